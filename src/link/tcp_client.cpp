@@ -1,0 +1,222 @@
+// The only file of the station that calls the operating system's socket API.
+#include "link/tcp_client.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace station {
+
+namespace {
+
+std::string SystemErrorText(int code) {
+    char buf[256];
+    // GNU strerror_r returns the text, which may or may not live in buf.
+    return std::string(strerror_r(code, buf, sizeof buf));
+}
+
+[[noreturn]] void ThrowSystemError(int code) {
+    throw SocketError(code, SystemErrorText(code));
+}
+
+// Waits for a blocking connect() that was interrupted by a signal to finish.
+int FinishInterruptedConnect(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    while (::poll(&p, 1, -1) < 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
+        return errno;
+    return err;
+}
+
+// Opens a stream socket connected to `ai`; returns the descriptor or -errno.
+int ConnectOne(const addrinfo* ai) {
+    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0)
+        return -errno;
+    int err = 0;
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) < 0)
+        err = errno == EINTR ? FinishInterruptedConnect(fd) : errno;
+    if (err != 0) {
+        ::close(fd);
+        return -err;
+    }
+    return fd;
+}
+
+} // namespace
+
+SocketError::SocketError(int code, const std::string& text)
+    : LinkError("Socket Error # " + std::to_string(code) + "\r\n" + text), code_(code) {}
+
+TcpClient::TcpClient() = default;
+
+TcpClient::~TcpClient() {
+    CloseSocket();
+}
+
+void TcpClient::Connect() {
+    if (Connected())
+        throw AlreadyConnected();
+    ClearInput();
+    if (Port < 0 || Port > 65535)
+        throw SocketError(EINVAL, "Invalid port " + std::to_string(Port));
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(Port);
+    const int gai = ::getaddrinfo(Host.c_str(), service.c_str(), &hints, &list);
+    if (gai != 0)
+        throw SocketError(gai == EAI_SYSTEM ? errno : gai, ::gai_strerror(gai));
+
+    int lastError = ECONNREFUSED;
+    for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+        const int fd = ConnectOne(ai);
+        if (fd >= 0) {
+            fd_ = fd;
+            break;
+        }
+        lastError = -fd;
+    }
+    ::freeaddrinfo(list);
+    if (fd_ < 0)
+        ThrowSystemError(lastError);
+}
+
+void TcpClient::Disconnect() noexcept {
+    if (fd_ < 0)
+        return;
+    ::shutdown(fd_, SHUT_WR);
+    CloseSocket();
+}
+
+void TcpClient::CloseSocket() noexcept {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void TcpClient::ClearInput() noexcept {
+    buffer_.clear();
+    start_ = 0;
+    scanned_ = 0;
+    discarding_ = false;
+    cutLinePending_ = false;
+    timedOut_ = false;
+}
+
+void TcpClient::Write(std::string_view bytes) {
+    if (!Connected())
+        throw NotConnected();
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowSystemError(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+bool TcpClient::ReceiveSome(int waitMs) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, waitMs < 0 ? 0 : waitMs);
+    if (ready == 0)
+        return false;
+    if (ready < 0)
+        return errno == EINTR ? true : (ThrowSystemError(errno), false);
+
+    char chunk[kReceiveChunk];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN)
+            return true;
+        ThrowSystemError(errno);
+    }
+    if (n == 0) {
+        // Orderly close: the socket is closed at once. A partial line left in
+        // the buffer is never delivered; without one, the close is an error.
+        const bool partial = BufferedBytes() != 0 || discarding_;
+        CloseSocket();
+        if (!partial)
+            throw ConnClosedGracefully();
+        return false;
+    }
+    if (discarding_) {
+        // Inside an over-long line: keep only what follows its end.
+        const void* nl = std::memchr(chunk, '\n', static_cast<std::size_t>(n));
+        if (nl == nullptr)
+            return true;
+        const auto* rest = static_cast<const char*>(nl) + 1;
+        discarding_ = false;
+        buffer_.assign(rest, static_cast<std::size_t>(chunk + n - rest));
+        start_ = 0;
+        scanned_ = 0;
+        // The discarded line itself counts as one empty (rejected) line.
+        cutLinePending_ = true;
+        return true;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+}
+
+std::string_view TcpClient::ReadLnView(int waitMs, Clock::time_point deadline) {
+    timedOut_ = false;
+    // Drop what earlier calls returned, cheaply: reset when all is read, move
+    // the rest down only when the dead front is large.
+    if (start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+    } else if (start_ > 65536 && start_ > buffer_.size() / 2) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+    }
+    for (;;) {
+        if (cutLinePending_) {
+            cutLinePending_ = false;
+            return {};
+        }
+        const std::size_t avail = buffer_.size() - start_;
+        const char* base = buffer_.data() + start_;
+        const void* nl = std::memchr(base + scanned_, '\n', avail - scanned_);
+        if (nl != nullptr) {
+            const auto len = static_cast<std::size_t>(static_cast<const char*>(nl) - base);
+            start_ += len + 1;
+            scanned_ = 0;
+            return {base, len};
+        }
+        scanned_ = avail;
+        if (avail > kMaxLineBytes) {
+            // Too long to be a frame: forget it and skip to its end.
+            buffer_.clear();
+            start_ = 0;
+            scanned_ = 0;
+            discarding_ = true;
+        }
+        if (!Connected() || Clock::now() >= deadline || !ReceiveSome(waitMs)) {
+            timedOut_ = true;
+            return {};
+        }
+    }
+}
+
+std::string TcpClient::ReadLn(int waitMs, Clock::time_point deadline) {
+    return std::string(ReadLnView(waitMs, deadline));
+}
+
+} // namespace station

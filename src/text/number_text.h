@@ -1,0 +1,42 @@
+// The station's number texts: the standard integer and floating-point
+// conversions and the general 15-digit number format. Pure functions on byte
+// strings, independent of the C locale; the decimal separator is an argument.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace station {
+
+// A text that is not a number where one is needed. what() is the message
+// shown to the operator, e.g. "'abc' is not a valid integer value".
+class ConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Standard text-to-integer conversion: optional leading spaces, an optional
+// sign, then decimal digits in the signed 32-bit range, or a hexadecimal
+// number after "$", "x" or "0x" (x in either case) with at most eight
+// significant digits, taken as a 32-bit pattern. Nothing may follow.
+// Returns false on anything else (the empty text included).
+bool TryStrToInt(std::string_view text, std::int32_t& value) noexcept;
+// As TryStrToInt; throws ConvertError "'<text>' is not a valid integer value".
+std::int32_t StrToInt(std::string_view text);
+
+// Floating-point conversion: spaces around, an optional sign, digits with an
+// optional fraction after `decimalSeparator`, an optional exponent (E or e,
+// optional sign, digits). At least one mantissa digit. Nothing else.
+bool TryStrToFloat(std::string_view text, char decimalSeparator, double& value) noexcept;
+// Throws ConvertError "'<text>' is not a valid floating point value".
+double StrToFloat(std::string_view text, char decimalSeparator);
+
+// General format with at most 15 significant digits: fixed-point for
+// magnitudes in [0.0001, 1e15) after rounding, exponent form otherwise
+// (1E15, 5E-5, -1.5E20). Zero, negative zero included, gives "0".
+// Infinities and NaN give "INF", "-INF" and "NAN".
+std::string FloatToStr(double value, char decimalSeparator);
+
+} // namespace station

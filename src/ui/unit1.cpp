@@ -1,0 +1,287 @@
+#include "ui/unit1.h"
+
+#include "ui/bytes_text.h"
+#include "ui/error_display.h"
+#include "ui/field_table.h"
+#include "ui/pad_panel.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+constexpr int kClientWidth = 1053;
+constexpr int kClientHeight = 469;
+constexpr int kLabelHeight = 12;
+constexpr int kPollIntervalMs = 10;
+
+// A row label whose text ends at x = `right`, 4 pixels below its field's top.
+QLabel* RightAlignedLabel(QWidget* parent, const QString& text, int right, int fieldY) {
+    auto* label = new QLabel(text, parent);
+    const int width = label->fontMetrics().horizontalAdvance(text) + 2;
+    label->setGeometry(right - width, fieldY + 4, width, kLabelHeight);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+bool AsciiEqualFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setObjectName("Form1");
+    setWindowTitle("Form1");
+    // Title bar and close box only: no minimise, maximise or icon, fixed size.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(kClientWidth, kClientHeight);
+    move(1, 1);
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                      QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW")});
+    font.setPixelSize(12);
+    setFont(font);
+
+    CreateControls();
+    SetTabOrder();
+    WireHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+    // Link block: labels end at x = 44 where their text boxes begin.
+    RightAlignedLabel(this, QStringLiteral("IP："), 44, 8);
+    RightAlignedLabel(this, QStringLiteral("Port："), 44, 32);
+    RightAlignedLabel(this, QStringLiteral("Send："), 44, 56);
+    auto makeEdit = [this](const char* name, int y, const QString& text) {
+        auto* e = new QLineEdit(text, this);
+        e->setObjectName(name);
+        e->setGeometry(44, y, 225, 20);
+        return e;
+    };
+    EditIP = makeEdit("EditIP", 8, QStringLiteral("127.0.0.1"));
+    EditPort = makeEdit("EditPort", 32, QStringLiteral("8090"));
+    EditSend = makeEdit("EditSend", 56, QString());
+    MemoReceive = new QPlainTextEdit(this);
+    MemoReceive->setObjectName("MemoReceive");
+    MemoReceive->setGeometry(44, 80, 225, 377);
+    MemoReceive->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MemoReceive->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    // Numbered fields with their row labels.
+    QPalette readOnlyPalette = palette();
+    readOnlyPalette.setColor(QPalette::Base, palette().color(QPalette::ToolTipBase));
+    readOnlyPalette.setColor(QPalette::Text, palette().color(QPalette::ToolTipText));
+    for (const station::FieldSpec& f : station::FieldTable()) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QStringLiteral("Edit") + QLatin1String(f.key));
+        e->setGeometry(f.x, f.y, station::kFieldWidth, station::kFieldHeight);
+        e->setReadOnly(f.readOnly);
+        if (f.readOnly)
+            e->setPalette(readOnlyPalette);
+        else
+            editableFields_.push_back(e);
+        if (f.tag != 0)
+            e->setProperty("Tag", f.tag);
+        fields_.push_back(e);
+        const QString caption = QString::fromUtf8(f.caption);
+        // One caption per row: the first field of a grid row carries it.
+        const bool firstOfRow = f.x == 356 || f.x == 492 || f.x == 640;
+        if (!caption.isEmpty() && firstOfRow) {
+            // The first label of each column ends flush with its field.
+            const bool flush = (f.y == 8 && (f.x == 356 || f.x == 492));
+            RightAlignedLabel(this, caption, flush ? f.x : f.x - 2, f.y);
+        }
+    }
+    for (const station::Heading& h : station::ColumnHeadings()) {
+        auto* label = new QLabel(QString::fromUtf8(h.text), this);
+        label->setGeometry(h.x, 12, label->fontMetrics().horizontalAdvance(label->text()) + 2,
+                           kLabelHeight);
+    }
+
+    auto makeButton = [this](const char* name, const QString& caption, int x, int y) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setGeometry(x, y, 41, 41);
+        b->setAutoDefault(false);
+        return b;
+    };
+    BtnStop = makeButton("BtnStop", QStringLiteral("停止&G"), 716, 372);
+    BtnForward = makeButton("BtnForward", QStringLiteral("前进&W"), 764, 372);
+    BtnReconnect = makeButton("BtnReconnect", QStringLiteral("重连&R"), 812, 372);
+    BtnTurnLeft = makeButton("BtnTurnLeft", QStringLiteral("左转&A"), 716, 420);
+    BtnBackward = makeButton("BtnBackward", QStringLiteral("后退&S"), 764, 420);
+    BtnTurnRight = makeButton("BtnTurnRight", QStringLiteral("右转&D"), 812, 420);
+    motionButtons_ = {BtnStop, BtnForward, BtnBackward, BtnTurnLeft, BtnTurnRight};
+
+    PanelMouse = new PadPanel(this);
+    PanelMouse->setObjectName("PanelMouse");
+    PanelMouse->setGeometry(864, 280, 181, 181);
+    PanelMouse->setCaption(QStringLiteral("."));
+
+    CheckBoxCCD = new QCheckBox(QStringLiteral("刷新CCD"), this);
+    CheckBoxCCD->setObjectName("CheckBoxCCD");
+    CheckBoxCCD->setGeometry(430, 202, 65, 17);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName("Timer");
+    Timer->setInterval(kPollIntervalMs);
+    Timer->setTimerType(Qt::PreciseTimer);
+}
+
+void TForm1::SetTabOrder() {
+    std::map<int, QWidget*> order;
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        order[station::FieldTable()[i].tab] = fields_[i];
+    order[0] = EditSend;
+    order[2] = BtnForward;
+    order[3] = BtnBackward;
+    order[4] = BtnTurnLeft;
+    order[5] = BtnTurnRight;
+    order[6] = BtnStop;
+    order[7] = BtnReconnect;
+    // 8 is the pad, which takes no focus.
+    order[75] = CheckBoxCCD;
+    order[76] = EditIP;
+    order[77] = EditPort;
+    order[78] = MemoReceive;
+    QWidget* previous = nullptr;
+    for (const auto& [tab, w] : order) {
+        if (previous != nullptr)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+void TForm1::WireHandlers() {
+    connect(Timer, &QTimer::timeout, this, [this] { Guard([this] { TimerTimer(Timer); }); });
+    for (QPushButton* b : motionButtons_)
+        connect(b, &QPushButton::clicked, this,
+                [this, b] { Guard([this, b] { BtnStopClick(b); }); });
+    connect(BtnReconnect, &QPushButton::clicked, this,
+            [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });
+    connect(CheckBoxCCD, &QCheckBox::clicked, this,
+            [this] { Guard([this] { CheckBoxCCDClick(CheckBoxCCD); }); });
+    connect(PanelMouse, &PadPanel::mousePressed, this,
+            [this](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+                Guard([&] { PanelMouseMouseDown(PanelMouse, b, m, x, y); });
+            });
+    connect(PanelMouse, &PadPanel::mouseMoved, this, [this](Qt::KeyboardModifiers m, int x, int y) {
+        Guard([&] { PanelMouseMouseMove(PanelMouse, m, x, y); });
+    });
+    connect(PanelMouse, &PadPanel::mouseReleased, this,
+            [this](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+                Guard([&] { PanelMouseMouseUp(PanelMouse, b, m, x, y); });
+            });
+    // Key presses reach the handlers through the event filter, which lets the
+    // character go on to the control afterwards.
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
+}
+
+void TForm1::FormCreate() {
+    PadDragging = false;
+    for (int n = 0; n < 100; ++n) {
+        char name[8];
+        std::snprintf(name, sizeof name, "Edit%02d", n);
+        if (auto* field = qobject_cast<QLineEdit*>(FindControl(name)))
+            AlignFieldRight(field);
+    }
+}
+
+void TForm1::AlignFieldRight(QLineEdit* field) {
+    field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    field->update();
+}
+
+QWidget* TForm1::FindControl(std::string_view name) const {
+    for (QObject* child : children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w == nullptr)
+            continue;
+        const QByteArray n = w->objectName().toLatin1();
+        if (AsciiEqualFolded(std::string_view(n.constData(), static_cast<std::size_t>(n.size())),
+                             name))
+            return w;
+    }
+    return nullptr;
+}
+
+QLineEdit* TForm1::Field(std::string_view key) const {
+    const auto& table = station::FieldTable();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (key == table[i].key)
+            return fields_[i];
+    return nullptr;
+}
+
+int TForm1::Tag(const QObject* control) const {
+    return control == nullptr ? 0 : control->property("Tag").toInt();
+}
+
+void TForm1::Log(const QString& line) {
+    MemoReceive->appendPlainText(line);
+}
+
+char TForm1::DecimalSeparator() const {
+    const QString sep = QLocale().decimalPoint();
+    return sep.size() == 1 && sep[0].unicode() < 0x80 ? static_cast<char>(sep[0].unicode()) : '.';
+}
+
+void TForm1::ReportError(const char* message) noexcept {
+    ErrorDisplay::Show(message);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    Guard([this] { FormClose(); });
+    event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    bool consumed = false;
+    Guard([&] { consumed = HandleAccelerator(watched, *key); });
+    if (consumed)
+        return true;
+    // The typed character: Enter is carriage return, as in a text box.
+    QChar ch = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+                   ? QChar(13)
+                   : (key->text().isEmpty() ? QChar() : key->text().at(0));
+    if (ch.isNull())
+        return false;
+    if (watched == EditSend) {
+        Guard([&] { EditSendKeyPress(watched, ch); });
+    } else if (std::find(editableFields_.begin(), editableFields_.end(), watched) !=
+               editableFields_.end()) {
+        Guard([&] { Edit21KeyPress(watched, ch); });
+    } else if (std::find(motionButtons_.begin(), motionButtons_.end(), watched) !=
+               motionButtons_.end()) {
+        Guard([&] { BtnStopKeyPress(watched, ch); });
+    }
+    return false;
+}

@@ -1,0 +1,141 @@
+// The main window of the operator station.
+//
+// The window's controls hold all of the station's state: every value lives in
+// the texts of its fields. Event handlers are named after the first control
+// they serve (BtnStopClick serves all five motion buttons) and are defined in
+// the folder of their subsystem:
+//   ui/        construction, layout, FormCreate, field lookup, key routing
+//   link/      OpenLink, CloseLink, LinkIsOpen, SendFrame, ReceiveFrame,
+//              BtnReconnectClick, FormClose
+//   telemetry/ TimerTimer
+//   commands/  BtnStopClick, BtnStopKeyPress, the pad, Edit21KeyPress,
+//              EditSendKeyPress, accelerator keys
+//   ccd/       CheckBoxCCDClick
+// Every handler runs inside Guard(), which shows what it throws through the
+// single error display.
+#pragma once
+
+#include "link/tcp_client.h"
+
+#include <QChar>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QCheckBox;
+class QKeyEvent;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class PadPanel;
+class TForm2;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // --- Controls ---------------------------------------------------------
+    QLineEdit* EditIP = nullptr;
+    QLineEdit* EditPort = nullptr;
+    QLineEdit* EditSend = nullptr;
+    QPlainTextEdit* MemoReceive = nullptr;
+    QPushButton* BtnStop = nullptr;
+    QPushButton* BtnForward = nullptr;
+    QPushButton* BtnReconnect = nullptr;
+    QPushButton* BtnTurnLeft = nullptr;
+    QPushButton* BtnBackward = nullptr;
+    QPushButton* BtnTurnRight = nullptr;
+    PadPanel* PanelMouse = nullptr;
+    QCheckBox* CheckBoxCCD = nullptr;
+    QTimer* Timer = nullptr; // poll timer, 10 ms, off until a connect succeeds
+    station::TcpClient TCPClient;
+    bool PadDragging = false;
+    // The CCD window, created hidden at start-up; may be null in tests that
+    // run the main window alone.
+    TForm2* Form2 = nullptr;
+
+    // The numbered field of a two-digit key ("01"), or nullptr.
+    QLineEdit* Field(std::string_view key) const;
+    // All numbered fields, in creation order.
+    const std::vector<QLineEdit*>& Fields() const { return fields_; }
+    // The Tag of fields 22 and 23 (140 and 120); 0 for any other control.
+    int Tag(const QObject* control) const;
+
+    // Control lookup by name: the first control, in creation order, whose
+    // object name equals `name` with the ASCII letters a-z matched to A-Z.
+    QWidget* FindControl(std::string_view name) const;
+
+    // Appends one line to the end of the log.
+    void Log(const QString& line);
+
+    // The user's locale's decimal separator, as used by number texts.
+    char DecimalSeparator() const;
+
+    // Runs `handler`; whatever it throws is shown by the error display.
+    template <class F> void Guard(F&& handler) noexcept;
+
+    // --- ui/ ----------------------------------------------------------------
+    void FormCreate();
+    void AlignFieldRight(QLineEdit* field);
+
+    // --- link/ --------------------------------------------------------------
+    bool LinkIsOpen() const;
+    void OpenLink();
+    void CloseLink();
+    bool SendFrame(std::string payload, bool echo);
+    std::string ReceiveFrame();
+    void BtnReconnectClick(QObject* sender);
+    void FormClose();
+
+    // --- telemetry/ ---------------------------------------------------------
+    void TimerTimer(QObject* sender);
+
+    // --- commands/ ----------------------------------------------------------
+    void BtnStopClick(QObject* sender);
+    void BtnStopKeyPress(QObject* sender, QChar& key);
+    void PanelMouseMouseDown(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
+                             int x, int y);
+    void PanelMouseMouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
+    void PanelMouseMouseUp(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
+                           int x, int y);
+    void Edit21KeyPress(QObject* sender, QChar& key);
+    void EditSendKeyPress(QObject* sender, QChar& key);
+    // The access keys of the button captions. Returns true when the key
+    // clicked a button (and so is consumed).
+    bool HandleAccelerator(QObject* target, const QKeyEvent& event);
+
+    // --- ccd/ ---------------------------------------------------------------
+    void CheckBoxCCDClick(QObject* sender);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void WireHandlers();
+    void SetTabOrder();
+    void ReportError(const char* message) noexcept;
+
+    std::vector<QLineEdit*> fields_;
+    std::vector<QLineEdit*> editableFields_;
+    std::vector<QPushButton*> motionButtons_;
+};
+
+template <class F> void TForm1::Guard(F&& handler) noexcept {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+    } catch (...) {
+        ReportError("");
+    }
+}

@@ -1,0 +1,226 @@
+#include "loopback_robot.h"
+
+#include "link/frame.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+sockaddr_in Loopback(std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+std::uint16_t BoundPort(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+void SendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // the station has gone; the test will notice
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+LoopbackRobot::LoopbackRobot() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = Loopback(0);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 ||
+        ::listen(listenFd_, 8) < 0)
+        throw std::runtime_error("LoopbackRobot: cannot listen on 127.0.0.1");
+    port_ = BoundPort(listenFd_);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) < 0)
+        throw std::runtime_error("LoopbackRobot: pipe");
+    wakeRead_ = pipeFds[0];
+    wakeWrite_ = pipeFds[1];
+    io_ = std::thread([this] { ioLoop(); });
+}
+
+LoopbackRobot::~LoopbackRobot() {
+    stopStreaming();
+    stop_ = true;
+    const char x = 0;
+    (void)!::write(wakeWrite_, &x, 1);
+    io_.join();
+    if (clientFd_ >= 0)
+        ::close(clientFd_);
+    ::close(listenFd_);
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+}
+
+std::uint16_t LoopbackRobot::closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const std::uint16_t port = BoundPort(fd);
+    ::close(fd);
+    return port;
+}
+
+void LoopbackRobot::ioLoop() {
+    char buf[65536];
+    while (!stop_) {
+        int client;
+        {
+            std::lock_guard lock(mutex_);
+            client = clientClosed_ ? -1 : clientFd_;
+        }
+        pollfd fds[3] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {client, POLLIN, 0}};
+        if (::poll(fds, client >= 0 ? 3 : 2, 50) <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                stopStreaming();
+                std::lock_guard lock(mutex_);
+                if (clientFd_ >= 0)
+                    ::close(clientFd_);
+                clientFd_ = fd;
+                clientClosed_ = false;
+                ++accepted_;
+                changed_.notify_all();
+                continue;
+            }
+        }
+        if (client >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            std::lock_guard lock(mutex_);
+            if (n > 0)
+                received_.append(buf, static_cast<std::size_t>(n));
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                clientClosed_ = true;
+            changed_.notify_all();
+        }
+    }
+}
+
+bool LoopbackRobot::waitFor(const std::function<bool()>& pred, Duration timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, pred);
+}
+
+int LoopbackRobot::accepted() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+}
+
+bool LoopbackRobot::waitForClient(int count, Duration timeout) {
+    return waitFor([&] { return accepted_ >= count; }, timeout);
+}
+
+bool LoopbackRobot::clientConnected() const {
+    std::lock_guard lock(mutex_);
+    return clientFd_ >= 0 && !clientClosed_;
+}
+
+void LoopbackRobot::send(std::string_view bytes) {
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        fd = clientFd_;
+    }
+    if (fd >= 0)
+        SendAll(fd, bytes);
+}
+
+void LoopbackRobot::sendFrame(std::string_view payload) {
+    send(station::BuildFrame(payload));
+}
+
+void LoopbackRobot::closeClient() {
+    stopStreaming();
+    std::lock_guard lock(mutex_);
+    if (clientFd_ >= 0)
+        ::shutdown(clientFd_, SHUT_WR);
+}
+
+void LoopbackRobot::resetClient() {
+    stopStreaming();
+    std::lock_guard lock(mutex_);
+    if (clientFd_ < 0)
+        return;
+    const linger l{1, 0};
+    ::setsockopt(clientFd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(clientFd_);
+    clientFd_ = -1;
+    clientClosed_ = true;
+    changed_.notify_all();
+}
+
+std::string LoopbackRobot::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void LoopbackRobot::clearReceived() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+}
+
+bool LoopbackRobot::waitForReceived(std::string_view needle, Duration timeout) {
+    return waitFor([&] { return received_.find(needle) != std::string::npos; }, timeout);
+}
+
+bool LoopbackRobot::clientClosed() const {
+    std::lock_guard lock(mutex_);
+    return clientClosed_;
+}
+
+bool LoopbackRobot::waitForClientClosed(Duration timeout) {
+    return waitFor([&] { return clientClosed_; }, timeout);
+}
+
+void LoopbackRobot::startStreaming(std::string cycle) {
+    stopStreaming();
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        fd = clientFd_;
+    }
+    if (fd < 0)
+        return;
+    cyclesSent_ = 0;
+    streaming_ = true;
+    streamer_ = std::thread([this, fd, cycle = std::move(cycle)] {
+        while (streaming_) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            if (p.revents & (POLLERR | POLLHUP))
+                break;
+            SendAll(fd, cycle);
+            ++cyclesSent_;
+        }
+    });
+}
+
+std::uint64_t LoopbackRobot::stopStreaming() {
+    streaming_ = false;
+    if (streamer_.joinable())
+        streamer_.join();
+    return cyclesSent_;
+}
