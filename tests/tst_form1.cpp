@@ -1,0 +1,327 @@
+// The main window: layout, field lookup, the link methods and the error
+// display, against a scripted loopback robot.
+#include "link/frame.h"
+#include "loopback_robot.h"
+#include "ui/error_display.h"
+#include "ui/field_table.h"
+#include "ui/pad_panel.h"
+#include "ui/unit1.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::string_literals;
+
+namespace {
+
+QStringList LogLines(const TForm1& form) {
+    const QString text = form.MemoReceive->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+} // namespace
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LoopbackRobot> robot;
+    std::unique_ptr<TForm1> form;
+    QStringList reports;
+
+    void pointAtRobot() {
+        form->EditIP->setText("127.0.0.1");
+        form->EditPort->setText(QString::number(robot->port()));
+    }
+
+private slots:
+    void init() {
+        robot = std::make_unique<LoopbackRobot>();
+        form = std::make_unique<TForm1>();
+        reports.clear();
+        ErrorDisplay::SetSink([this](const QString& text) { reports << text; });
+    }
+    void cleanup() {
+        ErrorDisplay::SetSink({});
+        form.reset();
+        robot.reset();
+    }
+
+    void startsIdle() {
+        QVERIFY(!form->Timer->isActive());
+        QCOMPARE(form->Timer->interval(), 10);
+        QVERIFY(!form->LinkIsOpen());
+        QCOMPARE(form->MemoReceive->toPlainText(), QString());
+        QVERIFY(!form->CheckBoxCCD->isChecked());
+        QCOMPARE(form->PanelMouse->caption(), QString("."));
+        QVERIFY(!form->PadDragging);
+        QCOMPARE(form->EditIP->text(), QString("127.0.0.1"));
+        QCOMPARE(form->EditPort->text(), QString("8090"));
+        QCOMPARE(form->size(), QSize(1053, 469));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QVERIFY(
+            !(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(int(form->Fields().size()), station::kFieldCount);
+        for (QLineEdit* f : form->Fields())
+            QVERIFY2(f->text().isEmpty(), qPrintable(f->objectName()));
+    }
+
+    void numberedFieldsAreRightAlignedOthersLeft() {
+        for (QLineEdit* f : form->Fields())
+            QVERIFY2(f->alignment() & Qt::AlignRight, qPrintable(f->objectName()));
+        for (QLineEdit* e : {form->EditIP, form->EditPort, form->EditSend})
+            QVERIFY2(!(e->alignment() & Qt::AlignRight), qPrintable(e->objectName()));
+    }
+
+    void lookupFoldsAsciiLettersOnly_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("exact") << "Edit01"
+                               << "Edit01";
+        QTest::newRow("upper case") << "EDIT97"
+                                    << "Edit97";
+        QTest::newRow("ip lower") << "Editip"
+                                  << "EditIP";
+        QTest::newRow("ip mixed") << "EditIp"
+                                  << "EditIP";
+        QTest::newRow("gap in the table") << "Edit18"
+                                          << "";
+        QTest::newRow("gap 99") << "Edit99"
+                                << "";
+        QTest::newRow("prefix only") << "Edit"
+                                     << "";
+        QTest::newRow("longer names are whole names") << "EditPor"
+                                                      << "";
+        QTest::newRow("non-ASCII not folded") << "Edit\xc9P"
+                                              << "";
+    }
+    void lookupFoldsAsciiLettersOnly() {
+        QFETCH(QString, name);
+        QFETCH(QString, found);
+        const QByteArray n = name.toLatin1();
+        QWidget* w = form->FindControl(std::string_view(n.constData(), std::size_t(n.size())));
+        QCOMPARE(w ? w->objectName() : QString(), found);
+    }
+
+    void layoutSpotChecks_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("Edit00") << "Edit00" << QRect(356, 8, 65, 20) << true;
+        QTest::newRow("Edit81") << "Edit81" << QRect(356, 440, 65, 20) << true;
+        QTest::newRow("Edit78") << "Edit78" << QRect(492, 176, 65, 20) << true;
+        QTest::newRow("Edit36") << "Edit36" << QRect(980, 32, 65, 20) << false;
+        QTest::newRow("Edit69") << "Edit69" << QRect(776, 128, 65, 20) << false;
+        QTest::newRow("Edit24") << "Edit24" << QRect(708, 176, 65, 20) << true;
+        QTest::newRow("Edit29") << "Edit29" << QRect(640, 416, 65, 20) << false;
+        QTest::newRow("EditSend") << "EditSend" << QRect(44, 56, 225, 20) << false;
+        QTest::newRow("MemoReceive") << "MemoReceive" << QRect(44, 80, 225, 377) << false;
+        QTest::newRow("BtnReconnect") << "BtnReconnect" << QRect(812, 372, 41, 41) << false;
+        QTest::newRow("BtnTurnLeft") << "BtnTurnLeft" << QRect(716, 420, 41, 41) << false;
+        QTest::newRow("PanelMouse") << "PanelMouse" << QRect(864, 280, 181, 181) << false;
+        QTest::newRow("CheckBoxCCD") << "CheckBoxCCD" << QRect(430, 202, 65, 17) << false;
+    }
+    void layoutSpotChecks() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(bool, readOnly);
+        QWidget* w = form->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), geometry);
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            QCOMPARE(e->isReadOnly(), readOnly);
+    }
+
+    void readOnlyFieldsUseTheToolTipBackground() {
+        const QColor tip = form->palette().color(QPalette::ToolTipBase);
+        QCOMPARE(form->Field("01")->palette().color(QPalette::Base), tip);
+        QVERIFY(form->Field("31")->palette().color(QPalette::Base) != tip);
+    }
+
+    void tabOrderSpotChecks_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("console first") << "EditSend"
+                                       << "Edit29";
+        QTest::newRow("then the buttons") << "Edit29"
+                                          << "BtnForward";
+        QTest::newRow("buttons") << "BtnTurnRight"
+                                 << "BtnStop";
+        QTest::newRow("pad takes no focus") << "BtnReconnect"
+                                            << "Edit31";
+        QTest::newRow("row wraps") << "Edit36"
+                                   << "Edit41";
+        QTest::newRow("24 between 22 and 23") << "Edit22"
+                                              << "Edit24";
+        QTest::newRow("telemetry after params") << "Edit97"
+                                                << "Edit00";
+        QTest::newRow("81 then CCD") << "Edit81"
+                                     << "Edit71";
+        QTest::newRow("check box after CCD") << "Edit78"
+                                             << "CheckBoxCCD";
+        QTest::newRow("link fields last") << "EditPort"
+                                          << "MemoReceive";
+    }
+    void tabOrderSpotChecks() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QWidget* w = form->findChild<QWidget*>(from);
+        QWidget* next = w->nextInFocusChain();
+        while (next && next->focusPolicy() == Qt::NoFocus)
+            next = next->nextInFocusChain();
+        QCOMPARE(next ? next->objectName() : QString(), to);
+    }
+
+    void reconnectLogsExactlyOneLine() {
+        pointAtRobot();
+        form->BtnReconnect->click();
+        QCOMPARE(LogLines(*form), QStringList{"connect success"});
+        QVERIFY(form->Timer->isActive());
+        QVERIFY(robot->waitForClient(1));
+        // While up it closes the link, reopens it and logs one more line.
+        form->BtnReconnect->click();
+        QCOMPARE(LogLines(*form), (QStringList{"connect success", "connect success"}));
+        QVERIFY(robot->waitForClient(2));
+        QVERIFY(form->LinkIsOpen());
+    }
+
+    void badPortTextsFailWithoutNetwork_data() {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("empty") << "";
+        QTest::newRow("trailing blank") << "%1 ";
+        QTest::newRow("decimal point") << "%1.0";
+    }
+    void badPortTextsFailWithoutNetwork() {
+        QFETCH(QString, port);
+        form->EditPort->setText(port.arg(robot->port()));
+        form->OpenLink();
+        QCOMPARE(LogLines(*form), QStringList{"connect failure"});
+        QVERIFY(!form->Timer->isActive());
+        QTest::qWait(50);
+        QCOMPARE(robot->accepted(), 0);
+    }
+
+    void portTextForms_data() {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("leading blanks") << "  %1";
+        QTest::newRow("plus sign") << "+%1";
+        QTest::newRow("hexadecimal $") << "$%h";
+        QTest::newRow("hexadecimal x") << "x%h";
+        QTest::newRow("hexadecimal 0X") << "0X%h";
+    }
+    void portTextForms() {
+        QFETCH(QString, port);
+        port.replace("%1", QString::number(robot->port()));
+        port.replace("%h", QString::number(robot->port(), 16));
+        form->EditPort->setText(port);
+        form->OpenLink();
+        QCOMPARE(LogLines(*form), QStringList{"connect success"});
+        QVERIFY(robot->waitForClient(1));
+    }
+
+    void refusedConnectSwitchesTheTimerOff() {
+        pointAtRobot();
+        form->OpenLink();
+        QVERIFY(form->Timer->isActive());
+        form->CloseLink();
+        QVERIFY(form->Timer->isActive()); // closing leaves the timer alone
+        form->EditPort->setText(QString::number(LoopbackRobot::closedPort()));
+        form->OpenLink();
+        QCOMPARE(LogLines(*form), (QStringList{"connect success", "connect failure"}));
+        QVERIFY(!form->Timer->isActive());
+    }
+
+    void sendFrameWritesTheFrameAndEchoes() {
+        QVERIFY(!form->SendFrame("A0/0", true));
+        QCOMPARE(LogLines(*form), QStringList());
+        pointAtRobot();
+        form->OpenLink();
+        QVERIFY(robot->waitForClient(1));
+        QVERIFY(form->SendFrame("A0/0", true));
+        QVERIFY(form->SendFrame("A2/14", false));
+        QVERIFY(robot->waitForReceived("A2/14\x07\n"));
+        QCOMPARE(robot->received(), "A0/0\xD0\nA2/14\x07\n"s);
+        QCOMPARE(LogLines(*form), (QStringList{"connect success", "send: A0/0"}));
+    }
+
+    void receiveFrameAfterThePeerCloses() {
+        pointAtRobot();
+        form->OpenLink();
+        QVERIFY(robot->waitForClient(1));
+        robot->sendFrame("01/12.5");
+        robot->closeClient();
+        std::string first;
+        for (int i = 0; i < 400 && first.empty(); ++i)
+            first = form->ReceiveFrame();
+        QCOMPARE(first, "0112.5"s);
+        QVERIFY_THROWS_EXCEPTION(station::ConnClosedGracefully, {
+            for (int i = 0; i < 400; ++i)
+                form->ReceiveFrame();
+        });
+        QVERIFY(!form->LinkIsOpen());
+        QCOMPARE(form->ReceiveFrame(), ""s); // closed: no read, no error
+        QVERIFY(form->Timer->isActive());
+    }
+
+    void closingTheWindowClosesTheLink() {
+        pointAtRobot();
+        form->show();
+        form->OpenLink();
+        QVERIFY(robot->waitForClient(1));
+        form->close();
+        QVERIFY(robot->waitForClientClosed());
+        QVERIFY(!form->LinkIsOpen());
+    }
+
+    void consoleEnterOpensTheLink() {
+        pointAtRobot();
+        QChar enter(13);
+        form->EditSendKeyPress(form->EditSend, enter);
+        QCOMPARE(LogLines(*form), QStringList{"connect success"});
+        form->EditSendKeyPress(form->EditSend, enter);
+        QCOMPARE(LogLines(*form), QStringList{"connect success"});
+    }
+
+    void errorDisplayAppendsAFullStop_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "'' is not a valid integer value"
+                                << "'' is not a valid integer value.";
+        QTest::newRow("has one") << "Connection Closed Gracefully."
+                                 << "Connection Closed Gracefully.";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("below the stop") << "Stop!"
+                                        << "Stop!";
+        QTest::newRow("socket error") << "Socket Error # 104\r\nConnection reset by peer"
+                                      << "Socket Error # 104\r\nConnection reset by peer.";
+        QTest::newRow("digit") << "code 7"
+                               << "code 7.";
+    }
+    void errorDisplayAppendsAFullStop() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        form->Guard([&] { throw std::runtime_error(message.toStdString()); });
+        QCOMPARE(reports, QStringList{shown});
+    }
+
+    void aReportNeverOpensWhileOneIsShown() {
+        int nested = 0;
+        ErrorDisplay::SetSink([&](const QString& text) {
+            reports << text;
+            // An error raised while the box is up (a later tick, say).
+            if (nested++ == 0)
+                form->Guard([] { throw std::runtime_error("second"); });
+        });
+        form->Guard([] { throw std::runtime_error("first"); });
+        form->Guard([] { throw std::runtime_error("third"); });
+        QCOMPARE(reports, (QStringList{"first.", "third."}));
+    }
+};
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"

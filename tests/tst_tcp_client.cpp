@@ -1,0 +1,217 @@
+// The TCP client against a scripted loopback robot.
+#include "link/tcp_client.h"
+#include "loopback_robot.h"
+
+#include <QTest>
+
+#include <thread>
+
+using namespace std::string_literals;
+using station::TcpClient;
+
+namespace {
+
+QByteArray Bytes(std::string_view s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+// Reads until a line arrives or the bound passes; lines never come before the
+// bytes do, so a generous bound only matters when the test is failing.
+std::string ReadLine(TcpClient& c, int attempts = 400) {
+    for (int i = 0; i < attempts; ++i) {
+        std::string line = c.ReadLn(5);
+        if (!c.ReadLnTimedOut())
+            return line;
+    }
+    return "<timed out>";
+}
+
+} // namespace
+
+class TestTcpClient : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LoopbackRobot> robot;
+    std::unique_ptr<TcpClient> client;
+
+    void connectClient() {
+        const int before = robot->accepted();
+        client->Host = "127.0.0.1";
+        client->Port = robot->port();
+        client->Connect();
+        QVERIFY(robot->waitForClient(before + 1));
+    }
+
+private slots:
+    void init() {
+        robot = std::make_unique<LoopbackRobot>();
+        client = std::make_unique<TcpClient>();
+        connectClient();
+        QVERIFY(client->Connected());
+    }
+    void cleanup() {
+        client.reset();
+        robot.reset();
+    }
+
+    void linesKeepEveryByte_data() {
+        QTest::addColumn<std::string>("sent");
+        QTest::addColumn<std::string>("line");
+        QTest::newRow("plain") << "01/12\xF3\n"s
+                               << "01/12\xF3"s;
+        QTest::newRow("carriage return kept") << "ab\r\n"s
+                                              << "ab\r"s;
+        QTest::newRow("zero byte kept") << "a\x00"s
+                                           "b\n"s
+                                        << "a\x00"s
+                                           "b"s;
+        QTest::newRow("empty line") << "\n"s
+                                    << ""s;
+    }
+    void linesKeepEveryByte() {
+        QFETCH(std::string, sent);
+        QFETCH(std::string, line);
+        robot->send(sent);
+        QCOMPARE(Bytes(ReadLine(*client)), Bytes(line));
+    }
+
+    void partialLineWaitsForItsRest() {
+        robot->send("01/1");
+        QTRY_COMPARE((client->ReadLn(5), client->BufferedBytes()), std::size_t{4});
+        QVERIFY(client->ReadLnTimedOut());
+        robot->send("2\xF3\nnext\n");
+        QCOMPARE(Bytes(ReadLine(*client)), Bytes("01/12\xF3"));
+        // The second line was already buffered: it comes without a wait.
+        QCOMPARE(Bytes(client->ReadLn(0)), Bytes("next"));
+        QVERIFY(!client->ReadLnTimedOut());
+    }
+
+    void deadlineEndsAReadThatKeepsReceiving() {
+        robot->send("01/1");
+        const auto past = TcpClient::Clock::now();
+        QCOMPARE(Bytes(client->ReadLn(5, past)), QByteArray());
+        QVERIFY(client->ReadLnTimedOut());
+        robot->send("\n");
+        QCOMPARE(Bytes(ReadLine(*client)), Bytes("01/1"));
+    }
+
+    void orderlyCloseWithoutPartialLine() {
+        robot->send("last\n");
+        robot->closeClient();
+        QCOMPARE(Bytes(ReadLine(*client)), Bytes("last"));
+        try {
+            for (int i = 0; i < 400; ++i)
+                client->ReadLn(5);
+            QFAIL("no error after the peer closed");
+        } catch (const station::ConnClosedGracefully& e) {
+            QCOMPARE(e.what(), "Connection Closed Gracefully.");
+        }
+        QVERIFY(!client->Connected());
+    }
+
+    void orderlyCloseWithPartialLine() {
+        robot->send("01/1");
+        robot->closeClient();
+        for (int i = 0; i < 400 && client->Connected(); ++i) {
+            QCOMPARE(Bytes(client->ReadLn(5)), QByteArray());
+            QVERIFY(client->ReadLnTimedOut());
+        }
+        QVERIFY(!client->Connected());
+    }
+
+    void resetRaisesSocketErrorAndLeavesSocketOpen() {
+        robot->resetClient();
+        try {
+            for (int i = 0; i < 400; ++i)
+                client->ReadLn(5);
+            QFAIL("no error after a reset");
+        } catch (const station::SocketError& e) {
+            QCOMPARE(e.code(), ECONNRESET);
+            QCOMPARE(e.what(), "Socket Error # 104\r\nConnection reset by peer");
+        }
+        QVERIFY(client->Connected());
+    }
+
+    void writeToVanishedPeerRaisesInsteadOfKillingTheProcess() {
+        robot->resetClient();
+        QVERIFY(robot->waitForClientClosed());
+        QVERIFY_THROWS_EXCEPTION(station::SocketError, {
+            for (int i = 0; i < 1000; ++i) {
+                client->Write("A0/0\xD0\n");
+                QTest::qSleep(1);
+            }
+        });
+    }
+
+    void writeSendsEveryByte() {
+        std::string big(3 << 20, 'x');
+        big.back() = '\n';
+        client->Write(big);
+        QVERIFY(robot->waitForReceived(big.substr(big.size() - 100)));
+        QCOMPARE(robot->received().size(), big.size());
+    }
+
+    void connectErrors() {
+        QVERIFY_THROWS_EXCEPTION(station::AlreadyConnected, client->Connect());
+        try {
+            client->Connect();
+        } catch (const station::LinkError& e) {
+            QCOMPARE(e.what(), "Already connected.");
+        }
+        TcpClient refused;
+        refused.Host = "127.0.0.1";
+        refused.Port = LoopbackRobot::closedPort();
+        QVERIFY_THROWS_EXCEPTION(station::SocketError, refused.Connect());
+        QVERIFY(!refused.Connected());
+    }
+
+    // "localhost" may resolve to ::1 before 127.0.0.1; the robot listens on
+    // IPv4 only, so this connects only when every address is tried.
+    void connectTriesEveryResolvedAddress() {
+        TcpClient byName;
+        byName.Host = "localhost";
+        byName.Port = robot->port();
+        byName.Connect();
+        QVERIFY(byName.Connected());
+    }
+
+    void reconnectDiscardsUnreadInput() {
+        robot->send("stale partial");
+        QTRY_VERIFY((client->ReadLn(5), client->BufferedBytes() > 0));
+        client->Disconnect();
+        QVERIFY(!client->Connected());
+        QVERIFY(robot->waitForClientClosed());
+        connectClient();
+        robot->send("fresh\n");
+        QCOMPARE(Bytes(ReadLine(*client)), Bytes("fresh"));
+    }
+
+    void overlongLineIsCutAndCountsAsOneRejectedLine() {
+        const std::string endless(TcpClient::kMaxLineBytes + 4096, 'a');
+        std::thread sender([&] {
+            robot->send("before\n");
+            robot->send(endless);
+            robot->send(endless); // still the same line
+            robot->send("tail\nafter\n");
+        });
+        QCOMPARE(Bytes(ReadLine(*client)), Bytes("before"));
+        std::size_t peak = 0;
+        std::string cut = "<timed out>";
+        for (int i = 0; i < 2000; ++i) {
+            const std::string line = client->ReadLn(5);
+            peak = std::max(peak, client->BufferedBytes());
+            if (!client->ReadLnTimedOut()) {
+                cut = line;
+                break;
+            }
+        }
+        QCOMPARE(Bytes(cut), QByteArray());
+        QCOMPARE(Bytes(ReadLine(*client)), Bytes("after"));
+        sender.join();
+        QVERIFY2(peak <= TcpClient::kMaxLineBytes + TcpClient::kReceiveChunk,
+                 std::to_string(peak).c_str());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestTcpClient)
+#include "tst_tcp_client.moc"
