@@ -1,0 +1,94 @@
+// robot-sim: the simulated robot car, serving one operator station over TCP.
+#include "server.h"
+
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void OnSignal(int) { g_stop.store(true); }
+
+constexpr const char* kUsage =
+    "usage: robot-sim [--address A] [--port P] [--seed N] [--verbose] [--help]\n"
+    "  --address A  IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --port P     TCP port (default 8090); 0 lets the system choose one\n"
+    "  --seed N     seed of the simulated sensor noise (default 1)\n"
+    "  --verbose    print every line received from the station to stderr\n"
+    "  --help       print this text\n"
+    "Prints \"robot-sim listening on ADDRESS:PORT\" on stdout once it listens.\n"
+    "Exit codes: 0 after SIGINT/SIGTERM, 1 bad arguments, 2 cannot listen.\n";
+
+template <typename T> bool ParseNumber(std::string_view text, T& out) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && !text.empty();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    robotsim::ServerOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc) {
+                std::cerr << "robot-sim: " << arg << " needs a value\n" << kUsage;
+                std::exit(1);
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--verbose" || arg == "-v") {
+            options.verbose = true;
+        } else if (arg == "--address") {
+            options.address = std::string(value());
+        } else if (arg == "--port") {
+            const std::string_view v = value();
+            if (!ParseNumber(v, options.port)) {
+                std::cerr << "robot-sim: bad port '" << v << "'\n";
+                return 1;
+            }
+        } else if (arg == "--seed") {
+            const std::string_view v = value();
+            if (!ParseNumber(v, options.seed)) {
+                std::cerr << "robot-sim: bad seed '" << v << "'\n";
+                return 1;
+            }
+        } else {
+            std::cerr << "robot-sim: unknown option '" << arg << "'\n" << kUsage;
+            return 1;
+        }
+    }
+
+    // A station that vanishes mid-write must not kill the robot; sends also
+    // use MSG_NOSIGNAL, this covers everything else.
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: poll() returns at once with EINTR
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    robotsim::Server server(options, std::cerr);
+    std::string error;
+    if (!server.Listen(error)) {
+        std::cerr << "robot-sim: " << error << '\n';
+        return 2;
+    }
+    std::cout << "robot-sim listening on " << options.address << ':' << server.Port()
+              << std::endl;
+    server.Run(g_stop);
+    std::cerr << "robot-sim: stopped\n";
+    return 0;
+}

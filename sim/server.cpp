@@ -1,0 +1,165 @@
+#include "server.h"
+
+#include "session.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace robotsim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
+
+// A simulation that fell this far behind (a stopped process, a slow machine)
+// skips ahead instead of running the backlog at full speed.
+constexpr auto kMaxLag = std::chrono::milliseconds(500);
+
+} // namespace
+
+Server::Server(ServerOptions options, std::ostream& log)
+    : options_(std::move(options)), log_(log), robot_(options_.seed) {}
+
+Server::~Server() {
+    if (listenFd_ >= 0)
+        close(listenFd_);
+}
+
+bool Server::Listen(std::string& error) {
+    const std::string where = options_.address + ":" + std::to_string(options_.port);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(options_.port);
+    if (inet_pton(AF_INET, options_.address.c_str(), &addr.sin_addr) != 1) {
+        error = "'" + options_.address + "' is not an IPv4 address";
+        return false;
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+        const int e = errno;
+        close(fd);
+        error = "cannot listen on " + where + ": " + std::strerror(e);
+        if (e == EADDRINUSE)
+            error += " (is another robot-sim running?)";
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    SetNonBlocking(fd);
+    listenFd_ = fd;
+    return true;
+}
+
+void Server::Run(const std::atomic<bool>& stop) {
+    const auto period = std::chrono::milliseconds(kControlPeriodMs);
+    auto simulated = Clock::now(); // wall time the robot has been advanced to
+    int client = -1;
+    std::unique_ptr<Session> session;
+    char buf[16 * 1024];
+
+    const auto drop = [&](const char* why) {
+        log_ << "station disconnected (" << why << ")\n";
+        log_.flush();
+        close(client);
+        client = -1;
+        session.reset();
+    };
+
+    while (!stop.load()) {
+        // Advance the robot to the wall clock.
+        const auto now = Clock::now();
+        if (now - simulated > kMaxLag)
+            simulated = now - period;
+        while (simulated + period <= now) {
+            robot_.Step();
+            simulated += period;
+            if (session)
+                session->Pump();
+        }
+
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {client, 0, 0}};
+        if (session) {
+            fds[1].events = POLLIN;
+            if (!session->Pending().empty())
+                fds[1].events |= POLLOUT;
+        }
+        const auto untilStep = simulated + period - Clock::now();
+        const int timeoutMs = static_cast<int>(std::max<long long>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(untilStep).count()));
+        const int ready = poll(fds, client >= 0 ? 2 : 1, timeoutMs);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            log_ << "poll: " << std::strerror(errno) << '\n';
+            break;
+        }
+
+        if (fds[0].revents & POLLIN) {
+            const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0 && client >= 0) {
+                log_ << "refused a second station: one is connected\n";
+                close(fd);
+            } else if (fd >= 0) {
+                client = fd;
+                const int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                session = std::make_unique<Session>(robot_, options_.verbose ? &log_ : nullptr);
+                session->Pump();
+                log_ << "station connected\n";
+                log_.flush();
+            }
+        }
+        if (client < 0)
+            continue;
+
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = recv(client, buf, sizeof buf, 0);
+            if (n == 0) {
+                drop("closed");
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                drop(std::strerror(errno));
+                continue;
+            }
+            if (n > 0) {
+                session->Receive(std::string_view(buf, static_cast<std::size_t>(n)));
+                session->Pump();
+            }
+        }
+        if (fds[1].revents & POLLOUT) {
+            const std::string_view out = session->Pending();
+            const ssize_t n = send(client, out.data(), out.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                drop(std::strerror(errno));
+                continue;
+            }
+            if (n > 0) {
+                session->Consume(static_cast<std::size_t>(n));
+                session->Pump();
+            }
+        }
+    }
+    if (client >= 0)
+        close(client);
+}
+
+} // namespace robotsim

@@ -1,0 +1,250 @@
+#include "session.h"
+
+#include "link/frame.h"
+#include "text/number_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace robotsim {
+
+namespace {
+
+std::string Num(double v, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return station::FloatToStr(std::round(v * scale) / scale, '.');
+}
+
+std::string List(const CcdLine& line) {
+    std::string s;
+    s.reserve(line.size() * 5);
+    for (int v : line) {
+        s.append(std::to_string(v));
+        s.push_back(',');
+    }
+    return s;
+}
+
+std::string_view Trim(std::string_view t) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!t.empty() && blank(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && blank(t.back()))
+        t.remove_suffix(1);
+    return t;
+}
+
+} // namespace
+
+Session::Session(Robot& robot, std::ostream* log) : robot_(robot), log_(log) {
+    QueueParameters();
+    nextDueMs_ = robot_.TimeMs();
+}
+
+void Session::Receive(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t nl = bytes.find('\n');
+        const std::string_view chunk = bytes.substr(0, nl);
+        if (!discarding_) {
+            if (line_.size() + chunk.size() > kMaxLineBytes) {
+                line_.clear();
+                discarding_ = true;
+                ++stats_.overlong;
+                Log("", "dropped: line too long");
+            } else {
+                line_.append(chunk);
+            }
+        }
+        if (nl == std::string_view::npos)
+            return;
+        if (!discarding_)
+            HandleLine(line_);
+        line_.clear();
+        discarding_ = false;
+        bytes.remove_prefix(nl + 1);
+    }
+}
+
+void Session::HandleLine(std::string_view line) {
+    if (line.empty())
+        return;
+    const std::string_view body = line.substr(0, line.size() - 1);
+    if (static_cast<unsigned char>(line.back()) != station::Checksum(body)) {
+        ++stats_.ignored;
+        Log(line, "ignored: bad checksum");
+        return;
+    }
+    if (station::DecodeFrameInto(line, payload_)) {
+        const std::string_view p = payload_;
+        if (HandleCommand(p.substr(0, 2), p.substr(2))) {
+            ++stats_.commands;
+            Log(body, "");
+        } else {
+            ++stats_.ignored;
+            Log(body, "ignored");
+        }
+        return;
+    }
+    ++stats_.console;
+    Log(body, HandleConsole(Trim(body)) ? "console" : "console, ignored");
+}
+
+bool Session::HandleCommand(std::string_view code, std::string_view text) {
+    if (code == "A0") {
+        // Stop needs no value: whatever the station sends, it means stop.
+        const bool patrolled = robot_.Params().Get(Param::Patrol) != 0;
+        robot_.Stop();
+        if (patrolled)
+            Send(Info(Param::Patrol).key, "0"); // the station's field would be stale
+        return true;
+    }
+    const std::optional<double> value = ParseValue(text);
+    if (!value)
+        return false;
+    if (code == "A2") {
+        robot_.SetSpeedSetpoint(*value);
+        return true;
+    }
+    if (code == "A3") {
+        robot_.SetTurnSetpoint(*value);
+        return true;
+    }
+    const std::optional<Param> param = FindParamByCode(code);
+    if (!param)
+        return false;
+    const bool wasStreaming = Streaming();
+    robot_.Params().Set(*param, *value);
+    if (*param == Param::FeedbackMs && wasStreaming != Streaming())
+        nextDueMs_ = robot_.TimeMs();
+    return true;
+}
+
+bool Session::HandleConsole(std::string_view text) {
+    if (text == "reset") {
+        robot_.Right();
+        Send(Info(Param::Patrol).key, "0");
+        return true;
+    }
+    if (text == "defaults") {
+        robot_.Params().ResetToDefaults();
+        QueueParameters();
+        return true;
+    }
+    return false;
+}
+
+bool Session::Streaming() const { return robot_.Params().Get(Param::FeedbackMs) <= 1; }
+
+void Session::Pump() {
+    if (robot_.Params().Get(Param::Feedback) == 0)
+        return;
+    const std::int64_t now = robot_.TimeMs();
+    if (Streaming()) {
+        while (Pending().size() < kStreamLowWater)
+            QueueTelemetry();
+        return;
+    }
+    if (now < nextDueMs_)
+        return;
+    const auto interval = static_cast<std::int64_t>(robot_.Params().Get(Param::FeedbackMs));
+    // After a long pause, resume the rhythm from now instead of catching up.
+    nextDueMs_ = std::max(nextDueMs_ + interval, now);
+    if (Pending().size() <= kMaxPendingBytes)
+        QueueTelemetry();
+}
+
+void Session::Consume(std::size_t n) {
+    outBegin_ += std::min(n, out_.size() - outBegin_);
+    if (outBegin_ == out_.size()) {
+        out_.clear();
+        outBegin_ = 0;
+    } else if (outBegin_ >= 64 * 1024) {
+        out_.erase(0, outBegin_);
+        outBegin_ = 0;
+    }
+}
+
+void Session::Send(std::string_view key, std::string_view value) {
+    payload_.assign(key);
+    payload_.push_back('/');
+    payload_.append(value);
+    unsigned char sum = station::Checksum(payload_);
+    if (sum == '\n') {
+        // The station splits lines at every 0x0A, so this frame would arrive
+        // broken. A leading blank, which number texts allow, moves the sum.
+        payload_.insert(3, 1, ' ');
+        sum = station::Checksum(payload_);
+    }
+    out_.append(payload_);
+    out_.push_back(static_cast<char>(sum));
+    out_.push_back('\n');
+}
+
+void Session::QueueParameters() {
+    for (const ParamInfo& info : ParamTable())
+        Send(info.key, station::FloatToStr(robot_.Params().Get(info.id), '.'));
+}
+
+void Session::QueueTelemetry() {
+    const Readings& r = robot_.Current();
+    const CcdResult& c = robot_.Camera();
+    Send("00", std::to_string(r.periodMs));
+    static constexpr const char* kAngle[] = {"01", "02", "03"};
+    static constexpr const char* kRate[] = {"04", "05", "06"};
+    static constexpr const char* kAccel[] = {"07", "08", "09"};
+    for (int i = 0; i < 3; ++i)
+        Send(kAngle[i], Num(r.angleDeg[i], 2));
+    for (int i = 0; i < 3; ++i)
+        Send(kRate[i], Num(r.rateDegS[i], 2));
+    for (int i = 0; i < 3; ++i)
+        Send(kAccel[i], Num(r.accelMs2[i], 3));
+    Send("10", Num(r.rangeCm, 1));
+    Send("11", Num(r.pwm, 0));
+    Send("12", Num(r.steerPwm, 0));
+    Send("13", Num(r.leftPwm, 0));
+    Send("14", Num(r.rightPwm, 0));
+    Send("15", std::to_string(r.leftCount));
+    Send("16", std::to_string(r.rightCount));
+    Send("17", Num(r.batteryPercent, 1));
+    Send("81", r.emergencyStop ? "1" : "0");
+    Send("22", Num(r.speedSetpoint, 2));
+    Send("23", Num(r.turnSetpoint, 2));
+    Send("24", Num(r.speedCmS, 1));
+    // The station redraws its camera plots on 78, so 78 closes the group.
+    Send("71", List(c.raw));
+    Send("72", List(c.binary));
+    Send("73", List(c.deglitched));
+    Send("74", std::to_string(c.rising));
+    Send("75", std::to_string(c.falling));
+    Send("76", std::to_string(c.centre));
+    Send("77", std::to_string(c.Deviation()));
+    Send("95", station::FloatToStr(robot_.Params().Get(Param::EdgePixels), '.'));
+    Send("78", std::to_string(c.threshold));
+}
+
+void Session::Log(std::string_view line, std::string_view verdict) {
+    if (log_ == nullptr)
+        return;
+    std::string text;
+    for (unsigned char ch : line) {
+        if (ch >= 0x20 && ch < 0x7F && ch != '\\') {
+            text.push_back(static_cast<char>(ch));
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            text.append("\\x");
+            text.push_back(kHex[ch >> 4]);
+            text.push_back(kHex[ch & 15]);
+        }
+        if (text.size() > 200) {
+            text.append("...");
+            break;
+        }
+    }
+    *log_ << "rx " << text;
+    if (!verdict.empty())
+        *log_ << "  (" << verdict << ")";
+    *log_ << '\n';
+    log_->flush();
+}
+
+} // namespace robotsim
