@@ -69,7 +69,8 @@ TcpClient::~TcpClient() {
 void TcpClient::Connect() {
     if (Connected())
         throw AlreadyConnected();
-    ClearInput();
+    lines_.Clear();
+    timedOut_ = false;
     if (Port < 0 || Port > 65535)
         throw SocketError(EINVAL, "Invalid port " + std::to_string(Port));
 
@@ -110,15 +111,6 @@ void TcpClient::CloseSocket() noexcept {
     fd_ = -1;
 }
 
-void TcpClient::ClearInput() noexcept {
-    buffer_.clear();
-    start_ = 0;
-    scanned_ = 0;
-    discarding_ = false;
-    cutLinePending_ = false;
-    timedOut_ = false;
-}
-
 void TcpClient::Write(std::string_view bytes) {
     if (!Connected())
         throw NotConnected();
@@ -151,68 +143,26 @@ bool TcpClient::ReceiveSome(int waitMs) {
     if (n == 0) {
         // Orderly close: the socket is closed at once. A partial line left in
         // the buffer is never delivered; without one, the close is an error.
-        const bool partial = BufferedBytes() != 0 || discarding_;
+        const bool partial = lines_.HasPartialLine();
         CloseSocket();
         if (!partial)
             throw ConnClosedGracefully();
         return false;
     }
-    if (discarding_) {
-        // Inside an over-long line: keep only what follows its end.
-        const void* nl = std::memchr(chunk, '\n', static_cast<std::size_t>(n));
-        if (nl == nullptr)
-            return true;
-        const auto* rest = static_cast<const char*>(nl) + 1;
-        discarding_ = false;
-        buffer_.assign(rest, static_cast<std::size_t>(chunk + n - rest));
-        start_ = 0;
-        scanned_ = 0;
-        // The discarded line itself counts as one empty (rejected) line.
-        cutLinePending_ = true;
-        return true;
-    }
-    buffer_.append(chunk, static_cast<std::size_t>(n));
+    lines_.Append(std::string_view(chunk, static_cast<std::size_t>(n)));
     return true;
 }
 
 std::string_view TcpClient::ReadLnView(int waitMs, Clock::time_point deadline) {
     timedOut_ = false;
-    // Drop what earlier calls returned, cheaply: reset when all is read, move
-    // the rest down only when the dead front is large.
-    if (start_ == buffer_.size()) {
-        buffer_.clear();
-        start_ = 0;
-    } else if (start_ > 65536 && start_ > buffer_.size() / 2) {
-        buffer_.erase(0, start_);
-        start_ = 0;
-    }
-    for (;;) {
-        if (cutLinePending_) {
-            cutLinePending_ = false;
-            return {};
-        }
-        const std::size_t avail = buffer_.size() - start_;
-        const char* base = buffer_.data() + start_;
-        const void* nl = std::memchr(base + scanned_, '\n', avail - scanned_);
-        if (nl != nullptr) {
-            const auto len = static_cast<std::size_t>(static_cast<const char*>(nl) - base);
-            start_ += len + 1;
-            scanned_ = 0;
-            return {base, len};
-        }
-        scanned_ = avail;
-        if (avail > kMaxLineBytes) {
-            // Too long to be a frame: forget it and skip to its end.
-            buffer_.clear();
-            start_ = 0;
-            scanned_ = 0;
-            discarding_ = true;
-        }
+    std::string_view line;
+    while (!lines_.NextLine(line)) {
         if (!Connected() || Clock::now() >= deadline || !ReceiveSome(waitMs)) {
             timedOut_ = true;
             return {};
         }
     }
+    return line;
 }
 
 std::string TcpClient::ReadLn(int waitMs, Clock::time_point deadline) {

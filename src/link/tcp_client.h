@@ -21,6 +21,7 @@
 // Every operating-system call of the link lives in tcp_client.cpp.
 #pragma once
 
+#include "link/line_buffer.h"
 #include "link/link_errors.h"
 
 #include <chrono>
@@ -33,7 +34,7 @@ namespace station {
 class TcpClient {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kMaxLineBytes = LineBuffer::kMaxLineBytes;
     static constexpr std::size_t kReceiveChunk = 32768;
 
     TcpClient();
@@ -58,20 +59,14 @@ public:
 
     // Bytes received but not yet returned as lines (a partial line, or lines
     // not read yet).
-    std::size_t BufferedBytes() const noexcept { return buffer_.size() - start_; }
+    std::size_t BufferedBytes() const noexcept { return lines_.Held(); }
 
 private:
     // Receives once into the buffer. Returns false when the wait expired.
     bool ReceiveSome(int waitMs);
     void CloseSocket() noexcept;
-    void ClearInput() noexcept;
-
     int fd_ = -1;
-    std::string buffer_;          // received bytes; the unread part starts at start_
-    std::size_t start_ = 0;       // first unread byte
-    std::size_t scanned_ = 0;     // bytes after start_ already known to hold no '\n'
-    bool discarding_ = false;     // inside an over-long line, dropping bytes up to '\n'
-    bool cutLinePending_ = false; // an over-long line ended; report it as one empty line
+    LineBuffer lines_;
     bool timedOut_ = false;
 };
 

@@ -1,0 +1,45 @@
+// Splits a received byte stream into lines at '\n'.
+//
+// Contract:
+//  - Lines come out in order, without their '\n'; every other byte, '\r' and
+//    0x00 included, stays in its line.
+//  - A line longer than kMaxLineBytes is never returned: it comes out as one
+//    empty line (which no frame decodes), and its bytes are not kept beyond
+//    the cap while its end is awaited. The outcome does not depend on how the
+//    stream was cut into chunks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace station {
+
+class LineBuffer {
+public:
+    static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+    void Append(std::string_view bytes);
+
+    // Takes the next complete line. The view stays valid until the next
+    // Append, NextLine or Clear.
+    bool NextLine(std::string_view& line);
+
+    // Bytes held: unread lines and the pending partial line.
+    std::size_t Held() const noexcept { return buffer_.size() - start_; }
+    // True when a line has begun but not ended.
+    bool HasPartialLine() const noexcept { return Held() != 0 || discarding_; }
+
+    void Clear() noexcept;
+
+private:
+    void Compact();
+
+    std::string buffer_;
+    std::size_t start_ = 0;   // first unread byte
+    std::size_t scanned_ = 0; // bytes after start_ known to hold no '\n'
+    bool discarding_ = false; // dropping the rest of an over-long line
+    bool cutLineDue_ = false; // an over-long line ended: report it as empty
+};
+
+} // namespace station
