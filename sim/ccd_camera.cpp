@@ -58,8 +58,7 @@ void Deglitch(CcdLine& line, int minRun) {
     }
 }
 
-CcdResult ProcessScan(const CcdLine& raw, const CcdSettings& settings,
-                      const CcdResult& previous) {
+CcdResult ProcessScan(const CcdLine& raw, const CcdSettings& settings, const CcdResult& previous) {
     CcdResult out;
     out.raw = raw;
     out.falling = previous.falling;

@@ -43,8 +43,7 @@ struct CcdResult {
 // Turns raw levels into the binarised and deglitched lines and finds the
 // line in them (the widest dark run inside the edge margins). `previous`
 // supplies the edges to keep when no line is seen.
-CcdResult ProcessScan(const CcdLine& raw, const CcdSettings& settings,
-                      const CcdResult& previous);
+CcdResult ProcessScan(const CcdLine& raw, const CcdSettings& settings, const CcdResult& previous);
 
 // Removes every run (of 0s or of 1s) shorter than `minRun` that has
 // neighbours on both sides, by giving it its neighbours' value. Runs that

@@ -15,7 +15,9 @@ namespace {
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-extern "C" void OnSignal(int) { g_stop.store(true); }
+extern "C" void OnSignal(int) {
+    g_stop.store(true);
+}
 
 constexpr const char* kUsage =
     "usage: robot-sim [--address A] [--port P] [--seed N] [--verbose] [--help]\n"
@@ -86,8 +88,7 @@ int main(int argc, char** argv) {
         std::cerr << "robot-sim: " << error << '\n';
         return 2;
     }
-    std::cout << "robot-sim listening on " << options.address << ':' << server.Port()
-              << std::endl;
+    std::cout << "robot-sim listening on " << options.address << ':' << server.Port() << std::endl;
     server.Run(g_stop);
     std::cerr << "robot-sim: stopped\n";
     return 0;

@@ -64,9 +64,13 @@ bool ParseHexOrInt(std::string_view text, double& value) {
 
 } // namespace
 
-const std::array<ParamInfo, kParamCount>& ParamTable() { return kTable; }
+const std::array<ParamInfo, kParamCount>& ParamTable() {
+    return kTable;
+}
 
-const ParamInfo& Info(Param p) { return kTable[static_cast<std::size_t>(p)]; }
+const ParamInfo& Info(Param p) {
+    return kTable[static_cast<std::size_t>(p)];
+}
 
 std::optional<Param> FindParamByCode(std::string_view code) {
     for (const ParamInfo& info : kTable)

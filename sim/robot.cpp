@@ -10,12 +10,13 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = 180.0 / kPi;
 constexpr double kG = 9.81;
-constexpr double kPendulumM = 0.15;     // effective length of the body
-constexpr double kAccelPerPwm = 0.01;   // m/s^2 of wheel acceleration per PWM unit
-constexpr double kBackEmf = 1.0;        // 1/s: wheel speed decay at zero PWM
-constexpr double kTrackM = 0.16;        // distance between the wheels
-constexpr double kCountsPerM = 7640;    // 1560 counts per turn of a 65 mm wheel
+constexpr double kPendulumM = 0.15;   // effective length of the body
+constexpr double kAccelPerPwm = 0.01; // m/s^2 of wheel acceleration per PWM unit
+constexpr double kBackEmf = 1.0;      // 1/s: wheel speed decay at zero PWM
+constexpr double kTrackM = 0.16;      // distance between the wheels
+constexpr double kCountsPerM = 7640;  // 1560 counts per turn of a 65 mm wheel
 constexpr int kPhysicsSubsteps = 5;
+constexpr double kSpeedRamp = 100; // cm/s per second
 
 // Floor: a dark line along x that winds gently and sways slowly sideways, so
 // that even a car at rest sees it move.
@@ -91,7 +92,7 @@ void Robot::Right() {
         loop->Reset();
     pwmBalance_ = pwmSteer_ = pwmL_ = pwmR_ = 0;
     speedOffsetDeg_ = trackTurn_ = 0;
-    speedInEffect_ = turnInEffect_ = 0;
+    speedInEffect_ = turnInEffect_ = rampedSpeed_ = 0;
     countHistory_.fill(0);
     measuredSpeed_ = 0;
     forwardAccel_ = 0;
@@ -99,7 +100,9 @@ void Robot::Right() {
     Report();
 }
 
-double Robot::PitchDeg() const { return body_.theta * kDeg; }
+double Robot::PitchDeg() const {
+    return body_.theta * kDeg;
+}
 
 double Robot::LineY(double x) const {
     const double t = TimeMs() / 1000.0;
@@ -145,8 +148,8 @@ void Robot::Physics(double dt, double pwmL, double pwmR) {
     forwardAccel_ = a;
     // The body is a pendulum on an accelerated pivot; floor roughness adds a
     // little random torque.
-    const double thetaAcc = (kG * std::sin(b.theta) - a * std::cos(b.theta)) / kPendulumM +
-                            0.5 * rng_.Gauss();
+    const double thetaAcc =
+        (kG * std::sin(b.theta) - a * std::cos(b.theta)) / kPendulumM + 0.5 * rng_.Gauss();
     b.thetaDot += thetaAcc * dt;
     b.theta += b.thetaDot * dt;
     // A fallen body lies on the floor.
@@ -188,6 +191,7 @@ void Robot::Control() {
         pwmBalance_ = pwmSteer_ = pwmL_ = pwmR_ = 0;
         speedInEffect_ = speedSetpoint_;
         turnInEffect_ = turnSetpoint_;
+        rampedSpeed_ = 0;
         return;
     }
 
@@ -198,17 +202,20 @@ void Robot::Control() {
         const double dev = track_.Filter(ccd_.Deviation(), params_.Get(Param::TrackFilter));
         // The line right of centre (positive deviation) needs a right turn.
         const double limit = params_.Get(Param::TurnLimit);
-        trackTurn_ = std::clamp(track_.Update(Gains(params_, Param::TrackP), -dev, dt, true),
-                                -limit, limit);
+        trackTurn_ =
+            std::clamp(track_.Update(Gains(params_, Param::TrackP), -dev, dt, true), -limit, limit);
         turnSet = trackTurn_;
     }
     const bool moving = speedSet != 0 || turnSet != 0;
     speedInEffect_ = speedSet;
     turnInEffect_ = turnSet;
 
+    // The speed loop follows a ramped setpoint: a step of full scale would
+    // tip the body far forward before the wheels catch up.
+    rampedSpeed_ += std::clamp(speedSet - rampedSpeed_, -kSpeedRamp * dt, kSpeedRamp * dt);
     // Speed loop: too slow -> lean forward, by shifting the angle loop's zero.
     const double v = speed_.Filter(measuredSpeed_, params_.Get(Param::SpeedFilter));
-    speedOffsetDeg_ = speed_.Update(Gains(params_, Param::SpeedP), speedSet - v, dt, moving);
+    speedOffsetDeg_ = speed_.Update(Gains(params_, Param::SpeedP), rampedSpeed_ - v, dt, moving);
 
     // Angle loop: leaning forward of the target -> drive forward under it.
     const double rate = angle_.Filter(pitchRate, params_.Get(Param::AngleFilter));

@@ -30,13 +30,13 @@ inline constexpr double kPwmLimit = 1000;
 // What the robot reports, in the units shown to the operator.
 struct Readings {
     int periodMs = kControlPeriodMs;
-    std::array<double, 3> angleDeg{};   // roll, pitch, heading (-180..180]
-    std::array<double, 3> rateDegS{};   // roll, pitch, yaw rate
-    std::array<double, 3> accelMs2{};   // body x (forward), y (left), z (up)
-    double rangeCm = 0;                 // ultrasonic, to the arena wall ahead
-    double pwm = 0;                     // balance (angle + speed) output
-    double steerPwm = 0;                // steering output: right minus left half
-    double leftPwm = 0, rightPwm = 0;   // what the wheels get
+    std::array<double, 3> angleDeg{};           // roll, pitch, heading (-180..180]
+    std::array<double, 3> rateDegS{};           // roll, pitch, yaw rate
+    std::array<double, 3> accelMs2{};           // body x (forward), y (left), z (up)
+    double rangeCm = 0;                         // ultrasonic, to the arena wall ahead
+    double pwm = 0;                             // balance (angle + speed) output
+    double steerPwm = 0;                        // steering output: right minus left half
+    double leftPwm = 0, rightPwm = 0;           // what the wheels get
     std::int64_t leftCount = 0, rightCount = 0; // cumulative encoder counts
     double batteryPercent = 100;
     bool emergencyStop = false;
@@ -102,6 +102,7 @@ private:
     double speedOffsetDeg_ = 0;
     double trackTurn_ = 0;
     double speedInEffect_ = 0, turnInEffect_ = 0;
+    double rampedSpeed_ = 0; // what the speed loop currently aims at
     // Encoder counts at the ends of the last kSpeedWindow control periods,
     // for the measured speed.
     static constexpr int kSpeedWindow = 20;

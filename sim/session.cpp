@@ -133,7 +133,9 @@ bool Session::HandleConsole(std::string_view text) {
     return false;
 }
 
-bool Session::Streaming() const { return robot_.Params().Get(Param::FeedbackMs) <= 1; }
+bool Session::Streaming() const {
+    return robot_.Params().Get(Param::FeedbackMs) <= 1;
+}
 
 void Session::Pump() {
     if (robot_.Params().Get(Param::Feedback) == 0)

@@ -1,0 +1,288 @@
+// The robot's protocol logic for one station connection, fed bytes directly
+// and stepped without a clock.
+#include "link/frame.h"
+#include "session.h"
+#include "text/number_text.h"
+
+#include <QtTest>
+
+#include <optional>
+#include <sstream>
+
+using namespace robotsim;
+
+namespace {
+
+constexpr int kStepsPerSecond = 1000 / kControlPeriodMs;
+
+struct Frame {
+    QString key;
+    QString value;
+};
+
+// What the station's line reader makes of the bytes: split at every '\n',
+// each piece decoded. Pieces that do not decode are counted in `broken`.
+struct Received {
+    QList<Frame> frames;
+    int broken = 0;
+
+    int Count(const QString& key) const {
+        return static_cast<int>(std::count_if(frames.begin(), frames.end(),
+                                              [&](const Frame& f) { return f.key == key; }));
+    }
+    QString Last(const QString& key) const {
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+            if (it->key == key)
+                return it->value;
+        return {};
+    }
+};
+
+class Station {
+public:
+    explicit Station(std::ostream* log = nullptr) : robot(1) { session.emplace(robot, log); }
+
+    void Send(std::string_view payload) { session->Receive(station::BuildFrame(payload)); }
+    void Run(double seconds) {
+        for (int i = 0; i < seconds * kStepsPerSecond; ++i) {
+            robot.Step();
+            session->Pump();
+        }
+    }
+    // The station goes and the next one connects to the same robot.
+    void Reconnect() { session.emplace(robot); }
+    // Takes everything the session has queued.
+    Received Take() {
+        Received r;
+        std::string_view bytes = session->Pending();
+        for (std::size_t nl; (nl = bytes.find('\n')) != std::string_view::npos;) {
+            const std::string payload = station::DecodeFrame(bytes.substr(0, nl));
+            if (payload.size() < 2)
+                ++r.broken;
+            else
+                r.frames.append({QString::fromLatin1(payload.substr(0, 2)),
+                                 QString::fromLatin1(payload.substr(2)).trimmed()});
+            bytes.remove_prefix(nl + 1);
+        }
+        session->Consume(session->Pending().size());
+        return r;
+    }
+
+    Robot robot;
+    std::optional<Session> session;
+};
+
+double Number(const QString& text) {
+    return text.toDouble();
+}
+
+} // namespace
+
+class TestSimSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parametersOnceAfterConnecting();
+    void telemetryCycle();
+    void feedbackInterval_data();
+    void feedbackInterval();
+    void setpointCommands_data();
+    void setpointCommands();
+    void patrolAndStop();
+    void righting_data();
+    void righting();
+    void survivesGarbage();
+};
+
+void TestSimSession::parametersOnceAfterConnecting() {
+    Station s;
+    s.Send("C4/0.25");
+    s.Run(0.5);
+    s.Reconnect();
+    s.Run(1);
+    const Received r = s.Take();
+    QCOMPARE(r.broken, 0);
+    for (const ParamInfo& info : ParamTable()) {
+        const QString key = QString::fromLatin1(info.key);
+        if (key != "95") // also part of every camera group
+            QCOMPARE(r.Count(key), 1);
+        QCOMPARE(Number(r.Last(key)), s.robot.Params().Get(info.id));
+    }
+    QCOMPARE(Number(r.Last("44")), 0.25); // the current value, not the default
+}
+
+void TestSimSession::telemetryCycle() {
+    Station s;
+    s.Run(10);
+    const Received r = s.Take();
+    // Thousands of frames with changing values: none may end up cut at a
+    // checksum byte that happens to be '\n'.
+    QCOMPARE(r.broken, 0);
+    QVERIFY(r.Count("78") > 100);
+    QCOMPARE(r.frames.last().key, QString("78"));
+    for (const char* key : {"00", "02", "11", "15", "17", "81", "24", "71", "77"})
+        QCOMPARE(r.Count(key), r.Count("78"));
+    for (const char* key : {"71", "72", "73"}) {
+        const QStringList items = r.Last(key).split(',');
+        QCOMPARE(items.size(), kCcdPixels + 1); // every item ends with a comma
+        QCOMPARE(items.last(), QString());
+    }
+    for (const QString& bit : r.Last("73").split(',', Qt::SkipEmptyParts))
+        QVERIFY(bit == "0" || bit == "1");
+    for (const char* key : {"74", "75", "76"}) {
+        const int index = r.Last(key).toInt();
+        QVERIFY(index >= 1 && index <= kCcdPixels);
+    }
+    QCOMPARE(r.Last("81"), QString("0"));
+    QCOMPARE(Number(r.Last("00")), double(kControlPeriodMs));
+}
+
+void TestSimSession::feedbackInterval_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("perSecond"); // -1: streaming
+    QTest::newRow("default") << "" << 1000 / int(Info(Param::FeedbackMs).defaultValue);
+    QTest::newRow("100 ms") << "F2/100" << 10;
+    QTest::newRow("20 ms") << "F2/20" << 50;
+    QTest::newRow("feedback off") << "A9/0" << 0;
+    QTest::newRow("1 ms streams") << "F2/1" << -1;
+    QTest::newRow("0 ms streams") << "F2/0" << -1;
+}
+
+void TestSimSession::feedbackInterval() {
+    QFETCH(QString, command);
+    QFETCH(int, perSecond);
+    Station s;
+    if (!command.isEmpty())
+        s.Send(command.toStdString());
+    s.Take();
+    if (perSecond < 0) {
+        // Without a socket there is no drain: the session tops up to its low
+        // water mark and stops there.
+        s.Run(1);
+        QVERIFY(s.session->Pending().size() >= Session::kStreamLowWater);
+        QVERIFY(s.session->Pending().size() < 2 * Session::kStreamLowWater);
+        s.session->Consume(s.session->Pending().size());
+        s.session->Pump();
+        QVERIFY(s.session->Pending().size() >= Session::kStreamLowWater);
+        return;
+    }
+    s.Run(2);
+    const int cycles = s.Take().Count("78");
+    QVERIFY2(std::abs(cycles - 2 * perSecond) <= 1, qPrintable(QString::number(cycles)));
+}
+
+void TestSimSession::setpointCommands_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<double>("turn");
+    const auto frames = [](std::initializer_list<const char*> payloads) {
+        QByteArray bytes;
+        for (const char* p : payloads)
+            bytes += QByteArray::fromStdString(station::BuildFrame(p));
+        return bytes;
+    };
+    QByteArray badSum = frames({"A2/77"});
+    badSum[badSum.size() - 2] = char(badSum[badSum.size() - 2] + 1);
+    QTest::newRow("speed") << frames({"A2/50"}) << 50.0 << 0.0;
+    QTest::newRow("left turn") << frames({"A3/30"}) << 0.0 << 30.0;
+    QTest::newRow("right turn, blanks") << frames({"A3/ -45 "}) << 0.0 << -45.0;
+    QTest::newRow("decimal comma") << frames({"A2/12,5"}) << 12.5 << 0.0;
+    QTest::newRow("beyond full scale")
+        << frames({"A2/1000", "A3/-1000"}) << kSpeedFullScale << -kTurnFullScale;
+    QTest::newRow("stop") << frames({"A2/50", "A3/20", "A0/0"}) << 0.0 << 0.0;
+    QTest::newRow("unparseable value ignored")
+        << frames({"A2/40", "A2/fast", "A3/"}) << 40.0 << 0.0;
+    QTest::newRow("bad checksum ignored") << frames({"A2/50"}) + badSum << 50.0 << 0.0;
+    QTest::newRow("unknown code ignored") << frames({"Z9/5", "A2/5", "22/99"}) << 5.0 << 0.0;
+}
+
+void TestSimSession::setpointCommands() {
+    QFETCH(QByteArray, input);
+    QFETCH(double, speed);
+    QFETCH(double, turn);
+    Station s;
+    // Byte by byte: framing must not depend on how reads split the stream.
+    for (char c : input)
+        s.session->Receive(std::string_view(&c, 1));
+    s.Run(0.2);
+    const Received r = s.Take();
+    QCOMPARE(Number(r.Last("22")), speed);
+    QCOMPARE(Number(r.Last("23")), turn);
+}
+
+void TestSimSession::patrolAndStop() {
+    Station s;
+    s.Send("E7/30");
+    s.Send("A8/1");
+    s.Run(2);
+    Received r = s.Take();
+    QCOMPARE(Number(r.Last("22")), 30.0);
+    QVERIFY(Number(r.Last("24")) > 10); // moving
+    s.Send("A0/0");
+    r = s.Take();
+    QCOMPARE(r.Last("28"), QString("0")); // the station's patrol field follows
+    s.Run(0.2);
+    QCOMPARE(Number(s.Take().Last("22")), 0.0);
+}
+
+void TestSimSession::righting_data() {
+    QTest::addColumn<QString>("payload");
+    QTest::newRow("console reset") << "reset";
+    QTest::newRow("console reset, blanks") << " reset ";
+    QTest::newRow("stop while fallen") << "A0/0";
+}
+
+void TestSimSession::righting() {
+    QFETCH(QString, payload);
+    Station s;
+    s.Send("B1/0");
+    s.Send("B3/0");
+    for (int i = 0; i < 30 && s.Take().Last("81") != "1"; ++i)
+        s.Run(1);
+    QCOMPARE(s.Take().Last("81"), QString());
+    s.Run(0.5);
+    QCOMPARE(s.Take().Last("81"), QString("1"));
+    s.Send("B1/40");
+    s.Send("B3/3");
+    s.Send(payload.toStdString());
+    s.Run(5);
+    const Received r = s.Take();
+    QCOMPARE(r.Count("81"), r.Count("78"));
+    QCOMPARE(r.Last("81"), QString("0"));
+    QVERIFY(std::abs(Number(r.Last("02"))) < 10);
+}
+
+void TestSimSession::survivesGarbage() {
+    std::ostringstream log;
+    Station s(&log);
+    Rng rng(42);
+    std::string junk(200 * 1024, '\0');
+    for (char& c : junk)
+        c = static_cast<char>(rng.Next());
+    s.session->Receive(junk);
+    s.session->Receive("\n");
+    // A line with no end in sight, fed in pieces.
+    const std::string endless(Session::kMaxLineBytes / 4, 'x');
+    for (int i = 0; i < 8; ++i)
+        s.session->Receive(endless);
+    s.Send("A2/33"); // glued to the endless line: dropped with it
+    s.Send("A3/-12");
+    s.Run(0.2);
+    const Received r = s.Take();
+    QCOMPARE(r.broken, 0);
+    QCOMPARE(Number(r.Last("22")), 0.0);
+    QCOMPARE(Number(r.Last("23")), -12.0);
+    QCOMPARE(s.session->Statistics().overlong, 1u);
+    QVERIFY(s.session->Statistics().ignored > 0);
+    QCOMPARE(s.session->Statistics().commands, 1u);
+    const std::string text = log.str();
+    QVERIFY(text.find("bad checksum") != std::string::npos);
+    QVERIFY(text.find("rx A3/-12") != std::string::npos);
+    QVERIFY(text.find('\n') != std::string::npos);
+    // Every logged line is printable: garbage is escaped.
+    QVERIFY(std::all_of(text.begin(), text.end(),
+                        [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }));
+}
+
+QTEST_GUILESS_MAIN(TestSimSession)
+#include "tst_sim_session.moc"
