@@ -54,7 +54,7 @@ bool Server::Listen(std::string& error) {
     }
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
         const int e = errno;
         close(fd);
         error = "cannot listen on " + where + ": " + std::strerror(e);
@@ -97,16 +97,16 @@ void Server::Run(const std::atomic<bool>& stop) {
                 session->Pump();
         }
 
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {client, 0, 0}};
-        if (session) {
-            fds[1].events = POLLIN;
-            if (!session->Pending().empty())
-                fds[1].events |= POLLOUT;
-        }
+        // While a station is served, the listening socket is left alone, so
+        // that the next station waits in the backlog until this one goes.
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {client, POLLIN, 0}};
+        if (session && !session->Pending().empty())
+            fds[1].events |= POLLOUT;
         const auto untilStep = simulated + period - Clock::now();
         const int timeoutMs = static_cast<int>(std::max<long long>(
             0, std::chrono::ceil<std::chrono::milliseconds>(untilStep).count()));
-        const int ready = poll(fds, client >= 0 ? 2 : 1, timeoutMs);
+        pollfd* watched = client >= 0 ? &fds[1] : &fds[0];
+        const int ready = poll(watched, 1, timeoutMs);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -114,12 +114,9 @@ void Server::Run(const std::atomic<bool>& stop) {
             break;
         }
 
-        if (fds[0].revents & POLLIN) {
+        if (client < 0 && (fds[0].revents & POLLIN)) {
             const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0 && client >= 0) {
-                log_ << "refused a second station: one is connected\n";
-                close(fd);
-            } else if (fd >= 0) {
+            if (fd >= 0) {
                 client = fd;
                 const int one = 1;
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -7,8 +7,8 @@
 //  - Run() serves until `stop` becomes true (checked at least every control
 //    period) or a signal interrupts it after setting `stop`. The robot keeps
 //    running while no station is connected. A station that connects while
-//    another is served is accepted and closed at once. When the station goes,
-//    the next one is accepted, with a fresh session.
+//    another is served waits in the listen backlog; when the served station
+//    goes, the next one is accepted, with a fresh session.
 //  - Writes never raise SIGPIPE and never block: output waits in the session
 //    until poll() reports the socket writable.
 #pragma once
