@@ -1,9 +1,12 @@
 #include "text/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <locale.h>
 #include <system_error>
 
 namespace station {
@@ -111,26 +114,45 @@ bool TryStrToFloat(std::string_view text, char decimalSeparator, double& value) 
             plain.push_back('-');
         ++i;
     }
-    int mantissaDigits = 0;
-    for (; i < e && IsDigit(text[i]); ++i, ++mantissaDigits)
-        plain.push_back(text[i]);
+    // The decimal exponent of the leading significant digit tells overflow
+    // from underflow when from_chars finds the value out of range (it then
+    // leaves its result untouched).
+    int mantissaDigits = 0, integerDigits = 0, leadingZeros = 0;
+    bool significant = false;
+    auto takeDigit = [&](char c) {
+        plain.push_back(c);
+        ++mantissaDigits;
+        significant = significant || c != '0';
+        if (!significant)
+            ++leadingZeros;
+    };
+    for (; i < e && IsDigit(text[i]); ++i, ++integerDigits)
+        takeDigit(text[i]);
     if (i < e && text[i] == decimalSeparator) {
         plain.push_back('.');
-        for (++i; i < e && IsDigit(text[i]); ++i, ++mantissaDigits)
-            plain.push_back(text[i]);
+        for (++i; i < e && IsDigit(text[i]); ++i)
+            takeDigit(text[i]);
     }
     if (mantissaDigits == 0)
         return false;
+    long exponent = 0;
     if (i < e && (text[i] == 'e' || text[i] == 'E')) {
         plain.push_back('e');
         ++i;
-        if (i < e && (text[i] == '+' || text[i] == '-'))
+        bool negativeExponent = false;
+        if (i < e && (text[i] == '+' || text[i] == '-')) {
+            negativeExponent = text[i] == '-';
             plain.push_back(text[i++]);
+        }
         int expDigits = 0;
-        for (; i < e && IsDigit(text[i]); ++i, ++expDigits)
+        for (; i < e && IsDigit(text[i]); ++i, ++expDigits) {
             plain.push_back(text[i]);
+            exponent = std::min(exponent * 10 + (text[i] - '0'), 1000000L);
+        }
         if (expDigits == 0)
             return false;
+        if (negativeExponent)
+            exponent = -exponent;
     }
     if (i != e)
         return false;
@@ -138,8 +160,7 @@ bool TryStrToFloat(std::string_view text, char decimalSeparator, double& value) 
     const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v);
     if (r.ec == std::errc::result_out_of_range) {
         // Overflow is not a number the station can use; underflow is zero.
-        const bool overflow = std::fabs(v) > 1.0;
-        if (overflow)
+        if (integerDigits - 1 - leadingZeros + exponent >= 0)
             return false;
         v = plain[0] == '-' ? -0.0 : 0.0;
     } else if (r.ec != std::errc() || r.ptr != plain.data() + plain.size()) {
