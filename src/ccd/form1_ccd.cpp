@@ -1,6 +1,9 @@
 #include "ccd/unit2.h"
 #include "ui/unit1.h"
 
+// Shows the CCD window and brings it to the front on every click, whether the
+// click ticks or unticks the box: the box itself only gates the redraw passes
+// of the telemetry tick. Draws nothing.
 void TForm1::CheckBoxCCDClick(QObject*) {
     if (Form2 == nullptr)
         return;
