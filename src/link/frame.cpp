@@ -18,18 +18,27 @@ std::string BuildFrame(std::string_view payload) {
     return frame;
 }
 
-bool DecodeFrameInto(std::string_view line, std::string& out) {
-    out.clear();
+bool DecodeFrameView(std::string_view line, std::string_view& key,
+                     std::string_view& value) noexcept {
     // Only the third byte is the separator test; the key bytes are free.
     if (line.size() < 3 || line[2] != '/')
         return false;
     const std::string_view body = line.substr(0, line.size() - 1);
     if (static_cast<unsigned char>(line.back()) != Checksum(body))
         return false;
-    out.reserve(body.size() - 1);
-    out.append(body.substr(0, 2));
-    if (body.size() > 3)
-        out.append(body.substr(3));
+    key = body.substr(0, 2);
+    value = body.size() > 3 ? body.substr(3) : std::string_view{};
+    return true;
+}
+
+bool DecodeFrameInto(std::string_view line, std::string& out) {
+    out.clear();
+    std::string_view key, value;
+    if (!DecodeFrameView(line, key, value))
+        return false;
+    out.reserve(key.size() + value.size());
+    out.append(key);
+    out.append(value);
     return true;
 }
 

@@ -27,4 +27,10 @@ std::string DecodeFrame(std::string_view line);
 // caller decoding many lines reuses one buffer. Returns false when rejected.
 bool DecodeFrameInto(std::string_view line, std::string& out);
 
+// The zero-copy form of DecodeFrame: on acceptance sets `key` (2 bytes) and
+// `value` to views into `line` and returns true; the decoded message is
+// key followed by value.
+bool DecodeFrameView(std::string_view line, std::string_view& key,
+                     std::string_view& value) noexcept;
+
 } // namespace station

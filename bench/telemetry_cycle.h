@@ -1,0 +1,52 @@
+// A realistic telemetry cycle, as the robot streams it: 22 short readings,
+// the three 128-sample CCD lines, the five CCD markers and the threshold
+// last. Shared by the benchmarks so that every figure is taken on the same
+// bytes.
+#pragma once
+
+#include "link/frame.h"
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline std::vector<std::string> CyclePayloads() {
+    std::vector<std::string> p;
+    const char* shortKeys[] = {"00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10",
+                               "11", "12", "13", "14", "15", "16", "17", "81", "22", "23", "24"};
+    int n = 0;
+    for (const char* k : shortKeys)
+        p.push_back(std::string(k) + "/" + std::to_string(-350 + 37 * n++) + ".25");
+    std::string raw, bin, glitch;
+    for (int i = 1; i <= 128; ++i) {
+        const bool dark = i >= 54 && i <= 74;
+        raw += std::to_string(dark ? 600 + i % 7 : 3000 + (i * 37) % 90) + ",";
+        bin += dark ? "0," : "1,";
+        glitch += dark ? "0," : "1,";
+    }
+    p.push_back("71/" + raw);
+    p.push_back("72/" + bin);
+    p.push_back("73/" + glitch);
+    p.push_back("74/54");
+    p.push_back("75/74");
+    p.push_back("76/64");
+    p.push_back("77/0");
+    p.push_back("95/10");
+    p.push_back("78/1800");
+    return p;
+}
+
+// The cycle as framed bytes on the wire.
+inline std::string CycleBytes() {
+    std::string bytes;
+    for (const std::string& p : CyclePayloads())
+        bytes += station::BuildFrame(p);
+    return bytes;
+}
+
+inline int CycleFrames() {
+    return static_cast<int>(CyclePayloads().size());
+}
+
+} // namespace bench
