@@ -1,0 +1,80 @@
+// Link drain over loopback: the TCP client's line reads plus decoding, beside
+// the limit, a raw recv loop draining the same stream.
+#include "link/frame.h"
+#include "link/tcp_client.h"
+#include "loopback_streamer.h"
+#include "telemetry_cycle.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void Report(benchmark::State& state, std::size_t bytesPerIteration) {
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytesPerIteration));
+    state.counters["frames/s"] = benchmark::Counter(
+        double(state.iterations()) * bench::CycleFrames(), benchmark::Counter::kIsRate);
+}
+
+// One iteration drains one cycle's worth of bytes.
+void BM_Limit_RawRecv(benchmark::State& state) {
+    const std::string cycle = bench::CycleBytes();
+    bench::LoopbackStreamer robot;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(robot.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    robot.accept();
+    robot.startStream(cycle);
+    static char buf[32768];
+    std::size_t pending = 0;
+    for (auto _ : state) {
+        while (pending < cycle.size()) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                state.SkipWithError("stream ended");
+                break;
+            }
+            pending += std::size_t(n);
+        }
+        pending -= cycle.size();
+    }
+    robot.stopStream();
+    ::close(fd);
+    Report(state, cycle.size());
+}
+BENCHMARK(BM_Limit_RawRecv)->UseRealTime();
+
+// One iteration reads and decodes one cycle of frames.
+void BM_LinkDrain(benchmark::State& state) {
+    const std::string cycle = bench::CycleBytes();
+    const int frames = bench::CycleFrames();
+    bench::LoopbackStreamer robot;
+    station::TcpClient client;
+    client.Host = "127.0.0.1";
+    client.Port = robot.port();
+    client.Connect();
+    robot.accept();
+    robot.startStream(cycle);
+    std::string_view key, value;
+    std::size_t decoded = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < frames; ++i) {
+            const std::string_view line = client.ReadLnView(5);
+            if (!client.ReadLnTimedOut())
+                decoded += station::DecodeFrameView(line, key, value);
+            else
+                --i;
+        }
+    }
+    benchmark::DoNotOptimize(decoded);
+    robot.stopStream();
+    client.Disconnect();
+    Report(state, cycle.size());
+}
+BENCHMARK(BM_LinkDrain)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
