@@ -1,0 +1,213 @@
+// The real main window (offscreen) fed by a loopback robot: frames applied
+// through the poll tick, log lines, a full CCD redraw pass, the idle cost and
+// the time a Stop takes to reach a flooding robot.
+#include "ccd/unit2.h"
+#include "link/frame.h"
+#include "loopback_streamer.h"
+#include "telemetry_cycle.h"
+#include "ui/unit1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCyclesPerRun = 4000;
+
+struct Station {
+    TForm1 form;
+    TForm2 ccd;
+    bench::LoopbackStreamer robot;
+
+    Station() {
+        form.Form2 = &ccd;
+        form.EditIP->setText("127.0.0.1");
+        form.EditPort->setText(QString::number(robot.port()));
+        form.OpenLink();
+        robot.accept();
+        // The benchmarks drive the ticks themselves.
+        form.Timer->stop();
+    }
+};
+
+// kCyclesPerRun cycles, then a sentinel in field 10 that names the run.
+std::string Run(int run, const std::string& cycle) {
+    std::string bytes;
+    bytes.reserve(cycle.size() * kCyclesPerRun + 32);
+    for (int i = 0; i < kCyclesPerRun; ++i)
+        bytes += cycle;
+    bytes += station::BuildFrame("10/end" + std::to_string(run));
+    return bytes;
+}
+
+void ReportFrames(benchmark::State& state, double framesPerRun) {
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()) * framesPerRun, benchmark::Counter::kIsRate);
+}
+
+// Frames applied to the fields per second through the poll tick, the window
+// repainting between ticks as it would.
+void EndToEnd(benchmark::State& state, bool ccdTicked) {
+    Station s;
+    s.form.CheckBoxCCD->setChecked(ccdTicked);
+    const std::string cycle = bench::CycleBytes();
+    int run = 0;
+    for (auto _ : state) {
+        const QString sentinel = "end" + QString::number(++run);
+        s.robot.startStream(Run(run, cycle), false);
+        while (s.form.Field("10")->text() != sentinel) {
+            s.form.TimerTimer(s.form.Timer);
+            QCoreApplication::processEvents();
+        }
+        s.robot.waitStreamSent();
+    }
+    ReportFrames(state, bench::CycleFrames() * kCyclesPerRun + 1.0);
+}
+void BM_EndToEnd_CcdUnticked(benchmark::State& state) {
+    EndToEnd(state, false);
+}
+void BM_EndToEnd_CcdTicked(benchmark::State& state) {
+    EndToEnd(state, true);
+}
+BENCHMARK(BM_EndToEnd_CcdUnticked)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndToEnd_CcdTicked)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The limit of the above: the same stream drained through ReceiveFrame only.
+void BM_Limit_ReceiveFrameDrain(benchmark::State& state) {
+    Station s;
+    const std::string cycle = bench::CycleBytes();
+    int run = 0;
+    for (auto _ : state) {
+        const std::string sentinel = "10end" + std::to_string(++run);
+        s.robot.startStream(Run(run, cycle), false);
+        while (s.form.ReceiveFrame() != sentinel) {
+        }
+        s.robot.waitStreamSent();
+    }
+    ReportFrames(state, bench::CycleFrames() * kCyclesPerRun + 1.0);
+}
+BENCHMARK(BM_Limit_ReceiveFrameDrain)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Log lines per second: frames whose key names no field.
+void BM_LogLines(benchmark::State& state) {
+    Station s;
+    constexpr int kLines = 20000;
+    int run = 0;
+    for (auto _ : state) {
+        std::string bytes;
+        for (int i = 0; i < kLines; ++i)
+            bytes += station::BuildFrame("19/" + std::to_string(i));
+        const QString sentinel = "end" + QString::number(++run);
+        bytes += station::BuildFrame("10/" + sentinel.toStdString());
+        s.robot.startStream(std::move(bytes), false);
+        while (s.form.Field("10")->text() != sentinel) {
+            s.form.TimerTimer(s.form.Timer);
+            QCoreApplication::processEvents();
+        }
+        s.robot.waitStreamSent();
+    }
+    state.counters["lines/s"] =
+        benchmark::Counter(double(state.iterations()) * kLines, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LogLines)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One full redraw pass: three 128-point curves and six markers.
+void BM_CcdPass(benchmark::State& state) {
+    TForm2 ccd;
+    std::vector<std::string> items;
+    for (const std::string& p : bench::CyclePayloads())
+        items.push_back(p.substr(3));
+    // Cycle order: ... 71 72 73 74 75 76 77 95 78.
+    const std::size_t n = items.size();
+    const std::string &raw = items[n - 9], &bin = items[n - 8], &glitch = items[n - 7];
+    for (auto _ : state) {
+        ccd.DrawOrigin(raw);
+        ccd.DrawBinary(bin);
+        ccd.DrawGlitch(glitch);
+        ccd.DrawRisingEdge(items[n - 6]);
+        ccd.DrawFallingEdge(items[n - 5]);
+        ccd.DrawMedian(items[n - 4]);
+        ccd.DrawMedianOffset(items[n - 3]);
+        ccd.DrawThreshold(items[n - 1]);
+        ccd.DrawEdgePixels(items[n - 2]);
+    }
+}
+BENCHMARK(BM_CcdPass)->Unit(benchmark::kMicrosecond);
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// CPU time per wall second while connected to a robot that sends nothing,
+// with the real poll timer running the ticks.
+void BM_IdleCost(benchmark::State& state) {
+    Station s;
+    s.form.Timer->start();
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const double c0 = ProcessCpuSeconds();
+        const auto w0 = Clock::now();
+        while (Clock::now() - w0 < std::chrono::seconds(1))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        cpu += ProcessCpuSeconds() - c0;
+        wall += std::chrono::duration<double>(Clock::now() - w0).count();
+    }
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+}
+BENCHMARK(BM_IdleCost)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// From a Stop click posted to the window to A0/0 arriving at a robot that
+// streams continuously; the real timer runs the ticks.
+void BM_StopUnderFlood(benchmark::State& state) {
+    Station s;
+    s.form.Field("22")->setText("0");
+    s.form.Timer->start();
+    s.robot.startStream(bench::CycleBytes());
+    const std::string stop = station::BuildFrame("A0/0");
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (int trial = 0; trial < 100; ++trial) {
+            s.robot.expect(stop);
+            // Let the flood run a while so the click lands mid-tick.
+            const auto settle = Clock::now() + std::chrono::milliseconds(3 + trial % 17);
+            while (Clock::now() < settle)
+                QCoreApplication::processEvents();
+            const auto posted = Clock::now();
+            QMetaObject::invokeMethod(s.form.BtnStop, "click", Qt::QueuedConnection);
+            while (s.robot.seen() == Clock::time_point{})
+                QCoreApplication::processEvents();
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(s.robot.seen() - posted).count());
+        }
+    }
+    s.robot.stopStream();
+    std::sort(ms.begin(), ms.end());
+    state.counters["worst_ms"] = ms.back();
+    state.counters["median_ms"] = ms[ms.size() / 2];
+}
+BENCHMARK(BM_StopUnderFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,66 @@
+"""Prints the benchmark figures of one scripts/bench run as one table, each
+beside its limit (measured in the same run) or its goal."""
+import json
+import statistics
+import sys
+from pathlib import Path
+
+out = Path(sys.argv[1])
+runs = {}
+for f in out.glob("*.json"):
+    for b in json.loads(f.read_text())["benchmarks"]:
+        runs[b["name"].split("/")[0]] = b
+
+
+def get(name, field):
+    return runs[name][field]
+
+
+rows = []
+
+
+def row(figure, value, unit, limit, limit_unit, ratio, goal):
+    rows.append((figure, f"{value:,.2f} {unit}", f"{limit:,.2f} {limit_unit}" if limit is not None else "",
+                 f"{ratio:.2f}" if ratio is not None else "", goal))
+
+
+M = 1e6
+lim = get("BM_Limit_PlainSumAndSearch", "frames/s")
+for name in ("BM_DecodeFrame", "BM_DecodeFrameView", "BM_BuildFrame"):
+    v = get(name, "frames/s")
+    row(f"1 {name[3:]} frames/s", v / M, "M/s", lim / M, "M/s (plain sum)", v / lim,
+        ">= 0.5 of the limit" if name != "BM_BuildFrame" else "")
+    row(f"1 {name[3:]} bytes/s", get(name, "bytes_per_second") / M, "MB/s",
+        get("BM_Limit_PlainSumAndSearch", "bytes_per_second") / M, "MB/s", None, "")
+raw = get("BM_Limit_RawRecv", "bytes_per_second")
+drain = get("BM_LinkDrain", "bytes_per_second")
+row("2 link drain (ReadLn + decode)", drain / M, "MB/s", raw / M, "MB/s (raw recv)", drain / raw, "")
+rf = get("BM_Limit_ReceiveFrameDrain", "frames/s")
+for name, label in (("BM_EndToEnd_CcdUnticked", "unticked"), ("BM_EndToEnd_CcdTicked", "ticked")):
+    v = get(name, "frames/s")
+    row(f"3 end to end, CCD {label}", v / M, "M frames/s", rf / M, "M/s (ReceiveFrame drain)", v / rf,
+        ">= 1 M/s and >= 0.25 of the drain" if label == "unticked" else "")
+v = get("BM_LogLines", "lines/s")
+row("4 log lines", v / 1e3, "k lines/s", 200, "k/s goal", v / 200e3, ">= 1")
+v = get("BM_CcdPass", "real_time")
+row("5 CCD redraw pass", v, "us", 50, "us goal", v / 50, "<= 1")
+v = get("BM_IdleCost", "cpu_percent")
+row("6 idle cost", v, "% of a core", 0.5, "% goal", v / 0.5, "<= 1")
+for c in ("worst_ms", "median_ms"):
+    v = get("BM_StopUnderFlood", c)
+    row(f"7 Stop under flood, {c[:-3]}", v, "ms", 30, "ms goal", v / 30, "<= 1" if c == "worst_ms" else "")
+r1 = get("BM_PeakRss", "rss_1M_mb")
+r10 = get("BM_PeakRss", "rss_10M_mb")
+row("8 peak RSS after 1 M frames", r1, "MB", 60, "MB goal", r1 / 60, "")
+row("8 peak RSS after 10 M frames", r10, "MB", r1, "MB (after 1 M)", r10 / r1, "~1.0 and < 60 MB")
+starts = [float(l.split()[1]) for l in (out / "startup.txt").read_text().split("\n") if l.startswith("startup_ms")]
+if starts:
+    s = statistics.median(starts)
+    row(f"8 start-up, median of {len(starts)}", s, "ms", 150, "ms goal", s / 150, "<= 1")
+
+widths = [max(len(r[i]) for r in rows + [("figure", "measured", "limit", "ratio", "goal")]) for i in range(5)]
+header = ("figure", "measured", "limit", "ratio", "goal")
+print(" | ".join(h.ljust(w) for h, w in zip(header, widths)))
+print("-+-".join("-" * w for w in widths))
+for r in rows:
+    print(" | ".join(c.ljust(w) for c, w in zip(r, widths)))
