@@ -1,10 +1,31 @@
-// Parameter entry and the console line.
+// Parameter entry and the console line: Enter sends the text exactly as
+// typed, never trimmed, checked or reformatted.
+#include "commands/command_core.h"
+#include "ui/bytes_text.h"
 #include "ui/unit1.h"
 
-void TForm1::Edit21KeyPress(QObject*, QChar&) {}
+#include <QLineEdit>
+
+void TForm1::Edit21KeyPress(QObject* sender, QChar& key) {
+    auto* field = qobject_cast<QLineEdit*>(sender);
+    if (key != QChar(13) || field == nullptr)
+        return;
+    field->selectAll();
+    const std::string name = ToBytes(field->objectName());
+    const std::string payload =
+        station::ParameterPayload(station::FieldKeyOfName(name), ToBytes(field->text()));
+    // A parameter write never opens the link: while it is down the payload
+    // is dropped without a word.
+    if (!payload.empty())
+        SendFrame(payload, true);
+}
 
 void TForm1::EditSendKeyPress(QObject*, QChar& key) {
     if (key != QChar(13))
         return;
+    EditSend->selectAll();
     OpenLink();
+    const std::string line = ToBytes(EditSend->text());
+    if (!line.empty())
+        SendFrame(line, true);
 }

@@ -210,6 +210,7 @@ void TForm1::FormCreate() {
         if (auto* field = qobject_cast<QLineEdit*>(FindControl(name)))
             AlignFieldRight(field);
     }
+    BuildTelemetryLookup();
 }
 
 void TForm1::AlignFieldRight(QLineEdit* field) {
@@ -261,6 +262,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // An access key claimed here reaches the filter again as the key
+        // press that clicks; Qt's own mnemonic shortcut stays out of it.
+        bool claimed = false;
+        Guard([&] { claimed = HandleAccelerator(watched, *static_cast<QKeyEvent*>(event)); });
+        if (claimed)
+            event->accept();
+        return claimed;
+    }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "link/tcp_client.h"
+#include "telemetry/telemetry_core.h"
 
 #include <QChar>
 #include <QString>
@@ -97,6 +98,8 @@ public:
 
     // --- telemetry/ ---------------------------------------------------------
     void TimerTimer(QObject* sender);
+    // Builds the poll tick's field lookup from the controls; FormCreate.
+    void BuildTelemetryLookup();
 
     // --- commands/ ----------------------------------------------------------
     void BtnStopClick(QObject* sender);
@@ -109,7 +112,8 @@ public:
     void Edit21KeyPress(QObject* sender, QChar& key);
     void EditSendKeyPress(QObject* sender, QChar& key);
     // The access keys of the button captions. Returns true when the key
-    // clicked a button (and so is consumed).
+    // clicked a button (and so is consumed); for a ShortcutOverride event it
+    // only claims the key, which then arrives as a key press.
     bool HandleAccelerator(QObject* target, const QKeyEvent& event);
 
     // --- ccd/ ---------------------------------------------------------------
@@ -124,10 +128,23 @@ private:
     void WireHandlers();
     void SetTabOrder();
     void ReportError(const char* message) noexcept;
+    // telemetry/: one message of the poll tick, the CCD redraw pass, and the
+    // hand-over of the writes and log lines the tick held back.
+    void DispatchMessage(std::string_view message);
+    void RedrawCcd();
+    void ApplyHeldTelemetry() noexcept;
 
     std::vector<QLineEdit*> fields_;
     std::vector<QLineEdit*> editableFields_;
     std::vector<QPushButton*> motionButtons_;
+    // The poll tick's lookup table and held-back writes; its slots index
+    // telemetryTargets_ (nullptr for a control that is no text box).
+    station::telemetry::TickState telemetry_;
+    std::vector<QLineEdit*> telemetryTargets_;
+    // ReceiveFrame's line reads give up at this time; the poll tick sets it
+    // to the end of its budget and clears it when it returns.
+    station::TcpClient::Clock::time_point receiveDeadline_ =
+        station::TcpClient::Clock::time_point::max();
 };
 
 template <class F> void TForm1::Guard(F&& handler) noexcept {

@@ -1,0 +1,125 @@
+#include "commands/command_core.h"
+
+#include "text/number_text.h"
+#include "ui/field_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace station {
+
+std::string_view MotionCode(Motion motion) {
+    switch (motion) {
+    case Motion::Stop:
+        return "A0";
+    case Motion::Forward:
+    case Motion::Backward:
+        return "A2";
+    case Motion::TurnLeft:
+    case Motion::TurnRight:
+        return "A3";
+    }
+    return {};
+}
+
+std::string_view MotionFieldKey(Motion motion) {
+    switch (motion) {
+    case Motion::Stop:
+        return {};
+    case Motion::Forward:
+    case Motion::Backward:
+        return "22";
+    case Motion::TurnLeft:
+    case Motion::TurnRight:
+        return "23";
+    }
+    return {};
+}
+
+int MotionStep(Motion motion, int scale) {
+    switch (motion) {
+    case Motion::Stop:
+        return 0;
+    case Motion::Forward:
+        return scale / 10;
+    case Motion::Backward:
+        return -(scale / 10);
+    case Motion::TurnLeft:
+        return scale / 4;
+    case Motion::TurnRight:
+        return -(scale / 4);
+    }
+    return 0;
+}
+
+std::optional<Motion> MotionForKey(char upper) {
+    switch (upper) {
+    case 'G':
+        return Motion::Stop;
+    case 'W':
+        return Motion::Forward;
+    case 'S':
+        return Motion::Backward;
+    case 'A':
+        return Motion::TurnLeft;
+    case 'D':
+        return Motion::TurnRight;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string SteppedSetpoint(std::string_view text, int step, char decimalSeparator) {
+    const double sum = StrToFloat(text, decimalSeparator) + step;
+    // A setpoint the robot could not take as a single must not go out as
+    // "INF": the step fails instead, before anything is written or sent.
+    if (std::fabs(sum) > std::numeric_limits<float>::max())
+        throw std::overflow_error("Floating point overflow");
+    return FloatToStr(static_cast<float>(sum), decimalSeparator);
+}
+
+int PadSetpoint(int position, int extent, int scale) {
+    if (extent <= 0)
+        return 0;
+    const int clamped = std::clamp(position, 0, extent);
+    const double value = scale - (static_cast<double>(clamped) / extent) * scale * 2;
+    return static_cast<int>(std::trunc(value));
+}
+
+char AccessKey(std::string_view caption) {
+    for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&')
+            continue;
+        const char c = caption[i + 1];
+        if (c == '&') {
+            ++i;
+            continue;
+        }
+        if (c >= 'a' && c <= 'z')
+            return static_cast<char>(c - 'a' + 'A');
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            return c;
+        return 0;
+    }
+    return 0;
+}
+
+std::string_view FieldKeyOfName(std::string_view name) {
+    constexpr std::string_view prefix = "Edit";
+    if (name.size() != prefix.size() + 2 || name.substr(0, prefix.size()) != prefix)
+        return {};
+    return name.substr(prefix.size());
+}
+
+std::string ParameterPayload(std::string_view fieldKey, std::string_view text) {
+    std::string payload = CommandCodeForKey(fieldKey);
+    if (payload.empty())
+        return payload;
+    payload += '/';
+    payload += text;
+    return payload;
+}
+
+} // namespace station

@@ -1,0 +1,468 @@
+// The operator's commands in the main window: motion buttons, their keys and
+// access keys, the joystick pad, parameter entry and the console line,
+// checked byte for byte at a scripted loopback robot and in the log.
+#include "link/frame.h"
+#include "loopback_robot.h"
+#include "ui/error_display.h"
+#include "ui/pad_panel.h"
+#include "ui/unit1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+using namespace std::string_literals;
+
+namespace {
+
+QStringList LogLines(const TForm1& form) {
+    const QString text = form.MemoReceive->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+QByteArray Bytes(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+// The frames of `payloads`, one after the other.
+QByteArray Frames(const QStringList& payloads) {
+    QByteArray out;
+    for (const QString& p : payloads)
+        out += Bytes(station::BuildFrame(p.toStdString()));
+    return out;
+}
+
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LoopbackRobot> robot;
+    std::unique_ptr<TForm1> form;
+    QStringList reports;
+
+    void pointAtRobot() {
+        form->EditIP->setText("127.0.0.1");
+        form->EditPort->setText(QString::number(robot->port()));
+    }
+    // Opens the link and empties the log, so that tests see their own lines.
+    bool connectRobot() {
+        pointAtRobot();
+        form->OpenLink();
+        form->MemoReceive->clear();
+        return form->LinkIsOpen() && robot->waitForClient(1);
+    }
+    // Everything the robot has received, once a marker frame sent now has
+    // arrived behind it (so that nothing still on its way is missed).
+    QByteArray wire() {
+        const std::string marker = station::BuildFrame("ZZ/end");
+        form->SendFrame("ZZ/end", false);
+        if (!robot->waitForReceived(marker))
+            return "(marker never arrived)";
+        const std::string all = robot->received();
+        return Bytes(all.substr(0, all.size() - marker.size()));
+    }
+    bool showActive() {
+        form->show();
+        form->activateWindow();
+        return QTest::qWaitForWindowActive(form.get());
+    }
+    // A pointer position on the pad in window coordinates.
+    QPoint onPad(int x, int y) const { return form->PanelMouse->mapTo(form.get(), QPoint(x, y)); }
+    QWindow* window() const { return form->windowHandle(); }
+
+private slots:
+    void init() {
+        robot = std::make_unique<LoopbackRobot>();
+        form = std::make_unique<TForm1>();
+        reports.clear();
+        ErrorDisplay::SetSink([this](const QString& text) { reports << text; });
+    }
+    void cleanup() {
+        ErrorDisplay::SetSink({});
+        form.reset();
+        robot.reset();
+    }
+
+    void stopFromAnyContents_data() {
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("turn");
+        QTest::newRow("empty at start") << ""
+                                        << "";
+        QTest::newRow("not numbers") << "abc"
+                                     << "1,5x";
+        QTest::newRow("numbers") << "84"
+                                 << "-30";
+    }
+    void stopFromAnyContents() {
+        QFETCH(QString, speed);
+        QFETCH(QString, turn);
+        QVERIFY(connectRobot());
+        form->Field("22")->setText(speed);
+        form->Field("23")->setText(turn);
+        form->BtnStop->click();
+        QCOMPARE(form->Field("22")->text(), QString("0"));
+        QCOMPARE(form->Field("23")->text(), QString("0"));
+        QCOMPARE(wire(), Frames({"A0/0"}));
+        QCOMPARE(LogLines(*form), QStringList{"send: A0/0"});
+        QCOMPARE(reports, QStringList());
+    }
+
+    // Each click reads the field as it stands, steps it, writes it and sends
+    // the written text. The other setpoint is never read: it stays empty.
+    void steps_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("texts"); // after each click
+        QTest::newRow("forward") << "BtnForward"
+                                 << "22"
+                                 << "0" << QStringList{"14"};
+        QTest::newRow("backward twice") << "BtnBackward"
+                                        << "22"
+                                        << "0" << QStringList{"-14", "-28"};
+        QTest::newRow("turn left") << "BtnTurnLeft"
+                                   << "23"
+                                   << "0" << QStringList{"30"};
+        QTest::newRow("turn right") << "BtnTurnRight"
+                                    << "23"
+                                    << "0" << QStringList{"-30"};
+        QTest::newRow("single-precision sum") << "BtnForward"
+                                              << "22"
+                                              << "1.1" << QStringList{"15.1000003814697"};
+        QTest::newRow("blanks around") << "BtnForward"
+                                       << "22"
+                                       << " 5 " << QStringList{"19"};
+        QTest::newRow("from a pad value") << "BtnForward"
+                                          << "22"
+                                          << "70" << QStringList{"84"};
+    }
+    void steps() {
+        QFETCH(QString, button);
+        QFETCH(QString, key);
+        QFETCH(QString, start);
+        QFETCH(QStringList, texts);
+        QVERIFY(connectRobot());
+        const QString code = key == "22" ? "A2/" : "A3/";
+        const QString other = key == "22" ? "23" : "22";
+        QLineEdit* field = form->Field(key.toStdString());
+        field->setText(start);
+        QStringList payloads, log;
+        for (const QString& text : texts) {
+            form->findChild<QPushButton*>(button)->click();
+            QCOMPARE(field->text(), text);
+            payloads << code + text;
+            log << "send: " + code + text;
+        }
+        QCOMPARE(wire(), Frames(payloads));
+        QCOMPARE(LogLines(*form), log);
+        QCOMPARE(form->Field(other.toStdString())->text(), QString());
+        QCOMPARE(reports, QStringList());
+    }
+
+    void badSetpointSendsNothing_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty at start") << "BtnForward"
+                                        << "22"
+                                        << "";
+        QTest::newRow("letters") << "BtnTurnRight"
+                                 << "23"
+                                 << "abc";
+        QTest::newRow("trailing word") << "BtnBackward"
+                                       << "22"
+                                       << "5 x";
+    }
+    void badSetpointSendsNothing() {
+        QFETCH(QString, button);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QVERIFY(connectRobot());
+        form->Field(key.toStdString())->setText(text);
+        form->findChild<QPushButton*>(button)->click();
+        QCOMPARE(reports, QStringList{"'" + text + "' is not a valid floating point value."});
+        QCOMPARE(form->Field(key.toStdString())->text(), text);
+        QCOMPARE(wire(), QByteArray());
+        QCOMPARE(LogLines(*form), QStringList());
+    }
+
+    // Whichever path catches a key (the access keys or the buttons' key
+    // handler), one key press is one click: at once, not after an animation,
+    // and without moving the focus.
+    void keysClickOnce_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("payload"); // empty: nothing sent
+        const int none = Qt::NoModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier;
+        QTest::newRow("w on a motion button") << "BtnForward" << int(Qt::Key_W) << none << "A2/19";
+        QTest::newRow("W on another button") << "BtnStop" << int(Qt::Key_W) << shift << "A2/19";
+        QTest::newRow("s") << "BtnTurnLeft" << int(Qt::Key_S) << none << "A2/-9";
+        QTest::newRow("a") << "BtnTurnRight" << int(Qt::Key_A) << none << "A3/37";
+        QTest::newRow("d") << "BtnBackward" << int(Qt::Key_D) << none << "A3/-23";
+        QTest::newRow("g on the check box") << "CheckBoxCCD" << int(Qt::Key_G) << none << "A0/0";
+        QTest::newRow("Alt+W in a parameter field") << "Edit31" << int(Qt::Key_W) << alt << "A2/19";
+        QTest::newRow("Alt+G in the console line") << "EditSend" << int(Qt::Key_G) << alt << "A0/0";
+        QTest::newRow("Alt+D on a button") << "BtnStop" << int(Qt::Key_D) << alt << "A3/-23";
+        QTest::newRow("Alt+A in the log") << "MemoReceive" << int(Qt::Key_A) << alt << "A3/37";
+        QTest::newRow("w typed into a field") << "Edit31" << int(Qt::Key_W) << none << "";
+        QTest::newRow("other letter on a button") << "BtnForward" << int(Qt::Key_X) << none << "";
+    }
+    void keysClickOnce() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, payload);
+        QVERIFY(connectRobot());
+        form->Field("22")->setText("5");
+        form->Field("23")->setText("7");
+        QVERIFY(showActive());
+        QWidget* target = form->findChild<QWidget*>(focus);
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        const QString speed = form->Field("22")->text(), turn = form->Field("23")->text();
+        QTest::qWait(300); // room for a delayed second click to show up
+        QCOMPARE(form->Field("22")->text(), speed);
+        QCOMPARE(form->Field("23")->text(), turn);
+        QCOMPARE(wire(), payload.isEmpty() ? QByteArray() : Frames({payload}));
+        QCOMPARE(LogLines(*form),
+                 payload.isEmpty() ? QStringList() : QStringList{"send: " + payload});
+        // The click happened during the key press, not after it.
+        if (payload.startsWith("A0/"))
+            QCOMPARE(speed + turn, QString("00"));
+        if (payload.startsWith("A2/"))
+            QCOMPARE("A2/" + speed, payload);
+        if (payload.startsWith("A3/"))
+            QCOMPARE("A3/" + turn, payload);
+        if (payload.isEmpty())
+            QCOMPARE(speed + turn, QString("57"));
+        QCOMPARE(QApplication::focusWidget(), target);
+    }
+
+    void reconnectAccessKey_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("r on a motion button") << "BtnForward" << int(Qt::NoModifier);
+        QTest::newRow("Alt+R in a field") << "Edit31" << int(Qt::AltModifier);
+    }
+    void reconnectAccessKey() {
+        QFETCH(QString, focus);
+        QFETCH(int, modifiers);
+        QVERIFY(connectRobot());
+        QVERIFY(showActive());
+        QWidget* target = form->findChild<QWidget*>(focus);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_R, Qt::KeyboardModifiers(modifiers));
+        QTest::qWait(300);
+        QCOMPARE(LogLines(*form), QStringList{"connect success"});
+        QVERIFY(robot->waitForClient(2));
+        QCOMPARE(robot->accepted(), 2);
+    }
+
+    // Real pointer events through the window: press on the pad, one move,
+    // release where the move ended (outside the pad for the clamped rows:
+    // the pad keeps receiving the pointer while a button is held).
+    void padMapping_data() {
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<int>("turn");
+        QTest::newRow("top-left corner") << 0 << 0 << 140 << 120;
+        QTest::newRow("1") << 1 << 1 << 138 << 118;
+        QTest::newRow("45") << 45 << 45 << 70 << 60;
+        QTest::newRow("89") << 89 << 89 << 2 << 1;
+        QTest::newRow("90 centre") << 90 << 90 << 0 << 0;
+        QTest::newRow("91 centre") << 91 << 91 << 0 << 0;
+        QTest::newRow("92") << 92 << 92 << -2 << -1;
+        QTest::newRow("last pixel") << 180 << 180 << -138 << -118;
+        QTest::newRow("181 edge") << 181 << 181 << -140 << -120;
+        QTest::newRow("beyond bottom-right") << 186 << 186 << -140 << -120;
+        QTest::newRow("above and left") << -40 << -60 << 140 << 120;
+        QTest::newRow("axes are independent") << 45 << 180 << 70 << -118;
+    }
+    void padMapping() {
+        QFETCH(int, y);
+        QFETCH(int, x);
+        QFETCH(int, speed);
+        QFETCH(int, turn);
+        QVERIFY(connectRobot());
+        QVERIFY(showActive());
+        QTest::mousePress(window(), Qt::LeftButton, {}, onPad(100, 100));
+        QVERIFY(form->PadDragging);
+        QTest::mouseMove(window(), onPad(x, y));
+        const QString s = QString::number(speed), t = QString::number(turn);
+        QCOMPARE(form->Field("22")->text(), s);
+        QCOMPARE(form->Field("23")->text(), t);
+        QCOMPARE(form->PanelMouse->caption(), s + ", " + t);
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, onPad(x, y));
+        QVERIFY(!form->PadDragging);
+        QCOMPARE(wire(), Frames({"A2/" + s, "A3/" + t, "A0/0"}));
+        QCOMPARE(LogLines(*form), QStringList());
+    }
+
+    void padPressAndReleaseSendsStopOnly() {
+        QVERIFY(connectRobot());
+        QVERIFY(showActive());
+        form->Field("22")->setText("84");
+        form->Field("23")->setText("x");
+        QTest::mouseMove(window(), onPad(20, 20)); // no button held: ignored
+        QCOMPARE(form->Field("22")->text(), QString("84"));
+        QTest::mousePress(window(), Qt::LeftButton, {}, onPad(20, 20));
+        QCOMPARE(form->Field("22")->text(), QString("84")); // a press sends and writes nothing
+        QCOMPARE(form->PanelMouse->caption(), QString("."));
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, onPad(20, 20));
+        QCOMPARE(form->Field("22")->text(), QString("0"));
+        QCOMPARE(form->Field("23")->text(), QString("0"));
+        QCOMPARE(form->PanelMouse->caption(), QString("."));
+        QCOMPARE(wire(), Frames({"A0/0"}));
+        QCOMPARE(LogLines(*form), QStringList());
+    }
+
+    // A drag begun with another button than the left one ends on its
+    // release outside the pad: later moves over the pad send nothing.
+    void releaseOutsideThePadEndsADrag() {
+        QVERIFY(connectRobot());
+        QVERIFY(showActive());
+        QTest::mousePress(window(), Qt::RightButton, {}, onPad(90, 90));
+        QTest::mouseMove(window(), onPad(45, 45));
+        QTest::mouseMove(window(), onPad(-200, 45));
+        QTest::mouseRelease(window(), Qt::RightButton, {}, onPad(-200, 45));
+        QVERIFY(!form->PadDragging);
+        QCOMPARE(form->PanelMouse->caption(), QString("."));
+        QTest::mouseMove(window(), onPad(45, 45));
+        QTest::mouseMove(window(), onPad(10, 10));
+        QCOMPARE(form->Field("22")->text(), QString("0"));
+        QCOMPARE(wire(), Frames({"A2/70", "A3/60", "A2/70", "A3/120", "A0/0"}));
+    }
+
+    void padWithTheLinkDownStillFollows() {
+        pointAtRobot();
+        QVERIFY(showActive());
+        QTest::mousePress(window(), Qt::LeftButton, {}, onPad(90, 90));
+        QTest::mouseMove(window(), onPad(45, 0));
+        QCOMPARE(form->Field("22")->text(), QString("140"));
+        QCOMPARE(form->Field("23")->text(), QString("60"));
+        QCOMPARE(form->PanelMouse->caption(), QString("140, 60"));
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, onPad(45, 0));
+        QCOMPARE(form->PanelMouse->caption(), QString("."));
+        QCOMPARE(LogLines(*form), QStringList());
+        QCOMPARE(reports, QStringList());
+        QCOMPARE(robot->accepted(), 0);
+        QCOMPARE(robot->received(), ""s);
+    }
+
+    void parameterEnter_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("payload");
+        QTest::newRow("31") << "31"
+                            << "1.5"
+                            << "B1/1.5";
+        QTest::newRow("21 empty") << "21"
+                                  << ""
+                                  << "A1/";
+        QTest::newRow("44 blanks kept") << "44"
+                                        << " 2 "
+                                        << "C4/ 2 ";
+        QTest::newRow("22 not a number") << "22"
+                                         << "abc"
+                                         << "A2/abc";
+        QTest::newRow("97 last code") << "97"
+                                      << "1"
+                                      << "F7/1";
+        QTest::newRow("29 first in tab order") << "29"
+                                               << "on"
+                                               << "A9/on";
+    }
+    void parameterEnter() {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QString, payload);
+        QVERIFY(connectRobot());
+        QVERIFY(showActive());
+        QLineEdit* field = form->Field(key.toStdString());
+        field->setText(text);
+        field->setFocus();
+        field->deselect();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(wire(), Frames({payload}));
+        QCOMPARE(LogLines(*form), QStringList{"send: " + payload});
+        QCOMPARE(field->selectedText(), text);
+        QCOMPARE(field->text(), text);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(reports, QStringList());
+    }
+
+    void parameterEnterWithTheLinkDown() {
+        pointAtRobot();
+        QVERIFY(showActive());
+        QLineEdit* field = form->Field("31");
+        field->setText("1.5");
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->selectedText(), QString("1.5"));
+        QVERIFY(!form->LinkIsOpen());
+        QCOMPARE(LogLines(*form), QStringList());
+        QTest::qWait(50);
+        QCOMPARE(robot->accepted(), 0);
+    }
+
+    void readOnlyFieldSendsNothing() {
+        QVERIFY(connectRobot());
+        QVERIFY(showActive());
+        QLineEdit* field = form->Field("24");
+        field->setText("5");
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(wire(), QByteArray());
+        QCOMPARE(LogLines(*form), QStringList());
+    }
+
+    void emptyConsoleLineOnlyConnects_data() {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("robot listening") << true << "connect success";
+        QTest::newRow("refused") << false << "connect failure";
+    }
+    void emptyConsoleLineOnlyConnects() {
+        QFETCH(bool, listening);
+        QFETCH(QString, line);
+        pointAtRobot();
+        if (!listening)
+            form->EditPort->setText(QString::number(LoopbackRobot::closedPort()));
+        QVERIFY(showActive());
+        form->EditSend->setFocus();
+        QTest::keyClick(form->EditSend, Qt::Key_Return);
+        QCOMPARE(LogLines(*form), QStringList{line});
+        if (listening) {
+            QVERIFY(robot->waitForClient(1));
+            QCOMPARE(wire(), QByteArray());
+        }
+    }
+
+    void consoleLineGoesOutAsTyped() {
+        QVERIFY(connectRobot());
+        QVERIFY(showActive());
+        form->EditSend->setText("hello");
+        form->EditSend->setFocus();
+        QTest::keyClick(form->EditSend, Qt::Key_Return);
+        QCOMPARE(form->EditSend->selectedText(), QString("hello"));
+        QTest::keyClick(form->EditSend, Qt::Key_Return);
+        QCOMPARE(form->EditSend->text(), QString("hello"));
+        QCOMPARE(wire(), Frames({"hello", "hello"}));
+        QCOMPARE(LogLines(*form), (QStringList{"send: hello", "send: hello"}));
+        QCOMPARE(robot->accepted(), 1);
+    }
+};
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"
