@@ -119,7 +119,7 @@ private slots:
         QVERIFY(!client->Connected());
     }
 
-    void resetRaisesSocketErrorAndLeavesSocketOpen() {
+    void resetRaisesSocketErrorOnceAndClosesTheSocket() {
         robot->resetClient();
         try {
             for (int i = 0; i < 400; ++i)
@@ -129,7 +129,11 @@ private slots:
             QCOMPARE(e.code(), ECONNRESET);
             QCOMPARE(e.what(), "Socket Error # 104\r\nConnection reset by peer");
         }
-        QVERIFY(client->Connected());
+        QVERIFY(!client->Connected());
+        // The next connect works.
+        connectClient();
+        robot->send("again\n");
+        QCOMPARE(Bytes(ReadLine(*client)), Bytes("again"));
     }
 
     void writeToVanishedPeerRaisesInsteadOfKillingTheProcess() {

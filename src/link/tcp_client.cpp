@@ -105,6 +105,14 @@ void TcpClient::Disconnect() noexcept {
     CloseSocket();
 }
 
+void TcpClient::FailConnection(int code) {
+    // A TCP connection that reported an error (a reset, a broken pipe, a
+    // time-out) carries nothing more: closing it here makes the error one
+    // report, where an open dead socket would raise it again on every poll.
+    CloseSocket();
+    ThrowSystemError(code);
+}
+
 void TcpClient::CloseSocket() noexcept {
     if (fd_ >= 0)
         ::close(fd_);
@@ -119,7 +127,7 @@ void TcpClient::Write(std::string_view bytes) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ThrowSystemError(errno);
+            FailConnection(errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -131,14 +139,14 @@ bool TcpClient::ReceiveSome(int waitMs) {
     if (ready == 0)
         return false;
     if (ready < 0)
-        return errno == EINTR ? true : (ThrowSystemError(errno), false);
+        return errno == EINTR ? true : (FailConnection(errno), false);
 
     char chunk[kReceiveChunk];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n < 0) {
         if (errno == EINTR || errno == EAGAIN)
             return true;
-        ThrowSystemError(errno);
+        FailConnection(errno);
     }
     if (n == 0) {
         // Orderly close: the socket is closed at once. A partial line left in

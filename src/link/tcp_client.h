@@ -8,6 +8,8 @@
 //    orderly close closes the socket at once.
 //  - Write() hands every byte to the socket (blocking while the send buffer is
 //    full). A peer that has gone raises SocketError; it never raises SIGPIPE.
+//  - A read or write error reported by the system (SocketError) closes the
+//    socket: the connection is dead, and Connected() is false afterwards.
 //  - ReadLn() returns one line without its '\n'. Each single wait for input
 //    lasts at most `waitMs`; while bytes keep arriving faster than that, the
 //    call goes on reading, up to the optional deadline. A line that is not
@@ -65,6 +67,7 @@ private:
     // Receives once into the buffer. Returns false when the wait expired.
     bool ReceiveSome(int waitMs);
     void CloseSocket() noexcept;
+    [[noreturn]] void FailConnection(int code);
     int fd_ = -1;
     LineBuffer lines_;
     bool timedOut_ = false;
