@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
@@ -146,9 +147,11 @@ void BM_CcdPass(benchmark::State& state) {
 }
 BENCHMARK(BM_CcdPass)->Unit(benchmark::kMicrosecond);
 
-double ProcessCpuSeconds() {
+// CPU time of the calling thread: the station is this one window thread; the
+// benchmark's robot runs on threads of its own and is not counted.
+double StationCpuSeconds() {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
@@ -159,11 +162,12 @@ void BM_IdleCost(benchmark::State& state) {
     s.form.Timer->start();
     double cpu = 0, wall = 0;
     for (auto _ : state) {
-        const double c0 = ProcessCpuSeconds();
+        const double c0 = StationCpuSeconds();
         const auto w0 = Clock::now();
-        while (Clock::now() - w0 < std::chrono::seconds(1))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        cpu += ProcessCpuSeconds() - c0;
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        cpu += StationCpuSeconds() - c0;
         wall += std::chrono::duration<double>(Clock::now() - w0).count();
     }
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
