@@ -2,6 +2,7 @@
 // display, against a scripted loopback robot.
 #include "link/frame.h"
 #include "loopback_robot.h"
+#include "text/number_text.h"
 #include "ui/error_display.h"
 #include "ui/field_table.h"
 #include "ui/pad_panel.h"
@@ -320,6 +321,17 @@ private slots:
         form->Guard([] { throw std::runtime_error("first"); });
         form->Guard([] { throw std::runtime_error("third"); });
         QCOMPARE(reports, (QStringList{"first.", "third."}));
+    }
+
+    // A fault that persists must not reopen its box the moment the operator
+    // dismisses it, or the window (and its Stop button) is out of reach.
+    void theReportJustDismissedDoesNotReopenAtOnce() {
+        for (int tick = 0; tick < 5; ++tick)
+            form->Guard([] { throw station::ConvertError("'w4' is not a valid integer value"); });
+        form->Guard([] { throw std::runtime_error("other"); });
+        form->Guard([] { throw station::ConvertError("'w4' is not a valid integer value"); });
+        QCOMPARE(reports, (QStringList{"'w4' is not a valid integer value.", "other.",
+                                       "'w4' is not a valid integer value."}));
     }
 };
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <chrono>
+
 namespace ErrorDisplay {
 
 namespace {
@@ -13,6 +15,15 @@ std::function<void(const QString&)>& Sink() {
     return sink;
 }
 bool showing = false;
+
+// A report identical to the one last shown is not shown again until this long
+// after its box closed. A fault that persists (a CCD field that is not a
+// number, redrawn on every telemetry cycle) would otherwise reopen the modal
+// box within one poll tick of the operator dismissing it, and the operator
+// could never reach the window again, not even its Stop button.
+constexpr auto kRepeatQuietPeriod = std::chrono::seconds(5);
+std::string lastShown;
+std::chrono::steady_clock::time_point lastClosed;
 } // namespace
 
 std::string WithFullStop(std::string_view message) {
@@ -25,7 +36,11 @@ std::string WithFullStop(std::string_view message) {
 void Show(std::string_view message) {
     if (showing)
         return;
+    const auto now = std::chrono::steady_clock::now();
+    if (message == lastShown && now - lastClosed < kRepeatQuietPeriod)
+        return;
     showing = true;
+    lastShown = message;
     const QString text = FromBytes(WithFullStop(message));
     try {
         if (Sink()) {
@@ -38,6 +53,7 @@ void Show(std::string_view message) {
     } catch (...) {
         // A failing display must not take the handler that called it along.
     }
+    lastClosed = std::chrono::steady_clock::now();
     showing = false;
 }
 

@@ -3,6 +3,8 @@
 //
 // While one report is shown, a new one does not open (it is dropped): a link
 // that fails on every poll tick must not pile boxes on top of each other.
+// Nor does the report just dismissed reopen at once: the same message again
+// within a few seconds of its box closing is dropped too.
 #pragma once
 
 #include <QString>
@@ -21,7 +23,8 @@ std::string WithFullStop(std::string_view message);
 void Show(std::string_view message);
 
 // Replaces the message box, for tests: `sink` receives the text that the box
-// would show. Pass an empty function to restore the box.
+// would show. Pass an empty function to restore the box. Either way the
+// display starts afresh (no report counts as just dismissed).
 void SetSink(std::function<void(const QString&)> sink);
 
 // True while a report is being shown.
