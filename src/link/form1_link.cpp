@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+
 bool TForm1::LinkIsOpen() const {
     return TCPClient.Connected();
 }
@@ -49,7 +52,15 @@ bool TForm1::SendFrame(std::string payload, bool echo) {
 std::string TForm1::ReceiveFrame() {
     if (!LinkIsOpen())
         return {};
-    const std::string_view line = TCPClient.ReadLnView(5);
+    // Inside a poll tick the read also ends at the tick's deadline, and no
+    // single wait reaches beyond it.
+    int waitMs = 5;
+    if (receiveDeadline_ != station::TcpClient::Clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            receiveDeadline_ - station::TcpClient::Clock::now());
+        waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 5));
+    }
+    const std::string_view line = TCPClient.ReadLnView(waitMs, receiveDeadline_);
     if (TCPClient.ReadLnTimedOut())
         return {};
     return station::DecodeFrame(line);

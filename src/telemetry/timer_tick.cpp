@@ -1,4 +1,137 @@
-// Placeholder until the poll tick lands.
+// The poll tick: every complete message the link has ready goes to the field
+// its key names, to the CCD window after a threshold value, or to the log.
+//
+// Field texts and log lines are held back in telemetry_ and handed over once
+// when the tick ends (see telemetry/telemetry_core.h for why nothing can tell).
+#include "ccd/unit2.h"
+#include "telemetry/telemetry_core.h"
+#include "ui/bytes_text.h"
 #include "ui/unit1.h"
 
-void TForm1::TimerTimer(QObject*) {}
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <array>
+#include <optional>
+
+using station::telemetry::ControlIndex;
+
+namespace {
+
+// The text as bytes, or nullopt when it holds a character beyond Latin-1.
+std::optional<std::string> Latin1Bytes(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() > 0xff)
+            return std::nullopt;
+    return ToBytes(text);
+}
+
+} // namespace
+
+void TForm1::BuildTelemetryLookup() {
+    // The controls FindControl searches, in the order it searches them.
+    std::vector<std::string> names;
+    telemetryTargets_.clear();
+    for (QObject* child : children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control == nullptr)
+            continue;
+        names.push_back(ToBytes(control->objectName()));
+        telemetryTargets_.push_back(qobject_cast<QLineEdit*>(control));
+    }
+    telemetry_.Build(names);
+}
+
+void TForm1::TimerTimer(QObject*) {
+    using Clock = station::TcpClient::Clock;
+    // However the tick ends, the budget ends with it and what it held back
+    // reaches the window before anything else can look.
+    struct TickScope {
+        TForm1& form;
+        ~TickScope() {
+            form.receiveDeadline_ = Clock::time_point::max();
+            form.ApplyHeldTelemetry();
+        }
+    };
+    const Clock::time_point deadline = Clock::now() + station::telemetry::kTickBudget;
+    {
+        TickScope scope{*this};
+        receiveDeadline_ = deadline;
+        // The reads give up at the deadline themselves; this check stops the
+        // tick also while complete lines are still buffered.
+        while (Clock::now() < deadline) {
+            const std::string message = ReceiveFrame();
+            if (message.empty())
+                break;
+            DispatchMessage(message);
+        }
+    }
+    // A tick that used up its budget is followed by one whole poll interval
+    // without a tick: the events that came meanwhile (a click is a press and a
+    // release, which may arrive one dispatch apart) are handled before the
+    // link is read again, whatever order the event loop would pick.
+    if (Clock::now() >= deadline && Timer->isActive())
+        Timer->start();
+}
+
+void TForm1::DispatchMessage(std::string_view message) {
+    const auto [key, value] = station::telemetry::SplitMessage(message);
+    const ControlIndex::Slot slot = telemetry_.index.Find(key);
+    if (slot == ControlIndex::kNone) {
+        telemetry_.log.AddReceive(key, value);
+        if (telemetry_.log.Count() >= station::telemetry::kLogLinesPerAppend)
+            ApplyHeldTelemetry();
+        return;
+    }
+    QLineEdit* field = telemetryTargets_[slot];
+    if (field == nullptr)
+        return; // a control that is no text box has no text to take
+    station::telemetry::PendingFields& held = telemetry_.fields;
+    if (!held.IsOpen(slot)) {
+        // Neither flag can change within the tick: no event is handled in it.
+        const bool accepts = field->isReadOnly() || QApplication::focusWidget() != field;
+        const std::optional<std::string> text = Latin1Bytes(field->text());
+        held.Open(slot, accepts,
+                  text ? std::optional<std::string_view>(*text)
+                       : std::optional<std::string_view>());
+    }
+    held.Offer(slot, value);
+    if (slot == telemetry_.threshold && CheckBoxCCD->isChecked() && Form2 != nullptr)
+        RedrawCcd();
+}
+
+void TForm1::RedrawCcd() {
+    using Drawer = void (TForm2::*)(std::string);
+    static constexpr std::array<Drawer, station::telemetry::kCcdItemKeys.size()> kDrawers{
+        &TForm2::DrawOrigin,       &TForm2::DrawBinary,      &TForm2::DrawGlitch,
+        &TForm2::DrawRisingEdge,   &TForm2::DrawFallingEdge, &TForm2::DrawMedian,
+        &TForm2::DrawMedianOffset, &TForm2::DrawThreshold,   &TForm2::DrawEdgePixels};
+    // Each drawer gets its field's text as it stands now: a value held back
+    // in this tick, or the field's own text.
+    auto currentText = [this](std::string_view key) {
+        const ControlIndex::Slot slot = telemetry_.index.Find(key);
+        if (const auto held = telemetry_.fields.Replaced(slot))
+            return std::string(*held);
+        return ToBytes(telemetryTargets_[slot]->text());
+    };
+    for (std::size_t i = 0; i < kDrawers.size(); ++i)
+        (Form2->*kDrawers[i])(currentText(station::telemetry::kCcdItemKeys[i]));
+}
+
+void TForm1::ApplyHeldTelemetry() noexcept {
+    telemetry_.fields.Drain([this](ControlIndex::Slot slot, std::string_view text) {
+        telemetryTargets_[slot]->setText(FromBytes(text));
+    });
+    if (telemetry_.log.Empty())
+        return;
+    // The tick's log lines in one append. Paragraph separators join them, not
+    // '\n': a line ending in a carriage return would pair with a '\n' into
+    // one break, where appending the lines one by one breaks twice.
+    QString lines = FromBytes(telemetry_.log.Lines());
+    lines.replace(QChar('\n'), QChar(QChar::ParagraphSeparator));
+    telemetry_.log.Clear();
+    MemoReceive->appendPlainText(lines);
+}

@@ -1,0 +1,169 @@
+// The poll tick without a window: the split of a received message, the
+// window's lookup of "Edit" + key as a table, and the writes and log lines
+// that one tick holds back until it ends.
+//
+// Holding back is safe because nothing can look at a field or the log while
+// a tick runs: no event is handled before the tick returns, and the only
+// other reader inside a tick, the CCD redraw pass, is fed from the held
+// texts. The tick hands everything over when it ends, also when an error
+// ends it, so the outcome is that of writing each message at once.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace station::telemetry {
+
+// The longest one tick may go on reading and dispatching: two poll
+// intervals. Below it a tick drains the link until a read wait brings
+// nothing, as it always has; a robot that never pauses would otherwise hold
+// the window thread for ever. Twenty milliseconds keep two thirds of a
+// flooded thread on telemetry while a Stop clicked at any moment still goes
+// out within about 20 ms (the goal is 30 ms), and the window repaints at
+// least every 30 ms. Whatever is not read stays in the link's buffer, in
+// order, for the next tick.
+inline constexpr std::chrono::milliseconds kTickBudget{20};
+
+// Held log lines go to the log in blocks of at most this many, also in the
+// middle of a tick: the log takes a few microseconds per line, so a tick must
+// not save up a budget's worth of lines for its end, and one block per line
+// would cost ten times as much.
+inline constexpr std::size_t kLogLinesPerAppend = 512;
+
+// The fields that feed the CCD redraw pass, in the order of the pass, and
+// the field whose every value starts one.
+inline constexpr std::array<std::string_view, 9> kCcdItemKeys{"71", "72", "73", "74", "75",
+                                                              "76", "77", "78", "95"};
+inline constexpr std::string_view kThresholdKey = "78";
+
+// The prefix that makes a key a control name.
+inline constexpr std::string_view kFieldPrefix = "Edit";
+
+// ASCII a-z to A-Z; every other byte unchanged.
+constexpr unsigned char FoldAscii(unsigned char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+// A message as ReceiveFrame returns it: the key is its first two bytes, the
+// value the rest (possibly empty). `message` has at least two bytes.
+struct Message {
+    std::string_view key;
+    std::string_view value;
+};
+constexpr Message SplitMessage(std::string_view message) noexcept {
+    return {message.substr(0, 2), message.substr(2)};
+}
+
+// The window's control lookup for "Edit" + key: the first control, in
+// creation order, whose name equals it with the ASCII letters a-z matched to
+// A-Z, comparing whole names. Built once from the names; each lookup is one
+// table read indexed by the two folded key bytes.
+class ControlIndex {
+public:
+    using Slot = std::uint16_t;
+    static constexpr Slot kNone = 0xffff;
+
+    // `names`: the controls' names as bytes, in creation order. Throws
+    // std::length_error for kNone names or more.
+    void Build(const std::vector<std::string>& names);
+
+    // The position in `names` of the control that "Edit" + key names, or
+    // kNone. Only a two-byte key can name one.
+    Slot Find(std::string_view key) const noexcept {
+        if (key.size() != 2 || table_.empty())
+            return kNone;
+        return table_[TableIndex(static_cast<unsigned char>(key[0]),
+                                 static_cast<unsigned char>(key[1]))];
+    }
+
+private:
+    static constexpr std::size_t TableIndex(unsigned char a, unsigned char b) noexcept {
+        return std::size_t{FoldAscii(a)} << 8 | FoldAscii(b);
+    }
+    std::vector<Slot> table_; // 65536 entries once built
+};
+
+// The field writes of one tick. A slot is opened at its first message with
+// what the overwrite rule needs: whether the field takes values at all
+// (read-only, or not holding the keyboard focus) and its text. From then on
+// each value is offered in turn; a field whose every value met an equal text
+// is left untouched, any other gets the last value.
+class PendingFields {
+public:
+    using Slot = ControlIndex::Slot;
+
+    // Forgets everything and makes room for `slots` slots.
+    void Reset(std::size_t slots);
+
+    bool IsOpen(Slot slot) const noexcept { return slots_[slot].open; }
+    // `text`: the field's text as bytes, or nullopt when it holds a
+    // character beyond Latin-1 (which no received value can equal).
+    void Open(Slot slot, bool accepts, std::optional<std::string_view> text);
+    // Precondition: the slot is open.
+    void Offer(Slot slot, std::string_view value);
+    // The text the slot's values leave, when they replace the field's own;
+    // nullopt while the field's own text stands.
+    std::optional<std::string_view> Replaced(Slot slot) const noexcept;
+
+    // Calls apply(slot, text) for every replaced field, in the order the
+    // slots were opened, and closes all slots. `apply` must not throw.
+    template <class Apply> void Drain(Apply&& apply) noexcept {
+        for (const Slot slot : open_) {
+            Entry& e = slots_[slot];
+            if (e.replaced)
+                apply(slot, std::string_view(e.value));
+            e.open = e.replaced = false;
+        }
+        open_.clear();
+    }
+
+private:
+    struct Entry {
+        bool open = false;
+        bool accepts = false;
+        bool replaced = false;
+        bool textIsLatin1 = false;
+        std::string text;  // the field's own text at opening
+        std::string value; // the last value, once replaced
+    };
+    std::vector<Entry> slots_;
+    std::vector<Slot> open_;
+};
+
+// The log lines of one tick, joined by '\n'. No line can hold a '\n' of its
+// own (the link splits lines there), so every '\n' is a joint.
+class LogBatch {
+public:
+    // Adds "receive: " + key + "/" + value.
+    void AddReceive(std::string_view key, std::string_view value);
+    bool Empty() const noexcept { return count_ == 0; }
+    std::size_t Count() const noexcept { return count_; }
+    std::string_view Lines() const noexcept { return lines_; }
+    void Clear() noexcept {
+        lines_.clear();
+        count_ = 0;
+    }
+
+private:
+    std::string lines_;
+    std::size_t count_ = 0;
+};
+
+// Everything the tick keeps between messages.
+struct TickState {
+    ControlIndex index;
+    PendingFields fields;
+    LogBatch log;
+    ControlIndex::Slot threshold = ControlIndex::kNone;
+
+    // Builds the lookup from the controls' names (creation order).
+    void Build(const std::vector<std::string>& names);
+};
+
+} // namespace station::telemetry

@@ -1,0 +1,390 @@
+// The poll tick against a scripted loopback robot: where each message goes,
+// the overwrite rule, the CCD redraw pass, errors, and a robot that never
+// stops sending.
+#include "ccd/unit2.h"
+#include "link/frame.h"
+#include "loopback_robot.h"
+#include "ui/bytes_text.h"
+#include "ui/error_display.h"
+#include "ui/unit1.h"
+
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <future>
+#include <map>
+#include <thread>
+#include <tuple>
+
+using namespace std::string_literals;
+using Payloads = std::vector<std::string>;
+using Texts = std::map<std::string, QString>; // control name -> text
+
+namespace {
+
+std::string Frames(const Payloads& payloads) {
+    std::string bytes;
+    for (const std::string& p : payloads)
+        bytes += station::BuildFrame(p);
+    return bytes;
+}
+
+QStringList LogLines(const TForm1& form) {
+    const QString text = form.MemoReceive->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+// 128 samples, each followed by a comma.
+std::string SampleList(int first, int step, int modulo) {
+    std::string list;
+    for (int i = 0; i < 128; ++i)
+        list += std::to_string((first + i * step) % modulo) + ",";
+    return list;
+}
+
+} // namespace
+
+class TestTelemetry : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LoopbackRobot> robot;
+    std::unique_ptr<TForm1> form;
+    QStringList reports;
+
+    // Connects the window to the robot. Unless `keepTimer`, the poll timer is
+    // stopped so that only tick() reads.
+    void connectToRobot(bool keepTimer = false) {
+        form->EditIP->setText("127.0.0.1");
+        form->EditPort->setText(QString::number(robot->port()));
+        form->OpenLink();
+        QVERIFY(form->LinkIsOpen());
+        QVERIFY(robot->waitForClient());
+        if (!keepTimer)
+            form->Timer->stop();
+    }
+    // One tick, run as the timer runs it.
+    void tick() {
+        form->Guard([this] { form->TimerTimer(form->Timer); });
+    }
+    QLineEdit* edit(const std::string& name) {
+        auto* e = form->findChild<QLineEdit*>(QString::fromStdString(name));
+        if (e == nullptr)
+            qFatal("no control %s", name.c_str());
+        return e;
+    }
+
+private slots:
+    void init() {
+        robot = std::make_unique<LoopbackRobot>();
+        form = std::make_unique<TForm1>();
+        reports.clear();
+        ErrorDisplay::SetSink([this](const QString& text) { reports << text; });
+    }
+    void cleanup() {
+        ErrorDisplay::SetSink({});
+        form.reset();
+        robot.reset();
+    }
+
+    void messagesReachTheirFieldOrTheLog_data() {
+        QTest::addColumn<Texts>("before");
+        QTest::addColumn<Payloads>("received");
+        QTest::addColumn<Texts>("after");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("telemetry value")
+            << Texts{} << Payloads{"01/12.5"} << Texts{{"Edit01", "12.5"}} << QStringList{};
+        QTest::newRow("empty value") << Texts{{"Edit22", "1.5"}} << Payloads{"22/"}
+                                     << Texts{{"Edit22", ""}} << QStringList{};
+        QTest::newRow("no field") << Texts{} << Payloads{"19/5"} << Texts{}
+                                  << QStringList{"receive: 19/5"};
+        QTest::newRow("no field, no value")
+            << Texts{} << Payloads{"19/"} << Texts{} << QStringList{"receive: 19/"};
+        for (const char* key : {"ip", "Ip", "IP"})
+            QTest::addRow("address key %s", key) << Texts{} << Payloads{key + "/10.0.0.7"s}
+                                                 << Texts{{"EditIP", "10.0.0.7"}} << QStringList{};
+        QTest::newRow("last of three") << Texts{} << Payloads{"10/1", "10/2", "10/3"}
+                                       << Texts{{"Edit10", "3"}} << QStringList{};
+        QTest::newRow("in arrival order")
+            << Texts{} << Payloads{"19/a", "01/x", "97/b", "19/c", "01/y"}
+            << Texts{{"Edit01", "y"}, {"Edit97", "b"}}
+            << QStringList{"receive: 19/a", "receive: 19/c"};
+        QTest::newRow("bytes as received")
+            << Texts{} << Payloads{"02/\x01\xA9 x", "19/\x7F\xFF"}
+            << Texts{{"Edit02", QString::fromLatin1("\x01\xA9 x")}}
+            << QStringList{QString::fromLatin1("receive: 19/\x7F\xFF")};
+    }
+    void messagesReachTheirFieldOrTheLog() {
+        QFETCH(Texts, before);
+        QFETCH(Payloads, received);
+        QFETCH(Texts, after);
+        QFETCH(QStringList, log);
+        connectToRobot();
+        for (const auto& [name, text] : before)
+            edit(name)->setText(text);
+        const QStringList logBefore = LogLines(*form);
+        robot->send(Frames(received));
+        tick();
+        QCOMPARE(reports, QStringList());
+        for (const auto& [name, text] : after)
+            QCOMPARE(edit(name)->text(), text);
+        QCOMPARE(LogLines(*form).mid(logBefore.size()), log);
+    }
+
+    // A value equal to the text leaves the field alone (its cursor stays);
+    // one that changes it, even if a later one changes it back, rewrites it.
+    void equalValueLeavesFieldUntouched_data() {
+        QTest::addColumn<Payloads>("received");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("same value") << Payloads{"41/75"} << false;
+        QTest::newRow("same value twice") << Payloads{"41/75", "41/75"} << false;
+        QTest::newRow("changed and back") << Payloads{"41/8", "41/75"} << true;
+    }
+    void equalValueLeavesFieldUntouched() {
+        QFETCH(Payloads, received);
+        QFETCH(bool, rewritten);
+        connectToRobot();
+        QLineEdit* field = edit("Edit41");
+        field->setText("75");
+        field->setCursorPosition(0);
+        robot->send(Frames(received));
+        tick();
+        QCOMPARE(field->text(), QString("75"));
+        QCOMPARE(field->cursorPosition(), rewritten ? 2 : 0);
+    }
+
+    // Lines appended in one block read exactly as appended one by one, also
+    // when a value ends in a carriage return (a break of its own in the log).
+    void logReadsAsAppendedLineByLine() {
+        connectToRobot();
+        const Payloads received{"19/a\r", "19/b", "19/\r\r", "19/\rc\r", "19/", "19/\x00z"s};
+        robot->send(Frames(received));
+        tick();
+        QPlainTextEdit expected;
+        expected.appendPlainText("connect success");
+        for (const std::string& p : received)
+            expected.appendPlainText(QStringLiteral("receive: ") + FromBytes(p));
+        QCOMPARE(form->MemoReceive->document()->blockCount(), expected.document()->blockCount());
+        QCOMPARE(form->MemoReceive->toPlainText(), expected.toPlainText());
+    }
+
+    // Every two-byte key a frame can carry, in one stream: each reaches what
+    // the window's own lookup finds for "Edit" + key, or the log, in order,
+    // however many ticks it takes.
+    void everyKeyGoesWhereTheWindowLookupPoints() {
+        connectToRobot();
+        Payloads received;
+        for (int a = 0; a < 256; ++a)
+            for (int b = 0; b < 256; ++b) {
+                if (a == '\n' || b == '\n')
+                    continue; // a line feed ends the line
+                char value[8];
+                std::snprintf(value, sizeof value, "%02x%02x", a, b);
+                std::string payload = std::string{char(a), char(b), '/'} + value;
+                if (station::Checksum(payload) == '\n')
+                    payload += '_';
+                received.push_back(payload);
+            }
+        received.push_back("19/end");
+
+        std::map<QLineEdit*, QString> fields;
+        QPlainTextEdit expectedLog;
+        expectedLog.appendPlainText("connect success");
+        for (const std::string& p : received) {
+            QWidget* control = form->FindControl("Edit" + p.substr(0, 2));
+            if (control != nullptr)
+                fields[qobject_cast<QLineEdit*>(control)] = FromBytes(p.substr(3));
+            else
+                expectedLog.appendPlainText(QStringLiteral("receive: ") + FromBytes(p));
+        }
+
+        std::thread sender([&] { robot->send(Frames(received)); });
+        QDeadlineTimer bound(30000);
+        while (!form->MemoReceive->toPlainText().endsWith("receive: 19/end") && !bound.hasExpired())
+            tick();
+        sender.join();
+        QCOMPARE(reports, QStringList());
+        QCOMPARE(form->MemoReceive->toPlainText(), expectedLog.toPlainText());
+        QCOMPARE(fields.size(), std::size_t(68)); // the numbered fields and EditIP
+        for (const auto& [field, text] : fields)
+            QCOMPARE(field->text(), text);
+    }
+
+    void focusedParameterFieldKeepsItsText() {
+        connectToRobot();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QLineEdit* parameter = edit("Edit41");
+        QLineEdit* telemetry = edit("Edit01");
+        parameter->setText("typing");
+        parameter->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), parameter);
+        robot->send(Frames({"41/7"}));
+        tick();
+        QCOMPARE(parameter->text(), QString("typing"));
+        QCOMPARE(LogLines(*form), QStringList{"connect success"});
+
+        // A read-only field takes values even while it holds the focus.
+        telemetry->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), telemetry);
+        robot->send(Frames({"41/8", "01/9"}));
+        tick();
+        QCOMPARE(parameter->text(), QString("8"));
+        QCOMPARE(telemetry->text(), QString("9"));
+    }
+
+    void invalidFrameEndsTheTickLaterLinesFollow() {
+        connectToRobot();
+        std::string bad = station::BuildFrame("19/lost");
+        bad[bad.size() - 2] ^= 1; // wrong checksum
+        robot->send(Frames({"01/1"}) + bad + Frames({"02/2", "19/next"}));
+        tick();
+        QCOMPARE(edit("Edit01")->text(), QString("1"));
+        QCOMPARE(edit("Edit02")->text(), QString());
+        tick();
+        QCOMPARE(edit("Edit02")->text(), QString("2"));
+        QCOMPARE(LogLines(*form), (QStringList{"connect success", "receive: 19/next"}));
+        QCOMPARE(reports, QStringList());
+    }
+
+    // A drawer's error ends the tick where it arises: what was handled before
+    // it is in the window, what follows it waits for the next tick.
+    void errorEndsTheTickWhatWasHandledStays() {
+        TForm2 ccd;
+        form->Form2 = &ccd;
+        form->CheckBoxCCD->setChecked(true);
+        connectToRobot();
+        robot->send(Frames({"19/a", "71/1,x,", "95/3", "78/5", "19/b", "01/1"}));
+        tick();
+        QCOMPARE(reports, QStringList{"'x' is not a valid integer value."});
+        QCOMPARE(edit("Edit71")->text(), QString("1,x,"));
+        QCOMPARE(edit("Edit95")->text(), QString("3"));
+        QCOMPARE(edit("Edit78")->text(), QString("5"));
+        QCOMPARE(edit("Edit01")->text(), QString());
+        QCOMPARE(LogLines(*form), (QStringList{"connect success", "receive: 19/a"}));
+        tick();
+        QCOMPARE(LogLines(*form),
+                 (QStringList{"connect success", "receive: 19/a", "receive: 19/b"}));
+        QCOMPARE(edit("Edit01")->text(), QString("1"));
+        QCOMPARE(reports.size(), 1);
+    }
+
+    // Each threshold value, with the box ticked, redraws with the texts as
+    // they stand after it: the panes show both passes of the tick.
+    void thresholdValueRedrawsWhileBoxTicked_data() {
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("box unticked") << false;
+        QTest::newRow("box ticked") << true;
+    }
+    void thresholdValueRedrawsWhileBoxTicked() {
+        QFETCH(bool, ticked);
+        TForm2 ccd, expected;
+        form->Form2 = &ccd;
+        form->CheckBoxCCD->setChecked(ticked);
+        connectToRobot();
+        const std::string raw1 = SampleList(0, 37, 4096), raw2 = SampleList(500, 11, 4096);
+        const std::string binary = SampleList(0, 1, 2);
+        robot->send(Frames({"95/3", "71/" + raw1, "72/" + binary, "74/10", "75/100", "76/64",
+                            "78/1000", "71/" + raw2, "74/20", "78/3000"}));
+        tick();
+        QCOMPARE(reports, QStringList());
+        QCOMPARE(edit("Edit78")->text(), QString("3000"));
+        QCOMPARE(edit("Edit71")->text(), FromBytes(raw2));
+        if (ticked) {
+            // Field 73 and 77 hold nothing: the deglitched pane is not
+            // cleared between passes, so the first pass's edge stays.
+            for (const auto& [origin, edge, threshold] :
+                 {std::tuple{raw1, "10", "1000"}, std::tuple{raw2, "20", "3000"}}) {
+                expected.DrawOrigin(origin);
+                expected.DrawBinary(binary);
+                expected.DrawGlitch("");
+                expected.DrawRisingEdge(edge);
+                expected.DrawFallingEdge("100");
+                expected.DrawMedian("64");
+                expected.DrawMedianOffset("");
+                expected.DrawThreshold(threshold);
+                expected.DrawEdgePixels("3");
+            }
+        }
+        QCOMPARE(ccd.ImageOrigin->hasPicture(), ticked);
+        QVERIFY(ccd.ImageOrigin->picture() == expected.ImageOrigin->picture());
+        QVERIFY(ccd.ImageBinary->picture() == expected.ImageBinary->picture());
+        QVERIFY(ccd.ImageGlitch->picture() == expected.ImageGlitch->picture());
+    }
+
+    // The robot goes away with the timer on: the close is reported once,
+    // after the lines that came before it; later ticks find the link closed.
+    void lostLinkTicksDoNothing() {
+        connectToRobot(true);
+        robot->sendFrame("01/1");
+        robot->closeClient();
+        QTRY_COMPARE(reports, QStringList{"Connection Closed Gracefully."});
+        QCOMPARE(edit("Edit01")->text(), QString("1"));
+        QVERIFY(!form->LinkIsOpen());
+        const QString log = form->MemoReceive->toPlainText();
+        QTest::qWait(100);
+        QVERIFY(form->Timer->isActive());
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(form->MemoReceive->toPlainText(), log);
+    }
+
+    // A robot that sends without pause: a Stop clicked meanwhile is handled
+    // and reaches the robot, and once the stream ends every frame of it has
+    // been handled, in order.
+    void floodLeavesTheWindowLive() {
+        connectToRobot(true);
+        constexpr int kCycle = 50;
+        Payloads cycle;
+        for (int i = 0; i < kCycle; ++i)
+            cycle.push_back("19/" + std::to_string(i));
+        robot->startStreaming(Frames(cycle));
+        QTRY_VERIFY_WITH_TIMEOUT(LogLines(*form).size() > 1, 5000);
+
+        // A click comes during a tick, in two steps one dispatch apart, as a
+        // press and its release do: no tick may come between them.
+        int ticks = 0, ticksAtPress = -1, ticksAtClick = -1;
+        edit("Edit22")->setText("5");
+        edit("Edit23")->setText("3");
+        auto press = [&] {
+            ticksAtPress = ticks;
+            QMetaObject::invokeMethod(form->BtnStop, "click", Qt::QueuedConnection);
+        };
+        connect(form->Timer, &QTimer::timeout, this, [&] {
+            // Later than the first ticks, which may not have had a full budget.
+            if (++ticks == 3)
+                QMetaObject::invokeMethod(form.get(), press, Qt::QueuedConnection);
+        });
+        connect(form->BtnStop, &QPushButton::clicked, this, [&] { ticksAtClick = ticks; });
+        const std::string stop = station::BuildFrame("A0/0");
+        QTRY_VERIFY_WITH_TIMEOUT(robot->received().find(stop) != std::string::npos, 5000);
+        QCOMPARE(edit("Edit22")->text(), QString("0"));
+        QCOMPARE(ticksAtClick, ticksAtPress);
+
+        // Stopping waits for the cycle on its way out, which needs the window
+        // to go on reading meanwhile.
+        auto stopped = std::async(std::launch::async, [this] { return robot->stopStreaming(); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 5000);
+        const std::uint64_t cycles = stopped.get();
+        QVERIFY(cycles > 0);
+        // Besides the stream, the log holds "connect success" and the echo.
+        const qsizetype total = qsizetype(cycles) * kCycle;
+        QTRY_VERIFY_WITH_TIMEOUT(form->MemoReceive->document()->blockCount() >= total + 2, 10000);
+        QTest::qWait(50);
+        const QStringList lines = LogLines(*form).filter(QRegularExpression("^receive: "));
+        QCOMPARE(lines.size(), total);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i] != QStringLiteral("receive: 19/%1").arg(i % kCycle))
+                QFAIL(qPrintable(QStringLiteral("line %1 is %2").arg(i).arg(lines[i])));
+        QCOMPARE(reports, QStringList());
+    }
+};
+
+QTEST_MAIN(TestTelemetry)
+#include "tst_telemetry.moc"
