@@ -52,12 +52,14 @@ bool TForm1::SendFrame(std::string payload, bool echo) {
 std::string TForm1::ReceiveFrame() {
     if (!LinkIsOpen())
         return {};
-    // Inside a poll tick the read also ends at the tick's deadline, and no
-    // single wait reaches beyond it.
+    // Inside a poll tick nothing is read once the tick's deadline has passed,
+    // not even a line already buffered, and no wait reaches beyond it.
     int waitMs = 5;
     if (receiveDeadline_ != station::TcpClient::Clock::time_point::max()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            receiveDeadline_ - station::TcpClient::Clock::now());
+        const auto now = station::TcpClient::Clock::now();
+        if (now >= receiveDeadline_)
+            return {};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(receiveDeadline_ - now);
         waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 5));
     }
     const std::string_view line = TCPClient.ReadLnView(waitMs, receiveDeadline_);

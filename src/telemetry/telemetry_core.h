@@ -23,11 +23,12 @@ namespace station::telemetry {
 // The longest one tick may go on reading and dispatching: two poll
 // intervals. Below it a tick drains the link until a read wait brings
 // nothing, as it always has; a robot that never pauses would otherwise hold
-// the window thread for ever. Twenty milliseconds keep two thirds of a
-// flooded thread on telemetry while a Stop clicked at any moment still goes
-// out within about 20 ms (the goal is 30 ms), and the window repaints at
-// least every 30 ms. Whatever is not read stays in the link's buffer, in
-// order, for the next tick.
+// the window thread for ever. A tick that uses up its budget is followed by
+// one poll interval for the window's own events, so under a flood the thread
+// spends two thirds of its time on telemetry, repaints every 30 ms, and a
+// Stop clicked at any moment goes out within about 20 ms (the goal is 30).
+// Whatever is not read yet stays in the link's buffer, in order, for the
+// next tick.
 inline constexpr std::chrono::milliseconds kTickBudget{20};
 
 // Held log lines go to the log in blocks of at most this many, also in the

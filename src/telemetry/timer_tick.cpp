@@ -60,14 +60,9 @@ void TForm1::TimerTimer(QObject*) {
     {
         TickScope scope{*this};
         receiveDeadline_ = deadline;
-        // The reads give up at the deadline themselves; this check stops the
-        // tick also while complete lines are still buffered.
-        while (Clock::now() < deadline) {
-            const std::string message = ReceiveFrame();
-            if (message.empty())
-                break;
+        // ReceiveFrame returns nothing once the deadline has passed.
+        for (std::string message = ReceiveFrame(); !message.empty(); message = ReceiveFrame())
             DispatchMessage(message);
-        }
     }
     // A tick that used up its budget is followed by one whole poll interval
     // without a tick: the events that came meanwhile (a click is a press and a
@@ -113,6 +108,8 @@ void TForm1::RedrawCcd() {
     // in this tick, or the field's own text.
     auto currentText = [this](std::string_view key) {
         const ControlIndex::Slot slot = telemetry_.index.Find(key);
+        if (slot == ControlIndex::kNone || telemetryTargets_[slot] == nullptr)
+            return std::string();
         if (const auto held = telemetry_.fields.Replaced(slot))
             return std::string(*held);
         return ToBytes(telemetryTargets_[slot]->text());
