@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -48,6 +49,16 @@ std::string SampleList(int first, int step, int modulo) {
         list += std::to_string((first + i * step) % modulo) + ",";
     return list;
 }
+
+// Times the tick that the poll timer's event starts.
+struct TickWatch : QObject {
+    QElapsedTimer running;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Timer)
+            running.start();
+        return false;
+    }
+};
 
 } // namespace
 
@@ -355,10 +366,16 @@ private slots:
             ticksAtPress = ticks;
             QMetaObject::invokeMethod(form->BtnStop, "click", Qt::QueuedConnection);
         };
+        TickWatch watch;
+        form->Timer->installEventFilter(&watch);
+        bool pressed = false;
         connect(form->Timer, &QTimer::timeout, this, [&] {
-            // Later than the first ticks, which may not have had a full budget.
-            if (++ticks == 3)
+            ++ticks;
+            // Right after a tick that used up its budget.
+            if (!pressed && watch.running.elapsed() >= station::telemetry::kTickBudget.count()) {
+                pressed = true;
                 QMetaObject::invokeMethod(form.get(), press, Qt::QueuedConnection);
+            }
         });
         connect(form->BtnStop, &QPushButton::clicked, this, [&] { ticksAtClick = ticks; });
         const std::string stop = station::BuildFrame("A0/0");
