@@ -1,8 +1,9 @@
 // The poll tick: every complete message the link has ready goes to the field
 // its key names, to the CCD window after a threshold value, or to the log.
 //
-// Field texts and log lines are held back in telemetry_ and handed over once
-// when the tick ends (see telemetry/telemetry_core.h for why nothing can tell).
+// Field texts and log lines are held back in telemetry_ and handed over when
+// the tick ends, and whenever kLogLinesPerAppend log lines have piled up (see
+// telemetry/telemetry_core.h for why nothing can tell).
 #include "ccd/unit2.h"
 #include "telemetry/telemetry_core.h"
 #include "ui/bytes_text.h"
