@@ -9,6 +9,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -104,6 +105,7 @@ class TestSimServer : public QObject {
 private slots:
     void servesStationsInTurn();
     void portTaken();
+    void survivesAbusiveStations();
 };
 
 void TestSimServer::servesStationsInTurn() {
@@ -150,6 +152,43 @@ void TestSimServer::portTaken() {
     std::string error;
     QVERIFY(!second.Listen(error));
     QVERIFY2(error.find(std::to_string(o.port)) != std::string::npos, error.c_str());
+}
+
+// Stations that send garbage and endless lines, or connect and vanish in a
+// loop (some with a reset), leave the robot serving the next one.
+void TestSimServer::survivesAbusiveStations() {
+    RunningServer server;
+    QVERIFY(server.Listening());
+    std::mt19937 rng(99);
+    for (int round = 0; round < 60; ++round) {
+        const int fd = Connect(server.Port());
+        QVERIFY(fd >= 0);
+        std::string junk(1 + rng() % 3000, '\0');
+        for (char& c : junk)
+            c = char(rng());
+        send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+        if (round % 3 == 0) {
+            const linger reset{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        close(fd);
+    }
+    const int endless = Connect(server.Port());
+    QVERIFY(endless >= 0);
+    const std::string block(1 << 16, 'x');
+    for (int i = 0; i < 64; ++i) // 4 MiB without a line feed
+        send(endless, block.data(), block.size(), MSG_NOSIGNAL);
+    SendFrame(endless, "A2/33");
+    close(endless);
+
+    const int fd = Connect(server.Port());
+    QVERIFY(fd >= 0);
+    int broken = 0;
+    SendFrame(fd, "A2/21");
+    QVERIFY(ReadUntil(
+        fd, [](const std::string& p) { return p == "2221"; }, broken));
+    QCOMPARE(broken, 0);
+    close(fd);
 }
 
 QTEST_GUILESS_MAIN(TestSimServer)
