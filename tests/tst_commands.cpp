@@ -3,6 +3,7 @@
 // checked byte for byte at a scripted loopback robot and in the log.
 #include "link/frame.h"
 #include "loopback_robot.h"
+#include "station_fixture.h"
 #include "ui/error_display.h"
 #include "ui/pad_panel.h"
 #include "ui/unit1.h"
@@ -40,17 +41,9 @@ QByteArray Frames(const QStringList& payloads) {
 
 } // namespace
 
-class TestCommands : public QObject {
+class TestCommands : public QObject, protected StationFixture {
     Q_OBJECT
 
-    std::unique_ptr<LoopbackRobot> robot;
-    std::unique_ptr<TForm1> form;
-    QStringList reports;
-
-    void pointAtRobot() {
-        form->EditIP->setText("127.0.0.1");
-        form->EditPort->setText(QString::number(robot->port()));
-    }
     // Opens the link and empties the log, so that tests see their own lines.
     bool connectRobot() {
         pointAtRobot();
@@ -78,17 +71,8 @@ class TestCommands : public QObject {
     QWindow* window() const { return form->windowHandle(); }
 
 private slots:
-    void init() {
-        robot = std::make_unique<LoopbackRobot>();
-        form = std::make_unique<TForm1>();
-        reports.clear();
-        ErrorDisplay::SetSink([this](const QString& text) { reports << text; });
-    }
-    void cleanup() {
-        ErrorDisplay::SetSink({});
-        form.reset();
-        robot.reset();
-    }
+    void init() { setUpStation(); }
+    void cleanup() { tearDownStation(); }
 
     void stopFromAnyContents_data() {
         QTest::addColumn<QString>("speed");

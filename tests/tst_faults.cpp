@@ -3,6 +3,7 @@
 // each fault once, and lose no valid frame.
 #include "link/frame.h"
 #include "loopback_robot.h"
+#include "station_fixture.h"
 #include "ui/error_display.h"
 #include "ui/pad_panel.h"
 #include "ui/unit1.h"
@@ -64,29 +65,18 @@ std::string InvalidLine(std::mt19937& rng, int n) {
 
 } // namespace
 
-class TestFaults : public QObject {
+class TestFaults : public QObject, protected StationFixture {
     Q_OBJECT
-
-    std::unique_ptr<LoopbackRobot> robot;
-    std::unique_ptr<TForm1> form;
-    QStringList reports;
 
 private slots:
     void init() {
-        robot = std::make_unique<LoopbackRobot>();
-        form = std::make_unique<TForm1>();
-        reports.clear();
-        ErrorDisplay::SetSink([this](const QString& text) { reports << text; });
-        form->EditPort->setText(QString::number(robot->port()));
+        setUpStation();
+        pointAtRobot();
         form->BtnReconnect->click();
         QVERIFY(form->LinkIsOpen());
         QVERIFY(robot->waitForClient(1));
     }
-    void cleanup() {
-        ErrorDisplay::SetSink({});
-        form.reset();
-        robot.reset();
-    }
+    void cleanup() { tearDownStation(); }
 
     void peerCloseIsReportedOnceAndTicksGoOn_data() {
         QTest::addColumn<std::string>("partial");

@@ -2,6 +2,7 @@
 // display, against a scripted loopback robot.
 #include "link/frame.h"
 #include "loopback_robot.h"
+#include "station_fixture.h"
 #include "text/number_text.h"
 #include "ui/error_display.h"
 #include "ui/field_table.h"
@@ -26,30 +27,12 @@ QStringList LogLines(const TForm1& form) {
 
 } // namespace
 
-class TestForm1 : public QObject {
+class TestForm1 : public QObject, protected StationFixture {
     Q_OBJECT
 
-    std::unique_ptr<LoopbackRobot> robot;
-    std::unique_ptr<TForm1> form;
-    QStringList reports;
-
-    void pointAtRobot() {
-        form->EditIP->setText("127.0.0.1");
-        form->EditPort->setText(QString::number(robot->port()));
-    }
-
 private slots:
-    void init() {
-        robot = std::make_unique<LoopbackRobot>();
-        form = std::make_unique<TForm1>();
-        reports.clear();
-        ErrorDisplay::SetSink([this](const QString& text) { reports << text; });
-    }
-    void cleanup() {
-        ErrorDisplay::SetSink({});
-        form.reset();
-        robot.reset();
-    }
+    void init() { setUpStation(); }
+    void cleanup() { tearDownStation(); }
 
     void startsIdle() {
         QVERIFY(!form->Timer->isActive());

@@ -4,6 +4,7 @@
 #include "ccd/unit2.h"
 #include "link/frame.h"
 #include "loopback_robot.h"
+#include "station_fixture.h"
 #include "ui/bytes_text.h"
 #include "ui/error_display.h"
 #include "ui/unit1.h"
@@ -62,18 +63,13 @@ struct TickWatch : QObject {
 
 } // namespace
 
-class TestTelemetry : public QObject {
+class TestTelemetry : public QObject, protected StationFixture {
     Q_OBJECT
-
-    std::unique_ptr<LoopbackRobot> robot;
-    std::unique_ptr<TForm1> form;
-    QStringList reports;
 
     // Connects the window to the robot. Unless `keepTimer`, the poll timer is
     // stopped so that only tick() reads.
     void connectToRobot(bool keepTimer = false) {
-        form->EditIP->setText("127.0.0.1");
-        form->EditPort->setText(QString::number(robot->port()));
+        pointAtRobot();
         form->OpenLink();
         QVERIFY(form->LinkIsOpen());
         QVERIFY(robot->waitForClient());
@@ -92,17 +88,8 @@ class TestTelemetry : public QObject {
     }
 
 private slots:
-    void init() {
-        robot = std::make_unique<LoopbackRobot>();
-        form = std::make_unique<TForm1>();
-        reports.clear();
-        ErrorDisplay::SetSink([this](const QString& text) { reports << text; });
-    }
-    void cleanup() {
-        ErrorDisplay::SetSink({});
-        form.reset();
-        robot.reset();
-    }
+    void init() { setUpStation(); }
+    void cleanup() { tearDownStation(); }
 
     void messagesReachTheirFieldOrTheLog_data() {
         QTest::addColumn<Texts>("before");
