@@ -182,7 +182,16 @@ void LoopbackRobot::clearReceived() {
 }
 
 bool LoopbackRobot::waitForReceived(std::string_view needle, Duration timeout) {
-    return waitFor([&] { return received_.find(needle) != std::string::npos; }, timeout);
+    // Search only what is new since the last look (plus an overlap for a
+    // needle cut in two), so that waiting on a large transfer stays linear.
+    std::size_t from = 0;
+    return waitFor(
+        [&] {
+            const bool found = received_.find(needle, from) != std::string::npos;
+            from = received_.size() >= needle.size() ? received_.size() - needle.size() + 1 : 0;
+            return found;
+        },
+        timeout);
 }
 
 bool LoopbackRobot::clientClosed() const {

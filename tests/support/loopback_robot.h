@@ -18,6 +18,8 @@
 class LoopbackRobot {
 public:
     using Duration = std::chrono::milliseconds;
+    // Generous bounds: they only matter when a test is failing, and the
+    // sanitizer build on a loaded machine is slow.
 
     LoopbackRobot();
     ~LoopbackRobot();
@@ -30,7 +32,7 @@ public:
 
     // Number of connections accepted so far.
     int accepted() const;
-    bool waitForClient(int count = 1, Duration timeout = Duration(5000));
+    bool waitForClient(int count = 1, Duration timeout = Duration(10000));
     bool clientConnected() const;
 
     // Sends to the current client (blocking; keep scripts small).
@@ -45,10 +47,10 @@ public:
     std::string received() const;
     void clearReceived();
     // Waits until the received bytes contain `needle`.
-    bool waitForReceived(std::string_view needle, Duration timeout = Duration(5000));
+    bool waitForReceived(std::string_view needle, Duration timeout = Duration(10000));
     // True once the current client's end of stream has been read.
     bool clientClosed() const;
-    bool waitForClientClosed(Duration timeout = Duration(5000));
+    bool waitForClientClosed(Duration timeout = Duration(10000));
 
     // Sends `cycle` again and again to the current client on a thread of its
     // own until stopStreaming(); returns how many whole cycles went out.
