@@ -4,6 +4,7 @@
 #include "ccd/unit2.h"
 #include "link/frame.h"
 #include "loopback_streamer.h"
+#include "offscreen_main.h"
 #include "telemetry_cycle.h"
 #include "ui/unit1.h"
 
@@ -208,10 +209,5 @@ BENCHMARK(BM_StopUnderFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMil
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksOffscreen(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The operator's commands in the main window: motion buttons, their keys and
 // access keys, the joystick pad, parameter entry and the console line,
 // checked byte for byte at a scripted loopback robot and in the log.
+#include "byte_strings.h"
 #include "link/frame.h"
 #include "loopback_robot.h"
 #include "station_fixture.h"
@@ -25,10 +26,6 @@ namespace {
 QStringList LogLines(const TForm1& form) {
     const QString text = form.MemoReceive->toPlainText();
     return text.isEmpty() ? QStringList() : text.split('\n');
-}
-
-QByteArray Bytes(const std::string& s) {
-    return QByteArray(s.data(), qsizetype(s.size()));
 }
 
 // The frames of `payloads`, one after the other.

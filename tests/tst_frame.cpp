@@ -1,17 +1,10 @@
 // Frame codec: known answers for building and decoding frames.
+#include "byte_strings.h"
 #include "link/frame.h"
 
 #include <QTest>
 
 using namespace std::string_literals;
-
-Q_DECLARE_METATYPE(std::string)
-
-namespace {
-QByteArray Bytes(const std::string& s) {
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
-} // namespace
 
 class TestFrame : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
 // Number texts: the floating-point parse and the general format used by the
 // motion setpoints, and the integer conversion used for ports and CCD items.
+#include "byte_strings.h"
 #include "text/number_text.h"
 
 #include <QTest>
@@ -8,14 +9,6 @@
 #include <string>
 
 using namespace std::string_literals;
-
-Q_DECLARE_METATYPE(std::string)
-
-namespace {
-QByteArray Bytes(const std::string& s) {
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
-} // namespace
 
 class TestNumberText : public QObject {
     Q_OBJECT

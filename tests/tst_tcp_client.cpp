@@ -1,4 +1,5 @@
 // The TCP client against a scripted loopback robot.
+#include "byte_strings.h"
 #include "link/tcp_client.h"
 #include "loopback_robot.h"
 
@@ -10,10 +11,6 @@ using namespace std::string_literals;
 using station::TcpClient;
 
 namespace {
-
-QByteArray Bytes(std::string_view s) {
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
 
 // Reads until a line arrives or the bound passes; lines never come before the
 // bytes do, so a generous bound only matters when the test is failing.

@@ -105,8 +105,8 @@ private slots:
         QTest::newRow("no field, no value")
             << Texts{} << Payloads{"19/"} << Texts{} << QStringList{"receive: 19/"};
         for (const char* key : {"ip", "Ip", "IP"})
-            QTest::addRow("address key %s", key) << Texts{} << Payloads{key + "/10.0.0.7"s}
-                                                 << Texts{{"EditIP", "10.0.0.7"}} << QStringList{};
+            QTest::addRow("address key %s", key) << Texts{} << Payloads{key + "/127.0.0.7"s}
+                                                 << Texts{{"EditIP", "127.0.0.7"}} << QStringList{};
         QTest::newRow("last of three") << Texts{} << Payloads{"10/1", "10/2", "10/3"}
                                        << Texts{{"Edit10", "3"}} << QStringList{};
         QTest::newRow("in arrival order")
