@@ -7,6 +7,10 @@
 
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
 using namespace std::string_literals;
 using station::TcpClient;
 
@@ -21,6 +25,23 @@ std::string ReadLine(TcpClient& c, int attempts = 400) {
             return line;
     }
     return "<timed out>";
+}
+
+// Whether the system's name resolution gives 127.0.0.1 for "localhost" (a
+// bare chroot without /etc/hosts does not).
+bool LocalhostHasIpv4() {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo("localhost", nullptr, &hints, &list) != 0)
+        return false;
+    bool found = false;
+    for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next)
+        found |= ai->ai_family == AF_INET &&
+                 reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr ==
+                     htonl(INADDR_LOOPBACK);
+    freeaddrinfo(list);
+    return found;
 }
 
 } // namespace
@@ -169,6 +190,8 @@ private slots:
     // "localhost" may resolve to ::1 before 127.0.0.1; the robot listens on
     // IPv4 only, so this connects only when every address is tried.
     void connectTriesEveryResolvedAddress() {
+        if (!LocalhostHasIpv4())
+            QSKIP("localhost does not resolve to 127.0.0.1 on this machine");
         TcpClient byName;
         byName.Host = "localhost";
         byName.Port = robot->port();
