@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <vector>
 
 namespace {
@@ -128,23 +129,16 @@ BENCHMARK(BM_LogLines)->UseRealTime()->Unit(benchmark::kMillisecond);
 // One full redraw pass: three 128-point curves and six markers.
 void BM_CcdPass(benchmark::State& state) {
     TForm2 ccd;
-    std::vector<std::string> items;
+    // The items of the cycle's CCD group, in the pass's order (71 to 78, 95).
+    std::map<std::string, std::string> byKey;
     for (const std::string& p : bench::CyclePayloads())
-        items.push_back(p.substr(3));
-    // Cycle order: ... 71 72 73 74 75 76 77 95 78.
-    const std::size_t n = items.size();
-    const std::string &raw = items[n - 9], &bin = items[n - 8], &glitch = items[n - 7];
-    for (auto _ : state) {
-        ccd.DrawOrigin(raw);
-        ccd.DrawBinary(bin);
-        ccd.DrawGlitch(glitch);
-        ccd.DrawRisingEdge(items[n - 6]);
-        ccd.DrawFallingEdge(items[n - 5]);
-        ccd.DrawMedian(items[n - 4]);
-        ccd.DrawMedianOffset(items[n - 3]);
-        ccd.DrawThreshold(items[n - 1]);
-        ccd.DrawEdgePixels(items[n - 2]);
-    }
+        byKey[p.substr(0, 2)] = p.substr(3);
+    std::vector<std::string> items;
+    for (const char* key : {"71", "72", "73", "74", "75", "76", "77", "78", "95"})
+        items.push_back(byKey[key]);
+    for (auto _ : state)
+        for (std::size_t i = 0; i < items.size(); ++i)
+            (ccd.*TForm2::kPassDrawers[i])(items[i]);
 }
 BENCHMARK(BM_CcdPass)->Unit(benchmark::kMicrosecond);
 

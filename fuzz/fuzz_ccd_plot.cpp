@@ -36,35 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TForm2& w = Window();
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        switch (data[0] % 9) {
-        case 0:
-            w.DrawOrigin(text);
-            break;
-        case 1:
-            w.DrawBinary(text);
-            break;
-        case 2:
-            w.DrawGlitch(text);
-            break;
-        case 3:
-            w.DrawRisingEdge(text);
-            break;
-        case 4:
-            w.DrawFallingEdge(text);
-            break;
-        case 5:
-            w.DrawMedian(text);
-            break;
-        case 6:
-            w.DrawMedianOffset(text);
-            break;
-        case 7:
-            w.DrawThreshold(text);
-            break;
-        default:
-            w.DrawEdgePixels(text);
-            break;
-        }
+        (w.*TForm2::kPassDrawers[data[0] % TForm2::kPassDrawers.size()])(text);
     } catch (const station::ConvertError&) {
         // A text that is not an integer where one is needed: reported, not a fault.
     }

@@ -63,20 +63,9 @@ QRect Ink(const QImage& image, int* count = nullptr) {
 // 76, 77, 78, 95), ending at the first error as the tick does. Returns the
 // error's message, or "".
 QString RunPass(TForm2& ccd, const std::array<std::string, 9>& texts) {
-    using Drawer = void (*)(TForm2&, std::string);
-    const std::array<Drawer, 9> drawers = {
-        [](TForm2& f, std::string t) { f.DrawOrigin(std::move(t)); },
-        [](TForm2& f, std::string t) { f.DrawBinary(std::move(t)); },
-        [](TForm2& f, std::string t) { f.DrawGlitch(std::move(t)); },
-        [](TForm2& f, std::string t) { f.DrawRisingEdge(std::move(t)); },
-        [](TForm2& f, std::string t) { f.DrawFallingEdge(std::move(t)); },
-        [](TForm2& f, std::string t) { f.DrawMedian(std::move(t)); },
-        [](TForm2& f, std::string t) { f.DrawMedianOffset(std::move(t)); },
-        [](TForm2& f, std::string t) { f.DrawThreshold(std::move(t)); },
-        [](TForm2& f, std::string t) { f.DrawEdgePixels(std::move(t)); }};
     try {
         for (std::size_t i = 0; i < texts.size(); ++i)
-            drawers[i](ccd, texts[i]);
+            (ccd.*TForm2::kPassDrawers[i])(texts[i]);
     } catch (const station::ConvertError& e) {
         return QString::fromLatin1(e.what());
     }

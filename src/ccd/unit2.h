@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -73,6 +74,15 @@ public:
     void DrawMedianOffset(std::string text); // 77: not drawn
     void DrawThreshold(std::string text);    // 78: red level line on the raw pane
     void DrawEdgePixels(std::string text);   // 95: two green margin markers
+
+    // The nine drawers in the order of a redraw pass (the items of fields 71
+    // to 78, then 95): each pane's curve comes before that pane's markers,
+    // since a curve clears its pane.
+    using Drawer = void (TForm2::*)(std::string);
+    static constexpr std::array<Drawer, 9> kPassDrawers{
+        &TForm2::DrawOrigin,       &TForm2::DrawBinary,      &TForm2::DrawGlitch,
+        &TForm2::DrawRisingEdge,   &TForm2::DrawFallingEdge, &TForm2::DrawMedian,
+        &TForm2::DrawMedianOffset, &TForm2::DrawThreshold,   &TForm2::DrawEdgePixels};
 
 private:
     CcdPane* MakePane(const char* name, int left, int top, int width, int height);

@@ -100,11 +100,7 @@ void TForm1::DispatchMessage(std::string_view message) {
 }
 
 void TForm1::RedrawCcd() {
-    using Drawer = void (TForm2::*)(std::string);
-    static constexpr std::array<Drawer, station::telemetry::kCcdItemKeys.size()> kDrawers{
-        &TForm2::DrawOrigin,       &TForm2::DrawBinary,      &TForm2::DrawGlitch,
-        &TForm2::DrawRisingEdge,   &TForm2::DrawFallingEdge, &TForm2::DrawMedian,
-        &TForm2::DrawMedianOffset, &TForm2::DrawThreshold,   &TForm2::DrawEdgePixels};
+    static_assert(TForm2::kPassDrawers.size() == station::telemetry::kCcdItemKeys.size());
     // Each drawer gets its field's text as it stands now: a value held back
     // in this tick, or the field's own text.
     auto currentText = [this](std::string_view key) {
@@ -115,8 +111,8 @@ void TForm1::RedrawCcd() {
             return std::string(*held);
         return ToBytes(telemetryTargets_[slot]->text());
     };
-    for (std::size_t i = 0; i < kDrawers.size(); ++i)
-        (Form2->*kDrawers[i])(currentText(station::telemetry::kCcdItemKeys[i]));
+    for (std::size_t i = 0; i < TForm2::kPassDrawers.size(); ++i)
+        (Form2->*TForm2::kPassDrawers[i])(currentText(station::telemetry::kCcdItemKeys[i]));
 }
 
 void TForm1::ApplyHeldTelemetry() noexcept {
