@@ -1,6 +1,6 @@
 // Frame codec throughput on a telemetry cycle, beside its limit: a plain
 // 8-bit sum and line-feed search over the same bytes.
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "telemetry_cycle.h"
 
 #include <benchmark/benchmark.h>

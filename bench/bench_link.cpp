@@ -1,8 +1,8 @@
 // Link drain over loopback: the TCP client's line reads plus decoding, beside
 // the limit, a raw recv loop draining the same stream.
-#include "link/frame.h"
 #include "link/tcp_client.h"
 #include "loopback_streamer.h"
+#include "protocol/frame.h"
 #include "telemetry_cycle.h"
 
 #include <benchmark/benchmark.h>

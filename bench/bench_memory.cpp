@@ -2,9 +2,9 @@
 // million telemetry frames through the poll tick. It must not grow with the
 // number of frames.
 #include "ccd/unit2.h"
-#include "link/frame.h"
 #include "loopback_streamer.h"
 #include "offscreen_main.h"
+#include "protocol/frame.h"
 #include "telemetry_cycle.h"
 #include "ui/unit1.h"
 

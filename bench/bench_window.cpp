@@ -2,9 +2,9 @@
 // through the poll tick, log lines, a full CCD redraw pass, the idle cost and
 // the time a Stop takes to reach a flooding robot.
 #include "ccd/unit2.h"
-#include "link/frame.h"
 #include "loopback_streamer.h"
 #include "offscreen_main.h"
+#include "protocol/frame.h"
 #include "telemetry_cycle.h"
 #include "ui/unit1.h"
 
@@ -134,11 +134,11 @@ void BM_CcdPass(benchmark::State& state) {
     for (const std::string& p : bench::CyclePayloads())
         byKey[p.substr(0, 2)] = p.substr(3);
     std::vector<std::string> items;
-    for (const char* key : {"71", "72", "73", "74", "75", "76", "77", "78", "95"})
-        items.push_back(byKey[key]);
+    for (const TForm2::PassStep& step : TForm2::kPass)
+        items.push_back(byKey[std::string(step.key)]);
     for (auto _ : state)
         for (std::size_t i = 0; i < items.size(); ++i)
-            (ccd.*TForm2::kPassDrawers[i])(items[i]);
+            (ccd.*TForm2::kPass[i].draw)(items[i]);
 }
 BENCHMARK(BM_CcdPass)->Unit(benchmark::kMicrosecond);
 

@@ -4,7 +4,7 @@
 // bytes.
 #pragma once
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 #include <string>
 #include <vector>

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TForm2& w = Window();
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        (w.*TForm2::kPassDrawers[data[0] % TForm2::kPassDrawers.size()])(text);
+        (w.*TForm2::kPass[data[0] % TForm2::kPass.size()].draw)(text);
     } catch (const station::ConvertError&) {
         // A text that is not an integer where one is needed: reported, not a fault.
     }

@@ -1,5 +1,5 @@
 // DecodeFrame on arbitrary lines, and BuildFrame/DecodeFrame round trips.
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 #include <cstdint>
 #include <cstdlib>

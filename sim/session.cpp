@@ -1,6 +1,6 @@
 #include "session.h"
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "text/number_text.h"
 
 #include <algorithm>

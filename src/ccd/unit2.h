@@ -75,14 +75,23 @@ public:
     void DrawThreshold(std::string text);    // 78: red level line on the raw pane
     void DrawEdgePixels(std::string text);   // 95: two green margin markers
 
-    // The nine drawers in the order of a redraw pass (the items of fields 71
-    // to 78, then 95): each pane's curve comes before that pane's markers,
-    // since a curve clears its pane.
+    // The redraw pass: each CCD item's field key with its drawer, in the
+    // order of the pass (fields 71 to 78, then 95). Each pane's curve comes
+    // before that pane's markers, since a curve clears its pane.
     using Drawer = void (TForm2::*)(std::string);
-    static constexpr std::array<Drawer, 9> kPassDrawers{
-        &TForm2::DrawOrigin,       &TForm2::DrawBinary,      &TForm2::DrawGlitch,
-        &TForm2::DrawRisingEdge,   &TForm2::DrawFallingEdge, &TForm2::DrawMedian,
-        &TForm2::DrawMedianOffset, &TForm2::DrawThreshold,   &TForm2::DrawEdgePixels};
+    struct PassStep {
+        std::string_view key;
+        Drawer draw;
+    };
+    static constexpr std::array<PassStep, 9> kPass{{{"71", &TForm2::DrawOrigin},
+                                                    {"72", &TForm2::DrawBinary},
+                                                    {"73", &TForm2::DrawGlitch},
+                                                    {"74", &TForm2::DrawRisingEdge},
+                                                    {"75", &TForm2::DrawFallingEdge},
+                                                    {"76", &TForm2::DrawMedian},
+                                                    {"77", &TForm2::DrawMedianOffset},
+                                                    {"78", &TForm2::DrawThreshold},
+                                                    {"95", &TForm2::DrawEdgePixels}}};
 
 private:
     CcdPane* MakePane(const char* name, int left, int top, int width, int height);

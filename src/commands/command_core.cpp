@@ -1,7 +1,7 @@
 #include "commands/command_core.h"
 
+#include "protocol/field_table.h"
 #include "text/number_text.h"
-#include "ui/field_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,13 +104,6 @@ char AccessKey(std::string_view caption) {
         return 0;
     }
     return 0;
-}
-
-std::string_view FieldKeyOfName(std::string_view name) {
-    constexpr std::string_view prefix = "Edit";
-    if (name.size() != prefix.size() + 2 || name.substr(0, prefix.size()) != prefix)
-        return {};
-    return name.substr(prefix.size());
 }
 
 std::string ParameterPayload(std::string_view fieldKey, std::string_view text) {

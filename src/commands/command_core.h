@@ -42,10 +42,6 @@ int PadSetpoint(int position, int extent, int scale);
 // digit), or 0 when it marks none; "&&" is a literal ampersand.
 char AccessKey(std::string_view caption);
 
-// The field key in a numbered field's control name ("Edit21" -> "21"), or
-// empty when the name is not one.
-std::string_view FieldKeyOfName(std::string_view name);
-
 // The payload of Enter in an editable field: its command code, "/" and the
 // text exactly as typed. Empty when the key has no command code.
 std::string ParameterPayload(std::string_view fieldKey, std::string_view text);

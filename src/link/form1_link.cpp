@@ -1,6 +1,9 @@
 // The link methods of the main window: one TCP connection to the robot,
 // opened on the operator's request, framed with BuildFrame/DecodeFrame.
-#include "link/frame.h"
+// Every line read and every frame written is also offered to the session
+// tap, and the link's opening and closing with it.
+#include "link/received_line.h"
+#include "protocol/frame.h"
 #include "text/number_text.h"
 #include "ui/bytes_text.h"
 #include "ui/unit1.h"
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 bool TForm1::LinkIsOpen() const {
     return TCPClient.Connected();
@@ -29,6 +33,7 @@ void TForm1::OpenLink() {
     if (LinkIsOpen()) {
         Log(QStringLiteral("connect success"));
         Timer->start();
+        NoteLinkOpened();
     } else {
         Log(QStringLiteral("connect failure"));
         Timer->stop();
@@ -36,8 +41,10 @@ void TForm1::OpenLink() {
 }
 
 void TForm1::CloseLink() {
-    if (LinkIsOpen())
+    if (LinkIsOpen()) {
         TCPClient.Disconnect();
+        NoteLinkClosed(station::link::kClosedByOperator);
+    }
 }
 
 bool TForm1::SendFrame(std::string payload, bool echo) {
@@ -45,27 +52,68 @@ bool TForm1::SendFrame(std::string payload, bool echo) {
         return false;
     if (echo)
         Log(QStringLiteral("send: ") + FromBytes(payload));
-    TCPClient.Write(station::BuildFrame(payload));
+    try {
+        TCPClient.Write(station::BuildFrame(payload));
+    } catch (const std::exception& e) {
+        NoteLinkClosed(e.what());
+        throw;
+    }
+    tap_.Sent(payload);
     return true;
 }
 
 std::string TForm1::ReceiveFrame() {
+    return ReceiveLine(station::TcpClient::Clock::time_point::max()).message;
+}
+
+station::link::ReceivedLine TForm1::ReceiveLine(station::TcpClient::Clock::time_point deadline) {
+    using station::link::ReceivedLine;
     if (!LinkIsOpen())
         return {};
-    // Inside a poll tick nothing is read once the tick's deadline has passed,
-    // not even a line already buffered, and no wait reaches beyond it.
+    // Nothing is read once the deadline has passed, not even a line already
+    // buffered, and no wait reaches beyond it.
     int waitMs = 5;
-    if (receiveDeadline_ != station::TcpClient::Clock::time_point::max()) {
+    if (deadline != station::TcpClient::Clock::time_point::max()) {
         const auto now = station::TcpClient::Clock::now();
-        if (now >= receiveDeadline_)
+        if (now >= deadline)
             return {};
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(receiveDeadline_ - now);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 5));
     }
-    const std::string_view line = TCPClient.ReadLnView(waitMs, receiveDeadline_);
-    if (TCPClient.ReadLnTimedOut())
+    std::string_view line;
+    try {
+        line = TCPClient.ReadLnView(waitMs, deadline);
+    } catch (const std::exception& e) {
+        NoteLinkClosed(e.what());
+        throw;
+    }
+    if (TCPClient.ReadLnTimedOut()) {
+        // The peer's close with a partial line buffered raises nothing.
+        if (!LinkIsOpen())
+            NoteLinkClosed(station::link::kClosedByRobot);
         return {};
-    return station::DecodeFrame(line);
+    }
+    ReceivedLine result;
+    result.message = station::DecodeFrame(line);
+    result.status =
+        result.message.empty() ? ReceivedLine::Status::Rejected : ReceivedLine::Status::Valid;
+    if (result.status == ReceivedLine::Status::Rejected) {
+        result.line = line;
+        tap_.Rejected(line);
+    }
+    return result;
+}
+
+void TForm1::NoteLinkOpened() {
+    link_.open = true;
+    tap_.Connected(TCPClient.Host + ":" + std::to_string(TCPClient.Port));
+}
+
+void TForm1::NoteLinkClosed(std::string_view reason) {
+    if (!link_.open || LinkIsOpen())
+        return;
+    link_.open = false;
+    tap_.Closed(reason);
 }
 
 void TForm1::BtnReconnectClick(QObject*) {

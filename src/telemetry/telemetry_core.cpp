@@ -12,12 +12,7 @@ void ControlIndex::Build(const std::vector<std::string>& names) {
         const std::string& name = names[i];
         if (name.size() != kFieldPrefix.size() + 2)
             continue;
-        bool prefixMatches = true;
-        for (std::size_t j = 0; j < kFieldPrefix.size(); ++j)
-            prefixMatches =
-                prefixMatches && FoldAscii(static_cast<unsigned char>(name[j])) ==
-                                     FoldAscii(static_cast<unsigned char>(kFieldPrefix[j]));
-        if (!prefixMatches)
+        if (!NamesEqualFolded(std::string_view(name).substr(0, kFieldPrefix.size()), kFieldPrefix))
             continue;
         Slot& slot = table_[TableIndex(static_cast<unsigned char>(name[4]),
                                        static_cast<unsigned char>(name[5]))];

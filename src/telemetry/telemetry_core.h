@@ -9,6 +9,8 @@
 // ends it, so the outcome is that of writing each message at once.
 #pragma once
 
+#include "protocol/field_table.h"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -37,19 +39,8 @@ inline constexpr std::chrono::milliseconds kTickBudget{20};
 // would cost ten times as much.
 inline constexpr std::size_t kLogLinesPerAppend = 512;
 
-// The fields that feed the CCD redraw pass, in the order of the pass, and
-// the field whose every value starts one.
-inline constexpr std::array<std::string_view, 9> kCcdItemKeys{"71", "72", "73", "74", "75",
-                                                              "76", "77", "78", "95"};
+// The field whose every value starts a CCD redraw pass.
 inline constexpr std::string_view kThresholdKey = "78";
-
-// The prefix that makes a key a control name.
-inline constexpr std::string_view kFieldPrefix = "Edit";
-
-// ASCII a-z to A-Z; every other byte unchanged.
-constexpr unsigned char FoldAscii(unsigned char c) noexcept {
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
-}
 
 // A message as ReceiveFrame returns it: the key is its first two bytes, the
 // value the rest (possibly empty). `message` has at least two bytes.

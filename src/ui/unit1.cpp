@@ -1,8 +1,8 @@
 #include "ui/unit1.h"
 
+#include "protocol/field_table.h"
 #include "ui/bytes_text.h"
 #include "ui/error_display.h"
-#include "ui/field_table.h"
 #include "ui/pad_panel.h"
 
 #include <QCheckBox>
@@ -35,17 +35,6 @@ QLabel* RightAlignedLabel(QWidget* parent, const QString& text, int right, int f
     return label;
 }
 
-bool AsciiEqualFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -66,6 +55,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     SetTabOrder();
     WireHandlers();
     FormCreate();
+    // Notices are UTF-8 lines of the log.
+    notices_.AddSink([this](std::string_view, std::string_view text) {
+        Log(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    });
 }
 
 TForm1::~TForm1() = default;
@@ -224,19 +217,16 @@ QWidget* TForm1::FindControl(std::string_view name) const {
         if (w == nullptr)
             continue;
         const QByteArray n = w->objectName().toLatin1();
-        if (AsciiEqualFolded(std::string_view(n.constData(), static_cast<std::size_t>(n.size())),
-                             name))
+        if (station::NamesEqualFolded(
+                std::string_view(n.constData(), static_cast<std::size_t>(n.size())), name))
             return w;
     }
     return nullptr;
 }
 
 QLineEdit* TForm1::Field(std::string_view key) const {
-    const auto& table = station::FieldTable();
-    for (std::size_t i = 0; i < table.size(); ++i)
-        if (key == table[i].key)
-            return fields_[i];
-    return nullptr;
+    const station::FieldSpec* field = station::FindField(key);
+    return field == nullptr ? nullptr : fields_[station::FieldIndex(*field)];
 }
 
 int TForm1::Tag(const QObject* control) const {

@@ -15,7 +15,10 @@
 // single error display.
 #pragma once
 
+#include "link/received_line.h"
 #include "link/tcp_client.h"
+#include "notice/notice_channel.h"
+#include "session/session_tap.h"
 #include "telemetry/telemetry_core.h"
 
 #include <QChar>
@@ -83,6 +86,12 @@ public:
     // Runs `handler`; whatever it throws is shown by the error display.
     template <class F> void Guard(F&& handler) noexcept;
 
+    // The seams of the added features: every line read, frame written and
+    // link change (session/session_tap.h), and the notices of background
+    // work (notice/notice_channel.h), whose lines go to the log.
+    station::session::SessionTap& Tap() { return tap_; }
+    station::notice::NoticeChannel& Notices() { return notices_; }
+
     // --- ui/ ----------------------------------------------------------------
     void FormCreate();
     void AlignFieldRight(QLineEdit* field);
@@ -93,6 +102,9 @@ public:
     void CloseLink();
     bool SendFrame(std::string payload, bool echo);
     std::string ReceiveFrame();
+    // ReceiveFrame as the poll tick reads: no read at or after `deadline`,
+    // and a rejected line told apart from nothing read.
+    station::link::ReceivedLine ReceiveLine(station::TcpClient::Clock::time_point deadline);
     void BtnReconnectClick(QObject* sender);
     void FormClose();
 
@@ -128,6 +140,9 @@ private:
     void WireHandlers();
     void SetTabOrder();
     void ReportError(const char* message) noexcept;
+    // link/: offers the link's opening and closing to the tap, once each.
+    void NoteLinkOpened();
+    void NoteLinkClosed(std::string_view reason);
     // telemetry/: one message of the poll tick, the CCD redraw pass, and the
     // hand-over of the writes and log lines the tick held back.
     void DispatchMessage(std::string_view message);
@@ -141,10 +156,13 @@ private:
     // telemetryTargets_ (nullptr for a control that is no text box).
     station::telemetry::TickState telemetry_;
     std::vector<QLineEdit*> telemetryTargets_;
-    // ReceiveFrame's line reads give up at this time; the poll tick sets it
-    // to the end of its budget and clears it when it returns.
-    station::TcpClient::Clock::time_point receiveDeadline_ =
-        station::TcpClient::Clock::time_point::max();
+    // link/: whether the tap has been told the link is open.
+    struct LinkState {
+        bool open = false;
+    } link_;
+    // session/ and notice/: the seams above.
+    station::session::SessionTap tap_;
+    station::notice::NoticeChannel notices_;
 };
 
 template <class F> void TForm1::Guard(F&& handler) noexcept {

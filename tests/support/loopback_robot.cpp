@@ -1,6 +1,6 @@
 #include "loopback_robot.h"
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

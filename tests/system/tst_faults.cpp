@@ -1,8 +1,8 @@
 // What a misbehaving robot does to the station: closes, resets, garbage,
 // endless lines, vanishing mid-drag. The station must keep working, report
 // each fault once, and lose no valid frame.
-#include "link/frame.h"
 #include "loopback_robot.h"
+#include "protocol/frame.h"
 #include "station_fixture.h"
 #include "ui/error_display.h"
 #include "ui/pad_panel.h"

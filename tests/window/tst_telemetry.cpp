@@ -2,8 +2,8 @@
 // the overwrite rule, the CCD redraw pass, errors, and a robot that never
 // stops sending.
 #include "ccd/unit2.h"
-#include "link/frame.h"
 #include "loopback_robot.h"
+#include "protocol/frame.h"
 #include "station_fixture.h"
 #include "ui/bytes_text.h"
 #include "ui/error_display.h"

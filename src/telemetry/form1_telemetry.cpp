@@ -48,22 +48,21 @@ void TForm1::BuildTelemetryLookup() {
 
 void TForm1::TimerTimer(QObject*) {
     using Clock = station::TcpClient::Clock;
-    // However the tick ends, the budget ends with it and what it held back
-    // reaches the window before anything else can look.
+    using Status = station::link::ReceivedLine::Status;
+    // However the tick ends, what it held back reaches the window before
+    // anything else can look.
     struct TickScope {
         TForm1& form;
-        ~TickScope() {
-            form.receiveDeadline_ = Clock::time_point::max();
-            form.ApplyHeldTelemetry();
-        }
+        ~TickScope() { form.ApplyHeldTelemetry(); }
     };
     const Clock::time_point deadline = Clock::now() + station::telemetry::kTickBudget;
     {
         TickScope scope{*this};
-        receiveDeadline_ = deadline;
-        // ReceiveFrame returns nothing once the deadline has passed.
-        for (std::string message = ReceiveFrame(); !message.empty(); message = ReceiveFrame())
-            DispatchMessage(message);
+        // ReceiveLine reads nothing once the deadline has passed; a rejected
+        // line ends the tick, and the lines behind it wait for the next.
+        for (auto line = ReceiveLine(deadline); line.status == Status::Valid;
+             line = ReceiveLine(deadline))
+            DispatchMessage(line.message);
     }
     // A tick that used up its budget is followed by one whole poll interval
     // without a tick: the events that came meanwhile (a click is a press and a
@@ -75,6 +74,7 @@ void TForm1::TimerTimer(QObject*) {
 
 void TForm1::DispatchMessage(std::string_view message) {
     const auto [key, value] = station::telemetry::SplitMessage(message);
+    tap_.Received(key, value);
     const ControlIndex::Slot slot = telemetry_.index.Find(key);
     if (slot == ControlIndex::kNone) {
         telemetry_.log.AddReceive(key, value);
@@ -100,7 +100,6 @@ void TForm1::DispatchMessage(std::string_view message) {
 }
 
 void TForm1::RedrawCcd() {
-    static_assert(TForm2::kPassDrawers.size() == station::telemetry::kCcdItemKeys.size());
     // Each drawer gets its field's text as it stands now: a value held back
     // in this tick, or the field's own text.
     auto currentText = [this](std::string_view key) {
@@ -111,8 +110,8 @@ void TForm1::RedrawCcd() {
             return std::string(*held);
         return ToBytes(telemetryTargets_[slot]->text());
     };
-    for (std::size_t i = 0; i < TForm2::kPassDrawers.size(); ++i)
-        (Form2->*TForm2::kPassDrawers[i])(currentText(station::telemetry::kCcdItemKeys[i]));
+    for (const TForm2::PassStep& step : TForm2::kPass)
+        (Form2->*step.draw)(currentText(step.key));
 }
 
 void TForm1::ApplyHeldTelemetry() noexcept {

@@ -1,11 +1,11 @@
 // The main window: layout, field lookup, the link methods and the error
 // display, against a scripted loopback robot.
-#include "link/frame.h"
 #include "loopback_robot.h"
+#include "protocol/field_table.h"
+#include "protocol/frame.h"
 #include "station_fixture.h"
 #include "text/number_text.h"
 #include "ui/error_display.h"
-#include "ui/field_table.h"
 #include "ui/pad_panel.h"
 #include "ui/unit1.h"
 

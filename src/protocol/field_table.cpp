@@ -1,4 +1,4 @@
-#include "ui/field_table.h"
+#include "protocol/field_table.h"
 
 namespace station {
 
@@ -81,6 +81,13 @@ const FieldSpec* FindField(std::string_view key) {
         if (key == f.key)
             return &f;
     return nullptr;
+}
+
+std::string_view FieldKeyOfName(std::string_view name) {
+    if (name.size() != kFieldPrefix.size() + 2 ||
+        name.substr(0, kFieldPrefix.size()) != kFieldPrefix)
+        return {};
+    return name.substr(kFieldPrefix.size());
 }
 
 std::string CommandCodeForKey(std::string_view key) {

@@ -42,5 +42,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTelemetryCore)
+QTEST_APPLESS_MAIN(TestTelemetryCore)
 #include "tst_telemetry_core.moc"

@@ -2,8 +2,8 @@
 // access keys, the joystick pad, parameter entry and the console line,
 // checked byte for byte at a scripted loopback robot and in the log.
 #include "byte_strings.h"
-#include "link/frame.h"
 #include "loopback_robot.h"
+#include "protocol/frame.h"
 #include "station_fixture.h"
 #include "ui/error_display.h"
 #include "ui/pad_panel.h"

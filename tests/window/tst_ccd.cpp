@@ -65,7 +65,7 @@ QRect Ink(const QImage& image, int* count = nullptr) {
 QString RunPass(TForm2& ccd, const std::array<std::string, 9>& texts) {
     try {
         for (std::size_t i = 0; i < texts.size(); ++i)
-            (ccd.*TForm2::kPassDrawers[i])(texts[i]);
+            (ccd.*TForm2::kPass[i].draw)(texts[i]);
     } catch (const station::ConvertError& e) {
         return QString::fromLatin1(e.what());
     }

@@ -1,6 +1,6 @@
 // robot-sim's TCP server, in-process on a loopback ephemeral port, talked to
 // through a plain POSIX socket.
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "server.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The robot's protocol logic for one station connection, fed bytes directly
 // and stepped without a clock.
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "session.h"
 #include "text/number_text.h"
 

@@ -1,9 +1,11 @@
 // The numbered fields of the main window: the keys the robot and the station
 // share, with each field's caption, access, command code, Tag, position and
-// place in the tab order. Qt-free so that tests and the simulator can use it.
+// place in the tab order, and how a key names a control. Qt-free so that
+// tests and the simulator can use it.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,32 @@ const std::array<FieldSpec, kFieldCount>& FieldTable();
 
 // The field with this two-character key, or nullptr.
 const FieldSpec* FindField(std::string_view key);
+// The field's position in FieldTable() (its creation order).
+inline std::size_t FieldIndex(const FieldSpec& field) {
+    return static_cast<std::size_t>(&field - FieldTable().data());
+}
+
+// A key names the control "Edit" + key.
+inline constexpr std::string_view kFieldPrefix = "Edit";
+
+// The field key in a numbered field's control name ("Edit21" -> "21"), or
+// empty when the name is not one.
+std::string_view FieldKeyOfName(std::string_view name);
+
+// Control names are compared whole, with the ASCII letters a-z matched to
+// A-Z and no other byte folded: this is the one fold of the station.
+constexpr unsigned char FoldAscii(unsigned char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+constexpr bool NamesEqualFolded(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(static_cast<unsigned char>(a[i])) !=
+            FoldAscii(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 // Command code of an editable field key by the station's rule: a letter for
 // the first digit (2 A, 3 B, 4 C, 5 D, 6 E, 9 F) followed by the second

@@ -1,6 +1,6 @@
 // Frame codec: known answers for building and decoding frames.
 #include "byte_strings.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 #include <QTest>
 

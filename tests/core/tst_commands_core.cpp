@@ -1,8 +1,8 @@
 // The command tables: the parameter codes of the editable fields, the
 // caption access keys and the limits of a button step.
 #include "commands/command_core.h"
+#include "protocol/field_table.h"
 #include "text/number_text.h"
-#include "ui/field_table.h"
 
 #include <QTest>
 

@@ -1,0 +1,26 @@
+// One read of the robot link as the poll tick sees it, and the texts the
+// link gives as the reason it closed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace station::link {
+
+struct ReceivedLine {
+    enum class Status : std::uint8_t {
+        None,     // link closed, or no complete line within the wait
+        Valid,    // a frame: `message` is the decoded key + value
+        Rejected, // a line no frame decodes: `line` holds its bytes
+    };
+    Status status = Status::None;
+    std::string message;
+    // Points into the link's buffer: valid until the next read.
+    std::string_view line;
+};
+
+inline constexpr std::string_view kClosedByOperator = "closed by the operator";
+inline constexpr std::string_view kClosedByRobot = "connection closed by the robot";
+
+} // namespace station::link

@@ -1,0 +1,10 @@
+#include "session/session_tap.h"
+
+namespace station::session {
+
+void SessionTap::Publish(const TapEvent& event) {
+    for (TapSubscriber* s : subscribers_)
+        s->OnTapEvent(event);
+}
+
+} // namespace station::session

@@ -1,0 +1,91 @@
+// The session tap: one publisher of everything that crosses the robot link,
+// for the features that look at a whole session (plots history, recorder).
+//
+// The poll tick offers every line it takes from the link (a valid message
+// split into key and value, or a rejected line as its raw bytes), SendFrame
+// every frame it writes (the payload), and the link its opens and closes.
+// Subscribers are called synchronously on the window thread, inside the tick
+// or the handler: each must only append to a buffer of its own and return;
+// its heavy work (disk, drawing) happens elsewhere. The views an event
+// carries are valid only during the call.
+//
+// With nothing subscribed, offering an event costs one branch.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace station::session {
+
+// Microseconds of the steady clock since the tap was created (station
+// start-up).
+using Micros = std::int64_t;
+
+struct TapEvent {
+    enum class Kind : std::uint8_t {
+        Received,  // a valid frame from the robot: key, value
+        Rejected,  // a line from the robot that no frame decodes: bytes = the line
+        Sent,      // a frame written to the robot: bytes = the payload
+        Connected, // the link opened: bytes = "host:port"
+        Closed,    // the link closed: bytes = the reason
+    };
+    Kind kind;
+    Micros time;
+    std::string_view key;   // Received only
+    std::string_view value; // Received only
+    std::string_view bytes; // every other kind
+};
+
+class TapSubscriber {
+public:
+    virtual ~TapSubscriber() = default;
+    virtual void OnTapEvent(const TapEvent& event) = 0;
+};
+
+class SessionTap {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    SessionTap() : start_(Clock::now()) {}
+
+    Micros Now() const noexcept { return ToMicros(Clock::now()); }
+    Micros ToMicros(Clock::time_point t) const noexcept {
+        return std::chrono::duration_cast<std::chrono::microseconds>(t - start_).count();
+    }
+    // The wall-clock-independent origin of every event's time.
+    Clock::time_point Start() const noexcept { return start_; }
+
+    bool Active() const noexcept { return !subscribers_.empty(); }
+
+    // A subscriber is called for every event until it unsubscribes; it must
+    // unsubscribe before it is destroyed, and never from inside its call.
+    void Subscribe(TapSubscriber* subscriber) { subscribers_.push_back(subscriber); }
+    void Unsubscribe(TapSubscriber* subscriber) {
+        subscribers_.erase(std::remove(subscribers_.begin(), subscribers_.end(), subscriber),
+                           subscribers_.end());
+    }
+
+    void Received(std::string_view key, std::string_view value) {
+        if (Active())
+            Publish({TapEvent::Kind::Received, Now(), key, value, {}});
+    }
+    void Rejected(std::string_view line) { Offer(TapEvent::Kind::Rejected, line); }
+    void Sent(std::string_view payload) { Offer(TapEvent::Kind::Sent, payload); }
+    void Connected(std::string_view hostPort) { Offer(TapEvent::Kind::Connected, hostPort); }
+    void Closed(std::string_view reason) { Offer(TapEvent::Kind::Closed, reason); }
+
+private:
+    void Offer(TapEvent::Kind kind, std::string_view bytes) {
+        if (Active())
+            Publish({kind, Now(), {}, {}, bytes});
+    }
+    void Publish(const TapEvent& event);
+
+    Clock::time_point start_;
+    std::vector<TapSubscriber*> subscribers_;
+};
+
+} // namespace station::session

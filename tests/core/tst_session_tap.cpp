@@ -1,0 +1,87 @@
+// The session tap hands every event to every subscriber, in order, with its
+// time on the tap's own clock.
+#include "session/session_tap.h"
+
+#include <QtTest>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using station::session::TapEvent;
+
+struct Recorder : station::session::TapSubscriber {
+    struct Row {
+        TapEvent::Kind kind;
+        station::session::Micros time;
+        std::string key, value, bytes;
+    };
+    std::vector<Row> rows;
+    void OnTapEvent(const TapEvent& e) override {
+        rows.push_back(
+            {e.kind, e.time, std::string(e.key), std::string(e.value), std::string(e.bytes)});
+    }
+};
+
+} // namespace
+
+class TestSessionTap : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyKindReachesEverySubscriber() {
+        station::session::SessionTap tap;
+        Recorder a, b;
+        tap.Subscribe(&a);
+        tap.Subscribe(&b);
+        tap.Connected("127.0.0.1:8090");
+        tap.Received("01", "12.5");
+        tap.Rejected(std::string("01/x\x01", 5));
+        tap.Sent("A0/0");
+        tap.Closed("connection closed by the robot");
+        QCOMPARE(a.rows.size(), std::size_t(5));
+        QCOMPARE(b.rows.size(), a.rows.size());
+        QCOMPARE(a.rows[0].kind, TapEvent::Kind::Connected);
+        QCOMPARE(a.rows[0].bytes, std::string("127.0.0.1:8090"));
+        QCOMPARE(a.rows[1].kind, TapEvent::Kind::Received);
+        QCOMPARE(a.rows[1].key, std::string("01"));
+        QCOMPARE(a.rows[1].value, std::string("12.5"));
+        QVERIFY(a.rows[1].bytes.empty());
+        QCOMPARE(a.rows[2].kind, TapEvent::Kind::Rejected);
+        QCOMPARE(a.rows[2].bytes, std::string("01/x\x01", 5));
+        QCOMPARE(a.rows[3].kind, TapEvent::Kind::Sent);
+        QCOMPARE(a.rows[3].bytes, std::string("A0/0"));
+        QCOMPARE(a.rows[4].kind, TapEvent::Kind::Closed);
+        for (std::size_t i = 1; i < a.rows.size(); ++i)
+            QVERIFY(a.rows[i].time >= a.rows[i - 1].time);
+    }
+
+    void unsubscribedGetsNothing() {
+        station::session::SessionTap tap;
+        Recorder a;
+        QVERIFY(!tap.Active());
+        tap.Subscribe(&a);
+        QVERIFY(tap.Active());
+        tap.Sent("A0/0");
+        tap.Unsubscribe(&a);
+        QVERIFY(!tap.Active());
+        tap.Sent("A2/14");
+        QCOMPARE(a.rows.size(), std::size_t(1));
+    }
+
+    void timeIsMicrosecondsSinceCreation() {
+        station::session::SessionTap tap;
+        Recorder a;
+        tap.Subscribe(&a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tap.Sent("A0/0");
+        // Generous: only the unit and the origin are checked.
+        QVERIFY2(a.rows[0].time >= 20'000 && a.rows[0].time < 10'000'000,
+                 QByteArray::number(qint64(a.rows[0].time)));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSessionTap)
+#include "tst_session_tap.moc"
