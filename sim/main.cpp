@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -20,12 +22,16 @@ extern "C" void OnSignal(int) {
 }
 
 constexpr const char* kUsage =
-    "usage: robot-sim [--address A] [--port P] [--seed N] [--verbose] [--help]\n"
-    "  --address A  IPv4 address to listen on (default 127.0.0.1)\n"
-    "  --port P     TCP port (default 8090); 0 lets the system choose one\n"
-    "  --seed N     seed of the simulated sensor noise (default 1)\n"
-    "  --verbose    print every line received from the station to stderr\n"
-    "  --help       print this text\n"
+    "usage: robot-sim [--address A] [--port P] [--seed N] [--idle-timeout S] [--verbose]\n"
+    "                 [--help]\n"
+    "  --address A       IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --port P          TCP port (default 8090); 0 lets the system choose one\n"
+    "  --seed N          seed of the simulated sensor noise (default 1)\n"
+    "  --idle-timeout S  close a station that sent nothing for S seconds while\n"
+    "                    another waits (default 30; 0 never)\n"
+    "  --verbose         print every line received from the station to stderr,\n"
+    "                    and when output is dropped for a station that does not read\n"
+    "  --help            print this text\n"
     "Prints \"robot-sim listening on ADDRESS:PORT\" on stdout once it listens.\n"
     "Exit codes: 0 after SIGINT/SIGTERM, 1 bad arguments, 2 cannot listen.\n";
 
@@ -66,6 +72,14 @@ int main(int argc, char** argv) {
                 std::cerr << "robot-sim: bad seed '" << v << "'\n";
                 return 1;
             }
+        } else if (arg == "--idle-timeout") {
+            const std::string_view v = value();
+            double seconds = 0;
+            if (!ParseNumber(v, seconds) || !(seconds >= 0 && seconds <= 1e6)) {
+                std::cerr << "robot-sim: bad idle timeout '" << v << "' (seconds)\n";
+                return 1;
+            }
+            options.idleTimeout = std::chrono::milliseconds(std::llround(seconds * 1000));
         } else {
             std::cerr << "robot-sim: unknown option '" << arg << "'\n" << kUsage;
             return 1;

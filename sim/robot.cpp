@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace robotsim {
 
@@ -30,8 +31,14 @@ constexpr double kLineReflectance = 0.1;
 // Camera: looks this far ahead and sees this wide a strip across.
 constexpr double kLookAheadM = 0.3;
 constexpr double kViewWidthM = 0.4;
-// Arena walls for the ultrasonic sensor, and its range.
-constexpr double kArenaHalfM = 5.0;
+// The car's outline seen from above, from the axle centre: the bumpers ahead
+// and behind, the outer faces of the wheels to the sides. The ultrasonic
+// sensor sits in the front bumper; it reads from 2 cm to 4 m.
+constexpr double kBumperM = 0.08;
+constexpr double kHalfWidthM = 0.1;
+// The top of the body, above the axle: leaning, it rests on a wall it reaches.
+constexpr double kBodyTopM = 0.2;
+constexpr double kRangeMinCm = 2;
 constexpr double kRangeMaxCm = 400;
 
 PidGains Gains(const ParameterSet& p, Param first) {
@@ -50,8 +57,9 @@ double WrapDeg(double deg) {
 
 } // namespace
 
-Robot::Robot(std::uint64_t seed)
-    : rng_(seed), angle_(500, kPwmLimit), speed_(15, 20), steer_(300, 500), track_(120, 120) {
+Robot::Robot(std::uint64_t seed, double arenaHalfM)
+    : rng_(seed), arenaHalfM_(arenaHalfM), angle_(500, kPwmLimit), speed_(15, 20), steer_(300, 500),
+      track_(120, 120) {
     Right();
 }
 
@@ -85,6 +93,7 @@ void Robot::Right() {
     body_ = Body{};
     body_.y = LineY(0);
     fallen_ = false;
+    atWall_ = false;
     speedSetpoint_ = 0;
     turnSetpoint_ = 0;
     params_.Set(Param::Patrol, 0);
@@ -129,6 +138,7 @@ CcdSettings Robot::CameraSettings() const {
 void Robot::Step() {
     const double dt = kControlPeriodMs / 1000.0;
     Control();
+    atWall_ = false;
     for (int i = 0; i < kPhysicsSubsteps; ++i)
         Physics(dt / kPhysicsSubsteps, pwmL_, pwmR_);
     ++steps_;
@@ -140,31 +150,91 @@ void Robot::Step() {
     Report();
 }
 
+double Robot::WallDepth(const Body& b) const {
+    const double c = std::cos(b.psi), s = std::sin(b.psi);
+    double depth = 0;
+    for (double along : {kBumperM, -kBumperM})
+        for (double across : {kHalfWidthM, -kHalfWidthM}) {
+            const double px = b.x + along * c - across * s;
+            const double py = b.y + along * s + across * c;
+            depth = std::max({depth, std::fabs(px) - arenaHalfM_, std::fabs(py) - arenaHalfM_});
+        }
+    return depth;
+}
+
+double Robot::WallAlong(double x, double y, double psi) const {
+    double range = std::numeric_limits<double>::infinity();
+    const double c = std::cos(psi), s = std::sin(psi);
+    if (c > 1e-9)
+        range = std::min(range, (arenaHalfM_ - x) / c);
+    if (c < -1e-9)
+        range = std::min(range, (-arenaHalfM_ - x) / c);
+    if (s > 1e-9)
+        range = std::min(range, (arenaHalfM_ - y) / s);
+    if (s < -1e-9)
+        range = std::min(range, (-arenaHalfM_ - y) / s);
+    return range;
+}
+
 void Robot::Physics(double dt, double pwmL, double pwmR) {
     Body& b = body_;
     const double aL = kAccelPerPwm * pwmL - kBackEmf * b.vL;
     const double aR = kAccelPerPwm * pwmR - kBackEmf * b.vR;
-    const double a = (aL + aR) / 2;
-    forwardAccel_ = a;
+    Body next = b;
+    next.vL += aL * dt;
+    next.vR += aR * dt;
+    next.sL += next.vL * dt;
+    next.sR += next.vR * dt;
+    const double v = (next.vL + next.vR) / 2;
+    next.psi += (next.vR - next.vL) / kTrackM * dt;
+    next.x += v * std::cos(next.psi) * dt;
+    next.y += v * std::sin(next.psi) * dt;
+    // The pivot's acceleration tips the body. Against a wall the pivot stays
+    // put, and the motors' push on the blocked wheels turns the body instead,
+    // the same way round.
+    double a = (aL + aR) / 2;
+    if (WallDepth(next) > WallDepth(b)) {
+        atWall_ = true;
+        next.vL = next.vR = 0;
+        next.sL = b.sL;
+        next.sR = b.sR;
+        next.x = b.x;
+        next.y = b.y;
+        next.psi = b.psi;
+        forwardAccel_ = 0;
+        a = kAccelPerPwm * (pwmL + pwmR) / 2;
+    } else {
+        forwardAccel_ = a;
+    }
     // The body is a pendulum on an accelerated pivot; floor roughness adds a
     // little random torque.
     const double thetaAcc =
         (kG * std::sin(b.theta) - a * std::cos(b.theta)) / kPendulumM + 0.5 * rng_.Gauss();
-    b.thetaDot += thetaAcc * dt;
-    b.theta += b.thetaDot * dt;
-    // A fallen body lies on the floor.
-    if (std::fabs(b.theta) >= kPi / 2) {
-        b.theta = std::copysign(kPi / 2, b.theta);
-        b.thetaDot = 0;
+    next.thetaDot += thetaAcc * dt;
+    next.theta += next.thetaDot * dt;
+    // Near a wall the body leans on it rather than through it: the top's
+    // corners, above the wheels, reach no further than the wall.
+    const double reach = kBodyTopM * std::sin(next.theta);
+    double ahead = kBodyTopM, behind = kBodyTopM;
+    for (double across : {kHalfWidthM, -kHalfWidthM}) {
+        const double cx = next.x - across * std::sin(next.psi);
+        const double cy = next.y + across * std::cos(next.psi);
+        ahead = std::min(ahead, WallAlong(cx, cy, next.psi));
+        behind = std::min(behind, WallAlong(cx, cy, next.psi + kPi));
     }
-    b.vL += aL * dt;
-    b.vR += aR * dt;
-    b.sL += b.vL * dt;
-    b.sR += b.vR * dt;
-    const double v = (b.vL + b.vR) / 2;
-    b.psi += (b.vR - b.vL) / kTrackM * dt;
-    b.x += v * std::cos(b.psi) * dt;
-    b.y += v * std::sin(b.psi) * dt;
+    if (reach > ahead) {
+        next.theta = std::asin(std::min(1.0, ahead / kBodyTopM));
+        next.thetaDot = std::min(0.0, next.thetaDot);
+    } else if (-reach > behind) {
+        next.theta = -std::asin(std::min(1.0, behind / kBodyTopM));
+        next.thetaDot = std::max(0.0, next.thetaDot);
+    }
+    // A fallen body lies on the floor.
+    if (std::fabs(next.theta) >= kPi / 2) {
+        next.theta = std::copysign(kPi / 2, next.theta);
+        next.thetaDot = 0;
+    }
+    b = next;
     if (!std::isfinite(b.theta + b.thetaDot + b.vL + b.vR + b.x + b.y + b.psi))
         Right(); // cannot happen with clamped PWM; never let NaN reach the telemetry
 }
@@ -267,18 +337,12 @@ void Robot::Report() {
     r.rateDegS = {0.3 * rng_.Gauss(), b.thetaDot * kDeg, yawRate * kDeg};
     r.accelMs2 = {forwardAccel_ * std::cos(b.theta) - kG * std::sin(b.theta), v * yawRate,
                   forwardAccel_ * std::sin(b.theta) + kG * std::cos(b.theta)};
-    // Ultrasonic: distance along the heading to the arena's square wall.
-    double range = kRangeMaxCm / 100;
-    const double c = std::cos(b.psi), s = std::sin(b.psi);
-    if (c > 1e-9)
-        range = std::min(range, (kArenaHalfM - b.x) / c);
-    if (c < -1e-9)
-        range = std::min(range, (-kArenaHalfM - b.x) / c);
-    if (s > 1e-9)
-        range = std::min(range, (kArenaHalfM - b.y) / s);
-    if (s < -1e-9)
-        range = std::min(range, (-kArenaHalfM - b.y) / s);
-    r.rangeCm = std::clamp(range * 100 + 0.5 * rng_.Gauss(), 0.0, kRangeMaxCm);
+    // Ultrasonic: distance along the heading from the front bumper to the
+    // arena's square wall.
+    const double range =
+        WallAlong(b.x + kBumperM * std::cos(b.psi), b.y + kBumperM * std::sin(b.psi), b.psi);
+    r.rangeCm = std::clamp(std::min(range * 100, kRangeMaxCm) + 0.5 * rng_.Gauss(), kRangeMinCm,
+                           kRangeMaxCm);
     r.pwm = pwmBalance_;
     r.steerPwm = pwmSteer_;
     r.leftPwm = pwmL_;

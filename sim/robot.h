@@ -5,6 +5,15 @@
 // Conventions: pitch is positive when the body leans forward; forward wheel
 // speed is positive; heading and turn rate are positive to the left.
 //
+// The car drives in a square arena centred on its start position. A wall
+// stops it: a move that would take any corner of the car further into a wall
+// does not happen, and the wheels stand still (blocked), so the encoder
+// counts stop and the ultrasonic reads its minimum when the front is at the
+// wall. The bumper absorbs the impact, and the motors' push on blocked wheels
+// still acts on the body as a reaction, so the car keeps its balance against
+// the wall. Any move that does not go further in (backing off, turning away)
+// frees it.
+//
 // The robot only moves when Step() is called; it never reads a clock, so a
 // test can run a simulated minute in milliseconds and the program paces the
 // calls by the wall clock.
@@ -26,6 +35,9 @@ inline constexpr double kFallAngleDeg = 45;
 inline constexpr double kSpeedFullScale = 140; // speed setpoint, cm/s
 inline constexpr double kTurnFullScale = 120;  // turn setpoint, deg/s
 inline constexpr double kPwmLimit = 1000;
+// Half the side of the square arena, in metres: the walls are this far from
+// the start position, ahead, behind and to either side.
+inline constexpr double kArenaHalfM = 5.0;
 
 // What the robot reports, in the units shown to the operator.
 struct Readings {
@@ -33,7 +45,7 @@ struct Readings {
     std::array<double, 3> angleDeg{};           // roll, pitch, heading (-180..180]
     std::array<double, 3> rateDegS{};           // roll, pitch, yaw rate
     std::array<double, 3> accelMs2{};           // body x (forward), y (left), z (up)
-    double rangeCm = 0;                         // ultrasonic, to the arena wall ahead
+    double rangeCm = 0;                         // ultrasonic, from the front to the wall ahead
     double pwm = 0;                             // balance (angle + speed) output
     double steerPwm = 0;                        // steering output: right minus left half
     double leftPwm = 0, rightPwm = 0;           // what the wheels get
@@ -47,7 +59,7 @@ struct Readings {
 
 class Robot {
 public:
-    explicit Robot(std::uint64_t seed);
+    explicit Robot(std::uint64_t seed, double arenaHalfM = kArenaHalfM);
 
     // Advances by one control period.
     void Step();
@@ -72,6 +84,8 @@ public:
     // Distance of the line from the car's centre, sideways, in metres
     // (positive: line to the left). For checking the line follower.
     double LineOffsetM() const;
+    // Whether a wall held the wheels in the last control period.
+    bool AtWall() const { return atWall_; }
 
 private:
     struct Body {
@@ -82,6 +96,10 @@ private:
     };
 
     void Physics(double dt, double pwmL, double pwmR);
+    // How far the car's farthest corner is beyond a wall (0: inside), metres.
+    double WallDepth(const Body& b) const;
+    // Distance from (x, y) along heading psi to the wall it points at, metres.
+    double WallAlong(double x, double y, double psi) const;
     void Control();
     void Capture();
     void Report();
@@ -89,8 +107,10 @@ private:
     CcdSettings CameraSettings() const;
 
     Rng rng_;
+    double arenaHalfM_;
     ParameterSet params_;
     Body body_;
+    bool atWall_ = false;
     std::int64_t steps_ = 0;
     bool fallen_ = false;
     double speedSetpoint_ = 0, turnSetpoint_ = 0;

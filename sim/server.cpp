@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include "session.h"
+#include "text/number_text.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -70,16 +71,51 @@ bool Server::Listen(std::string& error) {
     return true;
 }
 
+ServerStats Server::Statistics() const {
+    ServerStats s;
+    s.stations = counters_.stations.load();
+    s.idleClosed = counters_.idleClosed.load();
+    s.droppedCycles = counters_.droppedCycles.load();
+    s.droppedFrames = counters_.droppedFrames.load();
+    s.peakPending = counters_.peakPending.load();
+    return s;
+}
+
+// A station waits in the backlog exactly when the listening socket is
+// readable.
+bool Server::AnotherWaiting() const {
+    pollfd p{listenFd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 void Server::Run(const std::atomic<bool>& stop) {
     const auto period = std::chrono::milliseconds(kControlPeriodMs);
     auto simulated = Clock::now(); // wall time the robot has been advanced to
     int client = -1;
     std::unique_ptr<Session> session;
+    auto lastInput = Clock::now();
+    // Drop counts of the stations served before the current one.
+    std::uint64_t doneCycles = 0, doneFrames = 0;
     char buf[16 * 1024];
 
-    const auto drop = [&](const char* why) {
-        log_ << "station disconnected (" << why << ")\n";
+    const auto publish = [&] {
+        const Session::Stats& s = session->Statistics();
+        counters_.droppedCycles.store(doneCycles + s.droppedCycles);
+        counters_.droppedFrames.store(doneFrames + s.droppedFrames);
+        if (s.peakPending > counters_.peakPending.load())
+            counters_.peakPending.store(s.peakPending);
+    };
+    const auto drop = [&](const std::string& why) {
+        publish();
+        const Session::Stats& s = session->Statistics();
+        log_ << "station disconnected (" << why << ")";
+        if (s.droppedCycles + s.droppedFrames > 0)
+            log_ << "; the station did not read: " << s.droppedCycles << " telemetry cycles and "
+                 << s.droppedFrames << " other frames dropped";
+        log_ << '\n';
         log_.flush();
+        doneCycles += s.droppedCycles;
+        doneFrames += s.droppedFrames;
         close(client);
         client = -1;
         session.reset();
@@ -95,6 +131,18 @@ void Server::Run(const std::atomic<bool>& stop) {
             simulated += period;
             if (session)
                 session->Pump();
+        }
+        if (session) {
+            publish();
+            const auto idle = Clock::now() - lastInput;
+            if (options_.idleTimeout.count() > 0 && idle >= options_.idleTimeout &&
+                AnotherWaiting()) {
+                ++counters_.idleClosed;
+                drop("no input for " +
+                     station::FloatToStr(options_.idleTimeout.count() / 1000.0, '.') +
+                     " s while another station waits");
+                continue;
+            }
         }
 
         // While a station is served, the listening socket is left alone, so
@@ -122,6 +170,8 @@ void Server::Run(const std::atomic<bool>& stop) {
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 session = std::make_unique<Session>(robot_, options_.verbose ? &log_ : nullptr);
                 session->Pump();
+                lastInput = Clock::now();
+                ++counters_.stations;
                 log_ << "station connected\n";
                 log_.flush();
             }
@@ -140,6 +190,7 @@ void Server::Run(const std::atomic<bool>& stop) {
                 continue;
             }
             if (n > 0) {
+                lastInput = Clock::now();
                 session->Receive(std::string_view(buf, static_cast<std::size_t>(n)));
                 session->Pump();
             }

@@ -9,6 +9,10 @@
 //    running while no station is connected. A station that connects while
 //    another is served waits in the listen backlog; when the served station
 //    goes, the next one is accepted, with a fresh session.
+//  - A served station that has sent nothing for `idleTimeout` is closed when
+//    another station is waiting, so a connection that neither sends nor
+//    reads cannot hold the robot for ever. Alone, it is served however long
+//    it stays quiet.
 //  - Writes never raise SIGPIPE and never block: output waits in the session
 //    until poll() reports the socket writable.
 #pragma once
@@ -16,6 +20,7 @@
 #include "robot.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -27,6 +32,17 @@ struct ServerOptions {
     std::uint16_t port = 8090; // 0: the system picks one
     std::uint64_t seed = 1;
     bool verbose = false;
+    // Zero: an idle station is never closed.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+};
+
+// Totals over every station served so far.
+struct ServerStats {
+    std::uint64_t stations = 0;      // accepted
+    std::uint64_t idleClosed = 0;    // closed for being idle while another waited
+    std::uint64_t droppedCycles = 0; // telemetry cycles dropped: a station did not read
+    std::uint64_t droppedFrames = 0; // reply frames dropped for the same reason
+    std::uint64_t peakPending = 0;   // the most output that waited for one station
 };
 
 class Server {
@@ -42,9 +58,18 @@ public:
     std::uint16_t Port() const { return port_; }
     void Run(const std::atomic<bool>& stop);
     Robot& SimulatedRobot() { return robot_; }
+    // Safe to call from any thread while Run() serves.
+    ServerStats Statistics() const;
 
 private:
+    struct Counters {
+        std::atomic<std::uint64_t> stations{0}, idleClosed{0}, droppedCycles{0}, droppedFrames{0},
+            peakPending{0};
+    };
+    bool AnotherWaiting() const;
+
     ServerOptions options_;
+    Counters counters_;
     std::ostream& log_;
     Robot robot_;
     int listenFd_ = -1;

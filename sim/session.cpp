@@ -66,8 +66,12 @@ void Session::Receive(std::string_view bytes) {
 }
 
 void Session::HandleLine(std::string_view line) {
-    if (line.empty())
+    if (line.empty()) {
+        // What follows a frame whose checksum byte is 0x0A, among others.
+        ++stats_.ignored;
+        Log(line, "ignored: empty line");
         return;
+    }
     const std::string_view body = line.substr(0, line.size() - 1);
     if (static_cast<unsigned char>(line.back()) != station::Checksum(body)) {
         ++stats_.ignored;
@@ -95,7 +99,7 @@ bool Session::HandleCommand(std::string_view code, std::string_view text) {
         const bool patrolled = robot_.Params().Get(Param::Patrol) != 0;
         robot_.Stop();
         if (patrolled)
-            Send(Info(Param::Patrol).key, "0"); // the station's field would be stale
+            Reply(Info(Param::Patrol).key, "0"); // the station's field would be stale
         return true;
     }
     const std::optional<double> value = ParseValue(text);
@@ -122,7 +126,7 @@ bool Session::HandleCommand(std::string_view code, std::string_view text) {
 bool Session::HandleConsole(std::string_view text) {
     if (text == "reset") {
         robot_.Right();
-        Send(Info(Param::Patrol).key, "0");
+        Reply(Info(Param::Patrol).key, "0");
         return true;
     }
     if (text == "defaults") {
@@ -151,8 +155,13 @@ void Session::Pump() {
     const auto interval = static_cast<std::int64_t>(robot_.Params().Get(Param::FeedbackMs));
     // After a long pause, resume the rhythm from now instead of catching up.
     nextDueMs_ = std::max(nextDueMs_ + interval, now);
-    if (Pending().size() <= kMaxPendingBytes)
-        QueueTelemetry();
+    if (!full_ && Pending().size() > kTelemetryHighWater)
+        NoteFull(false);
+    if (full_) {
+        ++stats_.droppedCycles;
+        return;
+    }
+    QueueTelemetry();
 }
 
 void Session::Consume(std::size_t n) {
@@ -164,64 +173,105 @@ void Session::Consume(std::size_t n) {
         out_.erase(0, outBegin_);
         outBegin_ = 0;
     }
+    if (full_ && Pending().size() <= kTelemetryHighWater / 2)
+        NoteRoom();
 }
 
-void Session::Send(std::string_view key, std::string_view value) {
+void Session::AppendFrame(std::string& to, std::string_view key, std::string_view value) {
     payload_.assign(key);
     payload_.push_back('/');
     payload_.append(value);
-    unsigned char sum = station::Checksum(payload_);
-    if (sum == '\n') {
-        // The station splits lines at every 0x0A, so this frame would arrive
-        // broken. A leading blank, which number texts allow, moves the sum.
-        payload_.insert(3, 1, ' ');
-        sum = station::Checksum(payload_);
+    to.append(payload_);
+    to.push_back(static_cast<char>(station::Checksum(payload_)));
+    to.push_back('\n');
+}
+
+void Session::Reply(std::string_view key, std::string_view value) {
+    reply_.clear();
+    AppendFrame(reply_, key, value);
+    QueueReply(1);
+}
+
+void Session::QueueReply(std::size_t frames) {
+    if (Pending().size() + reply_.size() > kMaxPendingBytes) {
+        NoteFull(true);
+        stats_.droppedFrames += frames;
+        return;
     }
-    out_.append(payload_);
-    out_.push_back(static_cast<char>(sum));
-    out_.push_back('\n');
+    out_.append(reply_);
+    Queued();
+}
+
+void Session::Queued() {
+    stats_.peakPending = std::max(stats_.peakPending, Pending().size());
+}
+
+void Session::NoteFull(bool replies) {
+    if (!full_) {
+        full_ = true;
+        Note("tx queue full (" + std::to_string(Pending().size()) +
+             " bytes waiting): telemetry dropped until the station reads");
+    }
+    if (replies && !repliesDropped_) {
+        repliesDropped_ = true;
+        Note("tx queue full (" + std::to_string(Pending().size()) +
+             " bytes waiting): replies dropped too");
+    }
+}
+
+void Session::NoteRoom() {
+    full_ = false;
+    repliesDropped_ = false;
+    Note("tx queue drained: " + std::to_string(stats_.droppedCycles) + " telemetry cycles and " +
+         std::to_string(stats_.droppedFrames) + " other frames dropped so far");
 }
 
 void Session::QueueParameters() {
+    reply_.clear();
     for (const ParamInfo& info : ParamTable())
-        Send(info.key, station::FloatToStr(robot_.Params().Get(info.id), '.'));
+        AppendFrame(reply_, info.key, station::FloatToStr(robot_.Params().Get(info.id), '.'));
+    QueueReply(ParamTable().size());
 }
 
 void Session::QueueTelemetry() {
     const Readings& r = robot_.Current();
     const CcdResult& c = robot_.Camera();
-    Send("00", std::to_string(r.periodMs));
+    const auto send = [this](std::string_view key, std::string_view value) {
+        AppendFrame(out_, key, value);
+    };
+    send("00", std::to_string(r.periodMs));
     static constexpr const char* kAngle[] = {"01", "02", "03"};
     static constexpr const char* kRate[] = {"04", "05", "06"};
     static constexpr const char* kAccel[] = {"07", "08", "09"};
     for (int i = 0; i < 3; ++i)
-        Send(kAngle[i], Num(r.angleDeg[i], 2));
+        send(kAngle[i], Num(r.angleDeg[i], 2));
     for (int i = 0; i < 3; ++i)
-        Send(kRate[i], Num(r.rateDegS[i], 2));
+        send(kRate[i], Num(r.rateDegS[i], 2));
     for (int i = 0; i < 3; ++i)
-        Send(kAccel[i], Num(r.accelMs2[i], 3));
-    Send("10", Num(r.rangeCm, 1));
-    Send("11", Num(r.pwm, 0));
-    Send("12", Num(r.steerPwm, 0));
-    Send("13", Num(r.leftPwm, 0));
-    Send("14", Num(r.rightPwm, 0));
-    Send("15", std::to_string(r.leftCount));
-    Send("16", std::to_string(r.rightCount));
-    Send("17", Num(r.batteryPercent, 1));
-    Send("81", r.emergencyStop ? "1" : "0");
-    Send("22", Num(r.speedSetpoint, 2));
-    Send("23", Num(r.turnSetpoint, 2));
-    Send("24", Num(r.speedCmS, 1));
+        send(kAccel[i], Num(r.accelMs2[i], 3));
+    send("10", Num(r.rangeCm, 1));
+    send("11", Num(r.pwm, 0));
+    send("12", Num(r.steerPwm, 0));
+    send("13", Num(r.leftPwm, 0));
+    send("14", Num(r.rightPwm, 0));
+    send("15", std::to_string(r.leftCount));
+    send("16", std::to_string(r.rightCount));
+    send("17", Num(r.batteryPercent, 1));
+    send("81", r.emergencyStop ? "1" : "0");
+    send("22", Num(r.speedSetpoint, 2));
+    send("23", Num(r.turnSetpoint, 2));
+    send("24", Num(r.speedCmS, 1));
     // The station redraws its camera plots on 78, so 78 closes the group.
-    Send("71", List(c.raw));
-    Send("72", List(c.binary));
-    Send("73", List(c.deglitched));
-    Send("74", std::to_string(c.rising));
-    Send("75", std::to_string(c.falling));
-    Send("76", std::to_string(c.centre));
-    Send("77", std::to_string(c.Deviation()));
-    Send("95", station::FloatToStr(robot_.Params().Get(Param::EdgePixels), '.'));
-    Send("78", std::to_string(c.threshold));
+    send("71", List(c.raw));
+    send("72", List(c.binary));
+    send("73", List(c.deglitched));
+    send("74", std::to_string(c.rising));
+    send("75", std::to_string(c.falling));
+    send("76", std::to_string(c.centre));
+    send("77", std::to_string(c.Deviation()));
+    send("95", station::FloatToStr(robot_.Params().Get(Param::EdgePixels), '.'));
+    send("78", std::to_string(c.threshold));
+    Queued();
 }
 
 void Session::Log(std::string_view line, std::string_view verdict) {
@@ -246,6 +296,13 @@ void Session::Log(std::string_view line, std::string_view verdict) {
     if (!verdict.empty())
         *log_ << "  (" << verdict << ")";
     *log_ << '\n';
+    log_->flush();
+}
+
+void Session::Note(std::string_view text) {
+    if (log_ == nullptr)
+        return;
+    *log_ << text << '\n';
     log_->flush();
 }
 

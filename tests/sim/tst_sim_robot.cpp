@@ -10,6 +10,8 @@ using namespace robotsim;
 namespace {
 
 constexpr int kStepsPerSecond = 1000 / kControlPeriodMs;
+// An arena whose walls a minute's drive at full speed does not reach.
+constexpr double kOpenFloorHalfM = 1000;
 
 void Run(Robot& robot, double seconds) {
     for (int i = 0; i < seconds * kStepsPerSecond; ++i)
@@ -36,6 +38,8 @@ private slots:
     void rightingActions_data();
     void rightingActions();
     void seedDeterminesTheRun();
+    void wallStopsTheCar_data();
+    void wallStopsTheCar();
 };
 
 void TestSimRobot::balancesForAMinute_data() {
@@ -55,7 +59,7 @@ void TestSimRobot::balancesForAMinute() {
     QFETCH(double, speed);
     QFETCH(double, turn);
     QFETCH(bool, patrol);
-    Robot robot(3);
+    Robot robot(3, kOpenFloorHalfM);
     robot.SetSpeedSetpoint(speed);
     robot.SetTurnSetpoint(turn);
     robot.Params().Set(Param::Patrol, patrol ? 1 : 0);
@@ -164,6 +168,65 @@ void TestSimRobot::seedDeterminesTheRun() {
     };
     QCOMPARE(trace(11), trace(11));
     QVERIFY(trace(11) != trace(12));
+}
+
+void TestSimRobot::wallStopsTheCar_data() {
+    QTest::addColumn<double>("heading"); // deg, turned to before driving off
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<bool>("headOn"); // the front meets the wall square on
+    QTest::newRow("forward, head-on") << 0.0 << 100.0 << true;
+    QTest::newRow("backward into the wall behind") << 0.0 << -60.0 << false;
+    QTest::newRow("forward at an angle") << 40.0 << 100.0 << false;
+    QTest::newRow("forward, nearly along the wall") << 80.0 << 100.0 << false;
+}
+
+// The arena's walls stop the car: it stays up, its wheels stand still (the
+// encoder counts stop), the ultrasonic reads its minimum when the front is at
+// the wall; driving the other way frees it.
+void TestSimRobot::wallStopsTheCar() {
+    QFETCH(double, heading);
+    QFETCH(double, speed);
+    QFETCH(bool, headOn);
+    Robot robot(3);
+    if (heading != 0) {
+        robot.SetTurnSetpoint(heading); // deg/s, for a second
+        Run(robot, 1);
+        robot.SetTurnSetpoint(0);
+    }
+    robot.SetSpeedSetpoint(speed);
+    int steps = 0;
+    for (; steps < 30 * kStepsPerSecond && !robot.AtWall(); ++steps)
+        robot.Step();
+    QVERIFY(robot.AtWall()); // 5 m away, so well within 30 s
+    QVERIFY(steps > 2 * kStepsPerSecond);
+    Run(robot, 5); // the car goes on pushing against the wall
+    const std::int64_t left = robot.Current().leftCount, right = robot.Current().rightCount;
+    for (int i = 0; i < 5 * kStepsPerSecond; ++i) {
+        robot.Step();
+        QVERIFY(!robot.Fallen());
+        QVERIFY(robot.AtWall());
+        QCOMPARE(robot.Current().leftCount, left);
+        QCOMPARE(robot.Current().rightCount, right);
+        if (headOn)
+            QVERIFY2(robot.Current().rangeCm <= 3,
+                     qPrintable(QString::number(robot.Current().rangeCm)));
+    }
+    QVERIFY(std::fabs(robot.Current().speedCmS) < 0.5);
+    QVERIFY(std::fabs(robot.Current().leftPwm) > 10); // pushing, not resting
+
+    // Backing off frees it, and it drives off at the speed asked for.
+    robot.SetSpeedSetpoint(-speed / 2);
+    for (int i = 0; i < 20 * kStepsPerSecond; ++i) {
+        robot.Step();
+        QVERIFY(!robot.Fallen());
+    }
+    QVERIFY(!robot.AtWall());
+    const Readings& r = robot.Current();
+    QVERIFY2(std::fabs(r.speedCmS + speed / 2) < 5, qPrintable(QString::number(r.speedCmS)));
+    QVERIFY((r.leftCount - left) * speed < 0);
+    QVERIFY((r.rightCount - right) * speed < 0);
+    if (headOn)
+        QVERIFY(r.rangeCm > 100);
 }
 
 QTEST_GUILESS_MAIN(TestSimRobot)

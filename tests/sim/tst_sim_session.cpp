@@ -2,6 +2,7 @@
 // and stepped without a clock.
 #include "protocol/frame.h"
 #include "session.h"
+#include "sim_wire.h"
 #include "text/number_text.h"
 
 #include <QtTest>
@@ -20,11 +21,14 @@ struct Frame {
     QString value;
 };
 
-// What the station's line reader makes of the bytes: split at every '\n',
-// each piece decoded. Pieces that do not decode are counted in `broken`.
+// What the station's line reader makes of the bytes (sim_wire.h): frames
+// sent raw with checksum 0x0A are counted in `cut`, lines that are no frame
+// in `broken`.
 struct Received {
     QList<Frame> frames;
     int broken = 0;
+    int cut = 0;
+    bool blankValue = false; // some value began with a blank
 
     int Count(const QString& key) const {
         return static_cast<int>(std::count_if(frames.begin(), frames.end(),
@@ -54,16 +58,17 @@ public:
     // Takes everything the session has queued.
     Received Take() {
         Received r;
-        std::string_view bytes = session->Pending();
-        for (std::size_t nl; (nl = bytes.find('\n')) != std::string_view::npos;) {
-            const std::string payload = station::DecodeFrame(bytes.substr(0, nl));
-            if (payload.size() < 2)
-                ++r.broken;
-            else
+        simtest::WireCounts counts;
+        simtest::ReadFrames(
+            session->Pending(),
+            [&](const std::string& payload) {
+                r.blankValue |= payload.size() > 2 && payload[2] == ' ';
                 r.frames.append({QString::fromLatin1(payload.substr(0, 2)),
                                  QString::fromLatin1(payload.substr(2)).trimmed()});
-            bytes.remove_prefix(nl + 1);
-        }
+            },
+            counts);
+        r.broken = counts.broken;
+        r.cut = counts.cut;
         session->Consume(session->Pending().size());
         return r;
     }
@@ -92,6 +97,10 @@ private slots:
     void righting_data();
     void righting();
     void survivesGarbage();
+    void lineFeedChecksumIsLost_data();
+    void lineFeedChecksumIsLost();
+    void outputBoundedForAStationThatNeverReads_data();
+    void outputBoundedForAStationThatNeverReads();
 };
 
 void TestSimSession::parametersOnceAfterConnecting() {
@@ -115,9 +124,12 @@ void TestSimSession::telemetryCycle() {
     Station s;
     s.Run(10);
     const Received r = s.Take();
-    // Thousands of frames with changing values: none may end up cut at a
-    // checksum byte that happens to be '\n'.
+    // Thousands of frames with changing values, sent raw as a robot sends
+    // them: those whose checksum byte happens to be '\n' arrive cut, and are
+    // not disguised (a leading blank would move the sum).
     QCOMPARE(r.broken, 0);
+    QVERIFY(r.cut > 0);
+    QVERIFY(!r.blankValue);
     QVERIFY(r.Count("78") > 100);
     QCOMPARE(r.frames.last().key, QString("78"));
     for (const char* key : {"00", "02", "11", "15", "17", "81", "24", "71", "77"})
@@ -282,6 +294,127 @@ void TestSimSession::survivesGarbage() {
     // Every logged line is printable: garbage is escaped.
     QVERIFY(std::all_of(text.begin(), text.end(),
                         [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }));
+}
+
+// A station frame whose checksum byte is 0x0A ends in two line feeds. The
+// robot's line reader cuts it short and rejects both pieces, as a robot does,
+// so a station that sends such frames sees them lost; the same value written
+// with one more trailing zero arrives.
+void TestSimSession::lineFeedChecksumIsLost_data() {
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("mended"); // empty: console text, no mended form
+    QTest::addColumn<double>("value");
+    QTest::newRow("exposure 10") << QByteArray("F4/10") << QByteArray("F4/10.0") << 10.0;
+    QTest::newRow("angle P 44") << QByteArray("B1/44") << QByteArray("B1/44.0") << 44.0;
+    QTest::newRow("speed 08") << QByteArray("A2/08") << QByteArray("A2/08.0") << 8.0;
+    // "defaults" with five blanks and two tabs, which the console trims.
+    QTest::newRow("console defaults") << QByteArray("defaults     \t\t") << QByteArray() << 0.0;
+}
+
+void TestSimSession::lineFeedChecksumIsLost() {
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, mended);
+    QFETCH(double, value);
+    QCOMPARE(int(station::Checksum(payload.toStdString())), 0x0A);
+    std::ostringstream log;
+    Station s(&log);
+    s.Send("A2/50");
+    s.Send("B1/30");
+    const auto current = [&]() -> double {
+        const std::string code = payload.left(2).toStdString();
+        if (code == "A2")
+            return s.robot.Current().speedSetpoint;
+        if (const std::optional<Param> p = FindParamByCode(code))
+            return s.robot.Params().Get(*p);
+        return s.robot.Params().Get(Param::AngleP); // what "defaults" would reset
+    };
+    const double before = current();
+    const Session::Stats stats = s.session->Statistics();
+    s.Take();
+
+    s.session->Receive((payload + "\n\n").toStdString());
+    QCOMPARE(current(), before);
+    QCOMPARE(s.session->Statistics().commands, stats.commands);
+    QCOMPARE(s.session->Statistics().console, stats.console);
+    QCOMPARE(s.session->Statistics().ignored, stats.ignored + 2);
+    QCOMPARE(s.session->Pending().size(), std::size_t(0)); // no parameter dump either
+    QVERIFY(log.str().find("(ignored: bad checksum)") != std::string::npos);
+    QVERIFY(log.str().find("(ignored: empty line)") != std::string::npos);
+
+    if (mended.isEmpty())
+        return;
+    QVERIFY(station::Checksum(mended.toStdString()) != 0x0A);
+    s.Send(mended.toStdString());
+    QCOMPARE(current(), value);
+    QCOMPARE(s.session->Statistics().commands, stats.commands + 1);
+}
+
+void TestSimSession::outputBoundedForAStationThatNeverReads_data() {
+    QTest::addColumn<QByteArrayList>("flood");
+    QTest::newRow("defaults") << QByteArrayList{"defaults"};
+    QTest::newRow("patrol on and off") << QByteArrayList{"A8/1", "A0/0"};
+}
+
+// A station that sends without ever reading: what the robot queues for it
+// stays bounded, telemetry gives way before replies, what is dropped is
+// counted and logged once, and once the station reads it gets whole frames
+// and fresh telemetry.
+void TestSimSession::outputBoundedForAStationThatNeverReads() {
+    QFETCH(QByteArrayList, flood);
+    // The most a robot may hold for one station.
+    constexpr std::size_t kQueueBound = 1024 * 1024;
+    std::ostringstream log;
+    Station s(&log);
+    s.Send("F2/5"); // a cycle every control period
+    s.Take();
+    std::size_t peak = 0;
+    for (int i = 0; i < 30 * kStepsPerSecond; ++i) {
+        s.Run(1.0 / kStepsPerSecond);
+        peak = std::max(peak, s.session->Pending().size());
+    }
+    const Session::Stats& stats = s.session->Statistics();
+    QVERIFY(stats.droppedCycles > 0);
+    QCOMPARE(stats.droppedFrames, 0u);
+    // Telemetry left room: a reply still gets in, whole.
+    s.Send("defaults");
+    QCOMPARE(stats.droppedFrames, 0u);
+    QVERIFY(s.session->Pending().ends_with(station::BuildFrame("97/1")));
+
+    std::string burst;
+    for (int i = 0; i < 1000; ++i)
+        for (const QByteArray& payload : flood)
+            burst += station::BuildFrame(payload.toStdString());
+    for (int round = 0; round < 2000 && stats.droppedFrames == 0; ++round) {
+        s.session->Receive(burst);
+        s.Run(1.0 / kStepsPerSecond);
+        peak = std::max(peak, s.session->Pending().size());
+    }
+    QVERIFY2(peak <= kQueueBound, qPrintable(QString::number(peak)));
+    QVERIFY(stats.droppedFrames > 0);
+    QCOMPARE(stats.peakPending, peak);
+    const std::uint64_t cycles = stats.droppedCycles, frames = stats.droppedFrames;
+
+    // Still served: the command takes effect, and once the station has read
+    // everything (all of it whole frames), telemetry flows again.
+    s.Send("A2/37");
+    Received r = s.Take();
+    QCOMPARE(r.broken, 0);
+    s.Run(1); // "defaults" above set the interval back to 50 ms
+    r = s.Take();
+    QVERIFY2(r.Count("78") >= 19, qPrintable(QString::number(r.Count("78"))));
+    QCOMPARE(Number(r.Last("22")), 37.0);
+    QCOMPARE(stats.droppedCycles, cycles);
+    QCOMPARE(stats.droppedFrames, frames);
+
+    // One line when telemetry stops, one when replies go too, one when the
+    // queue has drained.
+    const QString text = QString::fromStdString(log.str());
+    QCOMPARE(text.count("telemetry dropped until the station reads"), 1);
+    QCOMPARE(text.count("replies dropped too"), 1);
+    QCOMPARE(text.count("tx queue drained"), 1);
+    QVERIFY(text.contains(QString("tx queue drained: %1 telemetry cycles and %2 other frames")
+                              .arg(cycles)
+                              .arg(frames)));
 }
 
 QTEST_GUILESS_MAIN(TestSimSession)
