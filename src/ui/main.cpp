@@ -1,23 +1,53 @@
 // Entry point: creates the main window and the hidden CCD window, runs the
 // message loop. Start-up errors are shown by the error display; the program
-// always ends with exit code 0.
+// then ends with exit code 0. The command line's options (none by default)
+// are parsed first: --help and --version before any window system is
+// touched, a bad option as a message on stderr and exit code 2.
+#include "app/station_options.h"
 #include "ccd/unit2.h"
 #include "ui/error_display.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
+namespace {
+
+int Finish(const station::app::ParseOutcome& outcome) {
+    const QByteArray text = outcome.output.toLocal8Bit();
+    std::fputs(text.constData(), outcome.exitCode == 0 ? stdout : stderr);
+    return outcome.exitCode;
+}
+
+QStringList Arguments(int argc, char* argv[]) {
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (const auto early = station::app::EarlyOutcome(Arguments(argc, argv)))
+        return Finish(*early);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("robot-station"));
     QApplication::setApplicationDisplayName(QStringLiteral("robot-station"));
+    QApplication::setApplicationVersion(station::app::Version());
+    // QApplication has taken its own options out of the arguments.
+    const station::app::ParseOutcome parsed =
+        station::app::ParseStationOptions(QApplication::arguments());
+    if (parsed.action == station::app::ParseOutcome::Action::Exit)
+        return Finish(parsed);
     try {
         TForm1 form1;
         TForm2 form2;
         form1.Form2 = &form2;
+        form1.ApplyStartOptions(parsed.options);
         form1.show();
         QApplication::exec();
     } catch (const std::exception& e) {

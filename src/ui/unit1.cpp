@@ -54,6 +54,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     CreateControls();
     SetTabOrder();
     WireHandlers();
+    CreateStationActions();
     FormCreate();
     // Notices are UTF-8 lines of the log.
     notices_.AddSink([this](std::string_view, std::string_view text) {
@@ -134,6 +135,8 @@ void TForm1::CreateControls() {
     PanelMouse->setObjectName("PanelMouse");
     PanelMouse->setGeometry(864, 280, 181, 181);
     PanelMouse->setCaption(QStringLiteral("."));
+    // Every mouse button drives the pad; a right-click opens no menu.
+    PanelMouse->setContextMenuPolicy(Qt::PreventContextMenu);
 
     CheckBoxCCD = new QCheckBox(QStringLiteral("刷新CCD"), this);
     CheckBoxCCD->setObjectName("CheckBoxCCD");

@@ -11,6 +11,7 @@
 //   commands/  BtnStopClick, BtnStopKeyPress, the pad, Edit21KeyPress,
 //              EditSendKeyPress, accelerator keys
 //   ccd/       CheckBoxCCDClick
+//   app/       the station menu, added shortcuts, start-up options
 // Every handler runs inside Guard(), which shows what it throws through the
 // single error display.
 #pragma once
@@ -30,6 +31,11 @@
 #include <string_view>
 #include <vector>
 
+namespace station::app {
+struct StationOptions;
+}
+
+class QAction;
 class QCheckBox;
 class QKeyEvent;
 class QLineEdit;
@@ -131,14 +137,23 @@ public:
     // --- ccd/ ---------------------------------------------------------------
     void CheckBoxCCDClick(QObject* sender);
 
+    // --- app/ (added inputs) -------------------------------------------------
+    // The action of the station menu with this id (app/station_actions.h).
+    // A feature connects to it and enables it.
+    QAction* StationAction(std::string_view id) const;
+    // The command line's start-up options, applied before the window shows.
+    void ApplyStartOptions(const station::app::StationOptions& options);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();
     void WireHandlers();
     void SetTabOrder();
+    void CreateStationActions();
     void ReportError(const char* message) noexcept;
     // link/: offers the link's opening and closing to the tap, once each.
     void NoteLinkOpened();
@@ -163,6 +178,10 @@ private:
     // session/ and notice/: the seams above.
     station::session::SessionTap tap_;
     station::notice::NoticeChannel notices_;
+    // app/: the station menu's actions, in the order of their table.
+    struct AppState {
+        std::vector<QAction*> actions;
+    } app_;
 };
 
 template <class F> void TForm1::Guard(F&& handler) noexcept {

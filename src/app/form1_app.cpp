@@ -1,0 +1,72 @@
+// The main window's added inputs: the actions of the station menu with their
+// shortcuts (one table, app/station_actions.h), the menu itself on a
+// right-click on the window's background, and the start-up options.
+#include "app/station_actions.h"
+#include "app/station_options.h"
+#include "ui/unit1.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include <stdexcept>
+
+void TForm1::CreateStationActions() {
+    for (const station::app::StationActionSpec& spec : station::app::kStationActions) {
+        auto* action = new QAction(QString::fromUtf8(spec.text.data(), spec.text.size()), this);
+        action->setObjectName(QStringLiteral("Action_") +
+                              QString::fromLatin1(spec.id.data(), spec.id.size()));
+        action->setCheckable(spec.checkable);
+        if (!spec.shortcut.empty()) {
+            action->setShortcut(
+                QKeySequence(QString::fromLatin1(spec.shortcut.data(), spec.shortcut.size())));
+            action->setShortcutContext(Qt::WindowShortcut);
+        }
+        // Disabled until the feature behind it connects to it.
+        action->setEnabled(false);
+        addAction(action);
+        app_.actions.push_back(action);
+    }
+    // Esc is Stop from anywhere in the window: the same click as 停止G.
+    QAction* stop = StationAction("stop");
+    connect(stop, &QAction::triggered, this, [this] { Guard([this] { BtnStopClick(BtnStop); }); });
+    stop->setEnabled(true);
+}
+
+QAction* TForm1::StationAction(std::string_view id) const {
+    for (std::size_t i = 0; i < station::app::kStationActions.size(); ++i)
+        if (station::app::kStationActions[i].id == id)
+            return app_.actions[i];
+    throw std::logic_error("no station action " + std::string(id));
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+    // The background only (a label is background): the text boxes keep their
+    // own menus, and the pad and the buttons take right-clicks for themselves.
+    QWidget* under = childAt(event->pos());
+    if (under != nullptr && qobject_cast<QLabel*>(under) == nullptr) {
+        event->ignore();
+        return;
+    }
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("StationMenu"));
+    for (QAction* action : app_.actions)
+        menu.addAction(action);
+    menu.exec(event->globalPos());
+}
+
+void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
+    if (options.host)
+        EditIP->setText(*options.host);
+    if (options.port)
+        EditPort->setText(*options.port);
+    if (options.connect) {
+        // Once the window is shown, exactly as the reconnect button does.
+        QTimer::singleShot(0, this, [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });
+    }
+}

@@ -1,0 +1,142 @@
+#include "app/station_options.h"
+
+#include "protocol/field_table.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace station::app {
+
+namespace {
+
+struct Parser {
+    QCommandLineParser parser;
+    QCommandLineOption host{"host", "Robot address to fill in (the IP field).", "H"};
+    QCommandLineOption port{"port", "Robot port to fill in (the Port field), 1-65535.", "P"};
+    QCommandLineOption connect{"connect", "Connect once the window is shown, as 重连R does."};
+    QCommandLineOption autoReconnect{"auto-reconnect",
+                                     "Reconnect after the link drops (0.5 s, doubling to 5 s)."};
+    QCommandLineOption dashboard{"dashboard", "Open the dashboard (live plots)."};
+    QCommandLineOption plot{"plot", "Plot these numbered fields, e.g. 01,02,13.", "KEYS"};
+    QCommandLineOption record{"record", "Record the session to FILE from start-up.", "FILE"};
+    QCommandLineOption params{"params", "Open a parameter set FILE to compare and send.", "FILE"};
+
+    Parser() {
+        parser.setApplicationDescription(
+            "Operator station for a two-wheeled self-balancing robot car.");
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({host, port, connect, autoReconnect, dashboard, plot, record, params});
+    }
+};
+
+ParseOutcome Error(const QString& message) {
+    ParseOutcome out;
+    out.action = ParseOutcome::Action::Exit;
+    out.exitCode = 2;
+    out.output = QStringLiteral("robot-station: ") + message +
+                 QStringLiteral("\nTry 'robot-station --help' for the options.\n");
+    return out;
+}
+
+ParseOutcome Done(const QString& text) {
+    ParseOutcome out;
+    out.action = ParseOutcome::Action::Exit;
+    out.exitCode = 0;
+    out.output = text;
+    return out;
+}
+
+QString HelpText(Parser& p) {
+    // helpText() names the running program; the station's name is fixed.
+    QString text = p.parser.helpText();
+    const qsizetype end = text.indexOf('\n');
+    if (text.startsWith(QStringLiteral("Usage: ")) && end > 0)
+        text.replace(0, end, QStringLiteral("Usage: robot-station [options]"));
+    return text;
+}
+
+} // namespace
+
+QString Version() {
+    return QStringLiteral(STATION_VERSION);
+}
+
+std::optional<ParseOutcome> EarlyOutcome(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--")) // what follows is no option
+            break;
+        if (a == QLatin1String("--version") || a == QLatin1String("-v"))
+            return Done(QStringLiteral("robot-station ") + Version() + '\n');
+        if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("-?")) {
+            Parser p;
+            return Done(HelpText(p));
+        }
+        // An option's value is not itself an option.
+        if (a == QLatin1String("--host") || a == QLatin1String("--port") ||
+            a == QLatin1String("--plot") || a == QLatin1String("--record") ||
+            a == QLatin1String("--params"))
+            ++i;
+    }
+    return std::nullopt;
+}
+
+ParseOutcome ParseStationOptions(const QStringList& arguments) {
+    Parser p;
+    if (!p.parser.parse(arguments))
+        return Error(p.parser.errorText());
+    if (p.parser.isSet(QStringLiteral("help")) || p.parser.isSet(QStringLiteral("help-all")))
+        return Done(HelpText(p));
+    if (p.parser.isSet(QStringLiteral("version")))
+        return Done(QStringLiteral("robot-station ") + Version() + '\n');
+    if (!p.parser.positionalArguments().isEmpty())
+        return Error(QStringLiteral("unexpected argument '%1'")
+                         .arg(p.parser.positionalArguments().constFirst()));
+
+    ParseOutcome out;
+    StationOptions& o = out.options;
+    if (p.parser.isSet(p.host)) {
+        o.host = p.parser.value(p.host);
+        if (o.host->trimmed().isEmpty())
+            return Error(QStringLiteral("--host needs an address"));
+    }
+    if (p.parser.isSet(p.port)) {
+        const QString text = p.parser.value(p.port);
+        bool ok = false;
+        const int port = text.toInt(&ok, 10);
+        if (!ok || port < 1 || port > 65535 || text.trimmed() != text)
+            return Error(QStringLiteral("--port '%1' is not a port number (1-65535)").arg(text));
+        o.port = text;
+    }
+    o.connect = p.parser.isSet(p.connect);
+    o.autoReconnect = p.parser.isSet(p.autoReconnect);
+    o.dashboard = p.parser.isSet(p.dashboard);
+    if (p.parser.isSet(p.plot)) {
+        for (const QString& values : p.parser.values(p.plot)) {
+            for (const QString& key : values.split(',', Qt::SkipEmptyParts)) {
+                const QString k = key.trimmed();
+                if (station::FindField(k.toStdString()) == nullptr)
+                    return Error(QStringLiteral("--plot: '%1' is no numbered field").arg(k));
+                if (!o.plotKeys.contains(k))
+                    o.plotKeys << k;
+            }
+        }
+        if (o.plotKeys.isEmpty())
+            return Error(QStringLiteral("--plot needs field keys, e.g. 01,02,13"));
+    }
+    if (p.parser.isSet(p.record)) {
+        o.recordFile = p.parser.value(p.record);
+        if (o.recordFile->isEmpty())
+            return Error(QStringLiteral("--record needs a file name"));
+    }
+    if (p.parser.isSet(p.params)) {
+        o.paramsFile = p.parser.value(p.params);
+        if (o.paramsFile->isEmpty())
+            return Error(QStringLiteral("--params needs a file name"));
+    }
+    return out;
+}
+
+} // namespace station::app

@@ -1,0 +1,23 @@
+// The settings of the added features (auto-reconnect, dashboard geometry and
+// plotted fields, history lengths, last folders): INI in the user's config
+// directory. Nothing specified is ever restored from them. Reading creates
+// no file; the file is written only when a feature changes a value, so a
+// station used only in the specified ways writes nothing.
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+namespace station::app {
+
+// The station's settings file (robot-station/robot-station.ini under the
+// user's config directory, $XDG_CONFIG_HOME or ~/.config).
+std::unique_ptr<QSettings> OpenSettings();
+
+// Empty when the file can be read (or does not exist); otherwise a notice
+// text naming the file, after which the defaults are used.
+QString SettingsProblem(const QSettings& settings);
+
+} // namespace station::app
