@@ -13,12 +13,12 @@ namespace {
 void Report(benchmark::State& state, std::size_t bytesPerIteration) {
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytesPerIteration));
     state.counters["frames/s"] = benchmark::Counter(
-        double(state.iterations()) * bench::CycleFrames(), benchmark::Counter::kIsRate);
+        double(state.iterations()) * TelemetryCycleFrames(), benchmark::Counter::kIsRate);
 }
 
 // The limit: every byte summed once and every line end found once.
 void BM_Limit_PlainSumAndSearch(benchmark::State& state) {
-    const std::string bytes = bench::CycleBytes();
+    const std::string bytes = TelemetryCycleBytes();
     for (auto _ : state) {
         const char* p = bytes.data();
         const char* end = p + bytes.size();
@@ -36,7 +36,7 @@ void BM_Limit_PlainSumAndSearch(benchmark::State& state) {
 BENCHMARK(BM_Limit_PlainSumAndSearch);
 
 void BM_DecodeFrame(benchmark::State& state) {
-    const std::string bytes = bench::CycleBytes();
+    const std::string bytes = TelemetryCycleBytes();
     std::string out;
     for (auto _ : state) {
         const char* p = bytes.data();
@@ -53,7 +53,7 @@ void BM_DecodeFrame(benchmark::State& state) {
 BENCHMARK(BM_DecodeFrame);
 
 void BM_DecodeFrameView(benchmark::State& state) {
-    const std::string bytes = bench::CycleBytes();
+    const std::string bytes = TelemetryCycleBytes();
     std::string_view key, value;
     for (auto _ : state) {
         const char* p = bytes.data();
@@ -70,7 +70,7 @@ void BM_DecodeFrameView(benchmark::State& state) {
 BENCHMARK(BM_DecodeFrameView);
 
 void BM_BuildFrame(benchmark::State& state) {
-    const std::vector<std::string> payloads = bench::CyclePayloads();
+    const std::vector<std::string> payloads = TelemetryCyclePayloads();
     std::size_t bytes = 0;
     for (const auto& p : payloads)
         bytes += p.size() + 2;

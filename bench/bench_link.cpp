@@ -1,32 +1,37 @@
 // Link drain over loopback: the TCP client's line reads plus decoding, beside
 // the limit, a raw recv loop draining the same stream.
 #include "link/tcp_client.h"
-#include "loopback_streamer.h"
+#include "loopback_robot.h"
 #include "protocol/frame.h"
 #include "telemetry_cycle.h"
 
 #include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 void Report(benchmark::State& state, std::size_t bytesPerIteration) {
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytesPerIteration));
     state.counters["frames/s"] = benchmark::Counter(
-        double(state.iterations()) * bench::CycleFrames(), benchmark::Counter::kIsRate);
+        double(state.iterations()) * TelemetryCycleFrames(), benchmark::Counter::kIsRate);
 }
 
 // One iteration drains one cycle's worth of bytes.
 void BM_Limit_RawRecv(benchmark::State& state) {
-    const std::string cycle = bench::CycleBytes();
-    bench::LoopbackStreamer robot;
+    const std::string cycle = TelemetryCycleBytes();
+    LoopbackRobot robot;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(robot.port());
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    robot.accept();
-    robot.startStream(cycle);
+    robot.waitForClient();
+    robot.startStreaming(cycle);
     static char buf[32768];
     std::size_t pending = 0;
     for (auto _ : state) {
@@ -40,7 +45,7 @@ void BM_Limit_RawRecv(benchmark::State& state) {
         }
         pending -= cycle.size();
     }
-    robot.stopStream();
+    robot.stopStreaming();
     ::close(fd);
     Report(state, cycle.size());
 }
@@ -48,15 +53,15 @@ BENCHMARK(BM_Limit_RawRecv)->UseRealTime();
 
 // One iteration reads and decodes one cycle of frames.
 void BM_LinkDrain(benchmark::State& state) {
-    const std::string cycle = bench::CycleBytes();
-    const int frames = bench::CycleFrames();
-    bench::LoopbackStreamer robot;
+    const std::string cycle = TelemetryCycleBytes();
+    const int frames = TelemetryCycleFrames();
+    LoopbackRobot robot;
     station::TcpClient client;
     client.Host = "127.0.0.1";
     client.Port = robot.port();
     client.Connect();
-    robot.accept();
-    robot.startStream(cycle);
+    robot.waitForClient();
+    robot.startStreaming(cycle);
     std::string_view key, value;
     std::size_t decoded = 0;
     for (auto _ : state) {
@@ -69,7 +74,7 @@ void BM_LinkDrain(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(decoded);
-    robot.stopStream();
+    robot.stopStreaming();
     client.Disconnect();
     Report(state, cycle.size());
 }

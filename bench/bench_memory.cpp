@@ -2,7 +2,7 @@
 // million telemetry frames through the poll tick. It must not grow with the
 // number of frames.
 #include "ccd/unit2.h"
-#include "loopback_streamer.h"
+#include "loopback_robot.h"
 #include "offscreen_main.h"
 #include "protocol/frame.h"
 #include "telemetry_cycle.h"
@@ -28,13 +28,13 @@ void BM_PeakRss(benchmark::State& state) {
     TForm1 form;
     TForm2 ccd;
     form.Form2 = &ccd;
-    bench::LoopbackStreamer robot;
+    LoopbackRobot robot;
     form.EditPort->setText(QString::number(robot.port()));
     form.OpenLink();
-    robot.accept();
+    robot.waitForClient();
     form.Timer->stop();
-    const std::string cycle = bench::CycleBytes();
-    const int framesPerCycle = bench::CycleFrames();
+    const std::string cycle = TelemetryCycleBytes();
+    const int framesPerCycle = TelemetryCycleFrames();
     std::string chunk;
     constexpr int kCyclesPerChunk = 1000;
     for (int i = 0; i < kCyclesPerChunk; ++i)
@@ -45,13 +45,13 @@ void BM_PeakRss(benchmark::State& state) {
     for (auto _ : state) {
         for (long c = 0; c < chunks10M; ++c) {
             const std::string mark = "end" + std::to_string(c);
-            robot.startStream(chunk + station::BuildFrame("10/" + mark), false);
+            robot.startStreaming(chunk + station::BuildFrame("10/" + mark), false);
             const QString sentinel = QString::fromStdString(mark);
             while (form.Field("10")->text() != sentinel) {
                 form.TimerTimer(form.Timer);
                 QCoreApplication::processEvents();
             }
-            robot.waitStreamSent();
+            robot.stopStreaming();
             if (c + 1 == chunks1M)
                 at1M = PeakRssMb();
         }

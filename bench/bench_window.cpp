@@ -2,7 +2,7 @@
 // through the poll tick, log lines, a full CCD redraw pass, the idle cost and
 // the time a Stop takes to reach a flooding robot.
 #include "ccd/unit2.h"
-#include "loopback_streamer.h"
+#include "loopback_robot.h"
 #include "offscreen_main.h"
 #include "protocol/frame.h"
 #include "telemetry_cycle.h"
@@ -32,14 +32,14 @@ constexpr int kCyclesPerRun = 4000;
 struct Station {
     TForm1 form;
     TForm2 ccd;
-    bench::LoopbackStreamer robot;
+    LoopbackRobot robot;
 
     Station() {
         form.Form2 = &ccd;
         form.EditIP->setText("127.0.0.1");
         form.EditPort->setText(QString::number(robot.port()));
         form.OpenLink();
-        robot.accept();
+        robot.waitForClient();
         // The benchmarks drive the ticks themselves.
         form.Timer->stop();
     }
@@ -65,18 +65,18 @@ void ReportFrames(benchmark::State& state, double framesPerRun) {
 void EndToEnd(benchmark::State& state, bool ccdTicked) {
     Station s;
     s.form.CheckBoxCCD->setChecked(ccdTicked);
-    const std::string cycle = bench::CycleBytes();
+    const std::string cycle = TelemetryCycleBytes();
     int run = 0;
     for (auto _ : state) {
         const QString sentinel = "end" + QString::number(++run);
-        s.robot.startStream(Run(run, cycle), false);
+        s.robot.startStreaming(Run(run, cycle), false);
         while (s.form.Field("10")->text() != sentinel) {
             s.form.TimerTimer(s.form.Timer);
             QCoreApplication::processEvents();
         }
-        s.robot.waitStreamSent();
+        s.robot.stopStreaming();
     }
-    ReportFrames(state, bench::CycleFrames() * kCyclesPerRun + 1.0);
+    ReportFrames(state, TelemetryCycleFrames() * kCyclesPerRun + 1.0);
 }
 void BM_EndToEnd_CcdUnticked(benchmark::State& state) {
     EndToEnd(state, false);
@@ -90,16 +90,16 @@ BENCHMARK(BM_EndToEnd_CcdTicked)->UseRealTime()->Unit(benchmark::kMillisecond);
 // The limit of the above: the same stream drained through ReceiveFrame only.
 void BM_Limit_ReceiveFrameDrain(benchmark::State& state) {
     Station s;
-    const std::string cycle = bench::CycleBytes();
+    const std::string cycle = TelemetryCycleBytes();
     int run = 0;
     for (auto _ : state) {
         const std::string sentinel = "10end" + std::to_string(++run);
-        s.robot.startStream(Run(run, cycle), false);
+        s.robot.startStreaming(Run(run, cycle), false);
         while (s.form.ReceiveFrame() != sentinel) {
         }
-        s.robot.waitStreamSent();
+        s.robot.stopStreaming();
     }
-    ReportFrames(state, bench::CycleFrames() * kCyclesPerRun + 1.0);
+    ReportFrames(state, TelemetryCycleFrames() * kCyclesPerRun + 1.0);
 }
 BENCHMARK(BM_Limit_ReceiveFrameDrain)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -114,12 +114,12 @@ void BM_LogLines(benchmark::State& state) {
             bytes += station::BuildFrame("19/" + std::to_string(i));
         const QString sentinel = "end" + QString::number(++run);
         bytes += station::BuildFrame("10/" + sentinel.toStdString());
-        s.robot.startStream(std::move(bytes), false);
+        s.robot.startStreaming(std::move(bytes), false);
         while (s.form.Field("10")->text() != sentinel) {
             s.form.TimerTimer(s.form.Timer);
             QCoreApplication::processEvents();
         }
-        s.robot.waitStreamSent();
+        s.robot.stopStreaming();
     }
     state.counters["lines/s"] =
         benchmark::Counter(double(state.iterations()) * kLines, benchmark::Counter::kIsRate);
@@ -131,7 +131,7 @@ void BM_CcdPass(benchmark::State& state) {
     TForm2 ccd;
     // The items of the cycle's CCD group, in the pass's order (71 to 78, 95).
     std::map<std::string, std::string> byKey;
-    for (const std::string& p : bench::CyclePayloads())
+    for (const std::string& p : TelemetryCyclePayloads())
         byKey[p.substr(0, 2)] = p.substr(3);
     std::vector<std::string> items;
     for (const TForm2::PassStep& step : TForm2::kPass)
@@ -175,7 +175,7 @@ void BM_StopUnderFlood(benchmark::State& state) {
     Station s;
     s.form.Field("22")->setText("0");
     s.form.Timer->start();
-    s.robot.startStream(bench::CycleBytes());
+    s.robot.startStreaming(TelemetryCycleBytes());
     const std::string stop = station::BuildFrame("A0/0");
     std::vector<double> ms;
     for (auto _ : state) {
@@ -193,7 +193,7 @@ void BM_StopUnderFlood(benchmark::State& state) {
                 std::chrono::duration<double, std::milli>(s.robot.seen() - posted).count());
         }
     }
-    s.robot.stopStream();
+    s.robot.stopStreaming();
     std::sort(ms.begin(), ms.end());
     state.counters["worst_ms"] = ms.back();
     state.counters["median_ms"] = ms[ms.size() / 2];

@@ -28,16 +28,18 @@ std::uint16_t BoundPort(int fd) {
     return ntohs(a.sin_port);
 }
 
-void SendAll(int fd, std::string_view bytes) {
+// Returns false when the station has gone (the test will notice).
+bool SendAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return; // the station has gone; the test will notice
+            return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 } // namespace
@@ -52,7 +54,7 @@ LoopbackRobot::LoopbackRobot() {
         throw std::runtime_error("LoopbackRobot: cannot listen on 127.0.0.1");
     port_ = BoundPort(listenFd_);
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) < 0)
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) < 0)
         throw std::runtime_error("LoopbackRobot: pipe");
     wakeRead_ = pipeFds[0];
     wakeWrite_ = pipeFds[1];
@@ -86,12 +88,23 @@ void LoopbackRobot::ioLoop() {
     while (!stop_) {
         int client;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            if (ioAction_) {
+                ioAction_();
+                ioAction_ = nullptr;
+                changed_.notify_all();
+            }
             client = clientClosed_ ? -1 : clientFd_;
         }
         pollfd fds[3] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {client, POLLIN, 0}};
         if (::poll(fds, client >= 0 ? 3 : 2, 50) <= 0)
             continue;
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(wakeRead_, drain, sizeof drain) > 0) {
+            }
+            continue; // an action or the end is due
+        }
         if (fds[0].revents & POLLIN) {
             const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
@@ -108,14 +121,31 @@ void LoopbackRobot::ioLoop() {
         }
         if (client >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            const Clock::time_point now = Clock::now();
             std::lock_guard lock(mutex_);
-            if (n > 0)
+            if (n > 0) {
                 received_.append(buf, static_cast<std::size_t>(n));
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                if (!needle_.empty() && seen_ == Clock::time_point{}) {
+                    if (received_.find(needle_, watchFrom_) != std::string::npos)
+                        seen_ = now;
+                    else if (received_.size() >= needle_.size())
+                        watchFrom_ = received_.size() - needle_.size() + 1;
+                }
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 clientClosed_ = true;
+            }
             changed_.notify_all();
         }
     }
+}
+
+void LoopbackRobot::onIoThread(const std::function<void()>& action) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ioAction_; });
+    ioAction_ = action;
+    const char x = 0;
+    (void)!::write(wakeWrite_, &x, 1);
+    changed_.wait(lock, [&] { return !ioAction_; });
 }
 
 bool LoopbackRobot::waitFor(const std::function<bool()>& pred, Duration timeout) const {
@@ -158,17 +188,27 @@ void LoopbackRobot::closeClient() {
         ::shutdown(clientFd_, SHUT_WR);
 }
 
-void LoopbackRobot::resetClient() {
+void LoopbackRobot::closeClientSocket(bool reset) {
     stopStreaming();
-    std::lock_guard lock(mutex_);
-    if (clientFd_ < 0)
-        return;
-    const linger l{1, 0};
-    ::setsockopt(clientFd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(clientFd_);
-    clientFd_ = -1;
-    clientClosed_ = true;
-    changed_.notify_all();
+    onIoThread([this, reset] { // with mutex_ held
+        if (clientFd_ < 0)
+            return;
+        if (reset) {
+            const linger l{1, 0};
+            ::setsockopt(clientFd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        ::close(clientFd_);
+        clientFd_ = -1;
+        clientClosed_ = true;
+    });
+}
+
+void LoopbackRobot::hangUp() {
+    closeClientSocket(false);
+}
+
+void LoopbackRobot::resetClient() {
+    closeClientSocket(true);
 }
 
 std::string LoopbackRobot::received() const {
@@ -179,6 +219,7 @@ std::string LoopbackRobot::received() const {
 void LoopbackRobot::clearReceived() {
     std::lock_guard lock(mutex_);
     received_.clear();
+    watchFrom_ = 0;
 }
 
 bool LoopbackRobot::waitForReceived(std::string_view needle, Duration timeout) {
@@ -203,7 +244,19 @@ bool LoopbackRobot::waitForClientClosed(Duration timeout) {
     return waitFor([&] { return clientClosed_; }, timeout);
 }
 
-void LoopbackRobot::startStreaming(std::string cycle) {
+void LoopbackRobot::expect(std::string needle) {
+    std::lock_guard lock(mutex_);
+    needle_ = std::move(needle);
+    watchFrom_ = received_.size();
+    seen_ = {};
+}
+
+LoopbackRobot::Clock::time_point LoopbackRobot::seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+}
+
+void LoopbackRobot::startStreaming(std::string bytes, bool repeat) {
     stopStreaming();
     int fd;
     {
@@ -214,15 +267,17 @@ void LoopbackRobot::startStreaming(std::string cycle) {
         return;
     cyclesSent_ = 0;
     streaming_ = true;
-    streamer_ = std::thread([this, fd, cycle = std::move(cycle)] {
-        while (streaming_) {
+    streamer_ = std::thread([this, fd, repeat, bytes = std::move(bytes)] {
+        // A one-shot stream goes out whole even when stopped before it began.
+        while (!repeat || streaming_) {
             pollfd p{fd, POLLOUT, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
-            if (p.revents & (POLLERR | POLLHUP))
+            if ((p.revents & (POLLERR | POLLHUP)) || !SendAll(fd, bytes))
                 break;
-            SendAll(fd, cycle);
             ++cyclesSent_;
+            if (!repeat)
+                break;
         }
     });
 }

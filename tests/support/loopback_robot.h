@@ -1,8 +1,12 @@
-// A scripted robot on the loopback interface for tests: listens on
-// 127.0.0.1 with an ephemeral port, accepts the station's connections (the
-// newest one is the current client), records every byte the station sends,
-// and sends what the test scripts: frames, raw bytes, an orderly close, a
-// reset, or an endless stream.
+// The scripted robot of the tests and the benchmarks, on the loopback
+// interface: listens on 127.0.0.1 with an ephemeral port, accepts the
+// station's connections (the newest one is the current client), records
+// every byte the station sends and when an awaited one arrived, and sends
+// what the caller scripts: frames, raw bytes, an orderly close, a reset, or a
+// stream from a thread of its own.
+//
+// Every socket of the robot is opened and closed on its own I/O thread, so a
+// descriptor it closes can never be one the station has just been given.
 #pragma once
 
 #include <atomic>
@@ -17,6 +21,7 @@
 
 class LoopbackRobot {
 public:
+    using Clock = std::chrono::steady_clock;
     using Duration = std::chrono::milliseconds;
     // Generous bounds: they only matter when a test is failing, and the
     // sanitizer build on a loaded machine is slow.
@@ -38,8 +43,12 @@ public:
     // Sends to the current client (blocking; keep scripts small).
     void send(std::string_view bytes);
     void sendFrame(std::string_view payload);
-    // Orderly close of the current client (the station reads end of stream).
+    // Half close: the station reads end of stream, the robot goes on reading.
     void closeClient();
+    // Orderly close of the whole socket: the station reads end of stream, and
+    // whatever it writes afterwards is answered with a reset, so that a later
+    // write of its own fails with a broken pipe.
+    void hangUp();
     // Abortive close: the station's next read or write fails with a reset.
     void resetClient();
 
@@ -52,13 +61,25 @@ public:
     bool clientClosed() const;
     bool waitForClientClosed(Duration timeout = Duration(10000));
 
-    // Sends `cycle` again and again to the current client on a thread of its
-    // own until stopStreaming(); returns how many whole cycles went out.
-    void startStreaming(std::string cycle);
+    // From now on, watches what the station sends for `needle`; seen() is the
+    // moment it first arrived (taken as the robot read it), or
+    // Clock::time_point{} while it has not.
+    void expect(std::string needle);
+    Clock::time_point seen() const;
+
+    // Sends `bytes` to the current client from a thread of its own, as fast
+    // as the socket takes them: again and again until stopStreaming() when
+    // `repeat`, else once. Each repetition goes out whole.
+    void startStreaming(std::string bytes, bool repeat = true);
+    // Returns once the repetition on its way out (all of a one-shot stream)
+    // has been handed to the socket; the count of whole repetitions sent.
     std::uint64_t stopStreaming();
 
 private:
     void ioLoop();
+    // Runs `action` on the I/O thread and waits for it.
+    void onIoThread(const std::function<void()>& action);
+    void closeClientSocket(bool reset);
     bool waitFor(const std::function<bool()>& pred, Duration timeout) const;
 
     int listenFd_ = -1;
@@ -70,6 +91,10 @@ private:
     int accepted_ = 0;
     bool clientClosed_ = false;
     std::string received_;
+    std::string needle_;
+    std::size_t watchFrom_ = 0; // received_ before this holds no new `needle_`
+    Clock::time_point seen_{};
+    std::function<void()> ioAction_; // waiting for the I/O thread
     std::atomic<bool> stop_{false};
     std::thread io_;
     std::atomic<bool> streaming_{false};

@@ -3,6 +3,7 @@
 #include "ui/error_display.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 void StationFixture::setUpStation() {
     robot = std::make_unique<LoopbackRobot>();
@@ -20,4 +21,9 @@ void StationFixture::tearDownStation() {
 void StationFixture::pointAtRobot() {
     form->EditIP->setText("127.0.0.1");
     form->EditPort->setText(QString::number(robot->port()));
+}
+
+QStringList LogLines(const TForm1& form) {
+    const QString text = form.MemoReceive->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split('\n');
 }

@@ -3,6 +3,7 @@
 // setUpStation() from init() and tearDownStation() from cleanup().
 #pragma once
 
+#include "frames.h"
 #include "loopback_robot.h"
 #include "ui/unit1.h"
 
@@ -22,3 +23,6 @@ protected:
     // Points the address and port fields at the robot.
     void pointAtRobot();
 };
+
+// The log's lines, in order (none for an empty log).
+QStringList LogLines(const TForm1& form);

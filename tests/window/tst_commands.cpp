@@ -23,17 +23,12 @@ using namespace std::string_literals;
 
 namespace {
 
-QStringList LogLines(const TForm1& form) {
-    const QString text = form.MemoReceive->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split('\n');
-}
-
-// The frames of `payloads`, one after the other.
-QByteArray Frames(const QStringList& payloads) {
-    QByteArray out;
+// Frames() of texts as the window holds them, as bytes to compare.
+QByteArray SentFrames(const QStringList& payloads) {
+    std::vector<std::string> bytes;
     for (const QString& p : payloads)
-        out += Bytes(station::BuildFrame(p.toStdString()));
-    return out;
+        bytes.push_back(p.toStdString());
+    return Bytes(Frames(bytes));
 }
 
 } // namespace
@@ -90,7 +85,7 @@ private slots:
         form->BtnStop->click();
         QCOMPARE(form->Field("22")->text(), QString("0"));
         QCOMPARE(form->Field("23")->text(), QString("0"));
-        QCOMPARE(wire(), Frames({"A0/0"}));
+        QCOMPARE(wire(), SentFrames({"A0/0"}));
         QCOMPARE(LogLines(*form), QStringList{"send: A0/0"});
         QCOMPARE(reports, QStringList());
     }
@@ -141,7 +136,7 @@ private slots:
             payloads << code + text;
             log << "send: " + code + text;
         }
-        QCOMPARE(wire(), Frames(payloads));
+        QCOMPARE(wire(), SentFrames(payloads));
         QCOMPARE(LogLines(*form), log);
         QCOMPARE(form->Field(other.toStdString())->text(), QString());
         QCOMPARE(reports, QStringList());
@@ -214,7 +209,7 @@ private slots:
         QTest::qWait(300); // room for a delayed second click to show up
         QCOMPARE(form->Field("22")->text(), speed);
         QCOMPARE(form->Field("23")->text(), turn);
-        QCOMPARE(wire(), payload.isEmpty() ? QByteArray() : Frames({payload}));
+        QCOMPARE(wire(), payload.isEmpty() ? QByteArray() : SentFrames({payload}));
         QCOMPARE(LogLines(*form),
                  payload.isEmpty() ? QStringList() : QStringList{"send: " + payload});
         // The click happened during the key press, not after it.
@@ -286,7 +281,7 @@ private slots:
         QCOMPARE(form->PanelMouse->caption(), s + ", " + t);
         QTest::mouseRelease(window(), Qt::LeftButton, {}, onPad(x, y));
         QVERIFY(!form->PadDragging);
-        QCOMPARE(wire(), Frames({"A2/" + s, "A3/" + t, "A0/0"}));
+        QCOMPARE(wire(), SentFrames({"A2/" + s, "A3/" + t, "A0/0"}));
         QCOMPARE(LogLines(*form), QStringList());
     }
 
@@ -304,7 +299,7 @@ private slots:
         QCOMPARE(form->Field("22")->text(), QString("0"));
         QCOMPARE(form->Field("23")->text(), QString("0"));
         QCOMPARE(form->PanelMouse->caption(), QString("."));
-        QCOMPARE(wire(), Frames({"A0/0"}));
+        QCOMPARE(wire(), SentFrames({"A0/0"}));
         QCOMPARE(LogLines(*form), QStringList());
     }
 
@@ -322,7 +317,7 @@ private slots:
         QTest::mouseMove(window(), onPad(45, 45));
         QTest::mouseMove(window(), onPad(10, 10));
         QCOMPARE(form->Field("22")->text(), QString("0"));
-        QCOMPARE(wire(), Frames({"A2/70", "A3/60", "A2/70", "A3/120", "A0/0"}));
+        QCOMPARE(wire(), SentFrames({"A2/70", "A3/60", "A2/70", "A3/120", "A0/0"}));
     }
 
     void padWithTheLinkDownStillFollows() {
@@ -375,7 +370,7 @@ private slots:
         field->setFocus();
         field->deselect();
         QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(wire(), Frames({payload}));
+        QCOMPARE(wire(), SentFrames({payload}));
         QCOMPARE(LogLines(*form), QStringList{"send: " + payload});
         QCOMPARE(field->selectedText(), text);
         QCOMPARE(field->text(), text);
@@ -439,7 +434,7 @@ private slots:
         QCOMPARE(form->EditSend->selectedText(), QString("hello"));
         QTest::keyClick(form->EditSend, Qt::Key_Return);
         QCOMPARE(form->EditSend->text(), QString("hello"));
-        QCOMPARE(wire(), Frames({"hello", "hello"}));
+        QCOMPARE(wire(), SentFrames({"hello", "hello"}));
         QCOMPARE(LogLines(*form), (QStringList{"send: hello", "send: hello"}));
         QCOMPARE(robot->accepted(), 1);
     }

@@ -18,15 +18,6 @@
 
 using namespace std::string_literals;
 
-namespace {
-
-QStringList LogLines(const TForm1& form) {
-    const QString text = form.MemoReceive->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split('\n');
-}
-
-} // namespace
-
 class TestForm1 : public QObject, protected StationFixture {
     Q_OBJECT
 

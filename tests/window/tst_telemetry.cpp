@@ -31,18 +31,6 @@ using Texts = std::map<std::string, QString>; // control name -> text
 
 namespace {
 
-std::string Frames(const Payloads& payloads) {
-    std::string bytes;
-    for (const std::string& p : payloads)
-        bytes += station::BuildFrame(p);
-    return bytes;
-}
-
-QStringList LogLines(const TForm1& form) {
-    const QString text = form.MemoReceive->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split('\n');
-}
-
 // 128 samples, each followed by a comma.
 std::string SampleList(int first, int step, int modulo) {
     std::string list;

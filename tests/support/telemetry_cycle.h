@@ -1,17 +1,15 @@
 // A realistic telemetry cycle, as the robot streams it: 22 short readings,
 // the three 128-sample CCD lines, the five CCD markers and the threshold
-// last. Shared by the benchmarks so that every figure is taken on the same
-// bytes.
+// last. Shared by the benchmarks and the tests, so that every figure is taken
+// on the bytes the tests check.
 #pragma once
 
-#include "protocol/frame.h"
+#include "frames.h"
 
 #include <string>
 #include <vector>
 
-namespace bench {
-
-inline std::vector<std::string> CyclePayloads() {
+inline std::vector<std::string> TelemetryCyclePayloads() {
     std::vector<std::string> p;
     const char* shortKeys[] = {"00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10",
                                "11", "12", "13", "14", "15", "16", "17", "81", "22", "23", "24"};
@@ -38,15 +36,10 @@ inline std::vector<std::string> CyclePayloads() {
 }
 
 // The cycle as framed bytes on the wire.
-inline std::string CycleBytes() {
-    std::string bytes;
-    for (const std::string& p : CyclePayloads())
-        bytes += station::BuildFrame(p);
-    return bytes;
+inline std::string TelemetryCycleBytes() {
+    return Frames(TelemetryCyclePayloads());
 }
 
-inline int CycleFrames() {
-    return static_cast<int>(CyclePayloads().size());
+inline int TelemetryCycleFrames() {
+    return static_cast<int>(TelemetryCyclePayloads().size());
 }
-
-} // namespace bench
