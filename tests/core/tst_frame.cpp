@@ -1,32 +1,81 @@
-// Frame codec: known answers for building and decoding frames.
+// Frame codec: the known answers of tests/data/frames.hex, worked out by hand
+// (the simulator links this same codec, so only answers from outside it can
+// catch a fault both ends share), and the round trip.
 #include "byte_strings.h"
 #include "protocol/frame.h"
 
+#include <QFile>
 #include <QTest>
 
+#include <map>
+
 using namespace std::string_literals;
+
+namespace {
+
+struct KnownAnswer {
+    QString name;
+    std::string input, output;
+};
+
+// "41 30 2F 30" as bytes; "-" is no bytes. False for anything else.
+bool ParseHex(const QString& text, std::string& bytes) {
+    bytes.clear();
+    if (text == "-")
+        return true;
+    for (const QString& token : text.split(' ', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const uint byte = token.toUInt(&ok, 16);
+        if (!ok || token.size() != 2)
+            return false;
+        bytes.push_back(char(byte));
+    }
+    return !bytes.empty();
+}
+
+} // namespace
 
 class TestFrame : public QObject {
     Q_OBJECT
 
+    std::map<QString, QList<KnownAnswer>> answers; // by kind: "build", "decode"
+
+    void addRows(const QString& kind) {
+        for (const KnownAnswer& a : answers[kind])
+            QTest::newRow(qPrintable(a.name)) << a.input << a.output;
+    }
+
 private slots:
+    // Lines "<kind> <name>: <hex> -> <hex>"; '#' starts a comment line.
+    void initTestCase() {
+        const QString path = QFINDTESTDATA("../data/frames.hex");
+        QVERIFY2(!path.isEmpty(), "tests/data/frames.hex not found");
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(path));
+        for (int number = 1; !file.atEnd(); ++number) {
+            const QString line = QString::fromLatin1(file.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            const QString where = QStringLiteral("frames.hex:%1: %2").arg(number).arg(line);
+            const qsizetype space = line.indexOf(' '), colon = line.indexOf(':');
+            const qsizetype arrow = line.indexOf("->");
+            QVERIFY2(space > 0 && colon > space && arrow > colon, qPrintable(where));
+            KnownAnswer a;
+            a.name = line.mid(space + 1, colon - space - 1).trimmed();
+            QVERIFY2(ParseHex(line.mid(colon + 1, arrow - colon - 1).trimmed(), a.input),
+                     qPrintable(where));
+            QVERIFY2(ParseHex(line.mid(arrow + 2).trimmed(), a.output), qPrintable(where));
+            answers[line.left(space)] << a;
+        }
+        QVERIFY(!answers["build"].isEmpty());
+        QVERIFY(!answers["decode"].isEmpty());
+        QCOMPARE(answers.size(), std::size_t(2));
+    }
+
     void build_data() {
         QTest::addColumn<std::string>("payload");
         QTest::addColumn<std::string>("frame");
-        QTest::newRow("stop") << "A0/0"s
-                              << "A0/0\xD0\n"s;
-        QTest::newRow("sum wraps") << "A2/14"s
-                                   << "A2/14\x07\n"s;
-        QTest::newRow("checksum 0x00 is sent") << "A0/00"s
-                                               << "A0/00\x00\n"s;
-        QTest::newRow("checksum 0x0A is sent raw") << "A2/08"s
-                                                   << "A2/08\n\n"s;
-        QTest::newRow("empty payload") << ""s
-                                       << "\x00\n"s;
-        QTest::newRow("high bytes sum unsigned") << "\xB0\xA1"s
-                                                 << "\xB0\xA1\x51\n"s;
-        QTest::newRow("no layout needed") << "hello"s
-                                          << "hello\x14\n"s;
+        addRows("build");
     }
     void build() {
         QFETCH(std::string, payload);
@@ -37,35 +86,7 @@ private slots:
     void decode_data() {
         QTest::addColumn<std::string>("line");
         QTest::addColumn<std::string>("message");
-        QTest::newRow("accepted") << "01/12\xF3"s
-                                  << "0112"s;
-        QTest::newRow("bad checksum") << "01/12\xF4"s
-                                      << ""s;
-        QTest::newRow("empty line") << ""s
-                                    << ""s;
-        QTest::newRow("one byte") << "0"s
-                                  << ""s;
-        QTest::newRow("two bytes") << "01"s
-                                   << ""s;
-        QTest::newRow("key alone") << "22/\x93"s
-                                   << "22"s;
-        // Three bytes: the slash is its own checksum byte.
-        QTest::newRow("three bytes, keys sum to '/'") << "\x17\x18/"s
-                                                      << "\x17\x18"s;
-        QTest::newRow("three bytes, other keys") << "01/"s
-                                                 << ""s;
-        QTest::newRow("third byte not slash, checksum right") << "012\x93"s
-                                                              << ""s;
-        QTest::newRow("slash in value kept") << "05/1/2\x26"s
-                                             << "051/2"s;
-        QTest::newRow("carriage return is the checksum byte") << "01/12\xF3\r"s
-                                                              << ""s;
-        QTest::newRow("zero byte inside the value") << "10/\x00\x31\xC1"s
-                                                    << "10\x00\x31"s;
-        QTest::newRow("rest of a frame cut at its 0x0A checksum") << "A2/08"s
-                                                                  << ""s;
-        QTest::newRow("keys may be anything") << "ip/1\x39"s
-                                              << "ip1"s;
+        addRows("decode");
     }
     void decode() {
         QFETCH(std::string, line);
