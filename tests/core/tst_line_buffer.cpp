@@ -1,5 +1,5 @@
 // Line splitting: the same lines come out however the stream is chunked,
-// and a line past the cap comes out as one empty line.
+// and a line past the cap (1 MiB) comes out as one empty line.
 #include "link/line_buffer.h"
 
 #include <QTest>
@@ -11,7 +11,8 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-constexpr std::size_t kCap = LineBuffer::kMaxLineBytes;
+// The longest line the link keeps, as the station promises it: 1 MiB.
+constexpr std::size_t kCap = 1'048'576;
 
 std::vector<std::string> Split(const std::string& stream, std::size_t chunk, std::size_t* peak) {
     LineBuffer buffer;

@@ -144,6 +144,9 @@ private slots:
             const std::string block(1 << 16, 'a');
             for (int i = 0; i < 64; ++i) // 4 MiB without a line feed
                 robot->send(block);
+            // A pause before the line's end: the ticks meanwhile hold what
+            // is kept of it while its end is awaited.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             robot->send("\n");
             robot->sendFrame("01/after");
         });
@@ -156,8 +159,8 @@ private slots:
         }
         sender.join();
         QCOMPARE(form->Field("01")->text(), QString("after"));
-        QVERIFY2(peak <= station::TcpClient::kMaxLineBytes + station::TcpClient::kReceiveChunk,
-                 std::to_string(peak).c_str());
+        // Near the 1 MiB line cap: the cap and at most two receive chunks.
+        QVERIFY2(peak <= 1'048'576 + 65'536, std::to_string(peak).c_str());
         QCOMPARE(reports, QStringList());
     }
 

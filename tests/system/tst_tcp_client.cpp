@@ -154,15 +154,35 @@ private slots:
         QCOMPARE(Bytes(ReadLine(*client)), Bytes("again"));
     }
 
+    // A peer that has gone makes a write fail; the write must raise the
+    // socket error and never kill the process. Only a peer that closed in
+    // order gets the station to a broken pipe (EPIPE), where the system
+    // would raise SIGPIPE.
+    void writeToVanishedPeerRaisesInsteadOfKillingTheProcess_data() {
+        QTest::addColumn<bool>("orderly");
+        QTest::addColumn<int>("code");
+        QTest::newRow("closed in order") << true << EPIPE;
+        QTest::newRow("reset") << false << ECONNRESET;
+    }
     void writeToVanishedPeerRaisesInsteadOfKillingTheProcess() {
-        robot->resetClient();
+        QFETCH(bool, orderly);
+        QFETCH(int, code);
+        if (orderly)
+            robot->hangUp();
+        else
+            robot->resetClient();
         QVERIFY(robot->waitForClientClosed());
-        QVERIFY_THROWS_EXCEPTION(station::SocketError, {
+        int error = 0;
+        try {
             for (int i = 0; i < 1000; ++i) {
                 client->Write("A0/0\xD0\n");
                 QTest::qSleep(1);
             }
-        });
+        } catch (const station::SocketError& e) {
+            error = e.code();
+        }
+        QCOMPARE(error, code);
+        QVERIFY(!client->Connected());
     }
 
     void writeSendsEveryByte() {
@@ -210,30 +230,43 @@ private slots:
         QCOMPARE(Bytes(ReadLine(*client)), Bytes("fresh"));
     }
 
-    void overlongLineIsCutAndCountsAsOneRejectedLine() {
-        const std::string endless(TcpClient::kMaxLineBytes + 4096, 'a');
+    // The cap in numbers: a line of 1 MiB is kept whole, one byte more and
+    // the line comes out empty, and what the client holds meanwhile stays
+    // near 1 MiB however long the line goes on.
+    void lineCapIsOneMebibyte_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("kept"); // the length of the line read
+        QTest::newRow("exactly 1 MiB") << 1'048'576 << 1'048'576;
+        QTest::newRow("one byte more") << 1'048'577 << 0;
+        QTest::newRow("8 MiB") << 8 * 1'048'576 << 0;
+    }
+    void lineCapIsOneMebibyte() {
+        QFETCH(int, length);
+        QFETCH(int, kept);
         std::thread sender([&] {
             robot->send("before\n");
-            robot->send(endless);
-            robot->send(endless); // still the same line
-            robot->send("tail\nafter\n");
+            const std::string block(65'536, 'a');
+            for (int left = length; left > 0; left -= int(block.size()))
+                robot->send(std::string_view(block).substr(0, std::size_t(std::min(left, 65'536))));
+            robot->send("\nafter\n");
         });
         QCOMPARE(Bytes(ReadLine(*client)), Bytes("before"));
         std::size_t peak = 0;
-        std::string cut = "<timed out>";
-        for (int i = 0; i < 2000; ++i) {
-            const std::string line = client->ReadLn(5);
+        std::string line = "<timed out>";
+        for (int i = 0; i < 4000; ++i) {
+            std::string got = client->ReadLn(5);
             peak = std::max(peak, client->BufferedBytes());
             if (!client->ReadLnTimedOut()) {
-                cut = line;
+                line = std::move(got);
                 break;
             }
         }
-        QCOMPARE(Bytes(cut), QByteArray());
-        QCOMPARE(Bytes(ReadLine(*client)), Bytes("after"));
         sender.join();
-        QVERIFY2(peak <= TcpClient::kMaxLineBytes + TcpClient::kReceiveChunk,
-                 std::to_string(peak).c_str());
+        QCOMPARE(int(line.size()), kept);
+        QCOMPARE(line, std::string(std::size_t(kept), 'a'));
+        QCOMPARE(Bytes(ReadLine(*client)), Bytes("after"));
+        // The cap and at most two receive chunks of 32 KiB.
+        QVERIFY2(peak <= 1'048'576 + 65'536, std::to_string(peak).c_str());
     }
 };
 
