@@ -1,5 +1,6 @@
 // The main window: layout, field lookup, the link methods and the error
 // display, against a scripted loopback robot.
+#include "byte_strings.h"
 #include "loopback_robot.h"
 #include "protocol/field_table.h"
 #include "protocol/frame.h"
@@ -240,6 +241,58 @@ private slots:
         QVERIFY(!form->LinkIsOpen());
         QCOMPARE(form->ReceiveFrame(), ""s); // closed: no read, no error
         QVERIFY(form->Timer->isActive());
+    }
+
+    // Once the tick's deadline has passed nothing is read: neither a line
+    // already buffered nor a byte waiting in the socket. All of it comes
+    // later, in order.
+    void nothingIsReadAfterTheDeadline_data() {
+        QTest::addColumn<bool>("buffered");
+        QTest::newRow("lines buffered") << true;
+        QTest::newRow("lines in the socket") << false;
+    }
+    void nothingIsReadAfterTheDeadline() {
+        QFETCH(bool, buffered);
+        using Clock = station::TcpClient::Clock;
+        using Status = station::link::ReceivedLine::Status;
+        pointAtRobot();
+        form->OpenLink();
+        form->Timer->stop();
+        QVERIFY(robot->waitForClient(1));
+        std::vector<std::string> payloads;
+        for (int i = 0; payloads.size() < 300; ++i)
+            if (const std::string p = "19/" + std::to_string(i); station::Checksum(p) != '\n')
+                payloads.push_back(p); // a line feed for checksum would cut the frame
+        robot->send(Frames(payloads));
+        std::size_t next = 0;
+        if (buffered) {
+            // One read takes in what has arrived and returns its first line.
+            std::string first;
+            for (int i = 0; i < 400 && first.empty(); ++i)
+                first = form->ReceiveFrame();
+            QCOMPARE(first, "190"s);
+            next = 1;
+            QVERIFY(form->TCPClient.BufferedBytes() > 1000);
+        } else {
+            QTest::qWait(50); // the bytes reach the station's socket
+            QCOMPARE(form->TCPClient.BufferedBytes(), std::size_t{0});
+        }
+        const std::size_t held = form->TCPClient.BufferedBytes();
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(1);
+        QTest::qSleep(10);
+        for (int i = 0; i < 3; ++i) {
+            const station::link::ReceivedLine line = form->ReceiveLine(deadline);
+            QCOMPARE(int(line.status), int(Status::None));
+            QCOMPARE(line.message, ""s);
+            QCOMPARE(form->TCPClient.BufferedBytes(), held);
+        }
+        for (; next < payloads.size(); ++next) {
+            std::string message;
+            for (int i = 0; i < 400 && message.empty(); ++i)
+                message = form->ReceiveFrame();
+            QCOMPARE(Bytes(message), Bytes(payloads[next].erase(2, 1)));
+        }
+        QCOMPARE(reports, QStringList());
     }
 
     void closingTheWindowClosesTheLink() {
