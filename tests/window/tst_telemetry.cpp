@@ -5,6 +5,7 @@
 #include "loopback_robot.h"
 #include "protocol/frame.h"
 #include "station_fixture.h"
+#include "telemetry_cycle.h"
 #include "ui/bytes_text.h"
 #include "ui/error_display.h"
 #include "ui/unit1.h"
@@ -19,7 +20,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -39,12 +42,17 @@ std::string SampleList(int first, int step, int modulo) {
     return list;
 }
 
-// Times the tick that the poll timer's event starts.
+// Times the tick that the poll timer's event starts, and runs `atStart`
+// (when set) as it starts.
 struct TickWatch : QObject {
     QElapsedTimer running;
+    std::function<void()> atStart;
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Timer)
+        if (event->type() == QEvent::Timer) {
             running.start();
+            if (atStart)
+                atStart();
+        }
         return false;
     }
 };
@@ -346,8 +354,9 @@ private slots:
         bool pressed = false;
         connect(form->Timer, &QTimer::timeout, this, [&] {
             ++ticks;
-            // Right after a tick that used up its budget.
-            if (!pressed && watch.running.elapsed() >= station::telemetry::kTickBudget.count()) {
+            // Right after a tick that ended on its deadline: under the flood
+            // a tick ends only there, and leaves lines unread.
+            if (!pressed && form->TCPClient.BufferedBytes() > 0) {
                 pressed = true;
                 QMetaObject::invokeMethod(form.get(), press, Qt::QueuedConnection);
             }
@@ -374,6 +383,71 @@ private slots:
         for (qsizetype i = 0; i < lines.size(); ++i)
             if (lines[i] != QStringLiteral("receive: 19/%1").arg(i % kCycle))
                 QFAIL(qPrintable(QStringLiteral("line %1 is %2").arg(i).arg(lines[i])));
+        QCOMPARE(reports, QStringList());
+    }
+
+    // What the operator relies on while a robot floods the link, in absolute
+    // terms: no tick holds the window thread for more than 100 ms, and a Stop
+    // clicked just as a tick begins reaches the robot within 100 ms. Both are
+    // several times what the window takes on any machine we build on, and
+    // short of what an operator notices as a window that has stopped.
+    void floodBoundsTheTickAndStop_data() {
+        QTest::addColumn<std::string>("cycle");
+        QTest::addColumn<bool>("ccdTicked");
+        Payloads logLines;
+        for (int i = 0; i < 50; ++i)
+            logLines.push_back("19/" + std::to_string(i));
+        QTest::newRow("log lines") << Frames(logLines) << false;
+        QTest::newRow("telemetry, CCD drawn") << TelemetryCycleBytes() << true;
+    }
+    void floodBoundsTheTickAndStop() {
+        QFETCH(std::string, cycle);
+        QFETCH(bool, ccdTicked);
+        using Clock = LoopbackRobot::Clock;
+        TForm2 ccd;
+        form->Form2 = &ccd;
+        form->CheckBoxCCD->setChecked(ccdTicked);
+        connectToRobot(true);
+        robot->startStreaming(cycle);
+        QTRY_VERIFY_WITH_TIMEOUT(form->TCPClient.BufferedBytes() > 0, 5000);
+
+        TickWatch watch;
+        form->Timer->installEventFilter(&watch);
+        int ticks = 0;
+        qint64 longestTick = 0;
+        connect(form->Timer, &QTimer::timeout, this, [&] {
+            ++ticks;
+            longestTick = std::max(longestTick, watch.running.elapsed());
+        });
+        const std::string stop = station::BuildFrame("A0/0");
+        double worstStopMs = 0;
+        bool armed = false;
+        Clock::time_point posted{};
+        watch.atStart = [&] {
+            if (!armed)
+                return;
+            armed = false;
+            robot->expect(stop);
+            posted = Clock::now();
+            QMetaObject::invokeMethod(form->BtnStop, "click", Qt::QueuedConnection);
+        };
+        for (int trial = 0; trial < 5; ++trial) {
+            armed = true;
+            QTRY_VERIFY_WITH_TIMEOUT(!armed && robot->seen() != Clock::time_point{}, 5000);
+            worstStopMs =
+                std::max(worstStopMs,
+                         std::chrono::duration<double, std::milli>(robot->seen() - posted).count());
+            QTest::qWait(30);
+        }
+        QVERIFY(ticks >= 10);
+        qInfo("longest tick %lld ms, worst Stop %.1f ms over %d ticks", longestTick, worstStopMs,
+              ticks);
+        QVERIFY2(longestTick <= 100, qPrintable(QString::number(longestTick)));
+        QVERIFY2(worstStopMs <= 100, qPrintable(QString::number(worstStopMs)));
+
+        auto stopped = std::async(std::launch::async, [this] { return robot->stopStreaming(); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 5000);
         QCOMPARE(reports, QStringList());
     }
 };
