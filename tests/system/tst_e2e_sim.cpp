@@ -58,9 +58,24 @@ private slots:
     void telemetryAndParametersFillTheFields() {
         for (const char* key : {"00", "01", "02", "11", "15", "17", "81", "24", "71", "78"})
             QTRY_VERIFY2_WITH_TIMEOUT(!form->Field(key)->text().isEmpty(), key, 10000);
-        // The parameters come once after connecting.
-        for (const char* key : {"31", "41", "51", "61", "92", "95"})
-            QVERIFY2(!form->Field(key)->text().isEmpty(), key);
+        // The parameters come once after connecting: the tuning the
+        // simulated robot starts with, every field of it.
+        const std::pair<const char*, double> defaults[] = {
+            {"21", 0},      {"28", 0},  {"29", 1}, {"31", 40},  {"32", 0},    {"33", 3},
+            {"34", 0},      {"35", 1},  {"36", 1}, {"41", 0.1}, {"42", 0.05}, {"43", 0},
+            {"44", 0.7},    {"45", 1},  {"46", 1}, {"51", 1},   {"52", 5},    {"53", 0},
+            {"54", 0.3},    {"55", 1},  {"56", 1}, {"61", 1.5}, {"62", 0},    {"63", 0},
+            {"64", 0.5},    {"65", 1},  {"66", 1}, {"67", 40},  {"68", 120},  {"69", 400},
+            {"91", 115200}, {"92", 50}, {"93", 1}, {"94", 10},  {"95", 4},    {"96", 3},
+            {"97", 1}};
+        for (const auto& [key, value] : defaults) {
+            bool isNumber = false;
+            const double shown = form->Field(key)->text().toDouble(&isNumber);
+            QVERIFY2(isNumber, qPrintable(QString("%1: '%2'").arg(key, form->Field(key)->text())));
+            if (!qFuzzyCompare(1 + shown, 1 + value))
+                QFAIL(qPrintable(
+                    QString("field %1 shows %2, not %3").arg(key).arg(shown).arg(value)));
+        }
         QCOMPARE(form->Field("81")->text(), QString("0"));
     }
 
