@@ -70,20 +70,23 @@ private slots:
         const Report start = ParametersOnConnect(robot);
         for (const robotsim::ParamInfo& p : robotsim::ParamTable()) {
             // A value the robot takes as it is: in range, whole where the
-            // parameter is, and not the one it starts with.
+            // parameter is, and not the one it starts with. Its report must
+            // not have a line feed for checksum: the robot sends frames raw,
+            // and a line reader would cut that one.
             const double now = Number(start.at(p.key));
-            double value = std::nan("");
-            for (const double step : {1.0, -1.0, 0.25, -0.25}) {
+            std::string value;
+            for (const double step : {1.0, -1.0, 0.25, -0.25, 2.0, -2.0}) {
                 const double v = now + step;
+                const std::string text = QString::number(v).toStdString();
                 if (v >= p.min && v <= p.max &&
-                    (p.kind == robotsim::ParamKind::Real || v == std::round(v))) {
-                    value = v;
+                    (p.kind == robotsim::ParamKind::Real || v == std::round(v)) &&
+                    station::Checksum(std::string(p.key) + "/" + text) != '\n') {
+                    value = text;
                     break;
                 }
             }
-            QVERIFY2(!std::isnan(value), p.key);
-            QTest::addRow("field %s", p.key)
-                << std::string(p.key) << QString::number(value).toStdString();
+            QVERIFY2(!value.empty(), p.key);
+            QTest::addRow("field %s", p.key) << std::string(p.key) << value;
         }
     }
     void eachParameterAnswersToItsFieldsCode() {
