@@ -1,55 +1,6 @@
-// The link's line splitting fed from a scripted byte source: arbitrary
-// chunking, carriage returns, zero bytes and endless lines past the cap.
-// The lines must equal those of a plain reference split of the whole stream,
-// and what is held must stay bounded.
-//
-// Input: a sequence of operations. 0xFF n b: append byte b repeated
-// (n + 1) * 8 KiB times (up to 2 MiB, past the 1 MiB cap);
-// any other byte k: append the next (k % 64) + 1 input bytes as one chunk.
-#include "link/line_buffer.h"
-
-#include <cstdint>
-#include <cstdlib>
-#include <string>
-#include <string_view>
-#include <vector>
-
-using station::LineBuffer;
+// Line splitting on small chunkings: fast, so it reaches many splits.
+#include "line_buffer_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    LineBuffer buffer;
-    std::string stream;
-    std::vector<std::string> got;
-    std::size_t largestChunk = 0;
-    std::size_t i = 0;
-    while (i < size) {
-        std::string chunk;
-        if (data[i] == 0xFF && i + 2 < size) {
-            chunk.assign((std::size_t{data[i + 1]} + 1) * 8192, static_cast<char>(data[i + 2]));
-            i += 3;
-        } else {
-            const std::size_t n = std::min<std::size_t>(data[i] % 64 + 1, size - i - 1);
-            chunk.assign(reinterpret_cast<const char*>(data + i + 1), n);
-            i += n + 1;
-        }
-        largestChunk = std::max(largestChunk, chunk.size());
-        stream += chunk;
-        buffer.Append(chunk);
-        if (buffer.Held() > LineBuffer::kMaxLineBytes + largestChunk)
-            std::abort();
-        std::string_view line;
-        while (buffer.NextLine(line))
-            got.emplace_back(line);
-    }
-
-    std::vector<std::string> expected;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = stream.find('\n', start)) != std::string::npos; start = nl + 1) {
-        const std::size_t len = nl - start;
-        expected.push_back(len > LineBuffer::kMaxLineBytes ? std::string()
-                                                           : stream.substr(start, len));
-    }
-    if (got != expected)
-        std::abort();
-    return 0;
+    return CheckLineBuffer(data, size, false);
 }
