@@ -1,0 +1,321 @@
+#include "session/recorder.h"
+
+#include "session/session_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace station::session {
+
+namespace {
+
+// One event in a chunk: this header, then the key bytes, then the value
+// bytes (for every kind but Received, the event's bytes).
+struct RecordHeader {
+    TapEvent::Kind kind;
+    Micros time; // since recording started
+    std::uint32_t keySize;
+    std::uint32_t valueSize;
+};
+constexpr std::size_t kHeaderBytes =
+    sizeof(TapEvent::Kind) + sizeof(Micros) + 2 * sizeof(std::uint32_t);
+
+// The writer hands its text to the system in blocks of about this size, and
+// whenever it has caught up.
+constexpr std::size_t kWriteBytes = 256 * 1024;
+// Chunks kept for reuse instead of freed.
+constexpr std::size_t kSpareChunks = 4;
+
+bool WriteAll(int fd, std::string_view bytes, std::size_t& written, int& error) {
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+// A block of records. The window thread fills it and publishes how far with
+// `committed`; `sealed` says it will not grow any more.
+struct Recorder::Chunk {
+    explicit Chunk(std::size_t size) : data(new char[size]), capacity(size) {}
+    std::unique_ptr<char[]> data;
+    std::size_t capacity;
+    std::size_t fill = 0; // window thread only
+    std::atomic<std::size_t> committed{0};
+    std::atomic<bool> sealed{false};
+};
+
+Recorder::Recorder(RecorderOptions options) : options_(options) {}
+
+Recorder::~Recorder() {
+    Stop();
+}
+
+void Recorder::Start(SessionTap& tap, const std::string& path) {
+    if (tap_ != nullptr)
+        throw std::logic_error("already recording to '" + path_ + "'");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw std::runtime_error("cannot record to '" + path + "': " + std::strerror(errno));
+    std::string header(kSessionHeader);
+    header.push_back('\n');
+    std::size_t written = 0;
+    int error = 0;
+    if (!WriteAll(fd, header, written, error)) {
+        ::close(fd);
+        throw std::runtime_error("cannot record to '" + path + "': " + std::strerror(error));
+    }
+    fd_ = fd;
+    path_ = path;
+    current_ = nullptr;
+    offered_ = droppedBehind_ = 0;
+    dropping_ = false;
+    final_ = {};
+    stop_ = false;
+    queuedBytes_ = 0;
+    writeError_.clear();
+    written_ = 0;
+    lostOnWrite_ = 0;
+    failed_ = false;
+    out_.clear();
+    origin_ = tap.Now();
+    tap.Subscribe(this);
+    tap_ = &tap;
+    writer_ = std::thread([this] { WriterLoop(); });
+}
+
+RecorderStats Recorder::Stop() {
+    if (tap_ == nullptr)
+        return final_;
+    tap_->Unsubscribe(this);
+    {
+        std::lock_guard lock(mutex_);
+        if (current_ != nullptr)
+            current_->sealed.store(true, std::memory_order_release);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+    current_ = nullptr;
+    if (::close(fd_) != 0 && writeError_.empty())
+        writeError_ = std::strerror(errno);
+    fd_ = -1;
+    final_ = Stats();
+    final_.behind = false;
+    tap_ = nullptr;
+    return final_;
+}
+
+RecorderStats Recorder::Stats() const {
+    if (tap_ == nullptr)
+        return final_;
+    RecorderStats s;
+    s.rowsOffered = offered_;
+    s.rowsWritten = written_.load();
+    s.rowsLost = droppedBehind_ + lostOnWrite_.load();
+    s.behind = dropping_;
+    std::lock_guard lock(mutex_);
+    s.writeError = writeError_;
+    return s;
+}
+
+void Recorder::OnTapEvent(const TapEvent& e) {
+    ++offered_;
+    const bool received = e.kind == TapEvent::Kind::Received;
+    const std::string_view key = received ? e.key : std::string_view();
+    const std::string_view value = received ? e.value : e.bytes;
+    const std::size_t need = kHeaderBytes + key.size() + value.size();
+    if (current_ == nullptr || current_->capacity - current_->fill < need) {
+        if (current_ != nullptr)
+            SealCurrent();
+        current_ = NewChunk(need);
+        dropping_ = current_ == nullptr;
+        if (dropping_) {
+            ++droppedBehind_;
+            return;
+        }
+    }
+    char* p = current_->data.get() + current_->fill;
+    const RecordHeader h{e.kind, e.time - origin_, static_cast<std::uint32_t>(key.size()),
+                         static_cast<std::uint32_t>(value.size())};
+    std::memcpy(p, &h.kind, sizeof h.kind);
+    std::memcpy(p + 1, &h.time, sizeof h.time);
+    std::memcpy(p + 9, &h.keySize, sizeof h.keySize);
+    std::memcpy(p + 13, &h.valueSize, sizeof h.valueSize);
+    std::memcpy(p + kHeaderBytes, key.data(), key.size());
+    std::memcpy(p + kHeaderBytes + key.size(), value.data(), value.size());
+    current_->fill += need;
+    current_->committed.store(current_->fill, std::memory_order_release);
+}
+
+Recorder::Chunk* Recorder::NewChunk(std::size_t atLeast) {
+    const std::size_t size = std::max(options_.chunkBytes, atLeast);
+    // Checked without the lock first: while the writer is behind, every
+    // event comes here.
+    const std::size_t queued = queuedBytes_.load(std::memory_order_relaxed);
+    if (queued > 0 && queued + size > options_.maxPendingBytes)
+        return nullptr;
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<Chunk> chunk;
+    if (size == options_.chunkBytes && !spare_.empty()) {
+        chunk = std::move(spare_.back());
+        spare_.pop_back();
+        chunk->fill = 0;
+        chunk->committed.store(0, std::memory_order_relaxed);
+        chunk->sealed.store(false, std::memory_order_relaxed);
+    } else {
+        chunk = std::make_unique<Chunk>(size);
+    }
+    Chunk* raw = chunk.get();
+    queue_.push_back(std::move(chunk));
+    queuedBytes_.fetch_add(size, std::memory_order_relaxed);
+    return raw;
+}
+
+void Recorder::SealCurrent() {
+    {
+        // Under the lock: the writer checks `sealed` in its wait condition.
+        std::lock_guard lock(mutex_);
+        current_->sealed.store(true, std::memory_order_release);
+    }
+    wake_.notify_one();
+    current_ = nullptr;
+}
+
+void Recorder::WriterLoop() {
+    // A pipe closed at the far end is a write error here, not a signal that
+    // ends the station.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+    std::size_t consumed = 0; // of the front chunk
+    std::uint64_t rows = 0;   // formatted into out_, not yet written
+    for (;;) {
+        Chunk* chunk = nullptr;
+        bool stopping = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!queue_.empty())
+                chunk = queue_.front().get();
+            stopping = stop_;
+        }
+        bool progressed = false;
+        if (chunk != nullptr) {
+            // `sealed` first: once it is seen, `committed` is final.
+            const bool sealed = chunk->sealed.load(std::memory_order_acquire);
+            const std::size_t committed = chunk->committed.load(std::memory_order_acquire);
+            if (committed > consumed) {
+                rows += Format(chunk->data.get() + consumed, chunk->data.get() + committed);
+                consumed = committed;
+                progressed = true;
+                if (out_.size() >= kWriteBytes) {
+                    WriteOut(rows);
+                    rows = 0;
+                }
+            }
+            if (sealed && consumed == committed) {
+                std::lock_guard lock(mutex_);
+                std::unique_ptr<Chunk> done = std::move(queue_.front());
+                queue_.pop_front();
+                queuedBytes_.fetch_sub(done->capacity, std::memory_order_relaxed);
+                if (done->capacity == options_.chunkBytes && spare_.size() < kSpareChunks)
+                    spare_.push_back(std::move(done));
+                consumed = 0;
+                progressed = true;
+            }
+        }
+        if (progressed)
+            continue;
+        // Caught up: what is formatted goes to the system now.
+        if (rows > 0) {
+            WriteOut(rows);
+            rows = 0;
+        }
+        if (stopping && chunk == nullptr)
+            return;
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, options_.flushInterval, [&] {
+            return stop_ != stopping ||
+                   (!queue_.empty() && queue_.front()->sealed.load(std::memory_order_acquire));
+        });
+    }
+}
+
+std::uint64_t Recorder::Format(const char* p, const char* end) {
+    std::uint64_t rows = 0;
+    while (p < end) {
+        RecordHeader h{};
+        std::memcpy(&h.kind, p, sizeof h.kind);
+        std::memcpy(&h.time, p + 1, sizeof h.time);
+        std::memcpy(&h.keySize, p + 9, sizeof h.keySize);
+        std::memcpy(&h.valueSize, p + 13, sizeof h.valueSize);
+        const std::string_view key(p + kHeaderBytes, h.keySize);
+        const std::string_view value(p + kHeaderBytes + h.keySize, h.valueSize);
+        p += kHeaderBytes + h.keySize + h.valueSize;
+        ++rows;
+        if (failed_)
+            continue; // counted as lost by WriteOut
+        switch (h.kind) {
+        case TapEvent::Kind::Received:
+            AppendRow(out_, h.time, Direction::Rx, key, value, RowStatus::Ok);
+            break;
+        case TapEvent::Kind::Rejected:
+            AppendRow(out_, h.time, Direction::Rx, {}, value, RowStatus::Rejected);
+            break;
+        case TapEvent::Kind::Sent: {
+            const SplitPayload s = SplitTxPayload(value);
+            AppendRow(out_, h.time, Direction::Tx, s.key, s.value, RowStatus::Ok);
+            break;
+        }
+        case TapEvent::Kind::Connected:
+            AppendRow(out_, h.time, Direction::Link, {}, value, RowStatus::Connected);
+            break;
+        case TapEvent::Kind::Closed:
+            AppendRow(out_, h.time, Direction::Link, {}, value, RowStatus::Closed);
+            break;
+        }
+    }
+    return rows;
+}
+
+void Recorder::WriteOut(std::uint64_t rows) {
+    if (failed_) {
+        lostOnWrite_.fetch_add(rows);
+        out_.clear();
+        return;
+    }
+    std::size_t written = 0;
+    int error = 0;
+    if (WriteAll(fd_, out_, written, error)) {
+        written_.fetch_add(rows);
+    } else {
+        // The rows whose line end reached the file count as written.
+        const auto whole = static_cast<std::uint64_t>(
+            std::count(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(written), '\n'));
+        written_.fetch_add(whole);
+        lostOnWrite_.fetch_add(rows - whole);
+        failed_ = true;
+        std::lock_guard lock(mutex_);
+        writeError_ = std::strerror(error);
+    }
+    out_.clear();
+}
+
+} // namespace station::session

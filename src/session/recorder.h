@@ -1,0 +1,113 @@
+// The recorder: a tap subscriber that writes the session to a session file
+// (session/session_file.h) from a writer thread of its own.
+//
+// On the window thread each event costs one copy of its bytes into a chunk
+// of memory and one atomic store that publishes it; nothing there waits for
+// the writer. The writer thread takes what has been published, formats the
+// rows and writes them, and hands the text to the system at least every
+// flushInterval, so that a station killed hard loses at most that much and
+// leaves a file whose rows all read (perhaps but a cut-off last line).
+//
+// Nothing is dropped silently: when more than maxPendingBytes wait for the
+// writer (it falls behind), new rows are counted as lost until it catches
+// up; when a write fails (disk full, a pipe closed), that row and every later
+// one are counted as lost and the error is kept. Stats() tells both.
+#pragma once
+
+#include "session/session_tap.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace station::session {
+
+struct RecorderOptions {
+    std::size_t chunkBytes = std::size_t{1} << 20;
+    std::size_t maxPendingBytes = std::size_t{64} << 20;
+    std::chrono::milliseconds flushInterval{200};
+};
+
+struct RecorderStats {
+    std::uint64_t rowsOffered = 0; // events the tap handed over
+    std::uint64_t rowsWritten = 0; // rows that reached the file
+    std::uint64_t rowsLost = 0;    // rows dropped: writer behind, or after a write error
+    bool behind = false;           // rows are being dropped because the writer is behind
+    std::string writeError;        // the first write error, or empty
+};
+
+class Recorder : public TapSubscriber {
+public:
+    explicit Recorder(RecorderOptions options = {});
+    ~Recorder() override; // Stop()
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Creates (or truncates) `path`, writes the header line, subscribes to
+    // `tap` and starts the writer; rows are timed from this moment. Throws
+    // std::runtime_error naming the file when it cannot be created or
+    // written, and std::logic_error while already recording.
+    void Start(SessionTap& tap, const std::string& path);
+
+    // Unsubscribes, lets the writer write every row taken so far and closes
+    // the file. Returns the final figures; does nothing more when not
+    // recording (it may be called any number of times).
+    RecorderStats Stop();
+
+    bool Recording() const noexcept { return tap_ != nullptr; }
+    const std::string& Path() const noexcept { return path_; }
+    // The figures now (window thread).
+    RecorderStats Stats() const;
+
+    void OnTapEvent(const TapEvent& event) override;
+
+private:
+    struct Chunk;
+    Chunk* NewChunk(std::size_t atLeast);
+    void SealCurrent();
+    void WriterLoop();
+    // Formats the records of [begin, end) into out_; returns the rows.
+    std::uint64_t Format(const char* begin, const char* end);
+    // Writes out_ (a whole number of rows) to the file.
+    void WriteOut(std::uint64_t rows);
+
+    RecorderOptions options_;
+    SessionTap* tap_ = nullptr;
+    std::string path_;
+    int fd_ = -1;
+    Micros origin_ = 0;
+
+    // Window thread only.
+    Chunk* current_ = nullptr;
+    std::uint64_t offered_ = 0;
+    std::uint64_t droppedBehind_ = 0;
+    bool dropping_ = false;
+    RecorderStats final_;
+
+    // Shared: the chunks in order (the window thread fills the last one),
+    // spare chunks for reuse, and the stop request; guarded by mutex_.
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::unique_ptr<Chunk>> queue_;
+    std::vector<std::unique_ptr<Chunk>> spare_;
+    bool stop_ = false;
+    std::atomic<std::size_t> queuedBytes_{0};
+    std::string writeError_;
+
+    // Writer thread's, read by Stats() through the atomics.
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<std::uint64_t> lostOnWrite_{0};
+    bool failed_ = false;
+    std::string out_;
+    std::thread writer_;
+};
+
+} // namespace station::session

@@ -1,0 +1,204 @@
+#include "session/session_export.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace station::session {
+
+namespace {
+
+bool IsDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+// Left-aligned text in a column of `width` (one blank at least after it).
+void Pad(std::string& out, std::string_view text, std::size_t width) {
+    out.append(text);
+    out.append(text.size() < width ? width - text.size() : 1, ' ');
+}
+
+std::string Fixed(double v, int decimals) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, r.ptr);
+}
+
+std::string Seconds(Micros t) {
+    std::string s;
+    AppendTime(s, t);
+    return s;
+}
+
+} // namespace
+
+std::optional<double> NumericValue(std::string_view text) {
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    // The grammar first: from_chars alone would take "inf" and "nan".
+    std::size_t i = 0;
+    const bool plus = i < text.size() && text[i] == '+';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && IsDigit(text[i]))
+        ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        std::size_t exponent = 0;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i, ++exponent;
+        if (exponent == 0)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    if (plus)
+        text.remove_prefix(1);
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+        return std::nullopt;
+    return v;
+}
+
+std::string NumberText(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// --- Summary --------------------------------------------------------------
+
+void SummaryBuilder::Add(const SessionRow& row) {
+    ++s_.rows;
+    s_.duration = std::max(s_.duration, row.time);
+    for (std::size_t k = 0; k < kRowKinds.size(); ++k)
+        if (kRowKinds[k] == std::pair(row.direction, row.status))
+            ++s_.byKind[k];
+    const bool keyed = (row.direction == Direction::Rx && row.status == RowStatus::Ok) ||
+                       (row.direction == Direction::Tx && !row.key.empty());
+    if (!keyed)
+        return;
+    auto it = keys_.find(std::pair(row.direction, row.key));
+    if (it == keys_.end()) {
+        it = keys_.emplace(std::pair(row.direction, row.key), KeyFigures{}).first;
+        it->second.direction = row.direction;
+        it->second.key = row.key;
+        it->second.first = row.time;
+    }
+    KeyFigures& f = it->second;
+    ++f.count;
+    f.last = row.time;
+    if (const std::optional<double> v = NumericValue(row.value)) {
+        f.min = f.numeric == 0 ? *v : std::min(f.min, *v);
+        f.max = f.numeric == 0 ? *v : std::max(f.max, *v);
+        ++f.numeric;
+    }
+}
+
+SessionSummary SummaryBuilder::Result() const {
+    SessionSummary s = s_;
+    if (s.duration > 0)
+        s.rxFramesPerSecond = double(s.byKind[0]) / (double(s.duration) * 1e-6);
+    // The map orders by direction (rx before tx), then by key bytes.
+    for (const auto& [id, figures] : keys_)
+        s.keys.push_back(figures);
+    return s;
+}
+
+std::string FormatSummary(const SessionSummary& s) {
+    constexpr std::size_t kLabel = 22;
+    std::string out;
+    Pad(out, "duration", kLabel);
+    out += Seconds(s.duration) + " s\n";
+    Pad(out, "rows", kLabel);
+    out += std::to_string(s.rows) + "\n";
+    for (std::size_t k = 0; k < kRowKinds.size(); ++k) {
+        Pad(out,
+            "  " + std::string(DirectionName(kRowKinds[k].first)) + " " +
+                std::string(StatusName(kRowKinds[k].second)),
+            kLabel);
+        out += std::to_string(s.byKind[k]) + "\n";
+    }
+    Pad(out, "rx frames per second", kLabel);
+    out += (s.rxFramesPerSecond ? Fixed(*s.rxFramesPerSecond, 2) : std::string("-")) + "\n";
+    if (s.keys.empty())
+        return out;
+
+    // The key table, each column as wide as its widest cell.
+    std::vector<std::array<std::string, 7>> table;
+    table.push_back({"dir", "key", "count", "first_s", "last_s", "min", "max"});
+    for (const KeyFigures& f : s.keys)
+        table.push_back({std::string(DirectionName(f.direction)), EscapeBytes(f.key),
+                         std::to_string(f.count), Seconds(f.first), Seconds(f.last),
+                         f.numeric ? NumberText(f.min) : "-", f.numeric ? NumberText(f.max) : "-"});
+    std::array<std::size_t, 7> width{};
+    for (const auto& r : table)
+        for (std::size_t c = 0; c < r.size(); ++c)
+            width[c] = std::max(width[c], r[c].size() + 2);
+    out += "\n";
+    for (const auto& r : table) {
+        std::string line;
+        for (std::size_t c = 0; c < r.size(); ++c)
+            if (c + 1 < r.size())
+                Pad(line, r[c], width[c]);
+            else
+                line += r[c];
+        out += line + "\n";
+    }
+    return out;
+}
+
+// --- Wide layout ----------------------------------------------------------
+
+void WideExport::AddColumns(const SessionRow& row) {
+    if (row.direction == Direction::Rx && row.status == RowStatus::Ok &&
+        !columns_.contains(row.key) && NumericValue(row.value))
+        columns_.emplace(row.key, 0);
+}
+
+void WideExport::Header(std::string& out) {
+    std::size_t i = 0;
+    for (auto& [key, column] : columns_)
+        column = i++;
+    cells_.assign(columns_.size(), std::string());
+    out += "time_s";
+    for (const auto& [key, column] : columns_) {
+        out.push_back(',');
+        AppendField(out, key);
+    }
+    out.push_back('\n');
+}
+
+void WideExport::Row(const SessionRow& row, std::string& out) {
+    if (row.direction != Direction::Rx || row.status != RowStatus::Ok)
+        return;
+    const auto it = columns_.find(row.key);
+    if (it == columns_.end())
+        return;
+    const std::optional<double> v = NumericValue(row.value);
+    if (!v)
+        return;
+    cells_[it->second] = NumberText(*v);
+    AppendTime(out, row.time);
+    for (std::string& cell : cells_) {
+        out.push_back(',');
+        out += cell;
+        if (!fill_)
+            cell.clear();
+    }
+    out.push_back('\n');
+}
+
+} // namespace station::session

@@ -1,0 +1,100 @@
+// What robot-session makes of a session file: a summary, and the wide
+// layout that plotting tools and spreadsheets load. Both take the rows one
+// at a time (from a SessionParser), so a long session needs no more memory
+// than its text.
+#pragma once
+
+#include "session/session_file.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace station::session {
+
+// The number a value's text holds: decimal, with an optional sign, fraction
+// and exponent, blanks around it allowed (the robot pads some values with a
+// leading blank); nullopt for anything else, infinities and NaN included.
+std::optional<double> NumericValue(std::string_view text);
+
+// The shortest text that reads back as `v` ("12.5", "-3", "1e+20").
+std::string NumberText(double v);
+
+// --- Summary --------------------------------------------------------------
+
+struct KeyFigures {
+    Direction direction = Direction::Rx;
+    std::string key; // bytes
+    std::uint64_t count = 0;
+    Micros first = 0, last = 0;
+    std::uint64_t numeric = 0; // rows whose value is a number
+    double min = 0, max = 0;   // of those
+};
+
+// The five kinds of row, in the order the summary lists them.
+inline constexpr std::array<std::pair<Direction, RowStatus>, 5> kRowKinds = {{
+    {Direction::Rx, RowStatus::Ok},
+    {Direction::Rx, RowStatus::Rejected},
+    {Direction::Tx, RowStatus::Ok},
+    {Direction::Link, RowStatus::Connected},
+    {Direction::Link, RowStatus::Closed},
+}};
+
+struct SessionSummary {
+    // The last row's time: recording starts at 0.
+    Micros duration = 0;
+    std::uint64_t rows = 0;
+    std::array<std::uint64_t, kRowKinds.size()> byKind{};
+    // rx ok frames per second of the duration; nullopt for a duration of 0.
+    std::optional<double> rxFramesPerSecond;
+    // Per key of the rx ok and the keyed tx rows: rx keys first, each
+    // direction by key bytes.
+    std::vector<KeyFigures> keys;
+};
+
+class SummaryBuilder {
+public:
+    void Add(const SessionRow& row);
+    SessionSummary Result() const;
+
+private:
+    SessionSummary s_;
+    std::map<std::pair<Direction, std::string>, KeyFigures> keys_;
+};
+
+// The summary as robot-session prints it: aligned text, one figure a line,
+// then a table of the keys.
+std::string FormatSummary(const SessionSummary& summary);
+
+// --- Wide layout ----------------------------------------------------------
+
+// `time_s` and one column per key that carried a numeric value in an rx ok
+// row (by key bytes); one line per such row, holding its number in its
+// key's column and the other cells empty or, with `fill`, the last number
+// of their column carried forward (empty before the first).
+//
+// Two passes over the rows: AddColumns for each, then Header and Row for
+// each.
+class WideExport {
+public:
+    explicit WideExport(bool fill) : fill_(fill) {}
+
+    void AddColumns(const SessionRow& row);
+    void Header(std::string& out);
+    // Appends the row's line, if it has one.
+    void Row(const SessionRow& row, std::string& out);
+
+    std::size_t Columns() const noexcept { return columns_.size(); }
+
+private:
+    bool fill_;
+    std::map<std::string, std::size_t> columns_; // key bytes -> column
+    std::vector<std::string> cells_;
+};
+
+} // namespace station::session
