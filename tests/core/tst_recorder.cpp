@@ -1,0 +1,311 @@
+// The recorder on a real tap and real files: every kind of event becomes its
+// row, rows reach the file while recording goes on, chunks of any size keep
+// the order, and nothing is lost without being counted: a writer that is
+// held up (a pipe nobody reads) or whose writes fail (a pipe closed at the
+// far end, a full device).
+#include "byte_strings.h"
+#include "session/recorder.h"
+#include "session/session_file.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+using namespace std::string_literals;
+using station::session::Direction;
+using station::session::ReadResult;
+using station::session::Recorder;
+using station::session::RecorderOptions;
+using station::session::RowStatus;
+using station::session::SessionTap;
+
+namespace {
+
+std::string ReadFile(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The number of each row's value, when they were published as "v<n>".
+std::vector<int> Numbers(const ReadResult& r) {
+    std::vector<int> n;
+    for (const auto& row : r.rows)
+        n.push_back(std::stoi(row.value.substr(1)));
+    return n;
+}
+
+// A named pipe in `dir` with its reading end open (not blocking), so that
+// the recorder can open it for writing.
+struct Fifo {
+    std::string path;
+    int readFd = -1;
+    explicit Fifo(const QTemporaryDir& dir) : path(dir.filePath("fifo").toStdString()) {
+        if (mkfifo(path.c_str(), 0600) == 0)
+            readFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~Fifo() { CloseReader(); }
+    void CloseReader() {
+        if (readFd >= 0)
+            ::close(readFd);
+        readFd = -1;
+    }
+    // Reads until the writer closes; returns everything read.
+    std::string Drain() {
+        fcntl(readFd, F_SETFL, 0);
+        std::string all;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(readFd, buf, sizeof buf)) > 0)
+            all.append(buf, std::size_t(n));
+        return all;
+    }
+};
+
+} // namespace
+
+class TestRecorder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyKindBecomesItsRow() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("s.csv");
+        SessionTap tap;
+        tap.Sent("before"); // not recorded: no subscriber yet
+        Recorder recorder;
+        recorder.Start(tap, path.toStdString());
+        QVERIFY(recorder.Recording());
+        tap.Connected("127.0.0.1:8090");
+        tap.Received("01", "12.5");
+        tap.Received("71", "3000,\"3037\"");
+        tap.Rejected("01/1\x00\n\xF4"s);
+        tap.Sent("A0/0");
+        tap.Sent("reset");
+        tap.Closed("connection closed by the robot");
+        const auto stats = recorder.Stop();
+        QCOMPARE(stats.rowsOffered, std::uint64_t(7));
+        QCOMPARE(stats.rowsWritten, std::uint64_t(7));
+        QCOMPARE(stats.rowsLost, std::uint64_t(0));
+        QVERIFY(stats.writeError.empty());
+
+        const ReadResult r = station::session::ReadSession(ReadFile(path));
+        QVERIFY(r.Ok() && r.warnings.empty());
+        const std::vector<std::tuple<Direction, std::string, std::string, RowStatus>> expected = {
+            {Direction::Link, "", "127.0.0.1:8090", RowStatus::Connected},
+            {Direction::Rx, "01", "12.5", RowStatus::Ok},
+            {Direction::Rx, "71", "3000,\"3037\"", RowStatus::Ok},
+            {Direction::Rx, "", "01/1\x00\n\xF4"s, RowStatus::Rejected},
+            {Direction::Tx, "A0", "0", RowStatus::Ok},
+            {Direction::Tx, "", "reset", RowStatus::Ok},
+            {Direction::Link, "", "connection closed by the robot", RowStatus::Closed},
+        };
+        QCOMPARE(r.rows.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const auto& [d, key, value, status] = expected[i];
+            QCOMPARE(r.rows[i].direction, d);
+            QCOMPARE(Bytes(r.rows[i].key), Bytes(key));
+            QCOMPARE(Bytes(r.rows[i].value), Bytes(value));
+            QCOMPARE(r.rows[i].status, status);
+            if (i > 0)
+                QVERIFY(r.rows[i].time >= r.rows[i - 1].time);
+        }
+        // Times count from the start of the recording, not of the tap.
+        QVERIFY(r.rows.back().time < 10'000'000);
+    }
+
+    void timesCountFromTheStart() {
+        QTemporaryDir dir;
+        SessionTap tap;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Recorder recorder;
+        recorder.Start(tap, dir.filePath("s.csv").toStdString());
+        tap.Sent("A0/0");
+        recorder.Stop();
+        const ReadResult r = station::session::ReadSessionFile(dir.filePath("s.csv").toStdString());
+        QCOMPARE(r.rows.size(), std::size_t(1));
+        // Generous: the tap had run 300 ms before the recording began.
+        QVERIFY2(r.rows[0].time < 200'000, QByteArray::number(qint64(r.rows[0].time)));
+    }
+
+    // The rows reach the file while the recording goes on, with no further
+    // events to push them.
+    void rowsReachTheFileWhileRecording() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("s.csv");
+        SessionTap tap;
+        Recorder recorder;
+        recorder.Start(tap, path.toStdString());
+        QCOMPARE(ReadFile(path), "time_s,direction,key,value,status\n"s);
+        tap.Received("01", "1");
+        tap.Received("02", "2");
+        QTRY_COMPARE_WITH_TIMEOUT(station::session::ReadSession(ReadFile(path)).rows.size(),
+                                  std::size_t(2), 10000);
+        QVERIFY(recorder.Recording());
+        QCOMPARE(recorder.Stats().rowsWritten, std::uint64_t(2));
+    }
+
+    void chunksOfAnySizeKeepTheOrder_data() {
+        QTest::addColumn<int>("chunkBytes");
+        QTest::newRow("tiny chunks") << 64;
+        QTest::newRow("default chunks") << int(RecorderOptions().chunkBytes);
+    }
+    void chunksOfAnySizeKeepTheOrder() {
+        QFETCH(int, chunkBytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("s.csv");
+        SessionTap tap;
+        RecorderOptions options;
+        options.chunkBytes = std::size_t(chunkBytes);
+        options.maxPendingBytes = std::size_t(1) << 30; // nothing is dropped here
+        Recorder recorder(options);
+        recorder.Start(tap, path.toStdString());
+        constexpr int kRows = 20000;
+        for (int i = 0; i < kRows; ++i) {
+            // Every 1000th value is larger than a tiny chunk.
+            std::string value = "v" + std::to_string(i);
+            if (i % 1000 == 0)
+                value += std::string(200, 'x');
+            tap.Received("01", value);
+        }
+        const auto stats = recorder.Stop();
+        QCOMPARE(stats.rowsWritten, std::uint64_t(kRows));
+        const ReadResult r = station::session::ReadSession(ReadFile(path));
+        QVERIFY(r.Ok() && r.warnings.empty());
+        QCOMPARE(r.rows.size(), std::size_t(kRows));
+        for (int i = 0; i < kRows; ++i)
+            QCOMPARE(std::stoi(r.rows[i].value.substr(1)), i);
+        QCOMPARE(r.rows[0].value.size(), std::size_t(202));
+    }
+
+    void stopIsIdempotentAndRestartStartsAfresh() {
+        QTemporaryDir dir;
+        SessionTap tap;
+        Recorder recorder;
+        QCOMPARE(recorder.Stop().rowsOffered, std::uint64_t(0)); // never started
+        recorder.Start(tap, dir.filePath("a.csv").toStdString());
+        QVERIFY_THROWS_EXCEPTION(std::logic_error,
+                                 recorder.Start(tap, dir.filePath("b.csv").toStdString()));
+        tap.Sent("A0/0");
+        QCOMPARE(recorder.Stop().rowsWritten, std::uint64_t(1));
+        QVERIFY(!recorder.Recording());
+        QVERIFY(!tap.Active());
+        tap.Sent("A0/0"); // after the stop: not counted, not written
+        QCOMPARE(recorder.Stop().rowsWritten, std::uint64_t(1));
+        QCOMPARE(recorder.Stats().rowsOffered, std::uint64_t(1));
+
+        recorder.Start(tap, dir.filePath("b.csv").toStdString());
+        tap.Sent("A2/1");
+        tap.Sent("A2/2");
+        QCOMPARE(recorder.Stop().rowsWritten, std::uint64_t(2));
+        QCOMPARE(station::session::ReadSessionFile(dir.filePath("a.csv").toStdString()).rows.size(),
+                 std::size_t(1));
+        QCOMPARE(station::session::ReadSessionFile(dir.filePath("b.csv").toStdString()).rows.size(),
+                 std::size_t(2));
+    }
+
+    void unwritablePathIsAnErrorNamingIt_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing directory") << "no/such/dir/s.csv"
+                                           << "No such file or directory";
+        QTest::newRow("a directory") << "."
+                                     << "Is a directory";
+        QTest::newRow("full device") << "/dev/full"
+                                     << "No space left on device";
+    }
+    void unwritablePathIsAnErrorNamingIt() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const std::string where =
+            path.startsWith('/') ? path.toStdString() : dir.filePath(path).toStdString();
+        SessionTap tap;
+        Recorder recorder;
+        try {
+            recorder.Start(tap, where);
+            QFAIL("no error");
+        } catch (const std::runtime_error& e) {
+            const QString message = e.what();
+            QVERIFY2(message.contains(QString::fromStdString("'" + where + "'")), e.what());
+            QVERIFY2(message.contains(reason), e.what());
+        }
+        QVERIFY(!recorder.Recording());
+        QVERIFY(!tap.Active());
+    }
+
+    // A writer held up by a pipe that nobody reads: rows beyond the pending
+    // limit are dropped and counted, and once the pipe is read again the
+    // recording goes on and every row is either in the file or counted lost.
+    void writerBehindCountsWhatItDrops() {
+        QTemporaryDir dir;
+        Fifo fifo(dir);
+        QVERIFY(fifo.readFd >= 0);
+        SessionTap tap;
+        RecorderOptions options;
+        options.chunkBytes = 4096;
+        options.maxPendingBytes = 64 * 1024;
+        Recorder recorder(options);
+        recorder.Start(tap, fifo.path);
+        const std::string pad(100, 'p');
+        int published = 0;
+        // The pipe holds 64 KiB, the recorder as much again: far more than
+        // that is offered.
+        for (; published < 20000; ++published)
+            tap.Received("01", "v" + std::to_string(published) + pad);
+        auto stats = recorder.Stats();
+        QVERIFY(stats.behind);
+        QVERIFY(stats.rowsLost > 0);
+
+        std::string file;
+        std::thread reader([&] { file = fifo.Drain(); });
+        // Once the writer catches up, new rows are taken again.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (tap.Received("01", "v" + std::to_string(published++) + pad), !recorder.Stats().behind),
+            10000);
+        stats = recorder.Stop();
+        reader.join();
+        QCOMPARE(stats.rowsOffered, std::uint64_t(published));
+        QCOMPARE(stats.rowsWritten + stats.rowsLost, stats.rowsOffered);
+        QVERIFY(stats.writeError.empty());
+        const ReadResult r = station::session::ReadSession(file);
+        QVERIFY(r.Ok() && r.warnings.empty());
+        QCOMPARE(r.rows.size(), std::size_t(stats.rowsWritten));
+        // What was kept is in order, first rows first, and the last row
+        // offered is there.
+        const std::vector<int> n = Numbers(r);
+        QVERIFY(std::is_sorted(n.begin(), n.end()));
+        QCOMPARE(n.front(), 0);
+        QCOMPARE(n.back(), published - 1);
+    }
+
+    // A write that fails mid-recording: the rows before it are in the file,
+    // that row and all later ones are counted lost, the error is kept.
+    void failedWriteCountsEveryLaterRow() {
+        QTemporaryDir dir;
+        Fifo fifo(dir);
+        QVERIFY(fifo.readFd >= 0);
+        SessionTap tap;
+        Recorder recorder;
+        recorder.Start(tap, fifo.path);
+        fifo.CloseReader(); // the next write fails: broken pipe
+        for (int i = 0; i < 100; ++i)
+            tap.Received("01", "v" + std::to_string(i));
+        QTRY_VERIFY_WITH_TIMEOUT(!recorder.Stats().writeError.empty(), 10000);
+        tap.Received("01", "after");
+        const auto stats = recorder.Stop();
+        QVERIFY2(QString::fromStdString(stats.writeError).contains("Broken pipe"),
+                 stats.writeError.c_str());
+        QCOMPARE(stats.rowsOffered, std::uint64_t(101));
+        QCOMPARE(stats.rowsWritten, std::uint64_t(0));
+        QCOMPARE(stats.rowsLost, std::uint64_t(101));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestRecorder)
+#include "tst_recorder.moc"

@@ -1,0 +1,133 @@
+// What a value counts as a number, and the wide layout's columns and cells.
+// The printed summary and wide files of the known session are checked
+// through robot-session itself (tests/system/tst_robot_session.cpp).
+#include "session/session_export.h"
+
+#include <QTest>
+
+#include <optional>
+
+using namespace std::string_literals;
+using station::session::Direction;
+using station::session::RowStatus;
+using station::session::SessionRow;
+
+namespace {
+
+SessionRow Rx(station::session::Micros t, std::string key, std::string value) {
+    return {t, Direction::Rx, RowStatus::Ok, std::move(key), std::move(value)};
+}
+
+std::string Wide(const std::vector<SessionRow>& rows, bool fill) {
+    station::session::WideExport wide(fill);
+    for (const SessionRow& r : rows)
+        wide.AddColumns(r);
+    std::string out;
+    wide.Header(out);
+    for (const SessionRow& r : rows)
+        wide.Row(r, out);
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<double>)
+
+class TestSessionExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void numericValue_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<double>>("number");
+        const std::optional<double> none;
+        QTest::newRow("integer") << "1800" << std::optional(1800.0);
+        QTest::newRow("fraction") << "-350.25" << std::optional(-350.25);
+        QTest::newRow("leading blank of the robot") << " 3" << std::optional(3.0);
+        QTest::newRow("trailing blank") << "3 " << std::optional(3.0);
+        QTest::newRow("plus sign") << "+2" << std::optional(2.0);
+        QTest::newRow("no integer part") << ".5" << std::optional(0.5);
+        QTest::newRow("no fraction digits") << "5." << std::optional(5.0);
+        QTest::newRow("exponent") << "1e3" << std::optional(1000.0);
+        QTest::newRow("signed exponent") << "2.5E-1" << std::optional(0.25);
+        QTest::newRow("empty") << "" << none;
+        QTest::newRow("blank") << " " << none;
+        QTest::newRow("CCD line") << "3000,3037," << none;
+        QTest::newRow("decimal comma") << "2,5" << none;
+        QTest::newRow("inf") << "inf" << none;
+        QTest::newRow("nan") << "nan" << none;
+        QTest::newRow("hex") << "0x10" << none;
+        QTest::newRow("sign alone") << "-" << none;
+        QTest::newRow("exponent without digits") << "1e" << none;
+        QTest::newRow("two signs") << "+-1" << none;
+        QTest::newRow("inner blank") << "1 2" << none;
+        QTest::newRow("out of range") << "1e999" << none;
+    }
+    void numericValue() {
+        QFETCH(QString, text);
+        QFETCH(std::optional<double>, number);
+        QCOMPARE(station::session::NumericValue(text.toStdString()), number);
+    }
+
+    void wideColumnsAreNumericRxKeys() {
+        const std::vector<SessionRow> rows = {
+            Rx(1000, "02", "5"),
+            Rx(2000, "71", "3000,3037,"), // never a number: no column
+            {2500, Direction::Tx, RowStatus::Ok, "A2", "14"},
+            {2600, Direction::Rx, RowStatus::Rejected, "", "01/12"},
+            Rx(3000, "01", "x"), // no number in this row: no line
+            Rx(4000, "01", "1.50"),
+            Rx(5000, "02", "-2"),
+        };
+        QCOMPARE(Wide(rows, false), "time_s,01,02\n"
+                                    "0.001000,,5\n"
+                                    "0.004000,1.5,\n"
+                                    "0.005000,,-2\n"s);
+        QCOMPARE(Wide(rows, true), "time_s,01,02\n"
+                                   "0.001000,,5\n"
+                                   "0.004000,1.5,5\n"
+                                   "0.005000,1.5,-2\n"s);
+    }
+
+    void wideHeaderEscapesKeys() {
+        const std::vector<SessionRow> rows = {Rx(0, "a,", "1"), Rx(0, "\x01\xE9", "2")};
+        QCOMPARE(Wide(rows, false), "time_s,\\x01\xC3\xA9,\"a,\"\n"
+                                    "0.000000,,1\n"
+                                    "0.000000,2,\n"s);
+    }
+
+    void summaryCountsAndRanges() {
+        station::session::SummaryBuilder b;
+        b.Add({0, Direction::Link, RowStatus::Connected, "", "127.0.0.1:1"});
+        b.Add(Rx(500'000, "01", "4"));
+        b.Add(Rx(1'000'000, "01", " -1.5"));
+        b.Add(Rx(1'500'000, "01", "later"));
+        b.Add({1'600'000, Direction::Rx, RowStatus::Rejected, "", "x"});
+        b.Add({1'700'000, Direction::Tx, RowStatus::Ok, "", "reset"});
+        b.Add({2'000'000, Direction::Tx, RowStatus::Ok, "A0", "0"});
+        const station::session::SessionSummary s = b.Result();
+        QCOMPARE(s.duration, station::session::Micros(2'000'000));
+        QCOMPARE(s.rows, std::uint64_t(7));
+        QCOMPARE(s.byKind, (std::array<std::uint64_t, 5>{3, 1, 2, 1, 0}));
+        QCOMPARE(s.rxFramesPerSecond, std::optional(1.5));
+        QCOMPARE(s.keys.size(), std::size_t(2)); // rx 01, tx A0; the console line has none
+        QCOMPARE(s.keys[0].key, "01"s);
+        QCOMPARE(s.keys[0].count, std::uint64_t(3));
+        QCOMPARE(s.keys[0].numeric, std::uint64_t(2));
+        QCOMPARE(s.keys[0].first, station::session::Micros(500'000));
+        QCOMPARE(s.keys[0].last, station::session::Micros(1'500'000));
+        QCOMPARE(s.keys[0].min, -1.5);
+        QCOMPARE(s.keys[0].max, 4.0);
+        QCOMPARE(s.keys[1].direction, Direction::Tx);
+    }
+
+    void emptySessionHasNoRate() {
+        const station::session::SessionSummary s = station::session::SummaryBuilder().Result();
+        QVERIFY(!s.rxFramesPerSecond);
+        QVERIFY(station::session::FormatSummary(s).find("rx frames per second  -\n") !=
+                std::string::npos);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSessionExport)
+#include "tst_session_export.moc"
