@@ -11,10 +11,19 @@ bool IsDigit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-// Left-aligned text in a column of `width` (one blank at least after it).
+// Characters, not bytes, of UTF-8 text: what a terminal aligns by.
+std::size_t Width(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// Left-aligned text in a column of `width` characters (one blank at least
+// after it).
 void Pad(std::string& out, std::string_view text, std::size_t width) {
     out.append(text);
-    out.append(text.size() < width ? width - text.size() : 1, ' ');
+    const std::size_t w = Width(text);
+    out.append(w < width ? width - w : 1, ' ');
 }
 
 std::string Fixed(double v, int decimals) {
@@ -146,7 +155,7 @@ std::string FormatSummary(const SessionSummary& s) {
     std::array<std::size_t, 7> width{};
     for (const auto& r : table)
         for (std::size_t c = 0; c < r.size(); ++c)
-            width[c] = std::max(width[c], r[c].size() + 2);
+            width[c] = std::max(width[c], Width(r[c]) + 2);
     out += "\n";
     for (const auto& r : table) {
         std::string line;
