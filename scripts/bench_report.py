@@ -58,6 +58,32 @@ if starts:
     s = statistics.median(starts)
     row(f"8 start-up, median of {len(starts)}", s, "ms", 150, "ms goal", s / 150, "<= 1")
 
+# Recording and replay (bench_session). The end-to-end pair runs three
+# repetitions each; their medians are set side by side.
+def median_of(name, field):
+    for b in json.loads((out / "bench_session.json").read_text())["benchmarks"]:
+        if b.get("run_name", "").startswith(name) and b.get("aggregate_name") == "median":
+            return b[field]
+    raise KeyError(name)
+
+
+if (out / "bench_session.json").exists():
+    on = median_of("BM_EndToEnd_RecordingOn", "frames/s")
+    off = median_of("BM_EndToEnd_RecordingOff", "frames/s")
+    row("9 end to end, recording on", on / M, "M frames/s", off / M, "M/s (recording off)", on / off,
+        ">= 0.7 of recording off")
+    kept = median_of("BM_EndToEnd_RecordingOn", "rx_rows_in_file")
+    handled = median_of("BM_EndToEnd_RecordingOn", "frames_handled")
+    row("9 rx rows in the file", kept, "rows", handled, "frames handled", kept / handled,
+        f"= 1 (every frame; {handled - kept:,.0f} missing)")
+    v = get("BM_Replay_SpeedMaxIntoStation", "frames/s")
+    rf = get("BM_Replay_ReceiveFrameDrain", "frames/s")
+    row("10 replay --speed max into the station", v / M, "M frames/s", rf / M,
+        "M/s (ReceiveFrame drain)", v / rf, ">= 1 M/s")
+    for c, goal in (("median", 0.5), ("worst", 10)):
+        v = get("BM_Replay_GapsAtSpeed1", f"{c}_gap_diff_us") / 1e3
+        row(f"11 replay x1, {c} gap difference", v, "ms", goal, "ms goal", v / goal, "<= 1")
+
 widths = [max(len(r[i]) for r in rows + [("figure", "measured", "limit", "ratio", "goal")]) for i in range(5)]
 header = ("figure", "measured", "limit", "ratio", "goal")
 print(" | ".join(h.ljust(w) for h, w in zip(header, widths)))

@@ -495,8 +495,10 @@ ReadResult ReadSessionFile(const std::string& path) {
 
 std::string FormatIssue(std::string_view path, const ReadIssue& issue) {
     std::string s(path);
-    if (issue.line > 0)
-        s += ":" + std::to_string(issue.line);
+    if (issue.line > 0) {
+        s.push_back(':');
+        s += std::to_string(issue.line);
+    }
     s += ": ";
     s += issue.message;
     return s;
