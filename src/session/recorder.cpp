@@ -318,4 +318,26 @@ void Recorder::WriteOut(std::uint64_t rows) {
     out_.clear();
 }
 
+std::string RecordingStateNotice(const RecorderStats& stats, const std::string& path) {
+    if (!stats.writeError.empty())
+        return "recording to " + path + " failed: " + stats.writeError +
+               "; every further row is lost";
+    if (stats.behind)
+        return "recording to " + path + " falls behind: rows are being lost";
+    if (stats.rowsLost > 0)
+        return "recording to " + path + " caught up; " + std::to_string(stats.rowsLost) +
+               " rows lost so far";
+    return {};
+}
+
+std::string RecordingStoppedNotice(const RecorderStats& stats, const std::string& path) {
+    std::string text =
+        "recording stopped: " + std::to_string(stats.rowsWritten) + " rows in " + path;
+    if (stats.rowsLost > 0)
+        text += ", " + std::to_string(stats.rowsLost) + " rows lost";
+    if (!stats.writeError.empty())
+        text += " (" + stats.writeError + ")";
+    return text;
+}
+
 } // namespace station::session

@@ -110,4 +110,14 @@ private:
     std::thread writer_;
 };
 
+// The notice of a recording's state while it runs, or empty when there is
+// nothing to tell: the writer falling behind, catching up again (with the
+// rows lost so far) or failing. The text changes only with the state, so
+// that the notice channel tells each change once.
+std::string RecordingStateNotice(const RecorderStats& stats, const std::string& path);
+
+// The notice when a recording stops: how many rows the file holds, and how
+// many were lost.
+std::string RecordingStoppedNotice(const RecorderStats& stats, const std::string& path);
+
 } // namespace station::session

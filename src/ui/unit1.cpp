@@ -251,6 +251,8 @@ void TForm1::ReportError(const char* message) noexcept {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     Guard([this] { FormClose(); });
+    // After the link's close, so that its row is in the file.
+    Guard([this] { StopRecording(); });
     event->accept();
 }
 

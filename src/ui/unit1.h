@@ -12,6 +12,7 @@
 //              EditSendKeyPress, accelerator keys
 //   ccd/       CheckBoxCCDClick
 //   app/       the station menu, added shortcuts, start-up options
+//   session/   StartRecording, StopRecording, ToggleRecording
 // Every handler runs inside Guard(), which shows what it throws through the
 // single error display.
 #pragma once
@@ -19,6 +20,7 @@
 #include "link/received_line.h"
 #include "link/tcp_client.h"
 #include "notice/notice_channel.h"
+#include "session/recorder.h"
 #include "session/session_tap.h"
 #include "telemetry/telemetry_core.h"
 
@@ -144,6 +146,17 @@ public:
     // The command line's start-up options, applied before the window shows.
     void ApplyStartOptions(const station::app::StationOptions& options);
 
+    // --- session/ -----------------------------------------------------------
+    // Records the session to `path`, or to a new file in the default
+    // directory when it is empty; a notice tells where. Throws, naming the
+    // file, when it cannot be written. Does nothing while recording.
+    void StartRecording(const std::string& path);
+    // Flushes and closes the recording; a notice tells how many rows it
+    // holds. Does nothing when not recording (the close path calls it).
+    void StopRecording();
+    void ToggleRecording();
+    bool IsRecording() const { return session_.recorder.Recording(); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -163,6 +176,8 @@ private:
     void DispatchMessage(std::string_view message);
     void RedrawCcd();
     void ApplyHeldTelemetry() noexcept;
+    // session/: posts the recorder's state when it changes.
+    void WatchRecording();
 
     std::vector<QLineEdit*> fields_;
     std::vector<QLineEdit*> editableFields_;
@@ -182,6 +197,13 @@ private:
     struct AppState {
         std::vector<QAction*> actions;
     } app_;
+    // session/: the recorder (declared after the tap: it unsubscribes while
+    // the tap still stands) and the timer that turns its figures into
+    // notices while it runs.
+    struct SessionState {
+        station::session::Recorder recorder;
+        QTimer* watch = nullptr;
+    } session_;
 };
 
 template <class F> void TForm1::Guard(F&& handler) noexcept {

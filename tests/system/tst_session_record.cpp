@@ -1,0 +1,191 @@
+// Recording from the main window against the loopback robot: the rows of
+// every kind in the order they crossed the link, across a reconnect; the
+// notices; the file flushed and closed when the window closes; the default
+// file under XDG_DATA_HOME; errors that name the file; and no file at all
+// for a station used without recording.
+#include "byte_strings.h"
+#include "loopback_robot.h"
+#include "protocol/frame.h"
+#include "session/session_file.h"
+#include "station_fixture.h"
+#include "ui/unit1.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::string_literals;
+using station::session::Direction;
+using station::session::RowStatus;
+
+namespace {
+
+struct Expected {
+    Direction direction;
+    std::string key, value;
+    RowStatus status;
+};
+
+void CompareRows(const std::string& path, const std::vector<Expected>& expected) {
+    const station::session::ReadResult r = station::session::ReadSessionFile(path);
+    const std::string problem = r.error            ? r.error->message
+                                : r.warnings.empty() ? std::string()
+                                                     : r.warnings[0].message;
+    QVERIFY2(problem.empty(), problem.c_str());
+    QCOMPARE(r.rows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(r.rows[i].direction, expected[i].direction);
+        QCOMPARE(Bytes(r.rows[i].key), Bytes(expected[i].key));
+        QCOMPARE(Bytes(r.rows[i].value), Bytes(expected[i].value));
+        QCOMPARE(r.rows[i].status, expected[i].status);
+    }
+}
+
+} // namespace
+
+class TestSessionRecord : public QObject, protected StationFixture {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString dataHome;
+
+    std::string Path(const QString& name) const { return dir->filePath(name).toStdString(); }
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(robot->port()); }
+
+private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        dataHome = dir->filePath("data");
+        qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+        setUpStation();
+        pointAtRobot();
+    }
+    void cleanup() {
+        tearDownStation();
+        dir.reset();
+    }
+
+    void rowsOfEveryKindAcrossAReconnect() {
+        const std::string path = Path("s.csv");
+        form->StartRecording(path);
+        QVERIFY(form->IsRecording());
+        QVERIFY(form->MemoReceive->toPlainText().contains(
+            QString::fromStdString("recording to " + path + " (started ")));
+        form->BtnReconnect->click();
+        QVERIFY(robot->waitForClient(1));
+        robot->sendFrame("01/12.5");
+        robot->send("garbage\x01\n");
+        robot->sendFrame("19/x");
+        QTRY_VERIFY_WITH_TIMEOUT(form->MemoReceive->toPlainText().endsWith("receive: 19/x"), 10000);
+        form->BtnStop->click();
+        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
+        form->BtnReconnect->click(); // closes and opens: two link rows
+        QVERIFY(robot->waitForClient(2));
+        robot->sendFrame("02/7");
+        QTRY_COMPARE_WITH_TIMEOUT(form->Field("02")->text(), QString("7"), 10000);
+        form->StopRecording();
+        QVERIFY(!form->IsRecording());
+        QVERIFY2(form->MemoReceive->toPlainText().endsWith(
+                     QString::fromStdString("recording stopped: 8 rows in " + path)),
+                 qPrintable(form->MemoReceive->toPlainText()));
+        CompareRows(path, {
+                              {Direction::Link, "", HostPort(), RowStatus::Connected},
+                              {Direction::Rx, "01", "12.5", RowStatus::Ok},
+                              {Direction::Rx, "", "garbage\x01", RowStatus::Rejected},
+                              {Direction::Rx, "19", "x", RowStatus::Ok},
+                              {Direction::Tx, "A0", "0", RowStatus::Ok},
+                              {Direction::Link, "", "closed by the operator", RowStatus::Closed},
+                              {Direction::Link, "", HostPort(), RowStatus::Connected},
+                              {Direction::Rx, "02", "7", RowStatus::Ok},
+                          });
+        QCOMPARE(reports, QStringList());
+    }
+
+    void closingTheWindowFlushesAndClosesTheFile() {
+        const std::string path = Path("s.csv");
+        form->show();
+        form->StartRecording(path);
+        form->OpenLink();
+        QVERIFY(robot->waitForClient(1));
+        robot->sendFrame("01/5");
+        QTRY_COMPARE_WITH_TIMEOUT(form->Field("01")->text(), QString("5"), 10000);
+        form->close();
+        QVERIFY(!form->IsRecording());
+        QVERIFY(form->MemoReceive->toPlainText().endsWith(
+            QString::fromStdString("recording stopped: 3 rows in " + path)));
+        CompareRows(path, {
+                              {Direction::Link, "", HostPort(), RowStatus::Connected},
+                              {Direction::Rx, "01", "5", RowStatus::Ok},
+                              {Direction::Link, "", "closed by the operator", RowStatus::Closed},
+                          });
+    }
+
+    void defaultFileGoesUnderXdgDataHome() {
+        form->ToggleRecording();
+        QVERIFY(form->IsRecording());
+        form->ToggleRecording();
+        QVERIFY(!form->IsRecording());
+        form->ToggleRecording(); // within the same second, most likely: a name of its own
+        form->ToggleRecording();
+        const QDir sessions(dataHome + "/robot-station/sessions");
+        const QStringList files = sessions.entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), 2);
+        const QRegularExpression name("^session-\\d{8}-\\d{6}(-2)?\\.csv$");
+        for (const QString& f : files) {
+            QVERIFY2(name.match(f).hasMatch(), qPrintable(f));
+            QVERIFY(form->MemoReceive->toPlainText().contains("recording to " +
+                                                              sessions.filePath(f) + " (started "));
+            QCOMPARE(
+                station::session::ReadSessionFile(sessions.filePath(f).toStdString()).rows.size(),
+                std::size_t(0));
+        }
+    }
+
+    void unwritableFileIsReportedByName_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("dataHome");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("missing directory") << "no/such/s.csv"
+                                           << ""
+                                           << "no/such/s.csv";
+        // The default directory cannot be made below a plain file.
+        QTest::newRow("default directory") << ""
+                                           << "plain"
+                                           << "plain/robot-station/sessions";
+    }
+    void unwritableFileIsReportedByName() {
+        QFETCH(QString, file);
+        QFETCH(QString, dataHome);
+        QFETCH(QString, named);
+        if (!dataHome.isEmpty()) {
+            QFile plain(dir->filePath(dataHome));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            qputenv("XDG_DATA_HOME", plain.fileName().toUtf8());
+        }
+        const std::string path = file.isEmpty() ? std::string() : Path(file);
+        form->Guard([&] { form->StartRecording(path); });
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains("'" + dir->filePath(named) + "'"), qPrintable(reports[0]));
+        QVERIFY(!form->IsRecording());
+    }
+
+    // Used only in the specified ways, the station writes no file.
+    void withoutRecordingNoFileIsWritten() {
+        form->show();
+        form->BtnReconnect->click();
+        QVERIFY(robot->waitForClient(1));
+        robot->sendFrame("01/5");
+        QTRY_COMPARE_WITH_TIMEOUT(form->Field("01")->text(), QString("5"), 10000);
+        form->close();
+        QVERIFY(!QFileInfo::exists(dataHome));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+};
+
+QTEST_MAIN(TestSessionRecord)
+#include "tst_session_record.moc"
