@@ -305,6 +305,52 @@ private slots:
         QCOMPARE(stats.rowsWritten, std::uint64_t(0));
         QCOMPARE(stats.rowsLost, std::uint64_t(101));
     }
+
+    // One text per state, so that the notice channel tells each change once.
+    void noticesFollowTheState_data() {
+        QTest::addColumn<quint64>("lost");
+        QTest::addColumn<bool>("behind");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("stopped");
+        QTest::newRow("all well") << quint64(0) << false << ""
+                                  << ""
+                                  << "recording stopped: 10 rows in s.csv";
+        QTest::newRow("behind") << quint64(3) << true << ""
+                                << "recording to s.csv falls behind: rows are being lost"
+                                << "recording stopped: 10 rows in s.csv, 3 rows lost";
+        QTest::newRow("caught up") << quint64(3) << false << ""
+                                   << "recording to s.csv caught up; 3 rows lost so far"
+                                   << "recording stopped: 10 rows in s.csv, 3 rows lost";
+        QTest::newRow("write failed")
+            << quint64(5) << false << "No space left on device"
+            << "recording to s.csv failed: No space left on device; every further row is lost"
+            << "recording stopped: 10 rows in s.csv, 5 rows lost (No space left on device)";
+    }
+    void noticesFollowTheState() {
+        QFETCH(quint64, lost);
+        QFETCH(bool, behind);
+        QFETCH(QString, error);
+        QFETCH(QString, running);
+        QFETCH(QString, stopped);
+        station::session::RecorderStats stats;
+        stats.rowsWritten = 10;
+        stats.rowsLost = lost;
+        stats.behind = behind;
+        stats.writeError = error.toStdString();
+        QCOMPARE(QString::fromStdString(station::session::RecordingStateNotice(stats, "s.csv")),
+                 running);
+        stats.behind = false;
+        QCOMPARE(QString::fromStdString(station::session::RecordingStoppedNotice(stats, "s.csv")),
+                 stopped);
+        // The figures that change while the state stays do not change the text.
+        stats.behind = behind;
+        stats.rowsWritten += 100;
+        if (behind || !error.isEmpty())
+            stats.rowsLost += 7;
+        QCOMPARE(QString::fromStdString(station::session::RecordingStateNotice(stats, "s.csv")),
+                 running);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestRecorder)
