@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +66,9 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
         EditIP->setText(*options.host);
     if (options.port)
         EditPort->setText(*options.port);
+    // Before the connect below, so that the recording holds the link's row.
+    if (options.recordFile)
+        Guard([&] { StartRecording(QFile::encodeName(*options.recordFile).toStdString()); });
     if (options.connect) {
         // Once the window is shown, exactly as the reconnect button does.
         QTimer::singleShot(0, this, [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });

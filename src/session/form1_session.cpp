@@ -6,6 +6,7 @@
 #include "session/session_path.h"
 #include "ui/unit1.h"
 
+#include <QAction>
 #include <QTimer>
 
 #include <ctime>
@@ -17,6 +18,12 @@ constexpr std::string_view kTopic = "recording";
 constexpr int kWatchMs = 500;
 
 } // namespace
+
+void TForm1::WireRecordingAction() {
+    QAction* record = StationAction("record");
+    connect(record, &QAction::triggered, this, [this] { Guard([this] { ToggleRecording(); }); });
+    record->setEnabled(true);
+}
 
 void TForm1::StartRecording(const std::string& path) {
     if (IsRecording())
@@ -30,6 +37,7 @@ void TForm1::StartRecording(const std::string& path) {
                 [this] { Guard([this] { WatchRecording(); }); });
     }
     session_.watch->start(kWatchMs);
+    StationAction("record")->setChecked(true);
     // A new recording is told even when its text repeats an earlier one.
     notices_.Reset(kTopic);
     notices_.Post(kTopic, "recording to " + file + " (started " +
@@ -41,11 +49,18 @@ void TForm1::StopRecording() {
         return;
     const station::session::RecorderStats stats = session_.recorder.Stop();
     session_.watch->stop();
+    StationAction("record")->setChecked(false);
     notices_.Post(kTopic,
                   station::session::RecordingStoppedNotice(stats, session_.recorder.Path()));
 }
 
 void TForm1::ToggleRecording() {
+    // The action checks itself when triggered; it shows the outcome, which
+    // for a start that fails is "not recording".
+    struct Shown {
+        TForm1& form;
+        ~Shown() { form.StationAction("record")->setChecked(form.IsRecording()); }
+    } shown{*this};
     if (IsRecording())
         StopRecording();
     else

@@ -176,7 +176,9 @@ private:
     void DispatchMessage(std::string_view message);
     void RedrawCcd();
     void ApplyHeldTelemetry() noexcept;
-    // session/: posts the recorder's state when it changes.
+    // session/: connects the station menu's "record" action (Ctrl+R), and
+    // posts the recorder's state when it changes.
+    void WireRecordingAction();
     void WatchRecording();
 
     std::vector<QLineEdit*> fields_;

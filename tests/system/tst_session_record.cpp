@@ -3,6 +3,7 @@
 // notices; the file flushed and closed when the window closes; the default
 // file under XDG_DATA_HOME; errors that name the file; and no file at all
 // for a station used without recording.
+#include "app/station_options.h"
 #include "byte_strings.h"
 #include "loopback_robot.h"
 #include "protocol/frame.h"
@@ -10,6 +11,7 @@
 #include "station_fixture.h"
 #include "ui/unit1.h"
 
+#include <QAction>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,7 +34,7 @@ struct Expected {
 
 void CompareRows(const std::string& path, const std::vector<Expected>& expected) {
     const station::session::ReadResult r = station::session::ReadSessionFile(path);
-    const std::string problem = r.error            ? r.error->message
+    const std::string problem = r.error              ? r.error->message
                                 : r.warnings.empty() ? std::string()
                                                      : r.warnings[0].message;
     QVERIFY2(problem.empty(), problem.c_str());
@@ -171,6 +173,64 @@ private slots:
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains("'" + dir->filePath(named) + "'"), qPrintable(reports[0]));
         QVERIFY(!form->IsRecording());
+    }
+
+    // Ctrl+R starts and stops; the chord sends nothing to the robot.
+    void ctrlRTogglesRecordingAndSendsNothing() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+        form->BtnReconnect->click();
+        QVERIFY(robot->waitForClient(1));
+        form->BtnForward->setFocus(); // where the drive keys act
+        QAction* record = form->StationAction("record");
+        QVERIFY(record->isEnabled());
+        QTest::keyClick(form->BtnForward, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(form->IsRecording());
+        QVERIFY(record->isChecked());
+        QTest::keyClick(form->BtnForward, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(!form->IsRecording());
+        QVERIFY(!record->isChecked());
+        QTest::qWait(100);
+        QCOMPARE(Bytes(robot->received()), QByteArray());
+        QCOMPARE(reports, QStringList());
+    }
+
+    // The station menu's entry: checked while recording, also when the
+    // recording is stopped from elsewhere, and unchecked when it cannot start.
+    void stationMenuEntryShowsTheState() {
+        QAction* record = form->StationAction("record");
+        record->trigger();
+        QVERIFY(form->IsRecording());
+        QVERIFY(record->isChecked());
+        form->StopRecording();
+        QVERIFY(!record->isChecked());
+        qputenv("XDG_DATA_HOME", "/proc/no-such-place");
+        record->trigger();
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(!form->IsRecording());
+        QVERIFY(!record->isChecked());
+    }
+
+    // --record FILE records from start-up, the link's row included; a file
+    // that cannot be written is reported and the station runs on.
+    void recordOptionRecordsFromStartUp() {
+        station::app::StationOptions options;
+        options.recordFile = dir->filePath("start.csv");
+        options.connect = true;
+        form->ApplyStartOptions(options);
+        QVERIFY(form->IsRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(form->LinkIsOpen(), 10000); // the connect comes once shown
+        form->StopRecording();
+        CompareRows(Path("start.csv"), {{Direction::Link, "", HostPort(), RowStatus::Connected}});
+
+        auto second = std::make_unique<TForm1>();
+        options.recordFile = dir->filePath("none/start.csv");
+        options.connect = false;
+        second->ApplyStartOptions(options);
+        QVERIFY(!second->IsRecording());
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(dir->filePath("none/start.csv")), qPrintable(reports[0]));
     }
 
     // Used only in the specified ways, the station writes no file.

@@ -9,6 +9,7 @@
 #include "ui/unit1.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,16 +49,19 @@ class TestSessionWhole : public QObject {
     QTemporaryDir dir;
 
 private slots:
+    // The real station, recording from start-up and connected by its
+    // command line, killed hard.
     void hardKillLeavesAReadableFile() {
         SimProcess sim({"--seed", "3"});
         QVERIFY(sim.port() != 0);
         const QString path = dir.filePath("killed.csv");
         QProcess station;
-        station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        station.start(QStringLiteral(RECORDING_STATION_BIN), {path, QString::number(sim.port())});
+        station.setProcessChannelMode(QProcess::ForwardedChannels);
+        station.start(QStringLiteral(ROBOT_STATION_BIN),
+                      {"--port", QString::number(sim.port()), "--connect", "--record", path});
         QVERIFY(station.waitForStarted(10000));
-        QVERIFY(station.waitForReadyRead(20000));
-        QCOMPARE(station.readLine().trimmed(), QByteArray("recording"));
+        // The header is written when the recording starts.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 20000);
         QElapsedTimer recording;
         recording.start();
         // The simulated robot sends a cycle every 50 ms: let a few seconds
