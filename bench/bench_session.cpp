@@ -3,7 +3,7 @@
 // file); robot-sim --replay --speed max into the station beside the
 // ReceiveFrame-only drain of the same replay; and how closely a replay at
 // x1 keeps the recorded gaps.
-#include "loopback_streamer.h"
+#include "loopback_robot.h"
 #include "offscreen_main.h"
 #include "protocol/frame.h"
 #include "session/recorder.h"
@@ -43,13 +43,13 @@ constexpr int kRecordedRuns = 10;
 
 struct Station {
     TForm1 form;
-    bench::LoopbackStreamer robot;
+    LoopbackRobot robot;
 
     Station() {
         form.EditIP->setText("127.0.0.1");
         form.EditPort->setText(QString::number(robot.port()));
         form.OpenLink();
-        robot.accept();
+        robot.waitForClient();
         // The benchmarks drive the ticks themselves.
         form.Timer->stop();
     }
@@ -65,7 +65,7 @@ std::string Run(int run, const std::string& cycle) {
 }
 
 double FramesPerRun() {
-    return bench::CycleFrames() * kCyclesPerRun + 1.0;
+    return TelemetryCycleFrames() * kCyclesPerRun + 1.0;
 }
 
 // The tick over a stream of telemetry runs, as bench_window's end to end,
@@ -77,16 +77,16 @@ void EndToEnd(benchmark::State& state, bool recording) {
     station::session::Recorder recorder;
     if (recording)
         recorder.Start(s.form.Tap(), path);
-    const std::string cycle = bench::CycleBytes();
+    const std::string cycle = TelemetryCycleBytes();
     int run = 0;
     for (auto _ : state) {
         const QString sentinel = "end" + QString::number(++run);
-        s.robot.startStream(Run(run, cycle), false);
+        s.robot.startStreaming(Run(run, cycle), false);
         while (s.form.Field("10")->text() != sentinel) {
             s.form.TimerTimer(s.form.Timer);
             QCoreApplication::processEvents();
         }
-        s.robot.waitStreamSent();
+        s.robot.stopStreaming();
     }
     const double handled = double(state.iterations()) * FramesPerRun();
     state.counters["frames/s"] = benchmark::Counter(handled, benchmark::Counter::kIsRate);
@@ -156,7 +156,7 @@ private:
 // A session of `cycles` telemetry cycles, 1 ms apart, then the sentinel.
 std::string WriteCycleSession(const QTemporaryDir& dir, int cycles) {
     std::vector<SessionRow> rows;
-    const std::vector<std::string> payloads = bench::CyclePayloads();
+    const std::vector<std::string> payloads = TelemetryCyclePayloads();
     for (int c = 0; c < cycles; ++c)
         for (const std::string& p : payloads)
             rows.push_back({c * 1000, Direction::Rx, RowStatus::Ok, p.substr(0, 2), p.substr(3)});
@@ -184,9 +184,9 @@ template <class Drain> void ReplayIntoStation(benchmark::State& state, Drain dra
         drain(form);
         form.CloseLink();
     }
-    state.counters["frames/s"] =
-        benchmark::Counter(double(state.iterations()) * (kReplayCycles * bench::CycleFrames() + 1),
-                           benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = benchmark::Counter(
+        double(state.iterations()) * (kReplayCycles * TelemetryCycleFrames() + 1),
+        benchmark::Counter::kIsRate);
 }
 void BM_Replay_SpeedMaxIntoStation(benchmark::State& state) {
     ReplayIntoStation(state, [](TForm1& form) {
