@@ -40,8 +40,9 @@ void TForm1::StartRecording(const std::string& path) {
     StationAction("record")->setChecked(true);
     // A new recording is told even when its text repeats an earlier one.
     notices_.Reset(kTopic);
-    notices_.Post(kTopic, "recording to " + file + " (started " +
-                              station::session::WallClockStamp(now) + ")");
+    // The file last: a long log line is shown scrolled to its end.
+    notices_.Post(kTopic,
+                  "recording since " + station::session::WallClockStamp(now) + " to " + file);
 }
 
 void TForm1::StopRecording() {

@@ -332,7 +332,7 @@ std::string RecordingStateNotice(const RecorderStats& stats, const std::string& 
 
 std::string RecordingStoppedNotice(const RecorderStats& stats, const std::string& path) {
     std::string text =
-        "recording stopped: " + std::to_string(stats.rowsWritten) + " rows in " + path;
+        "recording stopped: " + path + " holds " + std::to_string(stats.rowsWritten) + " rows";
     if (stats.rowsLost > 0)
         text += ", " + std::to_string(stats.rowsLost) + " rows lost";
     if (!stats.writeError.empty())

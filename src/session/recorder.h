@@ -117,7 +117,8 @@ private:
 std::string RecordingStateNotice(const RecorderStats& stats, const std::string& path);
 
 // The notice when a recording stops: how many rows the file holds, and how
-// many were lost.
+// many were lost. The figures come last, where a log line scrolled to its
+// end shows them.
 std::string RecordingStoppedNotice(const RecorderStats& stats, const std::string& path);
 
 } // namespace station::session

@@ -315,17 +315,17 @@ private slots:
         QTest::addColumn<QString>("stopped");
         QTest::newRow("all well") << quint64(0) << false << ""
                                   << ""
-                                  << "recording stopped: 10 rows in s.csv";
+                                  << "recording stopped: s.csv holds 10 rows";
         QTest::newRow("behind") << quint64(3) << true << ""
                                 << "recording to s.csv falls behind: rows are being lost"
-                                << "recording stopped: 10 rows in s.csv, 3 rows lost";
+                                << "recording stopped: s.csv holds 10 rows, 3 rows lost";
         QTest::newRow("caught up") << quint64(3) << false << ""
                                    << "recording to s.csv caught up; 3 rows lost so far"
-                                   << "recording stopped: 10 rows in s.csv, 3 rows lost";
+                                   << "recording stopped: s.csv holds 10 rows, 3 rows lost";
         QTest::newRow("write failed")
             << quint64(5) << false << "No space left on device"
             << "recording to s.csv failed: No space left on device; every further row is lost"
-            << "recording stopped: 10 rows in s.csv, 5 rows lost (No space left on device)";
+            << "recording stopped: s.csv holds 10 rows, 5 rows lost (No space left on device)";
     }
     void noticesFollowTheState() {
         QFETCH(quint64, lost);

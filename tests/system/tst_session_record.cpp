@@ -75,8 +75,10 @@ private slots:
         const std::string path = Path("s.csv");
         form->StartRecording(path);
         QVERIFY(form->IsRecording());
-        QVERIFY(form->MemoReceive->toPlainText().contains(
-            QString::fromStdString("recording to " + path + " (started ")));
+        QVERIFY(form->MemoReceive->toPlainText().contains(QRegularExpression(
+            "recording since \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4} to " +
+                QRegularExpression::escape(QString::fromStdString(path)) + "$",
+            QRegularExpression::MultilineOption)));
         form->BtnReconnect->click();
         QVERIFY(robot->waitForClient(1));
         robot->sendFrame("01/12.5");
@@ -92,7 +94,7 @@ private slots:
         form->StopRecording();
         QVERIFY(!form->IsRecording());
         QVERIFY2(form->MemoReceive->toPlainText().endsWith(
-                     QString::fromStdString("recording stopped: 8 rows in " + path)),
+                     QString::fromStdString("recording stopped: " + path + " holds 8 rows")),
                  qPrintable(form->MemoReceive->toPlainText()));
         CompareRows(path, {
                               {Direction::Link, "", HostPort(), RowStatus::Connected},
@@ -118,7 +120,7 @@ private slots:
         form->close();
         QVERIFY(!form->IsRecording());
         QVERIFY(form->MemoReceive->toPlainText().endsWith(
-            QString::fromStdString("recording stopped: 3 rows in " + path)));
+            QString::fromStdString("recording stopped: " + path + " holds 3 rows")));
         CompareRows(path, {
                               {Direction::Link, "", HostPort(), RowStatus::Connected},
                               {Direction::Rx, "01", "5", RowStatus::Ok},
@@ -139,8 +141,8 @@ private slots:
         const QRegularExpression name("^session-\\d{8}-\\d{6}(-2)?\\.csv$");
         for (const QString& f : files) {
             QVERIFY2(name.match(f).hasMatch(), qPrintable(f));
-            QVERIFY(form->MemoReceive->toPlainText().contains("recording to " +
-                                                              sessions.filePath(f) + " (started "));
+            QVERIFY(
+                form->MemoReceive->toPlainText().contains(" to " + sessions.filePath(f) + "\n"));
             QCOMPARE(
                 station::session::ReadSessionFile(sessions.filePath(f).toStdString()).rows.size(),
                 std::size_t(0));
