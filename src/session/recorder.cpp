@@ -157,8 +157,11 @@ void Recorder::OnTapEvent(const TapEvent& e) {
     std::memcpy(p + 1, &h.time, sizeof h.time);
     std::memcpy(p + 9, &h.keySize, sizeof h.keySize);
     std::memcpy(p + 13, &h.valueSize, sizeof h.valueSize);
-    std::memcpy(p + kHeaderBytes, key.data(), key.size());
-    std::memcpy(p + kHeaderBytes + key.size(), value.data(), value.size());
+    // An empty view may hold no pointer at all, which memcpy must not get.
+    if (!key.empty())
+        std::memcpy(p + kHeaderBytes, key.data(), key.size());
+    if (!value.empty())
+        std::memcpy(p + kHeaderBytes + key.size(), value.data(), value.size());
     current_->fill += need;
     current_->committed.store(current_->fill, std::memory_order_release);
 }
