@@ -23,7 +23,9 @@ keys or a mouse joystick pad, tunes its angle, speed, steering and
 line-tracking loops, and plots its 128-pixel CCD line scan.
 
 The package also holds robot-sim, a simulated robot that speaks the same
-protocol, to try the station without hardware.")
+protocol, to try the station without hardware or to replay a recorded
+session, and robot-session, which summarises a recording or exports it for
+plotting tools and spreadsheets.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # robot-station_<version>_<arch>.deb
