@@ -1,5 +1,7 @@
 #include "session/session_file.h"
 
+#include "text/number_text.h"
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -64,16 +66,6 @@ std::string Shown(std::string_view text) {
     if (text.size() > kMax)
         s += "...";
     return s;
-}
-
-int HexDigit(char c) noexcept {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The bytes a field's text stands for; false with `why` set when the text is

@@ -39,4 +39,15 @@ double StrToFloat(std::string_view text, char decimalSeparator);
 // Infinities and NaN give "INF", "-INF" and "NAN".
 std::string FloatToStr(double value, char decimalSeparator);
 
+// The value of one hexadecimal digit (either case), or -1.
+constexpr int HexDigit(char c) noexcept {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace station
