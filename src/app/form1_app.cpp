@@ -73,4 +73,7 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
         // Once the window is shown, exactly as the reconnect button does.
         QTimer::singleShot(0, this, [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });
     }
+    if (options.paramsFile)
+        QTimer::singleShot(
+            0, this, [this, path = *options.paramsFile] { Guard([&] { OpenParams(path); }); });
 }

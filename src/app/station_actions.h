@@ -17,12 +17,13 @@ struct StationActionSpec {
     bool checkable;
 };
 
-inline constexpr std::array<StationActionSpec, 7> kStationActions{{
+inline constexpr std::array<StationActionSpec, 8> kStationActions{{
     {"dashboard", "Ctrl+P", "Dashboard (plot the focused field)", false},
     {"record", "Ctrl+R", "Record session", true},
     {"params-save", "Ctrl+S", "Save parameter set…", false},
     {"params-open", "Ctrl+O", "Open / compare parameter set…", false},
     {"params-robot", "", "Compare with the robot's set…", false},
+    {"params-robot-save", "", "Save the robot's set…", false},
     {"auto-reconnect", "", "Auto-reconnect", true},
     {"stop", "Esc", "Stop (as 停止G)", false},
 }};

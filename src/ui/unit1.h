@@ -13,6 +13,7 @@
 //   ccd/       CheckBoxCCDClick
 //   app/       the station menu, added shortcuts, start-up options
 //   session/   StartRecording, StopRecording, ToggleRecording
+//   params/    parameter sets: save, open / compare, the robot's own set
 // Every handler runs inside Guard(), which shows what it throws through the
 // single error display.
 #pragma once
@@ -20,6 +21,7 @@
 #include "link/received_line.h"
 #include "link/tcp_client.h"
 #include "notice/notice_channel.h"
+#include "params/params_state.h"
 #include "session/recorder.h"
 #include "session/session_tap.h"
 #include "telemetry/telemetry_core.h"
@@ -156,6 +158,23 @@ public:
     void StopRecording();
     void ToggleRecording();
     bool IsRecording() const { return session_.recorder.Recording(); }
+    // --- params/ (added: parameter sets) --------------------------------------
+    // The station menu's actions; each asks for its file in a dialog.
+    void ParamsSaveClick();      // Ctrl+S: save the fields' texts
+    void ParamsOpenClick();      // Ctrl+O: open a set and compare it
+    void ParamsRobotClick();     // compare with the robot's set
+    void ParamsRobotSaveClick(); // save the robot's set
+    // The same without a dialog (the command line, tests).
+    void SaveParams(const QString& path, bool robotSet);
+    void OpenParams(const QString& path);
+    // Sets each field of `texts`, in key order; with `send`, each is then
+    // entered as the operator enters it (Edit21KeyPress).
+    void ApplyParams(const station::params::ParamSet& texts, bool send);
+    // The texts of all editable fields.
+    station::params::ParamSet FieldParams() const;
+    const station::params::RobotSet& RobotParams() const { return params_.robot; }
+    // The comparison window, or nullptr before its first use.
+    ParamsWindow* ParamsView() const { return params_.window; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -167,6 +186,7 @@ private:
     void WireHandlers();
     void SetTabOrder();
     void CreateStationActions();
+    void SetUpParams();
     void ReportError(const char* message) noexcept;
     // link/: offers the link's opening and closing to the tap, once each.
     void NoteLinkOpened();
@@ -195,6 +215,8 @@ private:
     // session/ and notice/: the seams above.
     station::session::SessionTap tap_;
     station::notice::NoticeChannel notices_;
+    // params/: after the tap, so that the robot's set leaves it first.
+    station::params::FormState params_;
     // app/: the station menu's actions, in the order of their table.
     struct AppState {
         std::vector<QAction*> actions;

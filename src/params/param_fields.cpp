@@ -1,0 +1,52 @@
+#include "params/param_fields.h"
+
+#include <algorithm>
+
+namespace station::params {
+
+namespace {
+
+std::vector<ParamField> MakeEditableFields() {
+    const auto& table = FieldTable();
+    std::vector<ParamField> fields;
+    for (const FieldSpec& f : table) {
+        if (f.readOnly)
+            continue;
+        std::string caption = f.caption;
+        // A row caption that six fields share is a row of the coefficient
+        // grid: each field is told apart by the heading above its column.
+        const auto sharing = std::count_if(table.begin(), table.end(), [&](const FieldSpec& o) {
+            return std::string_view(o.caption) == f.caption;
+        });
+        if (sharing == static_cast<long>(ColumnHeadings().size()))
+            for (const Heading& h : ColumnHeadings())
+                if (h.x >= f.x && h.x < f.x + kFieldWidth)
+                    caption += h.text;
+        fields.push_back({f.key, CommandCodeForKey(f.key), std::move(caption)});
+    }
+    std::sort(fields.begin(), fields.end(),
+              [](const ParamField& a, const ParamField& b) { return a.key < b.key; });
+    return fields;
+}
+
+} // namespace
+
+const std::vector<ParamField>& EditableFields() {
+    static const std::vector<ParamField> fields = MakeEditableFields();
+    return fields;
+}
+
+const ParamField* FindEditable(std::string_view key) {
+    for (const ParamField& f : EditableFields())
+        if (f.key == key)
+            return &f;
+    return nullptr;
+}
+
+bool IsMotionSetpoint(std::string_view key) {
+    // The setpoints are the fields whose Tag holds a motion scale.
+    const FieldSpec* field = FindField(key);
+    return field != nullptr && !field->readOnly && field->tag != 0;
+}
+
+} // namespace station::params

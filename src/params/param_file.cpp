@@ -1,0 +1,161 @@
+#include "params/param_file.h"
+
+#include "protocol/field_table.h"
+
+#include <map>
+
+namespace station::params {
+
+namespace {
+
+std::string_view Trimmed(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool HasControl(std::string_view s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+// A key as a warning quotes it: at most 16 bytes, cut at a character's start,
+// with control characters shown as "?".
+std::string Quoted(std::string_view key) {
+    std::size_t end = key.size();
+    if (end > 16) {
+        end = 16;
+        while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xc0) == 0x80)
+            --end;
+    }
+    std::string q = "\"" + std::string(key.substr(0, end));
+    for (std::size_t i = 1; i < q.size(); ++i)
+        if (static_cast<unsigned char>(q[i]) < 0x20 || q[i] == 0x7f)
+            q[i] = '?';
+    if (end < key.size())
+        q += "...";
+    return q + "\"";
+}
+
+// A header text on one comment line: no control character may break it.
+std::string OneLine(std::string_view s) {
+    std::string line(s);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return line;
+}
+
+class Reader {
+public:
+    ParamFileRead result;
+
+    void Line(int number, std::string_view line) {
+        using Kind = ParamWarning::Kind;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const std::string_view content = Trimmed(line);
+        if (content.empty() || content.front() == '#')
+            return;
+        if (!IsUtf8(content))
+            return Warn(number, Kind::NotUtf8, "not UTF-8 text");
+        const std::size_t eq = content.find('=');
+        if (eq == std::string_view::npos)
+            return Warn(number, Kind::NoEquals, "no \"=\" (a parameter line is KEY = VALUE)");
+        const std::string_view key = Trimmed(content.substr(0, eq));
+        const std::string_view value = Trimmed(content.substr(eq + 1));
+        if (FindEditable(key) == nullptr) {
+            if (key.empty())
+                return Warn(number, Kind::UnknownKey, "no key before \"=\"");
+            const FieldSpec* field = FindField(key);
+            if (field != nullptr && field->readOnly)
+                return Warn(number, Kind::ReadOnlyKey,
+                            "field " + std::string(key) + " is read-only: nothing is sent to it");
+            return Warn(number, Kind::UnknownKey, "no editable field has the key " + Quoted(key));
+        }
+        if (HasControl(value))
+            return Warn(number, Kind::ControlCharacter,
+                        "the value of field " + std::string(key) + " holds a control character");
+        const auto [first, fresh] = firstLine_.try_emplace(std::string(key), number);
+        if (!fresh)
+            Warn(number, Kind::DuplicateKey,
+                 "field " + std::string(key) + " again (first on line " +
+                     std::to_string(first->second) + "); this later value is used");
+        result.set.insert_or_assign(std::string(key), std::string(value));
+    }
+
+private:
+    void Warn(int number, ParamWarning::Kind kind, const std::string& text) {
+        if (result.warnings.size() >= kMaxWarnings) {
+            ++result.moreWarnings;
+            return;
+        }
+        result.warnings.push_back({number, kind, "line " + std::to_string(number) + ": " + text});
+    }
+
+    std::map<std::string, int, std::less<>> firstLine_;
+};
+
+} // namespace
+
+ParamFileRead ReadParamFile(std::string_view bytes) {
+    Reader reader;
+    if (bytes.size() > kMaxFileBytes) {
+        reader.result.error = "it is larger than " + std::to_string(kMaxFileBytes >> 20) +
+                              " MiB, which no parameter set is";
+        return reader.result;
+    }
+    constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        bytes.remove_prefix(kByteOrderMark.size());
+    int number = 0;
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        reader.Line(++number, bytes.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        bytes.remove_prefix(end + 1);
+    }
+    if (reader.result.set.empty())
+        reader.result.error = "it holds no KEY = VALUE line of an editable field";
+    return reader.result;
+}
+
+ParamFileWrite WriteParamFile(const ParamSet& set, const ParamFileHeader& header) {
+    ParamFileWrite out;
+    for (const auto& [key, text] : set) {
+        const ParamField* field = FindEditable(key);
+        if (field == nullptr)
+            out.problems.push_back("no editable field has the key " + Quoted(key));
+        else if (const char* problem = TextProblem(text))
+            out.problems.push_back("field " + key + " (" + field->code + "): " + problem);
+    }
+    if (!out.problems.empty())
+        return out;
+
+    std::string& f = out.text;
+    f += "# robot-station parameter set: " + OneLine(header.what) + "\n";
+    f += "# saved " + OneLine(header.savedAt) + " " + OneLine(header.origin) + "\n";
+    f += "# One field per line, KEY = VALUE: the field's key and its text, sent as typed.\n";
+    f += "# Lines starting with # are comments.\n";
+    for (const ParamField& field : EditableFields()) {
+        f += "\n# " + field.caption + " (" + field.code + ")\n";
+        const auto it = set.find(field.key);
+        if (it == set.end())
+            f += "# " + field.key + " is not in this set\n";
+        else if (it->second.empty())
+            f += field.key + " =\n";
+        else
+            f += field.key + " = " + it->second + "\n";
+    }
+    return out;
+}
+
+} // namespace station::params

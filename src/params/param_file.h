@@ -1,0 +1,75 @@
+// The parameter-set file: UTF-8 text, hand-editable and diffable.
+//
+//   # a comment: any line whose first non-blank character is "#"
+//   31 = 1.5
+//
+// One field per line, KEY = VALUE: the two-digit key of an editable field,
+// "=", and the field's text with the blanks (spaces, tabs) around it
+// trimmed; everything after the first "=" is the value, so a value may hold
+// "=" and "#". Blank lines are allowed; a line may end in CR LF; a UTF-8
+// byte-order mark at the start is skipped. A file may hold only some
+// fields.
+//
+// The reader never throws: a line it cannot use is a warning with its line
+// number and the rest still loads; a file with no usable line is an error.
+#pragma once
+
+#include "params/param_set.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace station::params {
+
+// A parameter file is a few kilobytes; anything beyond this is not one.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
+// Warnings kept in full; further ones are only counted.
+inline constexpr std::size_t kMaxWarnings = 100;
+
+struct ParamWarning {
+    enum class Kind {
+        NoEquals,         // a line that is neither blank, a comment nor KEY = VALUE
+        UnknownKey,       // no field has the key
+        ReadOnlyKey,      // the key of a read-only field: nothing is sent to it
+        DuplicateKey,     // a key given before: this later line wins
+        NotUtf8,          // the line is not UTF-8
+        ControlCharacter, // the value holds a control character (a tab, a CR, ...)
+    };
+    int line; // 1-based
+    Kind kind;
+    std::string text; // for the operator, "line N: ..."
+};
+
+struct ParamFileRead {
+    ParamSet set;
+    std::vector<ParamWarning> warnings; // in line order, at most kMaxWarnings
+    std::size_t moreWarnings = 0;       // warnings beyond those
+    // Empty when the set holds at least one field; else why the file is no
+    // parameter set (the set is then empty).
+    std::string error;
+};
+
+ParamFileRead ReadParamFile(std::string_view bytes);
+
+struct ParamFileHeader {
+    std::string what;    // what the set is, e.g. "the fields' texts"
+    std::string savedAt; // when, as the caller formats it
+    std::string origin;  // e.g. "from the robot at 127.0.0.1:8090"
+};
+
+struct ParamFileWrite {
+    std::string text; // the whole file; empty when `problems` is not
+    // One line per field whose text the file could not keep as it is (see
+    // TextProblem), or a key that no editable field has; nothing is
+    // written while there is any.
+    std::vector<std::string> problems;
+};
+
+// The header comment, then for each of the editable fields in key order a
+// comment line with its caption and code and its KEY = VALUE line; a field
+// the set does not hold is written as a comment saying so.
+ParamFileWrite WriteParamFile(const ParamSet& set, const ParamFileHeader& header);
+
+} // namespace station::params

@@ -1,0 +1,19 @@
+// The parameter sets' state on the main window (TForm1::params_): the
+// robot's own set, subscribed to the session tap for the window's lifetime,
+// and the comparison window once it has been opened.
+#pragma once
+
+#include "params/robot_set.h"
+
+class ParamsWindow;
+
+namespace station::params {
+
+struct FormState {
+    RobotSet robot;
+    // Created on first use, a child of the main window (which deletes it);
+    // closing it only hides it.
+    ParamsWindow* window = nullptr;
+};
+
+} // namespace station::params

@@ -1,0 +1,261 @@
+#include "params/params_window.h"
+
+#include "app/station_settings.h"
+#include "params/param_fields.h"
+#include "ui/unit1.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace params = station::params;
+
+namespace {
+
+constexpr const char* kGeometryKey = "params/window-geometry";
+constexpr int kLinkWatchMs = 200;
+const QColor kMarked(255, 236, 179);
+
+QString Text(const std::optional<std::string>& text) {
+    return text ? QString::fromStdString(*text) : QStringLiteral("—");
+}
+
+// A text as the tooltip shows it: quoted, so that blanks around it show.
+QString Quoted(const std::optional<std::string>& text) {
+    return text ? QStringLiteral("“%1”").arg(QString::fromStdString(*text))
+                : QStringLiteral("not in this set");
+}
+
+} // namespace
+
+ParamsWindow::ParamsWindow(TForm1& form) : QMainWindow(&form, Qt::Window), form_(form) {
+    setObjectName(QStringLiteral("ParamsWindow"));
+    setWindowTitle(QStringLiteral("Parameter set"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    auto* tools = addToolBar(QStringLiteral("Parameter sets"));
+    tools->setObjectName(QStringLiteral("ParamsToolBar"));
+    tools->setMovable(false);
+    for (const char* id : {"params-open", "params-save", "params-robot", "params-robot-save"})
+        tools->addAction(form.StationAction(id));
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    Source = new QLabel(central);
+    Source->setObjectName(QStringLiteral("ParamsSource"));
+    Source->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Source->setWordWrap(true);
+    layout->addWidget(Source);
+
+    Warnings = new QListWidget(central);
+    Warnings->setObjectName(QStringLiteral("ParamsWarnings"));
+    Warnings->setMaximumHeight(96);
+    Warnings->hide();
+    layout->addWidget(Warnings);
+
+    Table = new QTableWidget(0, kColumns, central);
+    Table->setObjectName(QStringLiteral("ParamsTable"));
+    Table->setHorizontalHeaderLabels({QStringLiteral("Field (tick to fill or send)"),
+                                      QStringLiteral("Key"), QStringLiteral("Code"),
+                                      QStringLiteral("Current text"), QString()});
+    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Table->verticalHeader()->hide();
+    Table->horizontalHeader()->setSectionResizeMode(kField, QHeaderView::ResizeToContents);
+    Table->horizontalHeader()->setSectionResizeMode(kKey, QHeaderView::ResizeToContents);
+    Table->horizontalHeader()->setSectionResizeMode(kCode, QHeaderView::ResizeToContents);
+    Table->horizontalHeader()->setSectionResizeMode(kCurrent, QHeaderView::Stretch);
+    Table->horizontalHeader()->setSectionResizeMode(kOther, QHeaderView::Stretch);
+    layout->addWidget(Table, 1);
+
+    auto* buttons = new QHBoxLayout;
+    BtnFill = new QPushButton(QStringLiteral("Fill the ticked fields"), central);
+    BtnFill->setObjectName(QStringLiteral("BtnFill"));
+    BtnFill->setToolTip(QStringLiteral("Set the ticked fields' texts; nothing is sent"));
+    BtnSend = new QPushButton(QStringLiteral("Send the ticked fields"), central);
+    BtnSend->setObjectName(QStringLiteral("BtnSend"));
+    BtnSend->setToolTip(
+        QStringLiteral("Set and enter each ticked field, as Enter in the field does"));
+    BtnCancel = new QPushButton(QStringLiteral("Cancel"), central);
+    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    for (QPushButton* b : {BtnFill, BtnSend, BtnCancel})
+        b->setAutoDefault(false);
+    buttons->addStretch(1);
+    buttons->addWidget(BtnFill);
+    buttons->addWidget(BtnSend);
+    buttons->addWidget(BtnCancel);
+    layout->addLayout(buttons);
+    setCentralWidget(central);
+
+    Summary = new QLabel(this);
+    Summary->setObjectName(QStringLiteral("ParamsSummary"));
+    statusBar()->addPermanentWidget(Summary, 1);
+
+    connect(BtnFill, &QPushButton::clicked, this, &ParamsWindow::FillClick);
+    connect(BtnSend, &QPushButton::clicked, this, &ParamsWindow::SendClick);
+    connect(BtnCancel, &QPushButton::clicked, this, &ParamsWindow::close);
+    connect(Table, &QTableWidget::itemChanged, this, [this] { UpdateState(); });
+    // Esc is Stop here too: the same click as 停止G.
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stop->setContext(Qt::WindowShortcut);
+    connect(stop, &QShortcut::activated, this,
+            [this] { form_.Guard([this] { form_.BtnStopClick(form_.BtnStop); }); });
+
+    // The current texts follow the fields.
+    for (const params::ParamField& f : params::EditableFields())
+        connect(form.Field(f.key), &QLineEdit::textChanged, this, [this, key = f.key] {
+            if (const int row = RowOf(key); row >= 0) {
+                rows_[std::size_t(row)].current = form_.Field(key)->text().toStdString();
+                ShowRow(row);
+                UpdateState();
+            }
+        });
+
+    linkWatch_ = new QTimer(this);
+    linkWatch_->setInterval(kLinkWatchMs);
+    connect(linkWatch_, &QTimer::timeout, this, [this] { UpdateState(); });
+
+    resize(820, 760);
+    restoreGeometry(station::app::OpenSettings()->value(kGeometryKey).toByteArray());
+}
+
+void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
+                           const QString& heading, const QStringList& warnings) {
+    other_ = other;
+    rows_ = params::CompareSets(form_.FieldParams(), other_);
+    Source->setText(source);
+    setWindowTitle(QStringLiteral("Parameter set — %1").arg(heading));
+    Warnings->clear();
+    Warnings->addItems(warnings);
+    Warnings->setVisible(!warnings.isEmpty());
+    Table->horizontalHeaderItem(kOther)->setText(heading);
+
+    const QSignalBlocker quiet(Table);
+    Table->setRowCount(static_cast<int>(rows_.size()));
+    for (int row = 0; row < Table->rowCount(); ++row) {
+        const params::ParamRow& r = rows_[std::size_t(row)];
+        for (int column = 0; column < kColumns; ++column)
+            Table->setItem(row, column, new QTableWidgetItem);
+        QTableWidgetItem* field = Table->item(row, kField);
+        field->setText(QString::fromStdString(r.field->caption));
+        Table->item(row, kKey)->setText(QString::fromStdString(r.field->key));
+        Table->item(row, kCode)->setText(QString::fromStdString(r.field->code));
+        if (r.other) {
+            field->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            // A setpoint moves the robot: it is sent only when ticked by hand.
+            const bool tick = r.changed && !params::IsMotionSetpoint(r.field->key);
+            field->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
+            if (params::IsMotionSetpoint(r.field->key))
+                field->setToolTip(QStringLiteral(
+                    "A motion setpoint: sending it sets the robot moving, so it is never "
+                    "ticked for you"));
+        } else {
+            field->setFlags(Qt::ItemIsSelectable);
+        }
+        ShowRow(row);
+    }
+    UpdateState();
+}
+
+params::ParamSet ParamsWindow::Ticked() const {
+    params::ParamSet ticked;
+    for (int row = 0; row < Table->rowCount(); ++row) {
+        const params::ParamRow& r = rows_[std::size_t(row)];
+        if (r.other && Table->item(row, kField)->checkState() == Qt::Checked)
+            ticked.emplace(r.field->key, *r.other);
+    }
+    return ticked;
+}
+
+bool ParamsWindow::IsMarked(std::string_view key) const {
+    const int row = RowOf(key);
+    return row >= 0 && rows_[std::size_t(row)].changed;
+}
+
+void ParamsWindow::FillClick() {
+    form_.Guard([this] {
+        const params::ParamSet ticked = Ticked();
+        form_.ApplyParams(ticked, false);
+        statusBar()->showMessage(
+            QStringLiteral("Filled %1 fields; nothing sent").arg(ticked.size()));
+    });
+}
+
+void ParamsWindow::SendClick() {
+    form_.Guard([this] {
+        // The button may be a poll behind the link.
+        if (!form_.LinkIsOpen())
+            return UpdateState();
+        const params::ParamSet ticked = Ticked();
+        form_.ApplyParams(ticked, true);
+        statusBar()->showMessage(QStringLiteral("Sent %1 fields").arg(ticked.size()));
+    });
+}
+
+void ParamsWindow::closeEvent(QCloseEvent* event) {
+    station::app::OpenSettings()->setValue(kGeometryKey, saveGeometry());
+    QMainWindow::closeEvent(event);
+}
+
+void ParamsWindow::showEvent(QShowEvent* event) {
+    linkWatch_->start();
+    UpdateState();
+    QMainWindow::showEvent(event);
+}
+
+void ParamsWindow::hideEvent(QHideEvent* event) {
+    linkWatch_->stop();
+    QMainWindow::hideEvent(event);
+}
+
+int ParamsWindow::RowOf(std::string_view key) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].field->key == key)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void ParamsWindow::ShowRow(int row) {
+    params::ParamRow& r = rows_[std::size_t(row)];
+    r.changed = r.other.has_value() && r.current != r.other;
+    const QSignalBlocker quiet(Table);
+    Table->item(row, kCurrent)->setText(Text(r.current));
+    Table->item(row, kCurrent)->setToolTip(Quoted(r.current));
+    Table->item(row, kOther)->setText(Text(r.other));
+    Table->item(row, kOther)->setToolTip(Quoted(r.other));
+    for (int column = 0; column < kColumns; ++column) {
+        QTableWidgetItem* item = Table->item(row, column);
+        QFont font = item->font();
+        font.setBold(r.changed);
+        item->setFont(font);
+        item->setBackground(r.changed ? QBrush(kMarked) : QBrush());
+    }
+    Table->viewport()->update();
+}
+
+void ParamsWindow::UpdateState() {
+    int differ = 0;
+    for (const params::ParamRow& r : rows_)
+        differ += r.changed ? 1 : 0;
+    const std::size_t ticked = Ticked().size();
+    const bool open = form_.LinkIsOpen();
+    BtnFill->setEnabled(ticked > 0);
+    BtnSend->setEnabled(open && ticked > 0);
+    Summary->setText(QStringLiteral("%1 of %2 fields differ, %3 ticked. %4")
+                         .arg(differ)
+                         .arg(rows_.size())
+                         .arg(ticked)
+                         .arg(open ? QStringLiteral("Link open.")
+                                   : QStringLiteral("Link closed: sending is disabled.")));
+}

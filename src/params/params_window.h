@@ -1,0 +1,71 @@
+// The parameter-set window: the editable fields' current texts beside
+// another set (a file's, or the robot's own), one row per field in key
+// order. Rows that differ are marked and ticked (the motion setpoints 22 and
+// 23 are marked only: sending them would set the robot moving). Fill sets
+// the ticked fields' texts and sends nothing; Send enters each ticked field
+// as the operator would, and is disabled while the link is closed. Nothing
+// is sent in any other way. Esc sends Stop, as 停止G does.
+//
+// The current texts follow the fields live; the other side is what Compare
+// was handed. A file's warnings are listed above the table.
+#pragma once
+
+#include "params/param_set.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+class TForm1;
+
+class ParamsWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // The table's columns.
+    enum Column { kField, kKey, kCode, kCurrent, kOther, kColumns };
+
+    explicit ParamsWindow(TForm1& form);
+
+    // Shows `other` beside the fields: `source` says where it comes from,
+    // `heading` heads its column, `warnings` are the file's.
+    void Compare(const station::params::ParamSet& other, const QString& source,
+                 const QString& heading, const QStringList& warnings);
+
+    // The other side's texts of the ticked rows.
+    station::params::ParamSet Ticked() const;
+    // Whether the row of `key` is marked as differing.
+    bool IsMarked(std::string_view key) const;
+
+    // The buttons' handlers.
+    void FillClick();
+    void SendClick();
+
+    QTableWidget* Table = nullptr;
+    QListWidget* Warnings = nullptr;
+    QLabel* Source = nullptr;
+    QLabel* Summary = nullptr;
+    QPushButton* BtnFill = nullptr;
+    QPushButton* BtnSend = nullptr;
+    QPushButton* BtnCancel = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int RowOf(std::string_view key) const;
+    void ShowRow(int row);
+    void UpdateState();
+
+    TForm1& form_;
+    std::vector<station::params::ParamRow> rows_;
+    station::params::ParamSet other_;
+    // Looks at the link while the window is shown: Send follows its state.
+    QTimer* linkWatch_ = nullptr;
+};

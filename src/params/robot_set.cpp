@@ -1,0 +1,55 @@
+#include "params/robot_set.h"
+
+namespace station::params {
+
+namespace {
+
+// The key's number 0-99, or -1 for anything but two decimal digits.
+int KeyNumber(std::string_view key) {
+    if (key.size() != 2 || key[0] < '0' || key[0] > '9' || key[1] < '0' || key[1] > '9')
+        return -1;
+    return (key[0] - '0') * 10 + (key[1] - '0');
+}
+
+const std::array<unsigned char, 100>& EditableByNumber() {
+    static const std::array<unsigned char, 100> editable = [] {
+        std::array<unsigned char, 100> e{};
+        for (const ParamField& f : EditableFields())
+            e[static_cast<std::size_t>(KeyNumber(f.key))] = 1;
+        return e;
+    }();
+    return editable;
+}
+
+} // namespace
+
+RobotSet::RobotSet() : open_(EditableByNumber()) {}
+
+RobotSet::~RobotSet() {
+    if (tap_ != nullptr)
+        tap_->Unsubscribe(this);
+}
+
+void RobotSet::Attach(session::SessionTap& tap) {
+    if (tap_ != nullptr)
+        tap_->Unsubscribe(this);
+    tap_ = &tap;
+    tap.Subscribe(this);
+}
+
+void RobotSet::OnTapEvent(const session::TapEvent& event) {
+    using Kind = session::TapEvent::Kind;
+    if (event.kind == Kind::Received) {
+        const int number = KeyNumber(event.key);
+        if (number < 0 || open_[static_cast<std::size_t>(number)] == 0)
+            return;
+        open_[static_cast<std::size_t>(number)] = 0;
+        values_.insert_or_assign(std::string(event.key), Latin1ToUtf8(event.value));
+    } else if (event.kind == Kind::Connected) {
+        values_.clear();
+        open_ = EditableByNumber();
+        address_ = std::string(event.bytes);
+    }
+}
+
+} // namespace station::params

@@ -1,0 +1,45 @@
+// The robot's own set: the first value the robot reports for each editable
+// field after the link opens, so that the operator can see (and save, and
+// go back to) the tuning the robot had before anything was changed.
+//
+// A subscriber of the session tap. On the tick it only looks up the key and,
+// for a field's first value, stores it; a new connection starts a new set.
+// The set outlives the connection: it can still be saved after a close.
+#pragma once
+
+#include "params/param_set.h"
+#include "session/session_tap.h"
+
+#include <array>
+#include <string>
+
+namespace station::params {
+
+class RobotSet final : public session::TapSubscriber {
+public:
+    RobotSet();
+    ~RobotSet() override;
+    RobotSet(const RobotSet&) = delete;
+    RobotSet& operator=(const RobotSet&) = delete;
+
+    // Subscribes to `tap` until this set is destroyed (which must happen
+    // before the tap's).
+    void Attach(session::SessionTap& tap);
+
+    void OnTapEvent(const session::TapEvent& event) override;
+
+    // The fields reported since the last connect (UTF-8 texts: the wire
+    // bytes taken as Latin-1, as the window shows them).
+    const ParamSet& Values() const { return values_; }
+    // "host:port" of that connect; empty before the first.
+    const std::string& Address() const { return address_; }
+
+private:
+    session::SessionTap* tap_ = nullptr;
+    ParamSet values_;
+    // By the key's number: 1 for an editable field not reported yet, 0 else.
+    std::array<unsigned char, 100> open_{};
+    std::string address_;
+};
+
+} // namespace station::params
