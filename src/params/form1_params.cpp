@@ -196,11 +196,14 @@ void TForm1::OpenParams(const QString& path) {
     if (!read.error.empty())
         Fail(Shown(path) + " is no parameter set: " + read.error +
              (warnings.isEmpty() ? std::string() : " (" + ToBytes(warnings.first()) + ")"));
+    QString source = QStringLiteral("File: %1 (%2 fields)")
+                         .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
+                         .arg(read.set.size());
+    if (!warnings.isEmpty())
+        source += QStringLiteral("; %1 lines skipped or replaced, listed below")
+                      .arg(read.warnings.size() + read.moreWarnings);
     ShownWindow(*this, params_)
-        .Compare(read.set,
-                 QStringLiteral("File: %1")
-                     .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
-                 QStringLiteral("Text in the file"), warnings);
+        .Compare(read.set, source, QStringLiteral("Text in the file"), warnings);
 }
 
 void TForm1::ApplyParams(const params::ParamSet& texts, bool send) {

@@ -19,6 +19,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace params = station::params;
 
 namespace {
@@ -60,7 +62,6 @@ ParamsWindow::ParamsWindow(TForm1& form) : QMainWindow(&form, Qt::Window), form_
 
     Warnings = new QListWidget(central);
     Warnings->setObjectName(QStringLiteral("ParamsWarnings"));
-    Warnings->setMaximumHeight(96);
     Warnings->hide();
     layout->addWidget(Warnings);
 
@@ -139,6 +140,12 @@ void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
     Warnings->clear();
     Warnings->addItems(warnings);
     Warnings->setVisible(!warnings.isEmpty());
+    if (!warnings.isEmpty()) {
+        // As tall as five lines at most; a longer list scrolls.
+        const int lines = std::min<int>(static_cast<int>(warnings.size()), 5);
+        Warnings->setFixedHeight(lines * Warnings->sizeHintForRow(0) + 2 * Warnings->frameWidth() +
+                                 4);
+    }
     Table->horizontalHeaderItem(kOther)->setText(heading);
 
     const QSignalBlocker quiet(Table);
@@ -161,7 +168,7 @@ void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
                     "A motion setpoint: sending it sets the robot moving, so it is never "
                     "ticked for you"));
         } else {
-            field->setFlags(Qt::ItemIsSelectable);
+            field->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         }
         ShowRow(row);
     }

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,7 +70,7 @@ class TestParamsWindow : public QObject, protected StationFixture {
         form->OpenLink();
         form->Timer->stop(); // only deliver() reads
         form->MemoReceive->clear();
-        return form->LinkIsOpen() && robot->waitForClient(robot->accepted() + 0);
+        return form->LinkIsOpen() && robot->waitForClient(1);
     }
     // Sends the robot's frames and ticks until the window has taken them
     // all (a key that names no field ends them, and its log line is dropped).
@@ -366,9 +367,16 @@ private slots:
         QVERIFY(w->isVisible());
     }
 
-    // The dialogs start in the folder used last; only they write it.
-    void theDialogsRememberTheFolder() {
+    // Ctrl+S and Ctrl+O open their dialogs, even where the letters drive
+    // (a motion button has the focus), and send nothing. The dialogs start
+    // in the folder used last; only they write it.
+    void theShortcutsAndTheDialogsFolder() {
+        QVERIFY(connectRobot());
         setAllFields("1");
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->BtnBackward->setFocus();
         QVERIFY(QDir(dir.path()).mkpath("sets"));
         const QString path = dir.filePath("sets/chosen.params");
         bool answered = false;
@@ -380,13 +388,15 @@ private slots:
             static_cast<QDialog*>(dialog)->accept(); // QDialog's is public
             answered = true;
         });
-        form->StationAction("params-save")->trigger();
+        QTest::keyClick(form->BtnBackward, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(answered);
         QCOMPARE(reports, QStringList());
         QVERIFY(QFile::exists(path));
         QSettings settings(settingsFile(), QSettings::IniFormat);
         QCOMPARE(settings.value("params/folder").toString(), dir.filePath("sets"));
 
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QString startedIn;
         QTimer::singleShot(0, this, [&] {
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
@@ -394,9 +404,11 @@ private slots:
                 dialog->reject();
             }
         });
-        form->StationAction("params-open")->trigger();
+        QTest::keyClick(form->BtnBackward, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(startedIn, dir.filePath("sets"));
         QCOMPARE(form->ParamsView(), nullptr);
+        QCOMPARE(wire(), QByteArray());
+        QCOMPARE(LogLines(*form), QStringList());
     }
 
     void theWindowKeepsItsGeometry() {
@@ -410,6 +422,27 @@ private slots:
         w = openWindow(writeFile("one.params", "31 = 2\n"));
         QVERIFY(w != nullptr);
         QCOMPARE(w->size(), QSize(640, 480));
+    }
+
+    // The window belongs to the main window: it does not keep the program
+    // alive once the main window is closed, and it goes with it.
+    // The window belongs to the main window: it does not keep the program
+    // running once the main window is closed, it closes with it, and its
+    // geometry is kept.
+    void closingTheMainWindowEndsTheProgram() {
+        form->show();
+        ParamsWindow* w = openWindow(writeFile("one.params", "31 = 2\n"));
+        QVERIFY(w != nullptr && w->isVisible());
+        w->resize(600, 400);
+        QTimer::singleShot(0, form.get(), [this] { form->close(); });
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // still running
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!w->isVisible());
+        tearDownStation();
+        setUpStation();
+        w = openWindow(writeFile("one.params", "31 = 2\n"));
+        QVERIFY(w != nullptr);
+        QCOMPARE(w->size(), QSize(600, 400));
     }
 
     void theStationMenuOffersTheActions() {
