@@ -163,7 +163,9 @@ void TForm1::SaveParams(const QString& path, bool robotSet) {
                                   ", port " + EditPort->text().toStdString() + ")";
     }
     if (set.empty())
-        Fail("Cannot save the parameter set " + Shown(path) + ": every parameter field is empty");
+        Fail("Cannot save the parameter set " + Shown(path) +
+             (robotSet ? ": the robot has reported no parameter since the link opened"
+                       : ": every parameter field is empty"));
     const params::ParamFileWrite out = params::WriteParamFile(set, header);
     if (!out.problems.empty())
         Fail("Cannot save the parameter set " + Shown(path) + ": " + out.problems.front() +

@@ -16,7 +16,7 @@ bool IsControl(unsigned char c) {
 
 const char* TextProblem(std::string_view text) {
     if (!text.empty() && (IsBlank(text.front()) || IsBlank(text.back())))
-        return "it begins or ends with a space, which a parameter file does not keep";
+        return "it begins or ends with a space or tab, which a parameter file trims";
     for (const char c : text)
         if (IsControl(static_cast<unsigned char>(c)))
             return "it holds a control character, which a parameter file cannot hold";
