@@ -158,6 +158,7 @@ public:
     void StopRecording();
     void ToggleRecording();
     bool IsRecording() const { return session_.recorder.Recording(); }
+
     // --- params/ (added: parameter sets) --------------------------------------
     // The station menu's actions; each asks for its file in a dialog.
     void ParamsSaveClick();      // Ctrl+S: save the fields' texts
