@@ -34,7 +34,9 @@ void RobotSet::Attach(session::SessionTap& tap) {
     if (tap_ != nullptr)
         tap_->Unsubscribe(this);
     tap_ = &tap;
-    tap.Subscribe(this);
+    // The robot's reports are wanted only from a connect until every
+    // editable field has had its first.
+    tap.Subscribe(this, false);
 }
 
 void RobotSet::OnTapEvent(const session::TapEvent& event) {
@@ -45,10 +47,14 @@ void RobotSet::OnTapEvent(const session::TapEvent& event) {
             return;
         open_[static_cast<std::size_t>(number)] = 0;
         values_.insert_or_assign(std::string(event.key), Latin1ToUtf8(event.value));
+        if (values_.size() == EditableFields().size() && tap_ != nullptr)
+            tap_->WantReceived(this, false);
     } else if (event.kind == Kind::Connected) {
         values_.clear();
         open_ = EditableByNumber();
         address_ = std::string(event.bytes);
+        if (tap_ != nullptr)
+            tap_->WantReceived(this, true);
     }
 }
 

@@ -3,8 +3,15 @@
 namespace station::session {
 
 void SessionTap::Publish(const TapEvent& event) {
-    for (TapSubscriber* s : subscribers_)
-        s->OnTapEvent(event);
+    for (const Entry& e : subscribers_)
+        e.subscriber->OnTapEvent(event);
+}
+
+void SessionTap::PublishReceived(const TapEvent& event) {
+    // By index: a subscriber may turn its Received events off from its call.
+    for (std::size_t i = 0; i < subscribers_.size(); ++i)
+        if (subscribers_[i].received)
+            subscribers_[i].subscriber->OnTapEvent(event);
 }
 
 } // namespace station::session

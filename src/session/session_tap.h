@@ -9,7 +9,7 @@
 // its heavy work (disk, drawing) happens elsewhere. The views an event
 // carries are valid only during the call.
 //
-// With nothing subscribed, offering an event costs one branch.
+// With nothing subscribed to it, offering an event costs one branch.
 #pragma once
 
 #include <algorithm>
@@ -62,15 +62,38 @@ public:
 
     // A subscriber is called for every event until it unsubscribes; it must
     // unsubscribe before it is destroyed, and never from inside its call.
-    void Subscribe(TapSubscriber* subscriber) { subscribers_.push_back(subscriber); }
+    // With `received` false it is not called for Received events (the
+    // telemetry stream) until it asks for them: a subscriber that needs only
+    // a few of them (the first report after a connect) costs the tick
+    // nothing the rest of the time.
+    void Subscribe(TapSubscriber* subscriber, bool received = true) {
+        subscribers_.push_back({subscriber, received});
+        receivers_ += received ? 1 : 0;
+    }
     void Unsubscribe(TapSubscriber* subscriber) {
-        subscribers_.erase(std::remove(subscribers_.begin(), subscribers_.end(), subscriber),
-                           subscribers_.end());
+        for (auto it = subscribers_.begin(); it != subscribers_.end();) {
+            if (it->subscriber == subscriber) {
+                receivers_ -= it->received ? 1 : 0;
+                it = subscribers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Whether the subscriber gets Received events; may be called from inside
+    // its own call.
+    void WantReceived(TapSubscriber* subscriber, bool received) {
+        for (Entry& e : subscribers_) {
+            if (e.subscriber == subscriber && e.received != received) {
+                e.received = received;
+                receivers_ += received ? 1 : -1;
+            }
+        }
     }
 
     void Received(std::string_view key, std::string_view value) {
-        if (Active())
-            Publish({TapEvent::Kind::Received, Now(), key, value, {}});
+        if (receivers_ > 0)
+            PublishReceived({TapEvent::Kind::Received, Now(), key, value, {}});
     }
     void Rejected(std::string_view line) { Offer(TapEvent::Kind::Rejected, line); }
     void Sent(std::string_view payload) { Offer(TapEvent::Kind::Sent, payload); }
@@ -83,9 +106,15 @@ private:
             Publish({kind, Now(), {}, {}, bytes});
     }
     void Publish(const TapEvent& event);
+    void PublishReceived(const TapEvent& event);
 
+    struct Entry {
+        TapSubscriber* subscriber;
+        bool received;
+    };
     Clock::time_point start_;
-    std::vector<TapSubscriber*> subscribers_;
+    std::vector<Entry> subscribers_;
+    int receivers_ = 0; // subscribers that get Received events
 };
 
 } // namespace station::session

@@ -71,6 +71,38 @@ private slots:
         QCOMPARE(a.rows.size(), std::size_t(1));
     }
 
+    void receivedEventsOnlyWhenWanted() {
+        // Turns its Received events off from inside its own call, after two.
+        struct FirstTwo : Recorder {
+            station::session::SessionTap* tap = nullptr;
+            void OnTapEvent(const TapEvent& e) override {
+                Recorder::OnTapEvent(e);
+                if (e.kind == TapEvent::Kind::Received && ++received == 2)
+                    tap->WantReceived(this, false);
+            }
+            int received = 0;
+        };
+        station::session::SessionTap tap;
+        Recorder all, noTelemetry;
+        FirstTwo firstTwo;
+        firstTwo.tap = &tap;
+        tap.Subscribe(&noTelemetry, false);
+        tap.Subscribe(&firstTwo);
+        tap.Subscribe(&all);
+        for (const char* v : {"1", "2", "3"})
+            tap.Received("01", v);
+        tap.Sent("A0/0");
+        tap.WantReceived(&noTelemetry, true);
+        tap.Received("01", "4");
+
+        QCOMPARE(all.rows.size(), std::size_t(5));
+        QCOMPARE(firstTwo.rows.size(), std::size_t(3)); // "1", "2", the Sent
+        QCOMPARE(firstTwo.rows[1].value, std::string("2"));
+        QCOMPARE(firstTwo.rows[2].kind, TapEvent::Kind::Sent);
+        QCOMPARE(noTelemetry.rows.size(), std::size_t(2)); // the Sent, then "4"
+        QCOMPARE(noTelemetry.rows[1].value, std::string("4"));
+    }
+
     void timeIsMicrosecondsSinceCreation() {
         station::session::SessionTap tap;
         Recorder a;
