@@ -1,10 +1,12 @@
 // The only file of the station that calls the operating system's socket API.
 #include "link/tcp_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,13 +28,32 @@ std::string SystemErrorText(int code) {
     throw SocketError(code, SystemErrorText(code));
 }
 
-// Waits for a blocking connect() that was interrupted by a signal to finish.
-int FinishInterruptedConnect(int fd) {
-    pollfd p{fd, POLLOUT, 0};
-    while (::poll(&p, 1, -1) < 0) {
-        if (errno != EINTR)
-            return errno;
+// Opens a non-blocking stream socket and starts connecting it to `ai`.
+// Returns the descriptor (connected or connecting) or -errno.
+int StartOne(const addrinfo* ai) {
+    const int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    if (fd < 0)
+        return -errno;
+    // A non-blocking connect interrupted by a signal goes on in the
+    // background, as one that is in progress does.
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) < 0 && errno != EINPROGRESS && errno != EINTR) {
+        const int err = errno;
+        ::close(fd);
+        return -err;
     }
+    return fd;
+}
+
+// Waits at most `waitMs` (0: not at all) for a connect started by StartOne.
+// Returns 0 once connected, the errno of a failure, or EINPROGRESS.
+int ConnectOutcome(int fd, int waitMs) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, waitMs);
+    if (ready < 0)
+        return errno == EINTR ? EINPROGRESS : errno;
+    if (ready == 0)
+        return EINPROGRESS;
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
@@ -40,19 +61,31 @@ int FinishInterruptedConnect(int fd) {
     return err;
 }
 
-// Opens a stream socket connected to `ai`; returns the descriptor or -errno.
-int ConnectOne(const addrinfo* ai) {
-    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0)
-        return -errno;
-    int err = 0;
-    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) < 0)
-        err = errno == EINTR ? FinishInterruptedConnect(fd) : errno;
-    if (err != 0) {
-        ::close(fd);
-        return -err;
+// Waits for a connect started by StartOne until `deadline`; 0, errno, or
+// ETIMEDOUT when the deadline passed first.
+int AwaitConnect(int fd, TcpClient::Clock::time_point deadline) {
+    for (;;) {
+        const auto now = TcpClient::Clock::now();
+        if (now >= deadline)
+            return ETIMEDOUT;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        const int err = ConnectOutcome(fd, static_cast<int>(std::min<long long>(left, 1000)));
+        if (err != EINPROGRESS)
+            return err;
     }
-    return fd;
+}
+
+// The numeric address of a connected socket's peer, or empty.
+std::string NumericPeer(int fd) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) < 0)
+        return {};
+    char host[NI_MAXHOST];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, nullptr, 0,
+                      NI_NUMERICHOST) != 0)
+        return {};
+    return host;
 }
 
 } // namespace
@@ -63,12 +96,14 @@ SocketError::SocketError(int code, const std::string& text)
 TcpClient::TcpClient() = default;
 
 TcpClient::~TcpClient() {
+    CancelConnect();
     CloseSocket();
 }
 
 void TcpClient::Connect() {
     if (Connected())
         throw AlreadyConnected();
+    CancelConnect();
     lines_.Clear();
     timedOut_ = false;
     if (Port < 0 || Port > 65535)
@@ -84,18 +119,90 @@ void TcpClient::Connect() {
     if (gai != 0)
         throw SocketError(gai == EAI_SYSTEM ? errno : gai, ::gai_strerror(gai));
 
+    // One time limit for all the addresses: the caller waits no longer
+    // whatever the name resolves to.
+    const Clock::time_point deadline = Clock::now() + kConnectTimeout;
     int lastError = ECONNREFUSED;
-    for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-        const int fd = ConnectOne(ai);
-        if (fd >= 0) {
-            fd_ = fd;
+    for (const addrinfo* ai = list; ai != nullptr && lastError != ETIMEDOUT; ai = ai->ai_next) {
+        const int fd = StartOne(ai);
+        if (fd < 0) {
+            lastError = -fd;
+            continue;
+        }
+        lastError = AwaitConnect(fd, deadline);
+        if (lastError == 0) {
+            Adopt(fd);
             break;
         }
-        lastError = -fd;
+        ::close(fd);
     }
     ::freeaddrinfo(list);
     if (fd_ < 0)
         ThrowSystemError(lastError);
+}
+
+void TcpClient::StartConnect(const std::string& numericHost, int port) {
+    if (Connected())
+        throw AlreadyConnected();
+    CancelConnect();
+    lines_.Clear();
+    timedOut_ = false;
+    connectError_ = 0;
+    if (port < 0 || port > 65535) {
+        connectError_ = EINVAL;
+        return;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(numericHost.c_str(), service.c_str(), &hints, &list) != 0) {
+        connectError_ = EINVAL; // not a numeric address
+        return;
+    }
+    const int fd = StartOne(list);
+    ::freeaddrinfo(list);
+    if (fd < 0)
+        connectError_ = -fd;
+    else
+        pendingFd_ = fd;
+}
+
+TcpClient::ConnectProgress TcpClient::PollConnect() {
+    if (pendingFd_ < 0)
+        return Connected() ? ConnectProgress::Connected : ConnectProgress::Failed;
+    const int err = ConnectOutcome(pendingFd_, 0);
+    if (err == EINPROGRESS)
+        return ConnectProgress::Pending;
+    const int fd = pendingFd_;
+    pendingFd_ = -1;
+    if (err != 0) {
+        ::close(fd);
+        connectError_ = err;
+        return ConnectProgress::Failed;
+    }
+    Adopt(fd);
+    return ConnectProgress::Connected;
+}
+
+void TcpClient::CancelConnect() noexcept {
+    if (pendingFd_ < 0)
+        return;
+    ::close(pendingFd_);
+    pendingFd_ = -1;
+    connectError_ = ECANCELED;
+}
+
+void TcpClient::Adopt(int fd) {
+    // Reads and writes block (each read wait is bounded by poll); only the
+    // connect did not.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    fd_ = fd;
+    peerHost_ = NumericPeer(fd);
 }
 
 void TcpClient::Disconnect() noexcept {

@@ -1,9 +1,16 @@
 // Blocking TCP client of the robot link.
 //
 // Contract (what the station relies on):
-//  - Connect() blocks until the system reports success or failure; it has no
-//    time-out of its own. It first discards unread input of an earlier
-//    connection and tries every address that Host resolves to.
+//  - Connect() blocks until the system reports success or failure, but for
+//    at most kConnectTimeout over all the addresses that Host resolves to (a
+//    host that drops the handshake, or a listener whose backlog is full,
+//    would otherwise hold the caller for the system's two minutes); then it
+//    fails with the system's time-out error. It first discards unread input
+//    of an earlier connection and cancels a connect started without waiting.
+//    The name lookup itself is the system resolver's, with its own limits.
+//  - StartConnect() / PollConnect() / CancelConnect() make a connection
+//    without ever waiting, for work in the background: no name lookup, no
+//    blocking call.
 //  - Connected() never does I/O and never throws. A read that sees the peer's
 //    orderly close closes the socket at once.
 //  - Write() hands every byte to the socket (blocking while the send buffer is
@@ -38,6 +45,7 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kMaxLineBytes = LineBuffer::kMaxLineBytes;
     static constexpr std::size_t kReceiveChunk = 32768;
+    static constexpr std::chrono::milliseconds kConnectTimeout{5000};
 
     TcpClient();
     ~TcpClient();
@@ -49,6 +57,27 @@ public:
 
     void Connect();
     bool Connected() const noexcept { return fd_ >= 0; }
+
+    // A connect that never waits. StartConnect begins connecting to
+    // `numericHost` (a dotted IPv4 or an IPv6 address: a name would need a
+    // lookup, which may block, so it fails the attempt) and returns at once;
+    // it discards unread input as Connect does, cancels an attempt still
+    // pending, and throws AlreadyConnected while connected. PollConnect then
+    // says how the attempt stands without waiting: once Connected, the
+    // socket is this client's connection. A failure of any kind, including a
+    // cancelled attempt and a name, is Failed with its errno in
+    // ConnectError(); polling with no attempt started is Failed too.
+    enum class ConnectProgress { Pending, Connected, Failed };
+    void StartConnect(const std::string& numericHost, int port);
+    ConnectProgress PollConnect();
+    void CancelConnect() noexcept;
+    bool ConnectPending() const noexcept { return pendingFd_ >= 0; }
+    int ConnectError() const noexcept { return connectError_; }
+
+    // The numeric address of the peer of the last connection made, kept
+    // after it closes, so that it can be dialled again without a name
+    // lookup; empty before the first.
+    const std::string& PeerHost() const noexcept { return peerHost_; }
     void Disconnect() noexcept;
     void Write(std::string_view bytes);
 
@@ -68,7 +97,11 @@ private:
     bool ReceiveSome(int waitMs);
     void CloseSocket() noexcept;
     [[noreturn]] void FailConnection(int code);
+    void Adopt(int fd);
     int fd_ = -1;
+    int pendingFd_ = -1;
+    int connectError_ = 0;
+    std::string peerHost_;
     LineBuffer lines_;
     bool timedOut_ = false;
 };

@@ -2,7 +2,9 @@
 #include "byte_strings.h"
 #include "link/tcp_client.h"
 #include "loopback_robot.h"
+#include "silent_listener.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <thread>
@@ -13,6 +15,7 @@
 
 using namespace std::string_literals;
 using station::TcpClient;
+using Progress = TcpClient::ConnectProgress;
 
 namespace {
 
@@ -217,6 +220,95 @@ private slots:
         byName.Port = robot->port();
         byName.Connect();
         QVERIFY(byName.Connected());
+    }
+
+    // A host that drops the handshake (here: a listener whose backlog is
+    // full) held Connect for the system's two minutes.
+    void connectGivesUpAfterFiveSeconds() {
+        SilentListener silent;
+        TcpClient c;
+        c.Host = "127.0.0.1";
+        c.Port = silent.port();
+        QElapsedTimer t;
+        t.start();
+        int code = 0;
+        try {
+            c.Connect();
+        } catch (const station::SocketError& e) {
+            code = e.code();
+        }
+        const qint64 ms = t.elapsed();
+        QCOMPARE(code, ETIMEDOUT);
+        QVERIFY(!c.Connected());
+        // About 5 s: the bound is generous for a loaded machine.
+        QVERIFY2(ms >= 4900 && ms < 30000, std::to_string(ms).c_str());
+    }
+
+    // The connect that never waits, on the robot, a closed port and a
+    // listener that never answers.
+    void connectWithoutWaiting() {
+        TcpClient c;
+        QCOMPARE(c.PollConnect(), Progress::Failed); // nothing started
+        c.StartConnect("127.0.0.1", robot->port());
+        QTRY_COMPARE(c.PollConnect(), Progress::Connected);
+        QVERIFY(c.Connected());
+        QVERIFY(!c.ConnectPending());
+        QCOMPARE(c.PeerHost(), std::string("127.0.0.1"));
+        QVERIFY(robot->waitForClient(2));
+        robot->send("over\n");
+        QCOMPARE(Bytes(ReadLine(c)), Bytes("over"));
+        c.Write("A0/0\xD0\n");
+        QVERIFY(robot->waitForReceived("A0/0\xD0\n"));
+        QVERIFY_THROWS_EXCEPTION(station::AlreadyConnected, c.StartConnect("127.0.0.1", 1));
+        c.Disconnect();
+        QCOMPARE(c.PeerHost(), std::string("127.0.0.1")); // kept for a redial
+
+        c.StartConnect("127.0.0.1", LoopbackRobot::closedPort());
+        QTRY_COMPARE(c.PollConnect(), Progress::Failed);
+        QCOMPARE(c.ConnectError(), ECONNREFUSED);
+        QVERIFY(!c.Connected());
+    }
+
+    void aNameIsNeverLookedUp() {
+        TcpClient c;
+        c.StartConnect("localhost", robot->port());
+        QCOMPARE(c.PollConnect(), Progress::Failed);
+        QCOMPARE(c.ConnectError(), EINVAL);
+        QVERIFY(!c.Connected());
+    }
+
+    void aHandshakeThatNeverEndsStaysPendingUntilCancelled() {
+        SilentListener silent;
+        TcpClient c;
+        QElapsedTimer t;
+        t.start();
+        c.StartConnect("127.0.0.1", silent.port());
+        for (int i = 0; i < 30; ++i) {
+            QCOMPARE(c.PollConnect(), Progress::Pending);
+            QTest::qSleep(10);
+        }
+        // Thirty polls and their sleeps, no more: nothing waited on the socket.
+        QVERIFY2(t.elapsed() < 3000, std::to_string(t.elapsed()).c_str());
+        QVERIFY(c.ConnectPending());
+        c.CancelConnect();
+        QCOMPARE(c.PollConnect(), Progress::Failed);
+        QCOMPARE(c.ConnectError(), ECANCELED);
+        QVERIFY(!c.Connected());
+    }
+
+    // The blocking connect of the operator's own reconnect takes over from
+    // an attempt in the background.
+    void connectCancelsAPendingAttempt() {
+        SilentListener silent;
+        TcpClient c;
+        c.StartConnect("127.0.0.1", silent.port());
+        QCOMPARE(c.PollConnect(), Progress::Pending);
+        c.Host = "127.0.0.1";
+        c.Port = robot->port();
+        c.Connect();
+        QVERIFY(c.Connected());
+        QVERIFY(!c.ConnectPending());
+        QVERIFY(robot->waitForClient(2));
     }
 
     void reconnectDiscardsUnreadInput() {
