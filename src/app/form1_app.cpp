@@ -3,6 +3,7 @@
 // right-click on the window's background, and the start-up options.
 #include "app/station_actions.h"
 #include "app/station_options.h"
+#include "app/station_settings.h"
 #include "ui/unit1.h"
 
 #include <QAction>
@@ -62,6 +63,16 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
+    // The added features' settings; a file that cannot be read is a notice,
+    // and every feature keeps its default.
+    const auto settings = station::app::OpenSettings();
+    const QString problem = station::app::SettingsProblem(*settings);
+    if (!problem.isEmpty())
+        Notices().Post("settings", problem.toStdString());
+    const bool readable = problem.isEmpty();
+    if (options.autoReconnect ||
+        (readable && settings->value(QLatin1String(station::app::kAutoReconnectKey)).toBool()))
+        StationAction("auto-reconnect")->setChecked(true);
     if (options.host)
         EditIP->setText(*options.host);
     if (options.port)

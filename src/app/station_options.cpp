@@ -70,7 +70,7 @@ std::optional<ParseOutcome> EarlyOutcome(const QStringList& arguments) {
             break;
         if (a == QLatin1String("--version") || a == QLatin1String("-v"))
             return Done(QStringLiteral("robot-station ") + Version() + '\n');
-        if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("-?")) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             Parser p;
             return Done(HelpText(p));
         }

@@ -1,5 +1,7 @@
 #include "app/station_settings.h"
 
+#include <QHash>
+
 namespace station::app {
 
 std::unique_ptr<QSettings> OpenSettings() {
@@ -8,17 +10,43 @@ std::unique_ptr<QSettings> OpenSettings() {
                                        QStringLiteral("robot-station"));
 }
 
+namespace {
+
+// Files found unreadable in this run, with their problem. QSettings parses a
+// file once per process and, while it is unchanged, a later QSettings on it
+// reports no error; the file must still never be overwritten.
+QHash<QString, QString>& KnownProblems() {
+    static QHash<QString, QString> problems;
+    return problems;
+}
+
+} // namespace
+
 QString SettingsProblem(const QSettings& settings) {
+    QString problem;
     switch (settings.status()) {
     case QSettings::NoError:
-        return {};
+        return KnownProblems().value(settings.fileName());
     case QSettings::AccessError:
-        return QStringLiteral("settings: cannot read %1; using the defaults")
-            .arg(settings.fileName());
+        problem = QStringLiteral("settings: cannot read %1; using the defaults");
+        break;
     case QSettings::FormatError:
-        return QStringLiteral("settings: %1 is not a settings file; using the defaults")
-            .arg(settings.fileName());
+        problem = QStringLiteral("settings: %1 is not a settings file; using the defaults");
+        break;
     }
+    problem = problem.arg(settings.fileName());
+    KnownProblems().insert(settings.fileName(), problem);
+    return problem;
+}
+
+QString SaveSetting(const QString& key, const QVariant& value) {
+    const std::unique_ptr<QSettings> settings = OpenSettings();
+    if (QString problem = SettingsProblem(*settings); !problem.isEmpty())
+        return problem;
+    settings->setValue(key, value);
+    settings->sync();
+    if (settings->status() != QSettings::NoError)
+        return QStringLiteral("settings: cannot write %1").arg(settings->fileName());
     return {};
 }
 

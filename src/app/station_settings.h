@@ -7,6 +7,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 
@@ -19,5 +20,13 @@ std::unique_ptr<QSettings> OpenSettings();
 // Empty when the file can be read (or does not exist); otherwise a notice
 // text naming the file, after which the defaults are used.
 QString SettingsProblem(const QSettings& settings);
+
+// Writes one setting to the file (creating it). A file that cannot be read
+// is left as it is: the change is not saved, and the problem's text is
+// returned (empty on success).
+QString SaveSetting(const QString& key, const QVariant& value);
+
+// The keys, one per added feature's setting.
+inline constexpr char kAutoReconnectKey[] = "link/auto-reconnect"; // bool
 
 } // namespace station::app

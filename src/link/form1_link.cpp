@@ -114,9 +114,12 @@ void TForm1::NoteLinkClosed(std::string_view reason) {
         return;
     link_.open = false;
     tap_.Closed(reason);
+    ReconnectAfterLoss(reason);
 }
 
 void TForm1::BtnReconnectClick(QObject*) {
+    // The operator's own reconnect ends the background one.
+    StopReconnect();
     CloseLink();
     OpenLink();
 }

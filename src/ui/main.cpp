@@ -2,8 +2,11 @@
 // message loop. Start-up errors are shown by the error display; the program
 // then ends with exit code 0. The command line's options (none by default)
 // are parsed first: --help and --version before any window system is
-// touched, a bad option as a message on stderr and exit code 2.
+// touched, a bad option as a message on stderr and exit code 2. SIGTERM and
+// SIGINT close the main window as its close box does, and the program ends
+// with exit code 0.
 #include "app/station_options.h"
+#include "app/termination_signals.h"
 #include "ccd/unit2.h"
 #include "ui/error_display.h"
 #include "ui/unit1.h"
@@ -47,6 +50,12 @@ int main(int argc, char* argv[]) {
         TForm1 form1;
         TForm2 form2;
         form1.Form2 = &form2;
+        // Every event loop ends, a modal report's included, once the window
+        // has closed.
+        const station::app::TerminationSignals termination([&form1](int) {
+            form1.close();
+            QCoreApplication::exit(0);
+        });
         form1.ApplyStartOptions(parsed.options);
         form1.show();
         QApplication::exec();

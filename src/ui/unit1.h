@@ -6,7 +6,7 @@
 // the folder of their subsystem:
 //   ui/        construction, layout, FormCreate, field lookup, key routing
 //   link/      OpenLink, CloseLink, LinkIsOpen, SendFrame, ReceiveFrame,
-//              BtnReconnectClick, FormClose
+//              BtnReconnectClick, FormClose; the auto-reconnect
 //   telemetry/ TimerTimer
 //   commands/  BtnStopClick, BtnStopKeyPress, the pad, Edit21KeyPress,
 //              EditSendKeyPress, accelerator keys
@@ -19,6 +19,7 @@
 #pragma once
 
 #include "link/received_line.h"
+#include "link/reconnect_policy.h"
 #include "link/tcp_client.h"
 #include "notice/notice_channel.h"
 #include "params/params_state.h"
@@ -117,6 +118,8 @@ public:
     station::link::ReceivedLine ReceiveLine(station::TcpClient::Clock::time_point deadline);
     void BtnReconnectClick(QObject* sender);
     void FormClose();
+    // The auto-reconnect's schedule (its clock can be replaced in tests).
+    station::link::ReconnectPolicy& Reconnect() { return link_.reconnect; }
 
     // --- telemetry/ ---------------------------------------------------------
     void TimerTimer(QObject* sender);
@@ -192,6 +195,15 @@ private:
     // link/: offers the link's opening and closing to the tap, once each.
     void NoteLinkOpened();
     void NoteLinkClosed(std::string_view reason);
+    // link/ (form1_reconnect.cpp): the station menu's "auto-reconnect" item;
+    // after a loss that was not the operator's own close, the link is
+    // brought back in the background, without ever waiting on the socket.
+    void WireReconnectAction();
+    void SetAutoReconnect(bool on);
+    void ReconnectAfterLoss(std::string_view reason);
+    void ReconnectTick() noexcept;
+    void Reconnected();
+    void StopReconnect();
     // telemetry/: one message of the poll tick, the CCD redraw pass, and the
     // hand-over of the writes and log lines the tick held back.
     void DispatchMessage(std::string_view message);
@@ -209,9 +221,17 @@ private:
     // telemetryTargets_ (nullptr for a control that is no text box).
     station::telemetry::TickState telemetry_;
     std::vector<QLineEdit*> telemetryTargets_;
-    // link/: whether the tap has been told the link is open.
+    // link/: whether the tap has been told the link is open; the
+    // auto-reconnect: on or off, its schedule and timer, and the link it
+    // brings back (the host text and port as connected, the peer's address).
     struct LinkState {
         bool open = false;
+        bool autoReconnect = false;
+        station::link::ReconnectPolicy reconnect;
+        QTimer* reconnectTimer = nullptr;
+        std::string lostHost;
+        std::string lostPeer;
+        int lostPort = 0;
     } link_;
     // session/ and notice/: the seams above.
     station::session::SessionTap tap_;
