@@ -84,6 +84,15 @@ if (out / "bench_session.json").exists():
         v = get("BM_Replay_GapsAtSpeed1", f"{c}_gap_diff_us") / 1e3
         row(f"11 replay x1, {c} gap difference", v, "ms", goal, "ms goal", v / goal, "<= 1")
 
+# Auto-reconnect (bench_reconnect): a posted event's delivery delay while
+# attempts meet a robot that answers no handshake, beside a connected station.
+lim = get("BM_Limit_InputLatency_Connected", "worst_ms")
+v = get("BM_InputLatency_Reconnecting", "worst_ms")
+row("12 input latency while reconnecting, worst", v, "ms", lim, "ms (connected, idle robot)",
+    v / lim, "<= 16 ms")
+row("12 input latency while reconnecting, median", get("BM_InputLatency_Reconnecting", "median_ms"),
+    "ms", get("BM_Limit_InputLatency_Connected", "median_ms"), "ms (connected, idle robot)", None, "")
+
 widths = [max(len(r[i]) for r in rows + [("figure", "measured", "limit", "ratio", "goal")]) for i in range(5)]
 header = ("figure", "measured", "limit", "ratio", "goal")
 print(" | ".join(h.ljust(w) for h, w in zip(header, widths)))
