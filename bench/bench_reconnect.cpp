@@ -30,9 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Long enough for three attempts: started at 0.5 s, given up at 2.5 s,
-// started at 3.5 s, given up at 5.5 s, started at 6.5 s.
-constexpr auto kMeasure = std::chrono::milliseconds(7000);
+// Long enough for three attempts after the loss: started at 0.5 s, given up
+// at 2.5 s, started at 3.5 s (a wait of 1 s), given up at 5.5 s, started at
+// 7.5 s (a wait of 2 s).
+constexpr auto kMeasure = std::chrono::milliseconds(8500);
 
 struct Probe : QObject {
     static inline const QEvent::Type kType = QEvent::Type(QEvent::registerEventType());
@@ -61,7 +62,7 @@ void MeasureLatency(benchmark::State& state) {
                      [&] { QCoreApplication::postEvent(&probe, new Probe::Posted); });
     poster.start();
     QEventLoop loop;
-    QTimer::singleShot(kMeasure, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kMeasure, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     poster.stop();
     QCoreApplication::processEvents();
@@ -97,7 +98,10 @@ void BM_InputLatency_Reconnecting(benchmark::State& state) {
         MeasureLatency(state);
     state.counters["attempts"] = s.form.Reconnect().Attempts();
     if (s.form.LinkIsOpen() || s.form.Reconnect().Attempts() < 3)
-        state.SkipWithError("the attempts did not run as planned");
+        state.SkipWithError(("the attempts did not run as planned: " +
+                             std::to_string(s.form.Reconnect().Attempts()) + " attempts, link " +
+                             (s.form.LinkIsOpen() ? "open" : "closed"))
+                                .c_str());
 }
 BENCHMARK(BM_InputLatency_Reconnecting)
     ->Iterations(1)

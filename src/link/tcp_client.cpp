@@ -1,7 +1,6 @@
 // The only file of the station that calls the operating system's socket API.
 #include "link/tcp_client.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -69,7 +68,7 @@ int AwaitConnect(int fd, TcpClient::Clock::time_point deadline) {
         if (now >= deadline)
             return ETIMEDOUT;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        const int err = ConnectOutcome(fd, static_cast<int>(std::min<long long>(left, 1000)));
+        const int err = ConnectOutcome(fd, static_cast<int>(left));
         if (err != EINPROGRESS)
             return err;
     }

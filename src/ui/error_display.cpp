@@ -60,6 +60,7 @@ void Show(std::string_view message) {
 void SetSink(std::function<void(const QString&)> sink) {
     Sink() = std::move(sink);
     lastShown.clear();
+    lastClosed = {};
 }
 
 bool IsShowing() {

@@ -105,9 +105,10 @@ private slots:
             QVERIFY2(r.err.contains(err), qPrintable(r.err));
     }
 
-    // Started as scripts/run starts it, connected, and told to stop: the
-    // window closes as by its close box (the link is closed in order) and the
-    // process exits with code 0, leaving no file behind.
+    // Started as scripts/run starts it, recording, and told to stop: the
+    // window closes as by its close box (the link closed by the station, the
+    // recording flushed to its last row) and the process exits with code 0,
+    // leaving no other file behind.
     void terminationSignalClosesTheWindow_data() {
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << SIGTERM;
@@ -116,22 +117,32 @@ private slots:
     void terminationSignalClosesTheWindow() {
         QFETCH(int, signal);
         QTemporaryDir own;
+        QTemporaryDir recordings;
+        const QString session = recordings.filePath("session.csv");
         LoopbackRobot robot;
         QProcess p;
         p.setProcessEnvironment(Environment(own.path(), true));
-        p.start(ROBOT_STATION_BIN, {"-platform", "offscreen", "--host", "127.0.0.1", "--port",
-                                    QString::number(robot.port()), "--connect", "--dashboard"});
+        p.start(ROBOT_STATION_BIN,
+                {"-platform", "offscreen", "--host", "127.0.0.1", "--port",
+                 QString::number(robot.port()), "--connect", "--dashboard", "--record", session});
         QVERIFY(p.waitForStarted());
         QVERIFY(robot.waitForClient());
-        // It is working: a Stop from the console line would be the next step
-        // of an operator; here the robot's telemetry goes in.
         robot.sendFrame("01/1");
-        QTest::qWait(100);
+        QTest::qWait(200);
         ::kill(pid_t(p.processId()), signal);
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(robot.waitForClientClosed());
+        QFile file(session);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(rows.filter(QRegularExpression("^[0-9.]+,rx,01,1,ok$")).size() == 1,
+                 qPrintable(rows.join('\n')));
+        QVERIFY2(QRegularExpression("^[0-9.]+,link,,closed by the operator,closed$")
+                     .match(rows.constLast())
+                     .hasMatch(),
+                 qPrintable(rows.join('\n')));
         QCOMPARE(FilesUnder(own.path()), QStringList());
     }
 
