@@ -41,6 +41,9 @@ void TForm1::OpenLink() {
 }
 
 void TForm1::CloseLink() {
+    // The operator's own close (重连R, the window's close) also ends a
+    // reconnect under way in the background.
+    StopReconnect();
     if (LinkIsOpen()) {
         TCPClient.Disconnect();
         NoteLinkClosed(station::link::kClosedByOperator);
@@ -118,8 +121,6 @@ void TForm1::NoteLinkClosed(std::string_view reason) {
 }
 
 void TForm1::BtnReconnectClick(QObject*) {
-    // The operator's own reconnect ends the background one.
-    StopReconnect();
     CloseLink();
     OpenLink();
 }

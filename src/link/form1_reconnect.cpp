@@ -1,7 +1,8 @@
 // The opt-in auto-reconnect of the main window: when it is on and the link
 // is lost for any reason but the operator's own close, the station dials the
 // same robot again in the background on the schedule of ReconnectPolicy,
-// until it connects, the operator turns it off, or 重连R is clicked.
+// until it connects, the operator turns it off, or the operator closes the
+// link (重连R, the window's close).
 //
 // Nothing here waits on the socket: an attempt is a connect that never
 // waits, polled from a timer, and given up after its time limit. Nothing here

@@ -289,14 +289,16 @@ private slots:
         QVERIFY(!form->LinkIsOpen());
     }
 
-    // The reconnect ends when the operator turns it off, clicks 重连R, or
-    // connects with Enter in the console line; only turning it off is told.
+    // The reconnect ends when the operator turns it off, clicks 重连R,
+    // connects with Enter in the console line, or closes the window; only
+    // turning it off is told.
     void theOperatorEndsIt_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("connections");
         QTest::newRow("turned off") << "off" << 1;
         QTest::newRow("重连R") << "button" << 2;
         QTest::newRow("console line") << "console" << 2;
+        QTest::newRow("the window closes") << "close" << 1;
     }
     void theOperatorEndsIt() {
         QFETCH(QString, how);
@@ -311,6 +313,8 @@ private slots:
             setAutoReconnect(false);
         } else if (how == "button") {
             form->BtnReconnect->click();
+        } else if (how == "close") {
+            form->close();
         } else {
             QChar enter(13);
             form->Guard([&] { form->EditSendKeyPress(form->EditSend, enter); });
