@@ -50,7 +50,7 @@ QString LastFolder() {
 
 // Only an operator's own choice in a dialog is remembered.
 void RememberFolder(const QString& path) {
-    station::app::OpenSettings()->setValue(kFolderKey, QFileInfo(path).absolutePath());
+    station::app::SaveSetting(QString::fromLatin1(kFolderKey), QFileInfo(path).absolutePath());
 }
 
 QString AskForFile(QWidget* parent, bool save, const QString& title, const QString& name) {

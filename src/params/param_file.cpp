@@ -35,7 +35,9 @@ std::string Quoted(std::string_view key) {
         while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xc0) == 0x80)
             --end;
     }
-    std::string q = "\"" + std::string(key.substr(0, end));
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "\"" + string.
+    std::string q(1, '"');
+    q.append(key.substr(0, end));
     for (std::size_t i = 1; i < q.size(); ++i)
         if (static_cast<unsigned char>(q[i]) < 0x20 || q[i] == 0x7f)
             q[i] = '?';

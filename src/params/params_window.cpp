@@ -211,7 +211,7 @@ void ParamsWindow::SendClick() {
 }
 
 void ParamsWindow::closeEvent(QCloseEvent* event) {
-    station::app::OpenSettings()->setValue(kGeometryKey, saveGeometry());
+    station::app::SaveSetting(QString::fromLatin1(kGeometryKey), saveGeometry());
     QMainWindow::closeEvent(event);
 }
 
