@@ -10,12 +10,13 @@ void TForm1::Edit21KeyPress(QObject* sender, QChar& key) {
     auto* field = qobject_cast<QLineEdit*>(sender);
     if (key != QChar(13) || field == nullptr)
         return;
+    BeginOperatorAction();
     field->selectAll();
     const std::string name = ToBytes(field->objectName());
     const std::string payload =
         station::ParameterPayload(station::FieldKeyOfName(name), ToBytes(field->text()));
     // A parameter write never opens the link: while it is down the payload
-    // is dropped without a word.
+    // is dropped, and a notice line names it.
     if (!payload.empty())
         SendFrame(payload, true);
 }
@@ -23,6 +24,7 @@ void TForm1::Edit21KeyPress(QObject* sender, QChar& key) {
 void TForm1::EditSendKeyPress(QObject*, QChar& key) {
     if (key != QChar(13))
         return;
+    BeginOperatorAction();
     EditSend->selectAll();
     OpenLink();
     const std::string line = ToBytes(EditSend->text());

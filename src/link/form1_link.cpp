@@ -1,10 +1,13 @@
 // The link methods of the main window: one TCP connection to the robot,
 // opened on the operator's request, framed with BuildFrame/DecodeFrame.
 // Every line read and every frame written is also offered to the session
-// tap, and the link's opening and closing with it.
+// tap, and the link's opening and closing with it. What the operator would
+// otherwise not learn (the robot closing the link with half a line, a
+// command the closed link cannot send) is told as a notice line.
 #include "link/received_line.h"
 #include "protocol/frame.h"
 #include "text/number_text.h"
+#include "text/shown_text.h"
 #include "ui/bytes_text.h"
 #include "ui/unit1.h"
 
@@ -14,6 +17,14 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+
+namespace {
+
+// Notice topics of the link.
+constexpr std::string_view kLinkTopic = "link";
+constexpr std::string_view kNotSentTopic = "not sent";
+
+} // namespace
 
 bool TForm1::LinkIsOpen() const {
     return TCPClient.Connected();
@@ -51,8 +62,15 @@ void TForm1::CloseLink() {
 }
 
 bool TForm1::SendFrame(std::string payload, bool echo) {
-    if (!LinkIsOpen())
+    if (!LinkIsOpen()) {
+        // Once per operator action: a drag's moves are one action.
+        if (notices_.Last(kNotSentTopic).empty()) {
+            std::string notice = "not connected: ";
+            station::AppendCut(notice, payload, station::kLogValueChars);
+            notices_.Post(kNotSentTopic, notice + " not sent");
+        }
         return false;
+    }
     if (echo)
         Log(QStringLiteral("send: ") + FromBytes(payload));
     try {
@@ -109,6 +127,7 @@ station::link::ReceivedLine TForm1::ReceiveLine(station::TcpClient::Clock::time_
 
 void TForm1::NoteLinkOpened() {
     link_.open = true;
+    notices_.Reset(kLinkTopic); // this connection's close is news again
     tap_.Connected(TCPClient.Host + ":" + std::to_string(TCPClient.Port));
 }
 
@@ -117,7 +136,16 @@ void TForm1::NoteLinkClosed(std::string_view reason) {
         return;
     link_.open = false;
     tap_.Closed(reason);
+    // The robot's close with half a line raises nothing (every other close
+    // of the robot's is an error report): without this line the log would
+    // still end in "connect success".
+    if (reason == station::link::kClosedByRobot)
+        notices_.Post(kLinkTopic, reason);
     ReconnectAfterLoss(reason);
+}
+
+void TForm1::BeginOperatorAction() {
+    notices_.Reset(kNotSentTopic);
 }
 
 void TForm1::BtnReconnectClick(QObject*) {

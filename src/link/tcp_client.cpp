@@ -228,14 +228,26 @@ void TcpClient::CloseSocket() noexcept {
 void TcpClient::Write(std::string_view bytes) {
     if (!Connected())
         throw NotConnected();
+    // The socket stays blocking for everyone else; each send here only takes
+    // what fits, and the wait for room is bounded by the write's deadline.
+    const Clock::time_point deadline = Clock::now() + kWriteTimeout;
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            FailConnection(errno);
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            FailConnection(errno);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            FailConnection(ETIMEDOUT);
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            FailConnection(errno);
+        // Ready, hung up or in error: the next send says which.
     }
 }
 

@@ -13,8 +13,12 @@
 //    blocking call.
 //  - Connected() never does I/O and never throws. A read that sees the peer's
 //    orderly close closes the socket at once.
-//  - Write() hands every byte to the socket (blocking while the send buffer is
-//    full). A peer that has gone raises SocketError; it never raises SIGPIPE.
+//  - Write() hands every byte to the socket, blocking while the send buffer is
+//    full, but for kWriteTimeout at most: a robot that has stopped reading
+//    would otherwise hold the window for as long as it lives. A write that
+//    cannot complete in time closes the connection and raises SocketError
+//    ETIMEDOUT; some of its bytes may have gone out. A peer that has gone
+//    raises SocketError; Write() never raises SIGPIPE.
 //  - A read or write error reported by the system (SocketError) closes the
 //    socket: the connection is dead, and Connected() is false afterwards.
 //  - ReadLn() returns one line without its '\n'. Each single wait for input
@@ -46,6 +50,7 @@ public:
     static constexpr std::size_t kMaxLineBytes = LineBuffer::kMaxLineBytes;
     static constexpr std::size_t kReceiveChunk = 32768;
     static constexpr std::chrono::milliseconds kConnectTimeout{5000};
+    static constexpr std::chrono::milliseconds kWriteTimeout{3000};
 
     TcpClient();
     ~TcpClient();

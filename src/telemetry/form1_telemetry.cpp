@@ -6,6 +6,7 @@
 // telemetry/telemetry_core.h for why nothing can tell).
 #include "ccd/unit2.h"
 #include "telemetry/telemetry_core.h"
+#include "text/shown_text.h"
 #include "ui/bytes_text.h"
 #include "ui/unit1.h"
 
@@ -58,11 +59,16 @@ void TForm1::TimerTimer(QObject*) {
     const Clock::time_point deadline = Clock::now() + station::telemetry::kTickBudget;
     {
         TickScope scope{*this};
-        // ReceiveLine reads nothing once the deadline has passed; a rejected
-        // line ends the tick, and the lines behind it wait for the next.
-        for (auto line = ReceiveLine(deadline); line.status == Status::Valid;
-             line = ReceiveLine(deadline))
-            DispatchMessage(line.message);
+        // ReceiveLine reads nothing once the deadline has passed. A rejected
+        // line is counted and read past: ending the tick there would leave a
+        // robot that sends line noise ever further behind.
+        for (auto line = ReceiveLine(deadline); line.status != Status::None;
+             line = ReceiveLine(deadline)) {
+            if (line.status == Status::Rejected)
+                ++telemetry_.rejectedLines;
+            else
+                DispatchMessage(line.message);
+        }
     }
     // A tick that used up its budget is followed by one whole poll interval
     // without a tick: the events that came meanwhile (a click is a press and a
@@ -115,16 +121,36 @@ void TForm1::RedrawCcd() {
 }
 
 void TForm1::ApplyHeldTelemetry() noexcept {
+    if (!telemetry_.log.Empty()) {
+        // The tick's log lines in one append. Paragraph separators join them,
+        // not '\n': a line ending in a carriage return would pair with a '\n'
+        // into one break, where appending the lines one by one breaks twice.
+        const std::string_view batch = telemetry_.log.Lines();
+        QString lines = QString::fromUtf8(batch.data(), static_cast<qsizetype>(batch.size()));
+        lines.replace(QChar('\n'), QChar(QChar::ParagraphSeparator));
+        telemetry_.log.Clear();
+        Log(lines);
+    }
+    // After the lines: a notice of the address follows what came before it.
     telemetry_.fields.Drain([this](ControlIndex::Slot slot, std::string_view text) {
-        telemetryTargets_[slot]->setText(FromBytes(text));
+        QLineEdit* field = telemetryTargets_[slot];
+        const QString before = slot == telemetry_.address ? field->text() : QString();
+        field->setText(FromBytes(text));
+        if (slot == telemetry_.address && field->text() != before)
+            NoteAddressChanged(before, field->text());
     });
-    if (telemetry_.log.Empty())
-        return;
-    // The tick's log lines in one append. Paragraph separators join them, not
-    // '\n': a line ending in a carriage return would pair with a '\n' into
-    // one break, where appending the lines one by one breaks twice.
-    QString lines = FromBytes(telemetry_.log.Lines());
-    lines.replace(QChar('\n'), QChar(QChar::ParagraphSeparator));
-    telemetry_.log.Clear();
-    MemoReceive->appendPlainText(lines);
+}
+
+void TForm1::NoteAddressChanged(const QString& before, const QString& after) noexcept {
+    // As it may (a robot can report its address), but never unseen: the
+    // next connect goes where the robot said.
+    try {
+        const auto shown = [](const QString& address) {
+            return station::Cut(ToBytes(address), station::kLogValueChars);
+        };
+        notices_.Reset("address"); // every change is news
+        notices_.Post("address", "the robot changed EditIP from " + shown(before) + " to " +
+                                     shown(after) + "; the next connect goes there");
+    } catch (...) {
+    }
 }

@@ -1,5 +1,7 @@
 #include "telemetry/telemetry_core.h"
 
+#include "text/shown_text.h"
+
 #include <stdexcept>
 
 namespace station::telemetry {
@@ -61,9 +63,9 @@ void LogBatch::AddReceive(std::string_view key, std::string_view value) {
     if (count_++ != 0)
         lines_.push_back('\n');
     lines_.append("receive: ");
-    lines_.append(key);
+    AppendLatin1AsUtf8(lines_, key);
     lines_.push_back('/');
-    lines_.append(value);
+    AppendCut(lines_, value, kLogValueChars);
 }
 
 void TickState::Build(const std::vector<std::string>& names) {
@@ -71,6 +73,7 @@ void TickState::Build(const std::vector<std::string>& names) {
     fields.Reset(names.size());
     log.Clear();
     threshold = index.Find(kThresholdKey);
+    address = index.Find(kAddressKey);
 }
 
 } // namespace station::telemetry

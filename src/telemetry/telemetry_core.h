@@ -41,6 +41,8 @@ inline constexpr std::size_t kLogLinesPerAppend = 512;
 
 // The field whose every value starts a CCD redraw pass.
 inline constexpr std::string_view kThresholdKey = "78";
+// The key that reaches the address field EditIP, which the next connect uses.
+inline constexpr std::string_view kAddressKey = "IP";
 
 // A message as ReceiveFrame returns it: the key is its first two bytes, the
 // value the rest (possibly empty). `message` has at least two bytes.
@@ -128,11 +130,13 @@ private:
     std::vector<Slot> open_;
 };
 
-// The log lines of one tick, joined by '\n'. No line can hold a '\n' of its
-// own (the link splits lines there), so every '\n' is a joint.
+// The log lines of one tick as UTF-8 (text/shown_text.h), joined by '\n'. No
+// line can hold a '\n' of its own (the link splits lines there), so every
+// '\n' is a joint.
 class LogBatch {
 public:
-    // Adds "receive: " + key + "/" + value.
+    // Adds "receive: " + key + "/" + value, the value cut after
+    // kLogValueChars characters.
     void AddReceive(std::string_view key, std::string_view value);
     bool Empty() const noexcept { return count_ == 0; }
     std::size_t Count() const noexcept { return count_; }
@@ -153,6 +157,10 @@ struct TickState {
     PendingFields fields;
     LogBatch log;
     ControlIndex::Slot threshold = ControlIndex::kNone;
+    ControlIndex::Slot address = ControlIndex::kNone;
+    // Lines read that no frame decodes, since start-up: the tick reads on
+    // past them, and nothing dropped goes untold.
+    std::uint64_t rejectedLines = 0;
 
     // Builds the lookup from the controls' names (creation order).
     void Build(const std::vector<std::string>& names);

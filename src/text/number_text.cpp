@@ -1,5 +1,7 @@
 #include "text/number_text.h"
 
+#include "text/shown_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,9 +17,9 @@ bool IsDigit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-std::string Quoted(std::string_view text, const char* tail) {
+std::string Quoted(std::string_view text, std::string_view tail) {
     std::string msg;
-    msg.reserve(text.size() + 40);
+    msg.reserve(text.size() + tail.size() + 2);
     msg.push_back('\'');
     msg.append(text);
     msg.push_back('\'');
@@ -26,6 +28,20 @@ std::string Quoted(std::string_view text, const char* tail) {
 }
 
 } // namespace
+
+ConvertError::ConvertError(std::string_view text, std::string_view tail)
+    : std::runtime_error(Quoted(text, tail)),
+      quote_(std::make_shared<const Quote>(Quote{std::string(text), std::string(tail)})) {}
+
+std::string ConvertError::ReportText() const {
+    if (!quote_)
+        return Latin1ToUtf8(what());
+    std::string text = "'";
+    AppendCut(text, quote_->text, kReportValueChars);
+    text.push_back('\'');
+    AppendLatin1AsUtf8(text, quote_->tail);
+    return text;
+}
 
 bool TryStrToInt(std::string_view text, std::int32_t& value) noexcept {
     std::size_t i = 0;
@@ -82,7 +98,7 @@ bool TryStrToInt(std::string_view text, std::int32_t& value) noexcept {
 std::int32_t StrToInt(std::string_view text) {
     std::int32_t v = 0;
     if (!TryStrToInt(text, v))
-        throw ConvertError(Quoted(text, " is not a valid integer value"));
+        throw ConvertError(text, " is not a valid integer value");
     return v;
 }
 
@@ -161,7 +177,7 @@ bool TryStrToFloat(std::string_view text, char decimalSeparator, double& value) 
 double StrToFloat(std::string_view text, char decimalSeparator) {
     double v = 0;
     if (!TryStrToFloat(text, decimalSeparator, v))
-        throw ConvertError(Quoted(text, " is not a valid floating point value"));
+        throw ConvertError(text, " is not a valid floating point value");
     return v;
 }
 

@@ -4,17 +4,34 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace station {
 
-// A text that is not a number where one is needed. what() is the message
-// shown to the operator, e.g. "'abc' is not a valid integer value".
+// A text that is not a number where one is needed. what() is the whole
+// message, e.g. "'abc' is not a valid integer value", with the text as it
+// stands (bytes); ReportText() is the message as the operator is shown it.
 class ConvertError : public std::runtime_error {
 public:
+    // A message that quotes no text.
     using std::runtime_error::runtime_error;
+    // "'" + text + "'" + tail.
+    ConvertError(std::string_view text, std::string_view tail);
+
+    // The message as UTF-8, the quoted text cut after kReportValueChars
+    // characters (text/shown_text.h): a robot's value may be megabytes long.
+    std::string ReportText() const;
+
+private:
+    struct Quote {
+        std::string text, tail;
+    };
+    // Kept apart from what(), which ends at the text's first 0x00 byte.
+    // Shared, so that copying the error cannot throw.
+    std::shared_ptr<const Quote> quote_;
 };
 
 // Standard text-to-integer conversion: optional leading spaces, an optional

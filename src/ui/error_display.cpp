@@ -1,29 +1,36 @@
 #include "ui/error_display.h"
 
-#include "ui/bytes_text.h"
+#include "text/number_text.h"
+#include "text/shown_text.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
-
-#include <chrono>
 
 namespace ErrorDisplay {
 
 namespace {
+
 std::function<void(const QString&)>& Sink() {
     static std::function<void(const QString&)> sink;
     return sink;
 }
 bool showing = false;
 
-// A report identical to the one last shown is not shown again until this long
-// after its box closed. A fault that persists (a CCD field that is not a
-// number, redrawn on every telemetry cycle) would otherwise reopen the modal
-// box within one poll tick of the operator dismissing it, and the operator
-// could never reach the window again, not even its Stop button.
-constexpr auto kRepeatQuietPeriod = std::chrono::seconds(5);
-std::string lastShown;
-std::chrono::steady_clock::time_point lastClosed;
+// The box, telling Esc apart from the other ways of closing it.
+class ErrorBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool escaped = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+            escaped = true;
+        QMessageBox::keyPressEvent(event); // Esc closes it as OK does
+    }
+};
+
 } // namespace
 
 std::string WithFullStop(std::string_view message) {
@@ -33,34 +40,42 @@ std::string WithFullStop(std::string_view message) {
     return text;
 }
 
-void Show(std::string_view message) {
+std::string ReportText(const std::exception* error) {
+    if (error == nullptr)
+        return {};
+    if (const auto* convert = dynamic_cast<const station::ConvertError*>(error))
+        return convert->ReportText();
+    return station::Latin1ToUtf8(error->what());
+}
+
+Dismissal Show(std::string_view message) {
     if (showing)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    if (message == lastShown && now - lastClosed < kRepeatQuietPeriod)
-        return;
+        return Dismissal::NotShown;
     showing = true;
-    lastShown = message;
-    const QString text = FromBytes(WithFullStop(message));
+    Dismissal dismissal = Dismissal::Ok;
     try {
+        const std::string shown = WithFullStop(message);
+        const QString text = QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
         if (Sink()) {
             Sink()(text);
         } else {
-            QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                            QMessageBox::Ok, QApplication::activeWindow());
+            ErrorBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                         QMessageBox::Ok, QApplication::activeWindow());
+            box.setObjectName(QStringLiteral("ErrorBox"));
+            box.setTextFormat(Qt::PlainText);
             box.exec();
+            if (box.escaped)
+                dismissal = Dismissal::Escape;
         }
     } catch (...) {
         // A failing display must not take the handler that called it along.
     }
-    lastClosed = std::chrono::steady_clock::now();
     showing = false;
+    return dismissal;
 }
 
 void SetSink(std::function<void(const QString&)> sink) {
     Sink() = std::move(sink);
-    lastShown.clear();
-    lastClosed = {};
 }
 
 bool IsShowing() {

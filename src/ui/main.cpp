@@ -60,9 +60,9 @@ int main(int argc, char* argv[]) {
         form1.show();
         QApplication::exec();
     } catch (const std::exception& e) {
-        ErrorDisplay::Show(e.what());
+        ErrorDisplay::Show(ErrorDisplay::ReportText(&e));
     } catch (...) {
-        ErrorDisplay::Show("");
+        ErrorDisplay::Show(ErrorDisplay::ReportText(nullptr));
     }
     return 0;
 }

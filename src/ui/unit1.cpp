@@ -16,8 +16,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -25,6 +27,10 @@ constexpr int kClientWidth = 1053;
 constexpr int kClientHeight = 469;
 constexpr int kLabelHeight = 12;
 constexpr int kPollIntervalMs = 10;
+
+// Notice topics of this file.
+constexpr std::string_view kReportsTopic = "error reports";
+constexpr std::string_view kLogTopic = "log";
 
 // A row label whose text ends at x = `right`, 4 pixels below its field's top.
 QLabel* RightAlignedLabel(QWidget* parent, const QString& text, int right, int fieldY) {
@@ -87,6 +93,10 @@ void TForm1::CreateControls() {
     MemoReceive->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoReceive->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A robot can send lines for a key that names no field as fast as the
+    // link takes them (millions a minute): the log drops its oldest lines
+    // rather than the station its memory. The session tap keeps them all.
+    MemoReceive->setMaximumBlockCount(kLogLines);
 
     // Numbered fields with their row labels.
     QPalette readOnlyPalette = palette();
@@ -176,7 +186,9 @@ void TForm1::SetTabOrder() {
 }
 
 void TForm1::WireHandlers() {
-    connect(Timer, &QTimer::timeout, this, [this] { Guard([this] { TimerTimer(Timer); }); });
+    connect(Timer, &QTimer::timeout, this, [this] {
+        Guard([this] { TimerTimer(Timer); }, station::notice::ReportOrigin::PollTick);
+    });
     for (QPushButton* b : motionButtons_)
         connect(b, &QPushButton::clicked, this,
                 [this, b] { Guard([this, b] { BtnStopClick(b); }); });
@@ -241,6 +253,12 @@ int TForm1::Tag(const QObject* control) const {
 
 void TForm1::Log(const QString& line) {
     MemoReceive->appendPlainText(line);
+    if (log_.full || MemoReceive->document()->blockCount() < kLogLines)
+        return;
+    // Said once: from here on every line appended drops the oldest one.
+    log_.full = true;
+    notices_.Post(kLogTopic, "the log is full: it keeps the latest " + std::to_string(kLogLines) +
+                                 " lines and drops the oldest from now on");
 }
 
 char TForm1::DecimalSeparator() const {
@@ -248,8 +266,46 @@ char TForm1::DecimalSeparator() const {
     return sep.size() == 1 && sep[0].unicode() < 0x80 ? static_cast<char>(sep[0].unicode()) : '.';
 }
 
-void TForm1::ReportError(const char* message) noexcept {
-    ErrorDisplay::Show(message);
+void TForm1::ReportError(const std::exception* error,
+                         station::notice::ReportOrigin origin) noexcept {
+    using Clock = station::notice::ReportGate::Clock;
+    try {
+        station::notice::ReportGate& gate = reports_.gate;
+        const std::string text = ErrorDisplay::ReportText(error);
+        if (!gate.Admit(origin, text, Clock::now()))
+            return;
+        TellHeldBackReports(); // what came before this one, in order
+        const ErrorDisplay::Dismissal dismissal = ErrorDisplay::Show(text);
+        gate.Dismissed(Clock::now());
+        // What the gate holds back from now on is told when the quiet period
+        // is over, unless a report opens before (a later dismissal sets a
+        // later end, and its own timer).
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(gate.QuietEnd() - Clock::now());
+        QTimer::singleShot(left, Qt::PreciseTimer, this, [this] {
+            const station::notice::ReportGate& g = reports_.gate;
+            if (!g.Showing() && Clock::now() >= g.QuietEnd())
+                TellHeldBackReports();
+        });
+        // Esc in the box: the same Stop as Esc in the window, or 停止G.
+        if (dismissal == ErrorDisplay::Dismissal::Escape)
+            StationAction("stop")->trigger();
+    } catch (...) {
+        // Reporting must not fail the handler whose error it reports.
+    }
+}
+
+void TForm1::TellHeldBackReports() {
+    const auto held = reports_.gate.Take();
+    if (!held)
+        return;
+    const std::string last = ErrorDisplay::WithFullStop(held->last);
+    // Every summary is news, even when it reads as the one before.
+    notices_.Reset(kReportsTopic);
+    notices_.Post(kReportsTopic, held->count == 1
+                                     ? "1 error report not shown: " + last
+                                     : std::to_string(held->count) +
+                                           " error reports not shown; the last: " + last);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -15,13 +15,14 @@
 //   session/   StartRecording, StopRecording, ToggleRecording
 //   params/    parameter sets: save, open / compare, the robot's own set
 // Every handler runs inside Guard(), which shows what it throws through the
-// single error display.
+// single error display, as the report gate lets it (notice/report_gate.h).
 #pragma once
 
 #include "link/received_line.h"
 #include "link/reconnect_policy.h"
 #include "link/tcp_client.h"
 #include "notice/notice_channel.h"
+#include "notice/report_gate.h"
 #include "params/params_state.h"
 #include "session/recorder.h"
 #include "session/session_tap.h"
@@ -32,6 +33,8 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,14 +91,20 @@ public:
     // object name equals `name` with the ASCII letters a-z matched to A-Z.
     QWidget* FindControl(std::string_view name) const;
 
-    // Appends one line to the end of the log.
+    // Appends one line (or lines joined by paragraph separators) to the end
+    // of the log, which keeps the latest kLogLines lines.
     void Log(const QString& line);
+    static constexpr int kLogLines = 100000;
 
     // The user's locale's decimal separator, as used by number texts.
     char DecimalSeparator() const;
 
-    // Runs `handler`; whatever it throws is shown by the error display.
-    template <class F> void Guard(F&& handler) noexcept;
+    // Runs `handler`; whatever it throws is shown by the error display, as
+    // the report gate lets a report of that origin through.
+    template <class F>
+    void
+    Guard(F&& handler,
+          station::notice::ReportOrigin origin = station::notice::ReportOrigin::Operator) noexcept;
 
     // The seams of the added features: every line read, frame written and
     // link change (session/session_tap.h), and the notices of background
@@ -120,11 +129,16 @@ public:
     void FormClose();
     // The auto-reconnect's schedule (its clock can be replaced in tests).
     station::link::ReconnectPolicy& Reconnect() { return link_.reconnect; }
+    // An operator's action begins (a click, a key, Enter, a drag): the first
+    // command of it that the closed link cannot send is told in the log.
+    void BeginOperatorAction();
 
     // --- telemetry/ ---------------------------------------------------------
     void TimerTimer(QObject* sender);
     // Builds the poll tick's field lookup from the controls; FormCreate.
     void BuildTelemetryLookup();
+    // Lines the robot sent that no frame decodes, since start-up.
+    std::uint64_t RejectedLines() const { return telemetry_.rejectedLines; }
 
     // --- commands/ ----------------------------------------------------------
     void BtnStopClick(QObject* sender);
@@ -191,7 +205,10 @@ private:
     void SetTabOrder();
     void CreateStationActions();
     void SetUpParams();
-    void ReportError(const char* message) noexcept;
+    // ui/: one report through the gate to the error display, and the notice
+    // of what the gate held back.
+    void ReportError(const std::exception* error, station::notice::ReportOrigin origin) noexcept;
+    void TellHeldBackReports();
     // link/: offers the link's opening and closing to the tap, once each.
     void NoteLinkOpened();
     void NoteLinkClosed(std::string_view reason);
@@ -209,6 +226,8 @@ private:
     void DispatchMessage(std::string_view message);
     void RedrawCcd();
     void ApplyHeldTelemetry() noexcept;
+    // A robot value has replaced the text of EditIP: a notice says so.
+    void NoteAddressChanged(const QString& before, const QString& after) noexcept;
     // session/: connects the station menu's "record" action (Ctrl+R), and
     // posts the recorder's state when it changes.
     void WireRecordingAction();
@@ -233,6 +252,13 @@ private:
         std::string lostPeer;
         int lostPort = 0;
     } link_;
+    // ui/: the error reports' gate; whether the log has said it is full.
+    struct ReportState {
+        station::notice::ReportGate gate;
+    } reports_;
+    struct LogState {
+        bool full = false;
+    } log_;
     // session/ and notice/: the seams above.
     station::session::SessionTap tap_;
     station::notice::NoticeChannel notices_;
@@ -251,12 +277,12 @@ private:
     } session_;
 };
 
-template <class F> void TForm1::Guard(F&& handler) noexcept {
+template <class F> void TForm1::Guard(F&& handler, station::notice::ReportOrigin origin) noexcept {
     try {
         handler();
     } catch (const std::exception& e) {
-        ReportError(e.what());
+        ReportError(&e, origin);
     } catch (...) {
-        ReportError("");
+        ReportError(nullptr, origin);
     }
 }

@@ -334,7 +334,7 @@ private slots:
     // The operator's own connect, blocking as specified, gives up after
     // about 5 s against a robot that answers no handshake, logs "connect
     // failure", and the console line's Enter then goes on as specified: the
-    // link is closed, so the line is not sent.
+    // link is closed, so the line is not sent (and a notice names it).
     void theOperatorsConnectGivesUpAfterFiveSeconds_data() {
         QTest::addColumn<bool>("console");
         QTest::newRow("重连R") << false;
@@ -357,7 +357,10 @@ private slots:
         }
         const qint64 ms = t.elapsed();
         QVERIFY2(ms >= 4900 && ms < 30000, std::to_string(ms).c_str());
-        QCOMPARE(LogLines(*form), QStringList{"connect failure"});
+        QStringList log{"connect failure"};
+        if (console)
+            log << "not connected: A2/5 not sent";
+        QCOMPARE(LogLines(*form), log);
         QVERIFY(!form->Timer->isActive());
         QVERIFY(!form->LinkIsOpen());
         QCOMPARE(reports, QStringList());

@@ -330,7 +330,8 @@ private slots:
         QCOMPARE(form->PanelMouse->caption(), QString("140, 60"));
         QTest::mouseRelease(window(), Qt::LeftButton, {}, onPad(45, 0));
         QCOMPARE(form->PanelMouse->caption(), QString("."));
-        QCOMPARE(LogLines(*form), QStringList());
+        // The drag is one action: its first frame is named, once.
+        QCOMPARE(LogLines(*form), QStringList{"not connected: A2/140 not sent"});
         QCOMPARE(reports, QStringList());
         QCOMPARE(robot->accepted(), 0);
         QCOMPARE(robot->received(), ""s);
@@ -387,7 +388,7 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(field->selectedText(), QString("1.5"));
         QVERIFY(!form->LinkIsOpen());
-        QCOMPARE(LogLines(*form), QStringList());
+        QCOMPARE(LogLines(*form), QStringList{"not connected: B1/1.5 not sent"});
         QTest::qWait(50);
         QCOMPARE(robot->accepted(), 0);
     }

@@ -212,8 +212,9 @@ private slots:
     }
 
     void sendFrameWritesTheFrameAndEchoes() {
+        // Closed: no echo, nothing written; a notice names what was not sent.
         QVERIFY(!form->SendFrame("A0/0", true));
-        QCOMPARE(LogLines(*form), QStringList());
+        QCOMPARE(LogLines(*form), QStringList{"not connected: A0/0 not sent"});
         pointAtRobot();
         form->OpenLink();
         QVERIFY(robot->waitForClient(1));
@@ -221,7 +222,8 @@ private slots:
         QVERIFY(form->SendFrame("A2/14", false));
         QVERIFY(robot->waitForReceived("A2/14\x07\n"));
         QCOMPARE(robot->received(), "A0/0\xD0\nA2/14\x07\n"s);
-        QCOMPARE(LogLines(*form), (QStringList{"connect success", "send: A0/0"}));
+        QCOMPARE(LogLines(*form),
+                 (QStringList{"not connected: A0/0 not sent", "connect success", "send: A0/0"}));
     }
 
     void receiveFrameAfterThePeerCloses() {

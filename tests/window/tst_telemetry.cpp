@@ -4,6 +4,7 @@
 #include "ccd/unit2.h"
 #include "loopback_robot.h"
 #include "protocol/frame.h"
+#include "session/session_tap.h"
 #include "station_fixture.h"
 #include "telemetry_cycle.h"
 #include "ui/bytes_text.h"
@@ -57,6 +58,15 @@ struct TickWatch : QObject {
     }
 };
 
+// The values of key 19 the poll tick dispatched, as the session tap saw them.
+struct DispatchedValues : station::session::TapSubscriber {
+    std::vector<std::string> values;
+    void OnTapEvent(const station::session::TapEvent& event) override {
+        if (event.kind == station::session::TapEvent::Kind::Received && event.key == "19")
+            values.emplace_back(event.value);
+    }
+};
+
 } // namespace
 
 class TestTelemetry : public QObject, protected StationFixture {
@@ -100,9 +110,17 @@ private slots:
                                   << QStringList{"receive: 19/5"};
         QTest::newRow("no field, no value")
             << Texts{} << Payloads{"19/"} << Texts{} << QStringList{"receive: 19/"};
+        // A robot may redirect the next connect, but never unseen.
         for (const char* key : {"ip", "Ip", "IP"})
-            QTest::addRow("address key %s", key) << Texts{} << Payloads{key + "/127.0.0.7"s}
-                                                 << Texts{{"EditIP", "127.0.0.7"}} << QStringList{};
+            QTest::addRow("address key %s", key)
+                << Texts{} << Payloads{key + "/127.0.0.7"s} << Texts{{"EditIP", "127.0.0.7"}}
+                << QStringList{"the robot changed EditIP from 127.0.0.1 to 127.0.0.7; the next "
+                               "connect goes there"};
+        QTest::newRow("address as it was") << Texts{} << Payloads{"IP/127.0.0.1"}
+                                           << Texts{{"EditIP", "127.0.0.1"}} << QStringList{};
+        QTest::newRow("address there and back")
+            << Texts{} << Payloads{"IP/127.0.0.9", "IP/127.0.0.1"} << Texts{{"EditIP", "127.0.0.1"}}
+            << QStringList{};
         QTest::newRow("last of three") << Texts{} << Payloads{"10/1", "10/2", "10/3"}
                                        << Texts{{"Edit10", "3"}} << QStringList{};
         QTest::newRow("in arrival order")
@@ -204,7 +222,13 @@ private slots:
             tick();
         sender.join();
         QCOMPARE(reports, QStringList());
-        QCOMPARE(form->MemoReceive->toPlainText(), expectedLog.toPlainText());
+        // The address keys in the stream change EditIP: each change that a
+        // tick leaves behind has its notice, wherever the tick ended.
+        QStringList log = LogLines(*form);
+        const qsizetype notices = log.removeIf(
+            [](const QString& line) { return line.startsWith("the robot changed EditIP"); });
+        QVERIFY(notices >= 1);
+        QCOMPARE(log.join('\n'), expectedLog.toPlainText());
         QCOMPARE(fields.size(), std::size_t(68)); // the numbered fields and EditIP
         for (const auto& [field, text] : fields)
             QCOMPARE(field->text(), text);
@@ -233,17 +257,18 @@ private slots:
         QCOMPARE(telemetry->text(), QString("9"));
     }
 
-    void invalidFrameEndsTheTickLaterLinesFollow() {
+    // A rejected line is counted and read past: the lines behind it are
+    // handled in the same tick, in order.
+    void rejectedLineIsCountedAndReadPast() {
         connectToRobot();
         std::string bad = station::BuildFrame("19/lost");
         bad[bad.size() - 2] ^= 1; // wrong checksum
-        robot->send(Frames({"01/1"}) + bad + Frames({"02/2", "19/next"}));
+        robot->send(Frames({"01/1"}) + bad + "\n" + Frames({"02/2", "19/next"}));
         tick();
         QCOMPARE(edit("Edit01")->text(), QString("1"));
-        QCOMPARE(edit("Edit02")->text(), QString());
-        tick();
         QCOMPARE(edit("Edit02")->text(), QString("2"));
         QCOMPARE(LogLines(*form), (QStringList{"connect success", "receive: 19/next"}));
+        QCOMPARE(form->RejectedLines(), std::uint64_t(2)); // the bad frame, the empty line
         QCOMPARE(reports, QStringList());
     }
 
@@ -330,8 +355,10 @@ private slots:
 
     // A robot that sends without pause: a Stop clicked meanwhile is handled
     // and reaches the robot, and once the stream ends every frame of it has
-    // been handled, in order.
+    // been handled, in order, and the log shows the latest of them.
     void floodLeavesTheWindowLive() {
+        DispatchedValues dispatched;
+        form->Tap().Subscribe(&dispatched);
         connectToRobot(true);
         constexpr int kCycle = 50;
         Payloads cycle;
@@ -374,14 +401,24 @@ private slots:
             stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 5000);
         const std::uint64_t cycles = stopped.get();
         QVERIFY(cycles > 0);
-        // Besides the stream, the log holds "connect success" and the echo.
         const qsizetype total = qsizetype(cycles) * kCycle;
-        QTRY_VERIFY_WITH_TIMEOUT(form->MemoReceive->document()->blockCount() >= total + 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(qsizetype(dispatched.values.size()) >= total, 10000);
         QTest::qWait(50);
+        form->Tap().Unsubscribe(&dispatched);
+        QCOMPARE(qsizetype(dispatched.values.size()), total);
+        for (qsizetype i = 0; i < total; ++i)
+            if (dispatched.values[i] != std::to_string(i % kCycle))
+                QFAIL(qPrintable(QStringLiteral("message %1 is %2")
+                                     .arg(i)
+                                     .arg(QString::fromStdString(dispatched.values[i]))));
+        // The log keeps the latest 100,000 lines: the stream's last ones, in
+        // order (besides them it holds "connect success", the echo and, once
+        // full, its notice).
         const QStringList lines = LogLines(*form).filter(QRegularExpression("^receive: "));
-        QCOMPARE(lines.size(), total);
+        QVERIFY(lines.size() == total || (lines.size() < total && lines.size() >= 100000 - 3));
+        const qsizetype first = total - lines.size();
         for (qsizetype i = 0; i < lines.size(); ++i)
-            if (lines[i] != QStringLiteral("receive: 19/%1").arg(i % kCycle))
+            if (lines[i] != QStringLiteral("receive: 19/%1").arg((first + i) % kCycle))
                 QFAIL(qPrintable(QStringLiteral("line %1 is %2").arg(i).arg(lines[i])));
         QCOMPARE(reports, QStringList());
     }
