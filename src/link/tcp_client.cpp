@@ -245,7 +245,10 @@ void TcpClient::Write(std::string_view bytes) {
         if (left.count() <= 0)
             FailConnection(ETIMEDOUT);
         pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready == 0)
+            FailConnection(ETIMEDOUT);
+        if (ready < 0 && errno != EINTR)
             FailConnection(errno);
         // Ready, hung up or in error: the next send says which.
     }

@@ -40,6 +40,26 @@ private slots:
         const ControlIndex::Slot slot = index.Find(std::string_view(key.constData(), key.size()));
         QCOMPARE(slot == ControlIndex::kNone ? -1 : int(slot), found);
     }
+
+    // A log line shows 1,000 characters of a value; the joints stay '\n'.
+    void logLinesCutLongValues_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("1000 bytes") << 1000 << QString(1000, 'v');
+        QTest::newRow("1001 bytes")
+            << 1001 << QString(1000, 'v') + QString::fromUtf8("… (1001 bytes)");
+    }
+    void logLinesCutLongValues() {
+        QFETCH(int, length);
+        QFETCH(QString, shown);
+        station::telemetry::LogBatch batch;
+        batch.AddReceive("19", std::string(std::size_t(length), 'v'));
+        batch.AddReceive("\xE9!", "\xFF");
+        const std::string_view lines = batch.Lines();
+        QCOMPARE(batch.Count(), std::size_t(2));
+        QCOMPARE(QString::fromUtf8(lines.data(), qsizetype(lines.size())),
+                 "receive: 19/" + shown + QString::fromUtf8("\nreceive: é!/ÿ"));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestTelemetryCore)

@@ -94,7 +94,7 @@ void LoopbackRobot::ioLoop() {
                 ioAction_ = nullptr;
                 changed_.notify_all();
             }
-            client = clientClosed_ ? -1 : clientFd_;
+            client = clientClosed_ || readingStopped_ ? -1 : clientFd_;
         }
         pollfd fds[3] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {client, POLLIN, 0}};
         if (::poll(fds, client >= 0 ? 3 : 2, 50) <= 0)
@@ -209,6 +209,15 @@ void LoopbackRobot::hangUp() {
 
 void LoopbackRobot::resetClient() {
     closeClientSocket(true);
+}
+
+void LoopbackRobot::stopReading() {
+    // Taken by the I/O thread before its next wait.
+    onIoThread([this] { readingStopped_ = true; });
+}
+
+void LoopbackRobot::resumeReading() {
+    onIoThread([this] { readingStopped_ = false; });
 }
 
 std::string LoopbackRobot::received() const {

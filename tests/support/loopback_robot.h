@@ -52,6 +52,12 @@ public:
     // Abortive close: the station's next read or write fails with a reset.
     void resetClient();
 
+    // A robot that has stopped reading: what the station sends stays in the
+    // sockets' buffers until resumeReading(), so that once they are full the
+    // station's writes block.
+    void stopReading();
+    void resumeReading();
+
     // Everything the station sent on all connections, in order.
     std::string received() const;
     void clearReceived();
@@ -96,6 +102,7 @@ private:
     Clock::time_point seen_{};
     std::function<void()> ioAction_; // waiting for the I/O thread
     std::atomic<bool> stop_{false};
+    std::atomic<bool> readingStopped_{false};
     std::thread io_;
     std::atomic<bool> streaming_{false};
     std::atomic<std::uint64_t> cyclesSent_{0};

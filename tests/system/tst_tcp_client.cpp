@@ -188,6 +188,28 @@ private slots:
         QVERIFY(!client->Connected());
     }
 
+    // A robot that has stopped reading: once the buffers are full, the write
+    // gives up after 3 s, closes the connection and raises the time-out.
+    void writeToAPeerThatStoppedReadingGivesUp() {
+        robot->stopReading();
+        const std::string chunk(1 << 20, 'x');
+        std::string message;
+        QElapsedTimer lastWrite;
+        try {
+            for (int i = 0; i < 1024; ++i) { // far beyond any socket buffer
+                lastWrite.start();
+                client->Write(chunk);
+            }
+        } catch (const station::SocketError& e) {
+            message = e.what();
+        }
+        const qint64 took = lastWrite.elapsed();
+        QCOMPARE(message, "Socket Error # 110\r\nConnection timed out"s);
+        QVERIFY2(took >= 2900 && took < 10000, std::to_string(took).c_str());
+        QVERIFY(!client->Connected());
+        robot->resumeReading();
+    }
+
     void writeSendsEveryByte() {
         std::string big(3 << 20, 'x');
         big.back() = '\n';
