@@ -13,6 +13,9 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -93,10 +96,10 @@ void TForm1::CreateControls() {
     MemoReceive->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoReceive->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // A robot can send lines for a key that names no field as fast as the
-    // link takes them (millions a minute): the log drops its oldest lines
-    // rather than the station its memory. The session tap keeps them all.
-    MemoReceive->setMaximumBlockCount(kLogLines);
+    // An append-only record has nothing to undo, and an undo history would
+    // keep every line the log drops (see Log()): tens of megabytes a minute
+    // under a flood.
+    MemoReceive->document()->setUndoRedoEnabled(false);
 
     // Numbered fields with their row labels.
     QPalette readOnlyPalette = palette();
@@ -253,10 +256,22 @@ int TForm1::Tag(const QObject* control) const {
 
 void TForm1::Log(const QString& line) {
     MemoReceive->appendPlainText(line);
-    if (log_.full || MemoReceive->document()->blockCount() < kLogLines)
+    // A robot can send lines for a key that names no field as fast as the
+    // link takes them (millions a minute): the log drops its oldest lines
+    // rather than the station its memory. The session tap keeps them all.
+    QTextDocument* log = MemoReceive->document();
+    const int excess = log->blockCount() - kLogLines;
+    if (excess <= 0)
         return;
-    // Said once: from here on every line appended drops the oldest one.
-    log_.full = true;
+    // One selection up to the first line kept. (The document's own maximum
+    // block count walks there block by block, which took three times as
+    // long as the append itself.)
+    QTextCursor oldest(log);
+    oldest.setPosition(log->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    oldest.removeSelectedText();
+    if (log_.full)
+        return;
+    log_.full = true; // said once, before the line that says it
     notices_.Post(kLogTopic, "the log is full: it keeps the latest " + std::to_string(kLogLines) +
                                  " lines and drops the oldest from now on");
 }

@@ -29,6 +29,9 @@
 #include <map>
 #include <thread>
 
+#include <cstdio>
+#include <unistd.h>
+
 using namespace std::string_literals;
 
 namespace {
@@ -117,6 +120,32 @@ struct TapSizes : station::session::TapSubscriber {
             sizes[std::string(event.key)].push_back(event.value.size());
     }
 };
+
+// The process's resident size in bytes.
+qint64 ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return qint64(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// Frames "19/<n>" for n in [from, to), less those few whose checksum byte is
+// a line feed (a frame the link cannot carry whole); `last` the last one's
+// log line.
+std::string NumberedLines(int from, int to, QString& last) {
+    std::string bytes;
+    for (int n = from; n < to; ++n) {
+        const std::string payload = "19/" + std::to_string(n);
+        if (station::Checksum(payload) == '\n')
+            continue;
+        bytes += station::BuildFrame(payload);
+        last = "receive: " + QString::fromStdString(payload);
+    }
+    return bytes;
+}
 
 qsizetype Count(const QStringList& lines, const QString& line) {
     return std::count(lines.begin(), lines.end(), line);
@@ -321,6 +350,21 @@ private slots:
         QCOMPARE(qsizetype(tapped.sizes["19"].size()), sent.size()); // the tap has every one
         QVERIFY2(stalls.longest() < kLongestStallMs, std::to_string(stalls.longest()).c_str());
         QVERIFY(stopReachesTheRobot());
+
+        // Half a million lines more: the memory they pass through is used
+        // again (a log that only looked bounded grew by some 70 MB here).
+        QString last;
+        std::string more = NumberedLines(120'000, 600'000, last);
+        const qint64 before = ResidentBytes();
+        robot->startStreaming(std::move(more), false);
+        QTRY_COMPARE_WITH_TIMEOUT(log->lastBlock().text(), last, 60000);
+        const qint64 growth = ResidentBytes() - before;
+        qInfo("resident size grew by %lld kB", growth / 1024);
+        QCOMPARE(log->blockCount(), 100000);
+#if !defined(__SANITIZE_ADDRESS__)
+        // (A sanitizer's quarantine holds freed memory back on purpose.)
+        QVERIFY2(growth < 16 << 20, std::to_string(growth).c_str());
+#endif
     }
 
     // 5. A robot that stops reading: the write that finds no room gives up

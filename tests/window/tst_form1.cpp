@@ -11,6 +11,7 @@
 #include "ui/unit1.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -361,6 +362,31 @@ private slots:
         form->Guard([] { throw station::ConvertError("'w4' is not a valid integer value"); });
         QCOMPARE(reports, (QStringList{"'w4' is not a valid integer value.", "other.",
                                        "'w4' is not a valid integer value."}));
+    }
+
+    // What the gate holds back after a poll tick's report is told when the
+    // quiet period ends, though no other box opens: once, with the count and
+    // the last text.
+    void heldBackReportsAreToldWhenTheQuietPeriodEnds() {
+        const auto tickError = [this](const char* value) {
+            form->Guard(
+                [value] { throw station::ConvertError(value, " is not a valid integer value"); },
+                station::notice::ReportOrigin::PollTick);
+        };
+        QElapsedTimer sinceDismissal;
+        tickError("w1");
+        sinceDismissal.start();
+        tickError("w2");
+        tickError("w3");
+        QCOMPARE(reports, QStringList{"'w1' is not a valid integer value."});
+        QCOMPARE(LogLines(*form), QStringList());
+        const QStringList told{"2 error reports not shown; the last: 'w3' is not a valid "
+                               "integer value."};
+        QTRY_COMPARE_WITH_TIMEOUT(LogLines(*form), told, 10000);
+        QVERIFY(sinceDismissal.elapsed() >= 4900);
+        QTest::qWait(100);
+        QCOMPARE(LogLines(*form), told);
+        QCOMPARE(reports.size(), 1);
     }
 };
 
