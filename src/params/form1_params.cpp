@@ -11,6 +11,7 @@
 #include "app/station_settings.h"
 #include "params/param_file.h"
 #include "params/params_window.h"
+#include "text/shown_text.h"
 #include "ui/bytes_text.h"
 #include "ui/unit1.h"
 
@@ -148,7 +149,7 @@ void TForm1::SaveParams(const QString& path, bool robotSet) {
     if (robotSet) {
         set = params_.robot.Values();
         header.what = "the robot's own set, its first report of each field after connecting";
-        header.origin = "from the robot at " + params::Latin1ToUtf8(params_.robot.Address());
+        header.origin = "from the robot at " + station::Latin1ToUtf8(params_.robot.Address());
     } else {
         // An empty field holds nothing the operator set: it is left out, so
         // that opening the set later leaves that field alone.
@@ -157,7 +158,7 @@ void TForm1::SaveParams(const QString& path, bool robotSet) {
                 set.emplace(key, text);
         header.what = "the fields' texts";
         header.origin = LinkIsOpen()
-                            ? "from the robot at " + params::Latin1ToUtf8(TCPClient.Host) + ":" +
+                            ? "from the robot at " + station::Latin1ToUtf8(TCPClient.Host) + ":" +
                                   std::to_string(TCPClient.Port)
                             : "while not connected (address " + EditIP->text().toStdString() +
                                   ", port " + EditPort->text().toStdString() + ")";

@@ -63,21 +63,6 @@ bool IsUtf8(std::string_view bytes) {
     return true;
 }
 
-std::string Latin1ToUtf8(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            text.push_back(ch);
-        } else {
-            text.push_back(static_cast<char>(0xc0 | (c >> 6)));
-            text.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-        }
-    }
-    return text;
-}
-
 std::vector<ParamRow> CompareSets(const ParamSet& current, const ParamSet& other) {
     std::vector<ParamRow> rows;
     rows.reserve(EditableFields().size());

@@ -31,7 +31,6 @@ using ParamSet = std::map<std::string, std::string, std::less<>>;
 const char* TextProblem(std::string_view text);
 
 bool IsUtf8(std::string_view bytes);
-std::string Latin1ToUtf8(std::string_view bytes);
 
 // One editable field in a comparison.
 struct ParamRow {

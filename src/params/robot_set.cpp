@@ -1,5 +1,7 @@
 #include "params/robot_set.h"
 
+#include "text/shown_text.h"
+
 namespace station::params {
 
 namespace {
@@ -46,7 +48,7 @@ void RobotSet::OnTapEvent(const session::TapEvent& event) {
         if (number < 0 || open_[static_cast<std::size_t>(number)] == 0)
             return;
         open_[static_cast<std::size_t>(number)] = 0;
-        values_.insert_or_assign(std::string(event.key), Latin1ToUtf8(event.value));
+        values_.insert_or_assign(std::string(event.key), station::Latin1ToUtf8(event.value));
         if (values_.size() == EditableFields().size() && tap_ != nullptr)
             tap_->WantReceived(this, false);
     } else if (event.kind == Kind::Connected) {
