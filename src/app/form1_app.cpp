@@ -80,6 +80,7 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
     // Before the connect below, so that the recording holds the link's row.
     if (options.recordFile)
         Guard([&] { StartRecording(QFile::encodeName(*options.recordFile).toStdString()); });
+    ApplyDashboardOptions(options);
     if (options.connect) {
         // Once the window is shown, exactly as the reconnect button does.
         QTimer::singleShot(0, this, [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });

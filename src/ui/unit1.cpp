@@ -67,6 +67,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     WireRecordingAction();
     SetUpParams();
     WireReconnectAction();
+    WireDashboard();
     FormCreate();
     // Notices are UTF-8 lines of the log.
     notices_.AddSink([this](std::string_view, std::string_view text) {

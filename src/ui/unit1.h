@@ -14,10 +14,12 @@
 //   app/       the station menu, added shortcuts, start-up options
 //   session/   StartRecording, StopRecording, ToggleRecording
 //   params/    parameter sets: save, open / compare, the robot's own set
+//   dashboard/ OpenDashboard, PlotField, the numbered fields' context menu
 // Every handler runs inside Guard(), which shows what it throws through the
 // single error display, as the report gate lets it (notice/report_gate.h).
 #pragma once
 
+#include "dashboard/dashboard_feed.h"
 #include "link/received_line.h"
 #include "link/reconnect_policy.h"
 #include "link/tcp_client.h"
@@ -45,11 +47,13 @@ struct StationOptions;
 
 class QAction;
 class QCheckBox;
+class QPoint;
 class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class DashboardWindow;
 class PadPanel;
 class TForm2;
 
@@ -194,6 +198,17 @@ public:
     // The comparison window, or nullptr before its first use.
     ParamsWindow* ParamsView() const { return params_.window; }
 
+    // --- dashboard/ (added window) -------------------------------------------
+    // Shows the dashboard (made on first use) and plots `key` when it names a
+    // numbered field.
+    void OpenDashboard(std::string_view key = {});
+    // Adds the field to the dashboard's plots (showing it) or removes it.
+    void PlotField(std::string_view key, bool plot);
+    // The dashboard, or nullptr until it is first opened.
+    DashboardWindow* Dashboard() const { return dashboard_.window; }
+    // --dashboard and --plot: the dashboard shows with this window.
+    void ApplyDashboardOptions(const station::app::StationOptions& options);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -232,6 +247,10 @@ private:
     // posts the recorder's state when it changes.
     void WireRecordingAction();
     void WatchRecording();
+    // dashboard/: Ctrl+P and the numbered fields' context menus; the window.
+    void WireDashboard();
+    void ShowFieldMenu(QLineEdit* field, const QPoint& pos);
+    DashboardWindow& MakeDashboard();
 
     std::vector<QLineEdit*> fields_;
     std::vector<QLineEdit*> editableFields_;
@@ -275,6 +294,14 @@ private:
         station::session::Recorder recorder;
         QTimer* watch = nullptr;
     } session_;
+    // dashboard/: the plots' feed from the tap (declared after the tap: it
+    // unsubscribes while the tap still stands) and the window, a child
+    // window made when first opened and deleted before the feed.
+    struct DashboardState {
+        station::dashboard::Feed feed;
+        DashboardWindow* window = nullptr;
+        ~DashboardState();
+    } dashboard_;
 };
 
 template <class F> void TForm1::Guard(F&& handler, station::notice::ReportOrigin origin) noexcept {

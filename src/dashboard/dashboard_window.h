@@ -1,0 +1,184 @@
+// The dashboard: a window of its own with live plots of any numbered field,
+// the link's status and the fall alarm.
+//
+// One plot row per field (or several fields overlaid in one row), stacked on
+// one time axis in seconds before now, each row scaled to what it shows.
+// The view scrolls over the last ViewSeconds(); Pause (Space) freezes it
+// while data keeps arriving, and then the wheel zooms, a drag pans and a
+// cursor line shows each row's value under the mouse. Every frame sent is a
+// marker on every row.
+//
+// It draws on its own timer, at most 30 times a second, only while visible
+// and only when something changed; each row holds one decimated point set
+// per pixel column (dashboard/decimation.h), so a redraw costs the same for
+// a thousand samples in view as for a million.
+#pragma once
+
+#include "dashboard/decimation.h"
+#include "dashboard/plot_layout.h"
+
+#include <QMainWindow>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCPAxisRect;
+class QCPGraph;
+class QCPLegend;
+class QCPMarginGroup;
+class QCustomPlot;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QSpinBox;
+class QTimer;
+class TForm1;
+
+namespace station::dashboard {
+class Feed;
+class MarkerLayer;
+class SecondsBeforeTicker;
+} // namespace station::dashboard
+
+class DashboardWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    using Micros = station::dashboard::Micros;
+
+    static constexpr int kRedrawIntervalMs = 33; // at most 30 redraws a second
+    static constexpr int kDefaultViewSeconds = 30;
+    static constexpr int kDefaultHistoryMinutes = 10;
+
+    // Restores geometry, plotted fields, view and history from the settings.
+    DashboardWindow(TForm1& form, station::dashboard::Feed& feed, QWidget* parent = nullptr);
+    ~DashboardWindow() override;
+
+    // --- Plotted fields (numbered fields' keys) ----------------------------
+    // Each returns whether it changed anything; a change is remembered.
+    bool AddField(const QString& key);
+    bool RemoveField(const QString& key);
+    bool IsPlotted(const QString& key) const;
+    // Plots exactly these keys, one row each.
+    void SetPlotted(const QStringList& keys);
+    // Overlays the plotted ones among `keys` in one row; splits a row.
+    bool OverlayFields(const QStringList& keys);
+    bool SeparateField(const QString& key);
+    // Keys in row order; a row's keys joined by '+'.
+    QStringList Rows() const;
+
+    // --- View ---------------------------------------------------------------
+    void SetPaused(bool paused);
+    bool IsPaused() const { return paused_; }
+    void SetViewSeconds(int seconds);
+    int ViewSeconds() const;
+    void SetHistoryMinutes(int minutes);
+    int HistoryMinutes() const;
+    void SetMarkersShown(bool shown);
+    bool MarkersShown() const;
+    // The time range in view (tap time), as last drawn.
+    Micros ViewLo() const { return viewLo_; }
+    Micros ViewHi() const { return viewHi_; }
+    // While paused: moves the view (as a drag or the wheel would).
+    void SetViewRange(Micros lo, Micros hi);
+    // While paused: the cursor line at `t`; each row's text then shows the
+    // value at that time. A negative time hides it.
+    void SetCursorTime(Micros t);
+
+    // --- What is shown (tests and benchmarks read it) -----------------------
+    // One timer step: status, alarm, and the plots when something changed.
+    // Returns whether it replotted.
+    bool Redraw();
+    QString LinkStatusText() const;
+    bool AlarmShown() const;
+    QString AlarmText() const;
+    // The text of each trace of row `row` (caption, key, latest value or the
+    // value at the cursor, the numbers skipped).
+    QStringList RowTexts(int row) const;
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    // Marker lines drawn on row `row` by the last replot, and the payloads
+    // of the markers in view.
+    int MarkerLinesDrawn(int row) const;
+    QStringList MarkersInView() const;
+    // The points handed to QCustomPlot for the traces of row `row`.
+    int PlottedPoints(int row) const;
+    QCustomPlot* Plot() const { return plot_; }
+
+    // --- Export (throw std::runtime_error naming the file) ------------------
+    void ExportPng(const QString& path);
+    void ExportCsv(const QString& path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct Trace {
+        std::string key;
+        QCPGraph* graph = nullptr;
+        station::dashboard::Decimation decimation;
+        std::uint64_t nonNumbersSeen = 0;
+    };
+    struct Row {
+        QCPAxisRect* rect = nullptr;
+        QCPLegend* legend = nullptr;
+        station::dashboard::MarkerLayer* markers = nullptr;
+        std::vector<Trace> traces;
+    };
+
+    void CreateActions();
+    void CreateFieldList();
+    void RestoreSettings();
+    void SaveLayout();
+    void SaveValue(const QString& name, const QVariant& value);
+    void LayoutChanged();
+    void RebuildRows();
+    void SyncFieldList();
+    void UpdateStatus(Micros now, bool force);
+    void UpdateAlarm();
+    QString TraceText(const Row& row, const Trace& trace) const;
+    void ChooseExport(bool png);
+    void Stop();
+
+    TForm1& form_;
+    station::dashboard::Feed& feed_;
+    station::dashboard::PlotLayout layout_;
+    std::vector<Row> rows_;
+
+    QCustomPlot* plot_ = nullptr;
+    QCPMarginGroup* margins_ = nullptr;
+    QSharedPointer<station::dashboard::SecondsBeforeTicker> ticker_;
+    QLabel* alarm_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* viewState_ = nullptr;
+    QListWidget* fieldList_ = nullptr;
+    QLineEdit* filter_ = nullptr;
+    QSpinBox* viewSpin_ = nullptr;
+    QSpinBox* historySpin_ = nullptr;
+    QAction* pauseAction_ = nullptr;
+    QAction* markersAction_ = nullptr;
+    QTimer* timer_ = nullptr;
+
+    bool paused_ = false;
+    bool viewDirty_ = true;
+    bool syncingList_ = false;
+    bool settingRange_ = false;
+    Micros viewLo_ = 0;
+    Micros viewHi_ = 0;
+    Micros pausedAt_ = 0;
+    Micros cursor_ = -1;
+    Micros lastDraw_ = 0;
+    Micros lastStatus_ = -1;
+    std::uint64_t drawnChanges_ = ~std::uint64_t{0};
+    int drawnWidth_ = 0;
+    std::string shownLink_;
+    QByteArray restoredGeometry_;
+    QString lastFolder_;
+};

@@ -1,0 +1,142 @@
+#include "dashboard/decimation.h"
+
+#include <algorithm>
+
+namespace station::dashboard {
+
+namespace {
+
+Bucket Start(std::int64_t index, const Sample& s) {
+    return {index, s, s, s, s, 1, s.v};
+}
+
+void Extend(Bucket& b, const Sample& s) {
+    if (s.v < b.min.v)
+        b.min = s;
+    if (s.v > b.max.v)
+        b.max = s;
+    b.last = s;
+    ++b.count;
+    b.sum += s.v;
+}
+
+void Append(std::deque<Bucket>& buckets, const Sample& s, Micros width) {
+    const std::int64_t index = BucketIndex(s.t, width);
+    if (buckets.empty() || buckets.back().index != index)
+        buckets.push_back(Start(index, s));
+    else
+        Extend(buckets.back(), s);
+}
+
+} // namespace
+
+std::int64_t BucketIndex(Micros t, Micros width) noexcept {
+    const std::int64_t q = t / width;
+    return (t % width != 0 && t < 0) ? q - 1 : q;
+}
+
+std::vector<Bucket> Decimate(const Series& series, std::size_t from, std::size_t to, Micros width) {
+    std::vector<Bucket> out;
+    for (std::size_t i = from; i < to; ++i) {
+        const Sample& s = series[i];
+        const std::int64_t index = BucketIndex(s.t, width);
+        if (out.empty() || out.back().index != index)
+            out.push_back(Start(index, s));
+        else
+            Extend(out.back(), s);
+    }
+    return out;
+}
+
+int BucketPoints(const Bucket& b, Sample out[4]) noexcept {
+    int n = 0;
+    out[n++] = b.first;
+    if (b.count == 1)
+        return n;
+    // min and max in the order they came; the first (earliest) extreme wins
+    // ties, so a sample is never taken twice.
+    const Sample* lo = &b.min;
+    const Sample* hi = &b.max;
+    if (hi->t < lo->t)
+        std::swap(lo, hi);
+    for (const Sample* s : {lo, hi})
+        if (!(*s == b.first) && !(*s == b.last) && !(n > 1 && *s == out[n - 1]))
+            out[n++] = *s;
+    out[n++] = b.last;
+    return n;
+}
+
+void Decimation::Clear() {
+    buckets_.clear();
+    valid_ = false;
+}
+
+bool Decimation::Sync(const Series& series, Micros lo, Micros width) {
+    if (width <= 0)
+        width = 1;
+    const std::int64_t loIndex = BucketIndex(lo, width);
+    bool changed = false;
+    if (!valid_ || width != width_) {
+        buckets_.clear();
+        width_ = width;
+        firstIndex_ = loIndex;
+        const std::size_t from = series.LowerBound(loIndex * width);
+        for (std::size_t i = from; i < series.Size(); ++i)
+            Append(buckets_, series[i], width);
+        endSeq_ = series.EndSeq();
+        valid_ = true;
+        return true;
+    }
+    // The newest samples (those dropped before they were seen are gone).
+    for (std::uint64_t seq = std::max(endSeq_, series.FirstSeq()); seq < series.EndSeq(); ++seq) {
+        const Sample& s = series.AtSeq(seq);
+        if (BucketIndex(s.t, width) >= firstIndex_) {
+            Append(buckets_, s, width);
+            changed = true;
+        }
+    }
+    endSeq_ = series.EndSeq();
+    if (loIndex < firstIndex_) {
+        // The view moved left: the older buckets, in front.
+        const std::size_t from = series.LowerBound(loIndex * width);
+        const std::size_t to = series.LowerBound(firstIndex_ * width);
+        const std::vector<Bucket> older = Decimate(series, from, to, width);
+        buckets_.insert(buckets_.begin(), older.begin(), older.end());
+        firstIndex_ = loIndex;
+        changed = changed || !older.empty();
+    } else if (loIndex > firstIndex_) {
+        while (!buckets_.empty() && buckets_.front().index < loIndex) {
+            buckets_.pop_front();
+            changed = true;
+        }
+        firstIndex_ = loIndex;
+    }
+    return changed;
+}
+
+RangeStats Decimation::Stats(Micros lo, Micros hi) const {
+    RangeStats r;
+    if (width_ <= 0 || hi < lo)
+        return r;
+    const std::int64_t a = BucketIndex(lo, width_);
+    const std::int64_t b = BucketIndex(hi, width_);
+    auto it = std::lower_bound(buckets_.begin(), buckets_.end(), a,
+                               [](const Bucket& k, std::int64_t i) { return k.index < i; });
+    double sum = 0;
+    for (; it != buckets_.end() && it->index <= b; ++it) {
+        if (r.count == 0) {
+            r.min = it->min.v;
+            r.max = it->max.v;
+        } else {
+            r.min = std::min(r.min, it->min.v);
+            r.max = std::max(r.max, it->max.v);
+        }
+        r.count += it->count;
+        sum += it->sum;
+    }
+    if (r.count != 0)
+        r.mean = sum / double(r.count);
+    return r;
+}
+
+} // namespace station::dashboard

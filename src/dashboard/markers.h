@@ -1,0 +1,39 @@
+// The frames the station sent, as markers on the plots' time axis: time and
+// payload, oldest first, trimmed by time like the series and bounded in
+// count (a joystick drag sends a frame per mouse move).
+#pragma once
+
+#include "dashboard/series.h"
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace station::dashboard {
+
+struct Marker {
+    Micros t;
+    std::string text;
+};
+
+class MarkerLog {
+public:
+    static constexpr std::size_t kMaxMarkers = 100'000;
+
+    void Add(Micros t, std::string_view payload);
+    void SetHistory(Micros history) { history_ = history; }
+
+    std::size_t Size() const noexcept { return markers_.size(); }
+    const Marker& operator[](std::size_t i) const { return markers_[i]; }
+    // Index of the first marker at or after `t`.
+    std::size_t LowerBound(Micros t) const;
+    std::uint64_t Dropped() const noexcept { return dropped_; }
+
+private:
+    std::deque<Marker> markers_;
+    Micros history_ = Series::kDefaultHistory;
+    std::uint64_t dropped_ = 0;
+};
+
+} // namespace station::dashboard
