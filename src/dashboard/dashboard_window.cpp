@@ -310,6 +310,7 @@ void DashboardWindow::CreateActions() {
     bar->addWidget(viewSpin_);
     connect(viewSpin_, &QSpinBox::valueChanged, this, [this](int s) {
         viewDirty_ = true;
+        UpdateStatus(form_.Tap().Now(), true);
         SaveValue(kViewKey, s);
     });
     bar->addWidget(new QLabel(QStringLiteral(" History "), bar));

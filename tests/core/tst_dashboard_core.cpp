@@ -237,8 +237,8 @@ void TestDashboardCore::decimation_data() {
     QTest::addColumn<std::vector<Sample>>("samples");
     QTest::addColumn<qint64>("width");
     QTest::addColumn<qint64>("lo");
-    QTest::newRow("noise, many per bucket") << MakeSamples(5000, 0, 20, 0) << qint64(1000)
-                                            << qint64(0);
+    QTest::newRow("noise, many per bucket")
+        << MakeSamples(5000, 0, 20, 0) << qint64(1000) << qint64(0);
     QTest::newRow("noise, about one per bucket")
         << MakeSamples(3000, 17, 300, 0) << qint64(250) << qint64(0);
     QTest::newRow("gaps wider than a bucket")
@@ -246,12 +246,11 @@ void TestDashboardCore::decimation_data() {
     QTest::newRow("rising") << MakeSamples(4000, 0, 30, 1) << qint64(999) << qint64(0);
     QTest::newRow("spikes either way") << MakeSamples(6000, 0, 10, 2) << qint64(400) << qint64(0);
     QTest::newRow("one value repeated") << MakeSamples(2000, 0, 10, 3) << qint64(128) << qint64(0);
-    QTest::newRow("samples sharing times")
-        << MakeSamples(3000, 0, 1, 0) << qint64(3) << qint64(0);
+    QTest::newRow("samples sharing times") << MakeSamples(3000, 0, 1, 0) << qint64(3) << qint64(0);
     QTest::newRow("width of one microsecond")
         << MakeSamples(1000, 0, 3, 0) << qint64(1) << qint64(0);
-    QTest::newRow("negative times") << MakeSamples(3000, -40000, 30, 0) << qint64(1000)
-                                    << qint64(-40000);
+    QTest::newRow("negative times")
+        << MakeSamples(3000, -40000, 30, 0) << qint64(1000) << qint64(-40000);
     QTest::newRow("view from the middle, off a boundary")
         << MakeSamples(5000, 0, 20, 0) << qint64(1000) << qint64(23456);
     QTest::newRow("one sample") << MakeSamples(1, 500, 0, 0) << qint64(1000) << qint64(0);
@@ -265,9 +264,8 @@ void TestDashboardCore::decimation() {
     const Series all = SeriesOf(samples);
 
     // All at once.
-    CompareWithBruteForce(Decimate(all, all.LowerBound(BucketIndex(lo, width) * width),
-                                   all.Size(), width),
-                          expected);
+    CompareWithBruteForce(
+        Decimate(all, all.LowerBound(BucketIndex(lo, width) * width), all.Size(), width), expected);
 
     // As the plots see it: samples arriving in chunks, synced after each.
     Series growing(Micros{1} << 60, samples.size() + 1);
@@ -512,10 +510,10 @@ void TestDashboardCore::fieldLabels_data() {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QString>("label");
     QTest::newRow("reading") << QByteArray("02") << QString::fromUtf8("02 Y轴角度");
-    QTest::newRow("grid, first column") << QByteArray("31")
-                                        << QString::fromUtf8("31 角度环 比例系数P");
-    QTest::newRow("grid, last column") << QByteArray("66")
-                                       << QString::fromUtf8("66 循迹环 动态比例");
+    QTest::newRow("grid, first column")
+        << QByteArray("31") << QString::fromUtf8("31 角度环 比例系数P");
+    QTest::newRow("grid, last column")
+        << QByteArray("66") << QString::fromUtf8("66 循迹环 动态比例");
     QTest::newRow("no caption of its own") << QByteArray("24") << QString::fromUtf8("24 移动速度");
     QTest::newRow("beside the grid") << QByteArray("67") << QString::fromUtf8("67 循迹参数");
     QTest::newRow("emergency stop") << QByteArray("81") << QString::fromUtf8("81 急停状态");

@@ -1,0 +1,444 @@
+// The dashboard offscreen, beside the main window and a scripted loopback
+// robot: adding and removing fields from each entry point, markers of the
+// frames sent, pause, the link status, the fall alarm, Esc, settings, export.
+// The settings live in a temporary config directory.
+#include "app/station_options.h"
+#include "dashboard/dashboard_window.h"
+#include "protocol/frame.h"
+#include "station_fixture.h"
+#include "ui/unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <qcustomplot.h>
+
+#include <stdexcept>
+
+namespace {
+
+QString SettingsFile(const QTemporaryDir& config) {
+    return config.filePath("robot-station/robot-station.ini");
+}
+
+} // namespace
+
+class TestDashboard : public QObject, protected StationFixture {
+    Q_OBJECT
+
+    QTemporaryDir config_;
+    int sentinel_ = 0;
+
+    DashboardWindow* dash() const { return form->Dashboard(); }
+
+    bool connectRobot() {
+        pointAtRobot();
+        form->OpenLink();
+        return form->LinkIsOpen() && robot->waitForClient(1);
+    }
+    // The robot sends `payloads`; the poll ticks take them all (a last frame
+    // in field 10 tells when).
+    bool deliver(const std::vector<std::string>& payloads) {
+        const std::string mark = "m" + std::to_string(++sentinel_);
+        std::string bytes;
+        for (const std::string& p : payloads)
+            bytes += station::BuildFrame(p);
+        robot->send(bytes + station::BuildFrame("10/" + mark));
+        QDeadlineTimer deadline(10000);
+        while (form->Field("10")->text() != QString::fromStdString(mark)) {
+            if (deadline.hasExpired())
+                return false;
+            form->TimerTimer(form->Timer);
+            QCoreApplication::processEvents();
+        }
+        return true;
+    }
+    // A right-click on `field`; picks the menu entry named `pick` (or closes
+    // the menu when none is) and returns the names of the entries shown.
+    QStringList fieldMenu(QLineEdit* field, const QString& pick) {
+        QStringList shown;
+        bool opened = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr)
+                return;
+            opened = true;
+            for (QAction* a : menu->actions())
+                shown << a->objectName();
+            auto* action = pick.isEmpty() ? nullptr : menu->findChild<QAction*>(pick);
+            if (action != nullptr) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                field->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(field, &event);
+        if (!opened)
+            shown << "(no menu)";
+        return shown;
+    }
+    bool showActive(QWidget* w) {
+        w->show();
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w);
+    }
+    QListWidgetItem* listItem(const QString& key) const {
+        auto* list = dash()->findChild<QListWidget*>("FieldList");
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).toString() == key)
+                return list->item(i);
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    }
+    void init() {
+        QFile::remove(SettingsFile(config_));
+        setUpStation();
+    }
+    void cleanup() { tearDownStation(); }
+
+    // Until it is asked for, the dashboard does not exist, nothing listens on
+    // the tap, and a station used as specified writes no settings file.
+    void notMadeUntilAsked() {
+        QVERIFY(dash() == nullptr);
+        QVERIFY(form->StationAction("dashboard")->isEnabled());
+        QVERIFY(connectRobot());
+        QVERIFY(deliver({"02/1.5", "81/1"}));
+        form->Field("22")->setText("0");
+        form->BtnForward->click();
+        QVERIFY(robot->waitForReceived(station::BuildFrame("A2/14")));
+        QVERIFY(!form->Tap().Active());
+        QVERIFY(dash() == nullptr);
+        form.reset();
+        QVERIFY(!QFile::exists(SettingsFile(config_)));
+        QCOMPARE(reports, QStringList());
+    }
+
+    void addFromEachEntryPoint_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("field menu: Plot") << "menu" << QStringList{"13"};
+        QTest::newRow("Ctrl+P on the field") << "ctrl+p" << QStringList{"13"};
+        QTest::newRow("Ctrl+P, no field focused") << "ctrl+p elsewhere" << QStringList{};
+        QTest::newRow("station menu's entry") << "action" << QStringList{"13"};
+        QTest::newRow("the dashboard's field list") << "list" << QStringList{"13"};
+        QTest::newRow("--plot") << "--plot" << QStringList{"13", "02"};
+    }
+    void addFromEachEntryPoint() {
+        QFETCH(QString, entry);
+        QFETCH(QStringList, rows);
+        QLineEdit* field = form->Field("13");
+        field->setText("-250");
+        if (entry == "menu") {
+            QCOMPARE(fieldMenu(field, "ActionPlot"),
+                     (QStringList{"ActionPlot", "ActionCopyValue"}));
+        } else if (entry.startsWith("ctrl+p")) {
+            QVERIFY(showActive(form.get()));
+            QWidget* focus = entry == "ctrl+p" ? field : form->EditSend;
+            focus->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), focus);
+            QTest::keyClick(focus, Qt::Key_P, Qt::ControlModifier);
+        } else if (entry == "action") {
+            QVERIFY(showActive(form.get()));
+            field->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), field);
+            form->StationAction("dashboard")->trigger();
+        } else if (entry == "list") {
+            form->OpenDashboard();
+            QVERIFY(dash()->Rows().isEmpty());
+            listItem("13")->setCheckState(Qt::Checked);
+        } else {
+            station::app::StationOptions options;
+            options.plotKeys = {"13", "02"};
+            form->ApplyStartOptions(options);
+            QVERIFY(dash() != nullptr);
+        }
+        QVERIFY(dash() != nullptr);
+        QTRY_VERIFY(dash()->isVisible());
+        QCOMPARE(dash()->Rows(), rows);
+        QCOMPARE(dash()->RowCount(), int(rows.size()));
+        for (const QString& key : rows)
+            QCOMPARE(listItem(key)->checkState(), Qt::Checked);
+        // The main window is as it was: the field's text, the log, no frame.
+        QCOMPARE(field->text(), QString("-250"));
+        QCOMPARE(LogLines(*form), QStringList());
+        QCOMPARE(reports, QStringList());
+    }
+
+    void removeFromEachEntryPoint_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("field menu: Remove from plot") << "menu";
+        QTest::newRow("the dashboard's field list") << "list";
+    }
+    void removeFromEachEntryPoint() {
+        QFETCH(QString, entry);
+        form->OpenDashboard("13");
+        form->OpenDashboard("02");
+        QCOMPARE(dash()->Rows(), (QStringList{"13", "02"}));
+        if (entry == "menu")
+            QCOMPARE(fieldMenu(form->Field("13"), "ActionUnplot"),
+                     (QStringList{"ActionUnplot", "ActionCopyValue"}));
+        else
+            listItem("13")->setCheckState(Qt::Unchecked);
+        QCOMPARE(dash()->Rows(), QStringList{"02"});
+        QCOMPARE(listItem("13")->checkState(), Qt::Unchecked);
+        QVERIFY(!dash()->IsPlotted("13"));
+        // The field menu offers to plot it again.
+        QCOMPARE(fieldMenu(form->Field("13"), QString()),
+                 (QStringList{"ActionPlot", "ActionCopyValue"}));
+    }
+
+    void fieldMenuCopiesTheValue() {
+        form->Field("31")->setText("1.5x");
+        QGuiApplication::clipboard()->clear();
+        fieldMenu(form->Field("31"), "ActionCopyValue");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("1.5x"));
+        QCOMPARE(form->Field("31")->text(), QString("1.5x"));
+        QVERIFY(dash() == nullptr);
+        QCOMPARE(LogLines(*form), QStringList());
+    }
+
+    void overlayAndSeparate() {
+        form->OpenDashboard("01");
+        form->OpenDashboard("02");
+        form->OpenDashboard("13");
+        QVERIFY(dash()->OverlayFields({"13", "01"}));
+        QCOMPARE(dash()->Rows(), (QStringList{"02", "13+01"}));
+        QCOMPARE(dash()->RowCount(), 2);
+        QVERIFY(connectRobot());
+        QVERIFY(deliver({"01/4", "13/-7"}));
+        QVERIFY(dash()->Redraw());
+        const QStringList texts = dash()->RowTexts(1);
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts[0].startsWith(QString::fromUtf8("13 左轮PWM   -7")), qPrintable(texts[0]));
+        QVERIFY2(texts[1].startsWith(QString::fromUtf8("01 X轴角度   4")), qPrintable(texts[1]));
+        QVERIFY(dash()->SeparateField("01"));
+        QCOMPARE(dash()->Rows(), (QStringList{"02", "13", "01"}));
+    }
+
+    // Every frame the station writes (motion, parameter, console) is a
+    // marker on every row; markers can be hidden.
+    void markersFromSentFrames() {
+        QVERIFY(connectRobot());
+        form->OpenDashboard("02");
+        form->OpenDashboard("11");
+        QVERIFY(deliver({"02/1", "11/5"}));
+        form->Field("22")->setText("0");
+        form->BtnForward->click();
+        form->Field("31")->setText("1.5");
+        QTest::keyClick(form->Field("31"), Qt::Key_Return);
+        form->EditSend->setText("reset");
+        QTest::keyClick(form->EditSend, Qt::Key_Return);
+        QVERIFY(robot->waitForReceived(station::BuildFrame("reset")));
+        QVERIFY(dash()->Redraw());
+        QCOMPARE(dash()->MarkersInView(), (QStringList{"A2/14", "B1/1.5", "reset"}));
+        QVERIFY(dash()->MarkerLinesDrawn(0) >= 1);
+        QVERIFY(dash()->MarkerLinesDrawn(1) >= 1);
+        dash()->SetMarkersShown(false);
+        QVERIFY(dash()->Redraw());
+        QCOMPARE(dash()->MarkerLinesDrawn(0), 0);
+        QCOMPARE(dash()->MarkerLinesDrawn(1), 0);
+        dash()->SetMarkersShown(true);
+        QVERIFY(dash()->Redraw());
+        QVERIFY(dash()->MarkerLinesDrawn(1) >= 1);
+    }
+
+    // Paused, the view stands still while data keeps coming and is kept;
+    // the cursor reads each row at its time; Resume jumps back to now.
+    void pauseKeepsData() {
+        QVERIFY(connectRobot());
+        QVERIFY(showActive(form.get()));
+        form->OpenDashboard("02");
+        QVERIFY(QTest::qWaitForWindowActive(dash()));
+        QVERIFY(deliver({"02/1", "02/2", "02/3"}));
+        QVERIFY(dash()->Redraw());
+        QTest::keyClick(dash(), Qt::Key_Space);
+        QVERIFY(dash()->IsPaused());
+        const auto lo = dash()->ViewLo(), hi = dash()->ViewHi();
+        QTest::qWait(20);
+        QVERIFY(deliver({"02/40", "02/41"}));
+        QVERIFY(!dash()->Redraw());
+        QCOMPARE(dash()->ViewLo(), lo);
+        QCOMPARE(dash()->ViewHi(), hi);
+        // The cursor at the pause's moment reads the last value before it.
+        dash()->SetCursorTime(hi);
+        QVERIFY(dash()->Redraw());
+        QVERIFY2(dash()->RowTexts(0).at(0).contains("at 0.00 s: 3"),
+                 qPrintable(dash()->RowTexts(0).at(0)));
+        // Panning right shows what came while paused.
+        dash()->SetViewRange(lo + 1'000'000, form->Tap().Now() + 1'000'000);
+        QVERIFY(dash()->Redraw());
+        QTemporaryDir out;
+        dash()->ExportCsv(out.filePath("paused.csv"));
+        QFile paused(out.filePath("paused.csv"));
+        QVERIFY(paused.open(QIODevice::ReadOnly));
+        const QByteArray csv = paused.readAll();
+        QVERIFY2(csv.contains(",40\n") && csv.contains(",41\n"), csv.constData());
+        QTest::keyClick(dash(), Qt::Key_Space);
+        QVERIFY(!dash()->IsPaused());
+        QVERIFY(dash()->Redraw());
+        QVERIFY(dash()->ViewHi() > hi);
+        QVERIFY2(dash()->RowTexts(0).at(0).contains("   41"),
+                 qPrintable(dash()->RowTexts(0).at(0)));
+    }
+
+    void statusOnConnectAndClose_data() {
+        QTest::addColumn<bool>("openedFirst");
+        QTest::newRow("opened, then connected") << true;
+        QTest::newRow("connected, then opened") << false;
+    }
+    void statusOnConnectAndClose() {
+        QFETCH(bool, openedFirst);
+        if (openedFirst) {
+            form->OpenDashboard();
+            dash()->Redraw();
+            QVERIFY2(dash()->LinkStatusText().startsWith("disconnected"),
+                     qPrintable(dash()->LinkStatusText()));
+            QVERIFY(dash()->LinkStatusText().contains("no frame yet"));
+        }
+        QVERIFY(connectRobot());
+        if (!openedFirst)
+            form->OpenDashboard();
+        const QString to = QString("connected to 127.0.0.1:%1").arg(robot->port());
+        dash()->Redraw();
+        QVERIFY2(dash()->LinkStatusText().startsWith(to), qPrintable(dash()->LinkStatusText()));
+        robot->send("not a frame\n");
+        QVERIFY(deliver({"02/1"}));
+        dash()->Redraw();
+        QVERIFY2(dash()->LinkStatusText().contains("last frame 0.0 s ago"),
+                 qPrintable(dash()->LinkStatusText()));
+        QVERIFY2(dash()->LinkStatusText().endsWith("1 rejected line"),
+                 qPrintable(dash()->LinkStatusText()));
+        // The robot goes: the status says so on the next step.
+        robot->hangUp();
+        QTRY_VERIFY(!form->LinkIsOpen()); // the poll timer runs the ticks
+        dash()->Redraw();
+        QVERIFY2(dash()->LinkStatusText().startsWith("disconnected ("),
+                 qPrintable(dash()->LinkStatusText()));
+        // The main window behaves as it does without the dashboard.
+        QCOMPARE(LogLines(*form), QStringList{"connect success"});
+    }
+
+    void fallAlarm() {
+        QVERIFY(connectRobot());
+        form->OpenDashboard("02"); // 81 is watched whether plotted or not
+        dash()->Redraw();
+        QVERIFY(!dash()->AlarmShown());
+        QVERIFY(deliver({"81/1"}));
+        dash()->Redraw();
+        QVERIFY(dash()->AlarmShown());
+        QVERIFY(dash()->AlarmText().contains(QString::fromUtf8("停止G")));
+        QVERIFY(dash()->AlarmText().contains("reset"));
+        QCOMPARE(form->Field("81")->text(), QString("1"));
+        QVERIFY(deliver({"81/0"}));
+        dash()->Redraw();
+        QVERIFY(!dash()->AlarmShown());
+        QCOMPARE(form->Field("81")->text(), QString("0"));
+    }
+
+    // Esc in the dashboard is 停止G: the same frame, the same log line.
+    void escSendsStop() {
+        QVERIFY(connectRobot());
+        form->Field("22")->setText("42");
+        form->OpenDashboard();
+        QVERIFY(QTest::qWaitForWindowActive(dash()));
+        QTest::keyClick(dash(), Qt::Key_Escape);
+        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
+        QCOMPARE(form->Field("22")->text(), QString("0"));
+        QCOMPARE(LogLines(*form), (QStringList{"connect success", "send: A0/0"}));
+    }
+
+    // A plotted value that is no number: skipped, counted in its row, and
+    // one log line, not one per value.
+    void nonNumbersCountedAndToldOnce() {
+        QVERIFY(connectRobot());
+        form->OpenDashboard("02");
+        QVERIFY(deliver({"02/1", "02/abc", "02/"}));
+        dash()->Redraw();
+        QVERIFY2(dash()->RowTexts(0).at(0).contains("2 not numbers skipped"),
+                 qPrintable(dash()->RowTexts(0).at(0)));
+        QVERIFY(deliver({"02/x", "02/2"}));
+        dash()->Redraw();
+        QVERIFY(dash()->RowTexts(0).at(0).contains("3 not numbers skipped"));
+        const QStringList log = LogLines(*form);
+        QCOMPARE(log.filter("not numbers").size(), 1);
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(reports, QStringList());
+    }
+
+    void rememberedAcrossRuns() {
+        form->OpenDashboard("02");
+        form->OpenDashboard("13");
+        form->OpenDashboard("81");
+        dash()->OverlayFields({"02", "13"});
+        dash()->SetViewSeconds(12);
+        dash()->SetHistoryMinutes(3);
+        dash()->resize(900, 640);
+        dash()->close();
+        QVERIFY(QFile::exists(SettingsFile(config_)));
+        form = std::make_unique<TForm1>();
+        form->OpenDashboard();
+        QCOMPARE(dash()->Rows(), (QStringList{"02+13", "81"}));
+        QCOMPARE(dash()->ViewSeconds(), 12);
+        QCOMPARE(dash()->HistoryMinutes(), 3);
+        QCOMPARE(dash()->size(), QSize(900, 640));
+        // --plot sets this run's fields.
+        form = std::make_unique<TForm1>();
+        station::app::StationOptions options;
+        options.dashboard = true;
+        options.plotKeys = {"24"};
+        form->ApplyStartOptions(options);
+        QCOMPARE(dash()->Rows(), QStringList{"24"});
+    }
+
+    void exports() {
+        QVERIFY(connectRobot());
+        form->OpenDashboard("02");
+        form->OpenDashboard("13");
+        QVERIFY(deliver({"02/1.25", "13/-3", "02/1.5"}));
+        QVERIFY(dash()->Redraw());
+        QTemporaryDir out;
+        dash()->ExportPng(out.filePath("plots.png"));
+        const QImage image(out.filePath("plots.png"));
+        QCOMPARE(image.size(), dash()->Plot()->size());
+        dash()->ExportCsv(out.filePath("data.csv"));
+        QFile file(out.filePath("data.csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 5); // header, three samples, the final line feed
+        QCOMPARE(lines[0], QByteArray("time_s,02,13"));
+        QVERIFY(lines[1].endsWith(",1.25,"));
+        QVERIFY(lines[2].endsWith(",,-3"));
+        QVERIFY(lines[3].endsWith(",1.5,"));
+        const QString bad = out.filePath("missing/data.csv");
+        try {
+            dash()->ExportCsv(bad);
+            QFAIL("no error for a folder that does not exist");
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(QString(e.what()).contains(bad), e.what());
+        }
+    }
+};
+
+QTEST_MAIN(TestDashboard)
+#include "tst_dashboard.moc"
