@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QStaticText>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -88,18 +89,43 @@ private:
     double reference_ = 0;
 };
 
-// The markers of the frames sent, and the cursor line, drawn over one row:
-// a thin vertical line each, labelled with its payload where the label has
-// room. Markers on one pixel column are drawn once.
-class MarkerLayer : public QCPLayerable {
+// What is drawn over one row's graphs: a thin vertical line for each frame
+// sent, labelled with its payload where the label has room (markers on one
+// pixel column are drawn once); the cursor line; and the row's captions in
+// a box at its top left. The captions are laid out again only when their
+// text changes.
+class RowOverlay : public QCPLayerable {
 public:
-    MarkerLayer(QCustomPlot* plot, QCPAxisRect* rect, const MarkerLog& log)
-        : QCPLayerable(plot, QStringLiteral("markers")), rect_(rect), log_(log) {}
+    RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const MarkerLog& log)
+        : QCPLayerable(plot, QStringLiteral("markers")), rect_(rect), log_(log) {
+        font_ = plot->font();
+        markerFont_ = font_;
+        markerFont_.setPointSizeF(7.5);
+    }
 
-    void SetShown(bool shown) { shown_ = shown; }
+    void SetMarkersShown(bool shown) { shown_ = shown; }
     // NaN hides it.
     void SetCursor(double seconds) { cursor_ = seconds; }
-    int Drawn() const { return drawn_; }
+    int MarkersDrawn() const { return drawn_; }
+
+    void SetLabels(const std::vector<std::pair<QColor, QString>>& labels) {
+        labels_.resize(labels.size());
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            Label& l = labels_[i];
+            l.colour = labels[i].first;
+            if (l.text.text() == labels[i].second)
+                continue;
+            l.text.setText(labels[i].second);
+            l.text.setTextFormat(Qt::PlainText);
+            l.text.prepare(QTransform(), font_);
+        }
+    }
+    QStringList Labels() const {
+        QStringList texts;
+        for (const Label& l : labels_)
+            texts << l.text.text();
+        return texts;
+    }
 
 protected:
     void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
@@ -114,10 +140,8 @@ protected:
         const QCPRange range = x->range();
         if (shown_) {
             painter->setPen(QPen(QColor(110, 110, 110, 170), 1));
-            QFont font = painter->font();
-            font.setPointSizeF(7.5);
-            painter->setFont(font);
-            const QFontMetrics metrics(font);
+            painter->setFont(markerFont_);
+            const QFontMetrics metrics(markerFont_);
             int lastX = INT_MIN;
             int labelEnd = INT_MIN;
             for (std::size_t i = log_.LowerBound(MicrosOf(range.lower)); i < log_.Size(); ++i) {
@@ -142,11 +166,39 @@ protected:
             const double px = x->coordToPixel(cursor_);
             painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
         }
+        if (labels_.empty())
+            return;
+        constexpr int kSwatch = 14, kPad = 4;
+        double width = 0, height = 0;
+        for (const Label& l : labels_) {
+            width = std::max(width, l.text.size().width());
+            height += l.text.size().height();
+        }
+        const QRectF box(r.left() + 2, r.top() + 2, width + kSwatch + 3 * kPad, height + 2);
+        painter->setPen(QPen(QColor(200, 200, 200), 1));
+        painter->setBrush(Qt::white);
+        painter->drawRect(box);
+        double y = box.top() + 1;
+        for (const Label& l : labels_) {
+            const double h = l.text.size().height();
+            painter->setPen(QPen(l.colour, 2));
+            painter->drawLine(
+                QLineF(box.left() + kPad, y + h / 2, box.left() + kPad + kSwatch, y + h / 2));
+            painter->setPen(Qt::black);
+            painter->drawStaticText(QPointF(box.left() + 2 * kPad + kSwatch, y), l.text);
+            y += h;
+        }
     }
 
 private:
+    struct Label {
+        QColor colour;
+        QStaticText text;
+    };
     QCPAxisRect* rect_;
     const MarkerLog& log_;
+    QFont font_, markerFont_;
+    std::vector<Label> labels_;
     bool shown_ = true;
     double cursor_ = std::numeric_limits<double>::quiet_NaN();
     int drawn_ = 0;
@@ -209,7 +261,9 @@ DashboardWindow::DashboardWindow(TForm1& form, Feed& feed, QWidget* parent)
     plot_->setMinimumSize(320, 200);
     plot_->setAutoAddPlottableToLegend(false);
     plot_->setNotAntialiasedElements(QCP::aeAll);
-    plot_->setPlottingHint(QCP::phFastPolylines, true);
+    // One polyline per graph: drawing each segment on its own costs more
+    // once a row holds two points per pixel column.
+    plot_->setPlottingHint(QCP::phFastPolylines, false);
     plot_->setPlottingHint(QCP::phCacheLabels, true);
     plot_->addLayer(QStringLiteral("markers"), plot_->layer(QStringLiteral("main")),
                     QCustomPlot::limAbove);
@@ -235,7 +289,12 @@ DashboardWindow::DashboardWindow(TForm1& form, Feed& feed, QWidget* parent)
 
     timer_ = new QTimer(this);
     timer_->setInterval(kRedrawIntervalMs);
-    connect(timer_, &QTimer::timeout, this, [this] { form_.Guard([this] { Redraw(); }); });
+    connect(timer_, &QTimer::timeout, this, [this] {
+        // Never more than a tenth of the window thread: the link and the
+        // Stop path come first.
+        if (form_.Tap().Now() - lastDraw_ >= kBudgetShare * redrawCost_)
+            form_.Guard([this] { Redraw(); });
+    });
 
     // Esc sends the same Stop as 停止G.
     auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -255,7 +314,7 @@ DashboardWindow::~DashboardWindow() {
     // Rows first: their layers refer to the feed's markers.
     plot_->clearGraphs();
     for (Row& row : rows_)
-        delete row.markers;
+        delete row.overlay;
     rows_.clear();
 }
 
@@ -516,7 +575,7 @@ void DashboardWindow::SyncFieldList() {
 void DashboardWindow::RebuildRows() {
     plot_->clearGraphs();
     for (Row& row : rows_)
-        delete row.markers;
+        delete row.overlay;
     rows_.clear();
     plot_->plotLayout()->clear();
     const auto& layoutRows = layout_.Rows();
@@ -531,6 +590,11 @@ void DashboardWindow::RebuildRows() {
         rect->setMargins(QMargins(0, 6, 0, last ? 0 : 6));
         QCPAxis* x = rect->axis(QCPAxis::atBottom);
         QCPAxis* y = rect->axis(QCPAxis::atLeft);
+        // Solid light grid lines: dotted ones cost a third of a redraw.
+        for (QCPAxis* axis : {x, y}) {
+            axis->grid()->setPen(QPen(QColor(228, 228, 228), 0));
+            axis->grid()->setZeroLinePen(QPen(QColor(200, 200, 200), 0));
+        }
         x->setTicker(ticker_);
         x->setTickLabels(last);
         if (last)
@@ -547,26 +611,16 @@ void DashboardWindow::RebuildRows() {
                         return;
                     SetViewRange(MicrosOf(range.lower), MicrosOf(range.upper));
                 });
-        auto* legend = new QCPLegend;
-        rect->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignLeft);
-        legend->setLayer(QStringLiteral("legend"));
-        legend->setBrush(QColor(255, 255, 255, 210));
-        legend->setBorderPen(QPen(QColor(200, 200, 200)));
-        legend->setRowSpacing(0);
-        legend->setMargins(QMargins(4, 2, 4, 2));
-        legend->setIconSize(14, 8);
         Row row;
         row.rect = rect;
-        row.legend = legend;
-        row.markers = new MarkerLayer(plot_, rect, feed_.Markers());
-        row.markers->SetShown(markersAction_->isChecked());
+        row.overlay = new RowOverlay(plot_, rect, feed_.Markers());
+        row.overlay->SetMarkersShown(markersAction_->isChecked());
         for (const std::string& key : layoutRows[i]) {
             Trace trace;
             trace.key = key;
             trace.graph = plot_->addGraph(x, y);
             trace.graph->setPen(QPen(kTraceColours[colour++ % std::size(kTraceColours)], 1));
             trace.graph->setAdaptiveSampling(true);
-            trace.graph->addToLegend(legend);
             if (const Series* s = feed_.Find(key))
                 trace.nonNumbersSeen = s->NonNumbers();
             row.traces.push_back(std::move(trace));
@@ -593,7 +647,7 @@ void DashboardWindow::SetPaused(bool paused) {
     } else {
         cursor_ = -1;
         for (Row& row : rows_)
-            row.markers->SetCursor(std::numeric_limits<double>::quiet_NaN());
+            row.overlay->SetCursor(std::numeric_limits<double>::quiet_NaN());
     }
     viewDirty_ = true;
     UpdateStatus(form_.Tap().Now(), true);
@@ -621,7 +675,7 @@ void DashboardWindow::SetMarkersShown(bool shown) {
         return;
     }
     for (Row& row : rows_)
-        row.markers->SetShown(shown);
+        row.overlay->SetMarkersShown(shown);
     viewDirty_ = true;
 }
 
@@ -646,7 +700,7 @@ void DashboardWindow::SetCursorTime(Micros t) {
         return;
     cursor_ = t;
     for (Row& row : rows_)
-        row.markers->SetCursor(t < 0 ? std::numeric_limits<double>::quiet_NaN() : Seconds(t));
+        row.overlay->SetCursor(t < 0 ? std::numeric_limits<double>::quiet_NaN() : Seconds(t));
     viewDirty_ = true;
 }
 
@@ -707,6 +761,11 @@ bool DashboardWindow::Redraw() {
         ticker_->SetReference(Seconds(now));
     }
     const Micros bucket = std::max<Micros>(1, (viewHi_ - viewLo_) / width);
+    // The captions' numbers change four times a second at most: readable,
+    // and cheaper than laying out text on every redraw.
+    const bool texts = paused_ || viewDirty_ || now - lastTexts_ >= kMicrosPerSecond / 4;
+    if (texts)
+        lastTexts_ = now;
     for (Row& row : rows_) {
         bool any = false;
         RangeStats y;
@@ -738,7 +797,12 @@ bool DashboardWindow::Redraw() {
                         " sends values that are not numbers; they are not plotted, and its row "
                         "counts them");
             trace.nonNumbersSeen = s->NonNumbers();
-            trace.graph->setName(TraceText(row, trace));
+        }
+        if (texts) {
+            std::vector<std::pair<QColor, QString>> labels;
+            for (const Trace& trace : row.traces)
+                labels.emplace_back(trace.graph->pen().color(), TraceText(trace));
+            row.overlay->SetLabels(labels);
         }
         if (any) {
             const double pad =
@@ -751,6 +815,8 @@ bool DashboardWindow::Redraw() {
         row.rect->axis(QCPAxis::atBottom)->setRange(Seconds(viewLo_), Seconds(viewHi_));
     settingRange_ = false;
     plot_->replot(QCustomPlot::rpQueuedRefresh);
+    redrawCost_ = form_.Tap().Now() - now;
+    ++redraws_;
     drawnChanges_ = feed_.Changes();
     viewDirty_ = false;
     lastDraw_ = now;
@@ -758,7 +824,7 @@ bool DashboardWindow::Redraw() {
     return true;
 }
 
-QString DashboardWindow::TraceText(const Row&, const Trace& trace) const {
+QString DashboardWindow::TraceText(const Trace& trace) const {
     QString text = Utf8(FieldLabel(trace.key));
     const Series* s = feed_.Find(trace.key);
     if (s == nullptr)
@@ -826,14 +892,11 @@ QString DashboardWindow::AlarmText() const {
 }
 
 QStringList DashboardWindow::RowTexts(int row) const {
-    QStringList texts;
-    for (const Trace& t : rows_.at(static_cast<std::size_t>(row)).traces)
-        texts << t.graph->name();
-    return texts;
+    return rows_.at(static_cast<std::size_t>(row)).overlay->Labels();
 }
 
 int DashboardWindow::MarkerLinesDrawn(int row) const {
-    return rows_.at(static_cast<std::size_t>(row)).markers->Drawn();
+    return rows_.at(static_cast<std::size_t>(row)).overlay->MarkersDrawn();
 }
 
 QStringList DashboardWindow::MarkersInView() const {

@@ -8,8 +8,9 @@
 // cursor line shows each row's value under the mouse. Every frame sent is a
 // marker on every row.
 //
-// It draws on its own timer, at most 30 times a second, only while visible
-// and only when something changed; each row holds one decimated point set
+// It draws on its own timer, at most 30 times a second and within a tenth of
+// the window thread's time, only while visible and only when something
+// changed; each row holds one decimated point set
 // per pixel column (dashboard/decimation.h), so a redraw costs the same for
 // a thousand samples in view as for a million.
 #pragma once
@@ -30,7 +31,6 @@
 class QAction;
 class QCPAxisRect;
 class QCPGraph;
-class QCPLegend;
 class QCPMarginGroup;
 class QCustomPlot;
 class QLabel;
@@ -42,7 +42,7 @@ class TForm1;
 
 namespace station::dashboard {
 class Feed;
-class MarkerLayer;
+class RowOverlay;
 class SecondsBeforeTicker;
 } // namespace station::dashboard
 
@@ -53,6 +53,9 @@ public:
     using Micros = station::dashboard::Micros;
 
     static constexpr int kRedrawIntervalMs = 33; // at most 30 redraws a second
+    // The timer skips a redraw until kBudgetShare times the last one's cost
+    // has passed since it began.
+    static constexpr int kBudgetShare = 10;
     static constexpr int kDefaultViewSeconds = 30;
     static constexpr int kDefaultHistoryMinutes = 10;
 
@@ -109,6 +112,8 @@ public:
     // The points handed to QCustomPlot for the traces of row `row`.
     int PlottedPoints(int row) const;
     QCustomPlot* Plot() const { return plot_; }
+    // Replots so far.
+    std::uint64_t RedrawCount() const { return redraws_; }
 
     // --- Export (throw std::runtime_error naming the file) ------------------
     void ExportPng(const QString& path);
@@ -127,8 +132,7 @@ private:
     };
     struct Row {
         QCPAxisRect* rect = nullptr;
-        QCPLegend* legend = nullptr;
-        station::dashboard::MarkerLayer* markers = nullptr;
+        station::dashboard::RowOverlay* overlay = nullptr;
         std::vector<Trace> traces;
     };
 
@@ -142,7 +146,7 @@ private:
     void SyncFieldList();
     void UpdateStatus(Micros now, bool force);
     void UpdateAlarm();
-    QString TraceText(const Row& row, const Trace& trace) const;
+    QString TraceText(const Trace& trace) const;
     void ChooseExport(bool png);
     void Stop();
 
@@ -175,6 +179,9 @@ private:
     Micros pausedAt_ = 0;
     Micros cursor_ = -1;
     Micros lastDraw_ = 0;
+    Micros lastTexts_ = 0;
+    Micros redrawCost_ = 0; // of the last replot, with its decimation
+    std::uint64_t redraws_ = 0;
     Micros lastStatus_ = -1;
     std::uint64_t drawnChanges_ = ~std::uint64_t{0};
     int drawnWidth_ = 0;

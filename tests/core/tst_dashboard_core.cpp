@@ -156,6 +156,14 @@ void TestDashboardCore::robotNumbers_data() {
     QTest::newRow("small exponent form") << QByteArray("5E-5") << true << 5e-5;
     QTest::newRow("exponent with sign") << QByteArray("-1.5E+20") << true << -1.5e20;
     QTest::newRow("lower-case exponent") << QByteArray("2e3") << true << 2000.0;
+    QTest::newRow("fifteen digits") << QByteArray("123456789012345") << true << 123456789012345.0;
+    QTest::newRow("sixteen digits") << QByteArray("1234567890123456") << true << 1234567890123456.0;
+    QTest::newRow("fifteen fraction digits") << QByteArray("0.000000000000001") << true << 1e-15;
+    QTest::newRow("rounding of a long fraction")
+        << QByteArray("0.1000000000000000055511151231257827") << true << 0.1;
+    QTest::newRow("negative zero") << QByteArray("-0") << true << -0.0;
+    QTest::newRow("point last") << QByteArray("5.") << true << 5.0;
+    QTest::newRow("point first") << QByteArray(".5") << true << 0.5;
     QTest::newRow("empty") << QByteArray("") << false << 0.0;
     QTest::newRow("comma separator") << QByteArray("1,5") << false << 0.0;
     QTest::newRow("sample list") << QByteArray("12,13,") << false << 0.0;

@@ -117,8 +117,8 @@ private slots:
     }
     void cleanup() { tearDownStation(); }
 
-    // Until it is asked for, the dashboard does not exist, nothing listens on
-    // the tap, and a station used as specified writes no settings file.
+    // Until it is asked for, the dashboard does not exist, and a station
+    // used as specified writes no settings file.
     void notMadeUntilAsked() {
         QVERIFY(dash() == nullptr);
         QVERIFY(form->StationAction("dashboard")->isEnabled());
@@ -127,7 +127,6 @@ private slots:
         form->Field("22")->setText("0");
         form->BtnForward->click();
         QVERIFY(robot->waitForReceived(station::BuildFrame("A2/14")));
-        QVERIFY(!form->Tap().Active());
         QVERIFY(dash() == nullptr);
         form.reset();
         QVERIFY(!QFile::exists(SettingsFile(config_)));
@@ -378,6 +377,7 @@ private slots:
         QVERIFY2(dash()->RowTexts(0).at(0).contains("2 not numbers skipped"),
                  qPrintable(dash()->RowTexts(0).at(0)));
         QVERIFY(deliver({"02/x", "02/2"}));
+        QTest::qWait(300); // the captions change four times a second at most
         dash()->Redraw();
         QVERIFY(dash()->RowTexts(0).at(0).contains("3 not numbers skipped"));
         const QStringList log = LogLines(*form);
