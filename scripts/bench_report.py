@@ -92,6 +92,47 @@ row("12 input latency while reconnecting, worst", v, "ms", lim, "ms (connected, 
     v / lim, "<= 16 ms")
 row("12 input latency while reconnecting, median", get("BM_InputLatency_Reconnecting", "median_ms"),
     "ms", get("BM_Limit_InputLatency_Connected", "median_ms"), "ms (connected, idle robot)", None, "")
+# The dashboard (bench_dashboard, bench_dashboard_memory): its runs by full
+# name, the end-to-end pair by the median of three repetitions.
+def dashboard_runs(file):
+    path = out / file
+    if not path.exists():
+        return {}
+    found = {}
+    for b in json.loads(path.read_text())["benchmarks"]:
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                found[b["run_name"].split("/")[0] + ":median"] = b
+        else:
+            found.setdefault(b["name"], b)
+    return found
+
+
+dash = dashboard_runs("bench_dashboard.json")
+if dash:
+    on = dash["BM_EndToEnd_Dashboard8:median"]
+    off = dash["BM_EndToEnd_NoDashboard:median"]
+    row("13 end to end, dashboard open, 8 fields", on["frames/s"] / M, "M frames/s", off["frames/s"] / M,
+        "M/s (no dashboard)", on["frames/s"] / off["frames/s"],
+        f">= 0.8 of no dashboard ({on['redraws/s']:.0f} redraws/s)")
+    redraw = {n: dash[f"BM_DashboardRedraw/{n}/real_time"]["real_time"] for n in (1000, 30000, 300000)}
+    row("14 dashboard redraw, 8 rows x 300 k", redraw[300000], "ms", 8, "ms goal", redraw[300000] / 8, "<= 1")
+    row("14 redraw 300 k vs 1 k samples a row", redraw[300000], "ms", redraw[1000], "ms (8 x 1 k)",
+        redraw[300000] / redraw[1000], "~1: decimation works")
+    row("14 redraw 300 k vs 30 k samples a row", redraw[300000], "ms", redraw[30000], "ms (8 x 30 k)",
+        redraw[300000] / redraw[30000], "~1")
+mem = dashboard_runs("bench_dashboard_memory.json")
+if mem:
+    m = mem["BM_DashboardPeakRss/iterations:1/real_time"]
+    row("15 peak RSS, 8 fields x 10 min at 1 kHz", m["rss_peak_mb"], "MB", 300, "MB goal", m["rss_peak_mb"] / 300,
+        f"< 300 MB ({m['samples_kept'] / 1e6:.1f} M samples kept; {m['rss_before_mb']:.0f} MB before)")
+
+if dash:
+    stop_without = get("BM_StopUnderFlood", "worst_ms") if "BM_StopUnderFlood" in runs else float("nan")
+    for c in ("worst_ms", "median_ms"):
+        v = dash["BM_StopUnderFlood_Dashboard/iterations:1/real_time"][c]
+        row(f"16 Stop under flood, dashboard open, {c[:-3]}", v, "ms", 30, "ms goal", v / 30,
+            f"<= 1 (without: {stop_without:.1f} ms worst)" if c == "worst_ms" else "")
 
 widths = [max(len(r[i]) for r in rows + [("figure", "measured", "limit", "ratio", "goal")]) for i in range(5)]
 header = ("figure", "measured", "limit", "ratio", "goal")

@@ -1,0 +1,193 @@
+// The dashboard's cost: end to end through the poll tick with the dashboard
+// open and eight fields plotted, beside the same run without it; one redraw
+// of eight rows holding 300 k samples each in view, beside eight rows of
+// 1 k; and the time a Stop takes to reach a flooding robot with the
+// dashboard open. The settings go to a temporary config directory.
+#include "ccd/unit2.h"
+#include "dashboard/dashboard_feed.h"
+#include "dashboard/dashboard_window.h"
+#include "loopback_robot.h"
+#include "offscreen_main.h"
+#include "protocol/frame.h"
+#include "telemetry_cycle.h"
+#include "ui/unit1.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using station::dashboard::Micros;
+
+constexpr int kCyclesPerRun = 4000;
+// Eight readings of the telemetry cycle.
+const QStringList kPlotted{"01", "02", "03", "04", "05", "06", "11", "24"};
+
+struct Station {
+    TForm1 form;
+    TForm2 ccd;
+    LoopbackRobot robot;
+
+    explicit Station(bool dashboard) {
+        form.Form2 = &ccd;
+        form.EditIP->setText("127.0.0.1");
+        form.EditPort->setText(QString::number(robot.port()));
+        form.OpenLink();
+        robot.waitForClient();
+        // The benchmarks drive the ticks themselves.
+        form.Timer->stop();
+        if (dashboard) {
+            form.OpenDashboard();
+            form.Dashboard()->SetPlotted(kPlotted);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+std::string Run(int run, const std::string& cycle) {
+    std::string bytes;
+    bytes.reserve(cycle.size() * kCyclesPerRun + 32);
+    for (int i = 0; i < kCyclesPerRun; ++i)
+        bytes += cycle;
+    bytes += station::BuildFrame("10/end" + std::to_string(run));
+    return bytes;
+}
+
+// Frames applied per second through the poll tick, the windows repainting
+// (and the dashboard redrawing on its timer) between ticks as they would.
+void EndToEnd(benchmark::State& state, bool dashboard) {
+    Station s(dashboard);
+    const std::string cycle = TelemetryCycleBytes();
+    int run = 0;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        const QString sentinel = "end" + QString::number(++run);
+        s.robot.startStreaming(Run(run, cycle), false);
+        while (s.form.Field("10")->text() != sentinel) {
+            s.form.TimerTimer(s.form.Timer);
+            QCoreApplication::processEvents();
+        }
+        s.robot.stopStreaming();
+    }
+    state.counters["frames/s"] = benchmark::Counter(
+        double(state.iterations()) * (TelemetryCycleFrames() * kCyclesPerRun + 1.0),
+        benchmark::Counter::kIsRate);
+    if (dashboard)
+        state.counters["redraws/s"] = double(s.form.Dashboard()->RedrawCount()) /
+                                      std::chrono::duration<double>(Clock::now() - start).count();
+}
+void BM_EndToEnd_NoDashboard(benchmark::State& state) {
+    EndToEnd(state, false);
+}
+void BM_EndToEnd_Dashboard8(benchmark::State& state) {
+    EndToEnd(state, true);
+}
+// Three repetitions each: the report sets their medians side by side.
+BENCHMARK(BM_EndToEnd_NoDashboard)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndToEnd_Dashboard8)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One redraw as the dashboard's timer makes it (a new sample in each row,
+// the rows brought up to date, the replot and its paint), with
+// state.range(0) samples per row spread over the 30 s in view.
+void BM_DashboardRedraw(benchmark::State& state) {
+    TForm1 form;
+    station::dashboard::Feed feed;
+    DashboardWindow window(form, feed);
+    window.resize(1400, 900);
+    window.SetPlotted(kPlotted);
+    window.show();
+    const Micros now = form.Tap().Now();
+    const Micros span = Micros{window.ViewSeconds()} * 1'000'000;
+    const auto n = static_cast<Micros>(state.range(0));
+    std::vector<std::string> keys;
+    for (const QString& k : kPlotted)
+        keys.push_back(k.toStdString());
+    // One smooth curve whatever the count (a sine of period 5 s), so that
+    // both counts draw the same pixels and only the number of samples
+    // differs.
+    for (Micros i = 0; i < n; ++i) {
+        const Micros t = now - span + span * i / n;
+        const std::string v = std::to_string(std::sin(double(t) * 2e-6 * M_PI / 5.0) * 100.0);
+        for (const std::string& key : keys)
+            feed.OnTapEvent({station::session::TapEvent::Kind::Received, t, key, v, {}});
+    }
+    QCoreApplication::processEvents();
+    window.Redraw();
+    int points = 0;
+    for (auto _ : state) {
+        const Micros t = form.Tap().Now();
+        for (const std::string& key : keys)
+            feed.OnTapEvent({station::session::TapEvent::Kind::Received,
+                             t,
+                             key,
+                             std::to_string(std::sin(double(t) * 2e-6 * M_PI / 5.0) * 100.0),
+                             {}});
+        if (!window.Redraw())
+            state.SkipWithError("nothing redrawn");
+        QCoreApplication::processEvents();
+    }
+    for (int r = 0; r < window.RowCount(); ++r)
+        points += window.PlottedPoints(r);
+    state.counters["samples_per_row"] = double(n);
+    state.counters["points_plotted"] = double(points);
+}
+// 1 k is about one sample per pixel column; from 30 k on there are many.
+BENCHMARK(BM_DashboardRedraw)
+    ->Arg(1000)
+    ->Arg(30000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// From a Stop click posted to the window to A0/0 arriving at a robot that
+// streams continuously, the dashboard open with eight fields plotted; the
+// real timers run the ticks and the redraws.
+void BM_StopUnderFlood_Dashboard(benchmark::State& state) {
+    Station s(true);
+    s.form.Field("22")->setText("0");
+    s.form.Timer->start();
+    s.robot.startStreaming(TelemetryCycleBytes());
+    const std::string stop = station::BuildFrame("A0/0");
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (int trial = 0; trial < 100; ++trial) {
+            s.robot.expect(stop);
+            const auto settle = Clock::now() + std::chrono::milliseconds(3 + trial % 17);
+            while (Clock::now() < settle)
+                QCoreApplication::processEvents();
+            const auto posted = Clock::now();
+            QMetaObject::invokeMethod(s.form.BtnStop, "click", Qt::QueuedConnection);
+            while (s.robot.seen() == Clock::time_point{})
+                QCoreApplication::processEvents();
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(s.robot.seen() - posted).count());
+        }
+    }
+    s.robot.stopStreaming();
+    std::sort(ms.begin(), ms.end());
+    state.counters["worst_ms"] = ms.back();
+    state.counters["median_ms"] = ms[ms.size() / 2];
+}
+BENCHMARK(BM_StopUnderFlood_Dashboard)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The dashboard remembers its fields: not in the user's settings.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    return RunBenchmarksOffscreen(argc, argv);
+}
