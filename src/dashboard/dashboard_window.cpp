@@ -303,14 +303,14 @@ DashboardWindow::DashboardWindow(TForm1& form, Feed& feed, QWidget* parent)
     CreateActions();
     CreateFieldList();
     RestoreSettings();
-    LayoutChanged();
+    LayoutChanged(false);
     UpdateStatus(form_.Tap().Now(), true);
 }
 
 DashboardWindow::~DashboardWindow() {
     // A window still open when the station ends is remembered as it stands.
-    if (isVisible() && saveGeometry() != restoredGeometry_)
-        SaveValue(kGeometryKey, saveGeometry());
+    if (isVisible())
+        SaveGeometryIfMoved();
     // Rows first: their layers refer to the feed's markers.
     plot_->clearGraphs();
     for (Row& row : rows_)
@@ -460,6 +460,7 @@ void DashboardWindow::RestoreSettings() {
             resize(1100, std::min(720, screen.bottom() - top));
         }
     }
+    placed_ = QRect(pos(), size());
     layout_ = PlotLayout::FromText(settings->value(kRowsKey).toString().toStdString(), IsFieldKey);
     for (const std::string& key : layout_.Keys())
         feed_.Keep(key);
@@ -490,7 +491,7 @@ bool DashboardWindow::AddField(const QString& key) {
     if (!IsFieldKey(k) || !layout_.Add(k))
         return false;
     feed_.Keep(k);
-    LayoutChanged();
+    LayoutChanged(true);
     return true;
 }
 
@@ -501,7 +502,7 @@ bool DashboardWindow::RemoveField(const QString& key) {
     feed_.Forget(k);
     // A field plotted again is told about again.
     form_.Notices().Reset("dashboard " + k);
-    LayoutChanged();
+    LayoutChanged(true);
     return true;
 }
 
@@ -522,7 +523,7 @@ void DashboardWindow::SetPlotted(const QStringList& keys) {
     for (const std::string& k : next.Keys())
         feed_.Keep(k);
     layout_ = std::move(next);
-    LayoutChanged();
+    LayoutChanged(false);
 }
 
 bool DashboardWindow::OverlayFields(const QStringList& keys) {
@@ -531,14 +532,14 @@ bool DashboardWindow::OverlayFields(const QStringList& keys) {
         k.push_back(Key(key));
     if (!layout_.Overlay(k))
         return false;
-    LayoutChanged();
+    LayoutChanged(true);
     return true;
 }
 
 bool DashboardWindow::SeparateField(const QString& key) {
     if (!layout_.Separate(Key(key)))
         return false;
-    LayoutChanged();
+    LayoutChanged(true);
     return true;
 }
 
@@ -553,10 +554,11 @@ QStringList DashboardWindow::Rows() const {
     return rows;
 }
 
-void DashboardWindow::LayoutChanged() {
+void DashboardWindow::LayoutChanged(bool remember) {
     RebuildRows();
     SyncFieldList();
-    SaveLayout();
+    if (remember)
+        SaveLayout();
     hint_->setVisible(rows_.empty());
     plot_->setVisible(!rows_.empty());
     viewDirty_ = true;
@@ -715,13 +717,21 @@ void DashboardWindow::showEvent(QShowEvent* event) {
 void DashboardWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
     timer_->stop();
-    if (!event->spontaneous()) {
-        const QByteArray geometry = saveGeometry();
-        if (geometry != restoredGeometry_) {
-            SaveValue(kGeometryKey, geometry);
-            restoredGeometry_ = geometry;
-        }
-    }
+    if (!event->spontaneous())
+        SaveGeometryIfMoved();
+}
+
+void DashboardWindow::SaveGeometryIfMoved() {
+    // A window never moved or resized from where it was placed leaves the
+    // settings as they are.
+    const QByteArray geometry = saveGeometry();
+    const bool moved = restoredGeometry_.isEmpty()
+                           ? pos() != placed_.topLeft() || size() != placed_.size()
+                           : geometry != restoredGeometry_;
+    if (!moved)
+        return;
+    SaveValue(kGeometryKey, geometry);
+    restoredGeometry_ = geometry;
 }
 
 bool DashboardWindow::Redraw() {

@@ -19,6 +19,7 @@
 #include "dashboard/plot_layout.h"
 
 #include <QMainWindow>
+#include <QRect>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -68,7 +69,8 @@ public:
     bool AddField(const QString& key);
     bool RemoveField(const QString& key);
     bool IsPlotted(const QString& key) const;
-    // Plots exactly these keys, one row each.
+    // Plots exactly these keys, one row each, for this run (--plot): the
+    // remembered fields stay as they are.
     void SetPlotted(const QStringList& keys);
     // Overlays the plotted ones among `keys` in one row; splits a row.
     bool OverlayFields(const QStringList& keys);
@@ -141,7 +143,9 @@ private:
     void RestoreSettings();
     void SaveLayout();
     void SaveValue(const QString& name, const QVariant& value);
-    void LayoutChanged();
+    // `remember`: an operator's change, kept in the settings.
+    void LayoutChanged(bool remember);
+    void SaveGeometryIfMoved();
     void RebuildRows();
     void SyncFieldList();
     void UpdateStatus(Micros now, bool force);
@@ -187,5 +191,6 @@ private:
     int drawnWidth_ = 0;
     std::string shownLink_;
     QByteArray restoredGeometry_;
+    QRect placed_; // where the window was put when nothing was restored
     QString lastFolder_;
 };

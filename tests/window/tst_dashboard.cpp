@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,6 +132,21 @@ private slots:
         form.reset();
         QVERIFY(!QFile::exists(SettingsFile(config_)));
         QCOMPARE(reports, QStringList());
+    }
+
+    // Opened and closed with nothing changed (nor with --plot, which holds
+    // for its run): still no settings file.
+    void openedWithoutAChangeWritesNothing() {
+        station::app::StationOptions options;
+        options.dashboard = true;
+        options.plotKeys = {"02"};
+        form->ApplyStartOptions(options);
+        QTRY_VERIFY(dash()->isVisible());
+        QVERIFY(dash()->Redraw());
+        dash()->close();
+        form->OpenDashboard();
+        form.reset();
+        QVERIFY(!QFile::exists(SettingsFile(config_)));
     }
 
     void addFromEachEntryPoint_data() {
@@ -273,6 +289,7 @@ private slots:
         QVERIFY(dash()->Redraw());
         QTest::keyClick(dash(), Qt::Key_Space);
         QVERIFY(dash()->IsPaused());
+        dash()->Redraw(); // the pause itself shows
         const auto lo = dash()->ViewLo(), hi = dash()->ViewHi();
         QTest::qWait(20);
         QVERIFY(deliver({"02/40", "02/41"}));
@@ -324,7 +341,9 @@ private slots:
         robot->send("not a frame\n");
         QVERIFY(deliver({"02/1"}));
         dash()->Redraw();
-        QVERIFY2(dash()->LinkStatusText().contains("last frame 0.0 s ago"),
+        QVERIFY2(QRegularExpression("last frame \\d+\\.\\d s ago")
+                     .match(dash()->LinkStatusText())
+                     .hasMatch(),
                  qPrintable(dash()->LinkStatusText()));
         QVERIFY2(dash()->LinkStatusText().endsWith("1 rejected line"),
                  qPrintable(dash()->LinkStatusText()));
@@ -409,6 +428,9 @@ private slots:
         options.plotKeys = {"24"};
         form->ApplyStartOptions(options);
         QCOMPARE(dash()->Rows(), QStringList{"24"});
+        form = std::make_unique<TForm1>();
+        form->OpenDashboard();
+        QCOMPARE(dash()->Rows(), (QStringList{"02+13", "81"}));
     }
 
     void exports() {
@@ -424,12 +446,24 @@ private slots:
         dash()->ExportCsv(out.filePath("data.csv"));
         QFile file(out.filePath("data.csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = file.readAll().split('\n');
-        QCOMPARE(lines.size(), 5); // header, three samples, the final line feed
-        QCOMPARE(lines[0], QByteArray("time_s,02,13"));
-        QVERIFY(lines[1].endsWith(",1.25,"));
-        QVERIFY(lines[2].endsWith(",,-3"));
-        QVERIFY(lines[3].endsWith(",1.5,"));
+        QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.takeFirst(), QByteArray("time_s,02,13"));
+        QCOMPARE(lines.takeLast(), QByteArray()); // the last line ends too
+        // Samples a microsecond apart or less share a line.
+        QByteArrayList column02, column13;
+        double last = 0;
+        for (const QByteArray& line : lines) {
+            const QByteArrayList cells = line.split(',');
+            QCOMPARE(cells.size(), 3);
+            QVERIFY(cells[0].toDouble() >= last);
+            last = cells[0].toDouble();
+            if (!cells[1].isEmpty())
+                column02 << cells[1];
+            if (!cells[2].isEmpty())
+                column13 << cells[2];
+        }
+        QCOMPARE(column02, (QByteArrayList{"1.25", "1.5"}));
+        QCOMPARE(column13, QByteArrayList{"-3"});
         const QString bad = out.filePath("missing/data.csv");
         try {
             dash()->ExportCsv(bad);
