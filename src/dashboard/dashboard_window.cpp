@@ -178,6 +178,7 @@ protected:
         painter->setPen(QPen(QColor(200, 200, 200), 1));
         painter->setBrush(Qt::white);
         painter->drawRect(box);
+        painter->setFont(font_); // the font the texts were laid out in
         double y = box.top() + 1;
         for (const Label& l : labels_) {
             const double h = l.text.size().height();
@@ -270,6 +271,10 @@ DashboardWindow::DashboardWindow(TForm1& form, Feed& feed, QWidget* parent)
     plot_->plotLayout()->clear();
     plot_->plotLayout()->setRowSpacing(0);
     plot_->setMouseTracking(true);
+    // The plots take the focus first, so that Space pauses before anything
+    // else was clicked (a spin box or the filter would take it as text).
+    plot_->setFocusPolicy(Qt::StrongFocus);
+    plot_->setFocus();
     margins_ = new QCPMarginGroup(plot_);
     ticker_.reset(new SecondsBeforeTicker);
     connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
@@ -647,7 +652,7 @@ void DashboardWindow::SetPaused(bool paused) {
     if (paused) {
         pausedAt_ = viewHi_;
     } else {
-        cursor_ = -1;
+        cursor_.reset();
         for (Row& row : rows_)
             row.overlay->SetCursor(std::numeric_limits<double>::quiet_NaN());
     }
@@ -702,7 +707,7 @@ void DashboardWindow::SetCursorTime(Micros t) {
         return;
     cursor_ = t;
     for (Row& row : rows_)
-        row.overlay->SetCursor(t < 0 ? std::numeric_limits<double>::quiet_NaN() : Seconds(t));
+        row.overlay->SetCursor(Seconds(t));
     viewDirty_ = true;
 }
 
@@ -839,9 +844,9 @@ QString DashboardWindow::TraceText(const Trace& trace) const {
     const Series* s = feed_.Find(trace.key);
     if (s == nullptr)
         return text;
-    if (paused_ && cursor_ >= 0) {
-        const QString at = QString::number(Seconds(cursor_ - pausedAt_), 'f', 2);
-        const auto v = s->ValueAt(cursor_);
+    if (paused_ && cursor_) {
+        const QString at = QString::number(Seconds(*cursor_ - pausedAt_), 'f', 2);
+        const auto v = s->ValueAt(*cursor_);
         text +=
             QStringLiteral("   at %1 s: %2").arg(at, v ? NumberText(v->v) : QStringLiteral("–"));
     } else if (!s->Empty()) {

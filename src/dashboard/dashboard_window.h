@@ -26,6 +26,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,8 @@ public:
     Micros ViewHi() const { return viewHi_; }
     // While paused: moves the view (as a drag or the wheel would).
     void SetViewRange(Micros lo, Micros hi);
-    // While paused: the cursor line at `t`; each row's text then shows the
-    // value at that time. A negative time hides it.
+    // While paused: the cursor line at `t` (as the mouse puts it); each
+    // row's text then shows the value at that time. Resume hides it.
     void SetCursorTime(Micros t);
 
     // --- What is shown (tests and benchmarks read it) -----------------------
@@ -181,7 +182,7 @@ private:
     Micros viewLo_ = 0;
     Micros viewHi_ = 0;
     Micros pausedAt_ = 0;
-    Micros cursor_ = -1;
+    std::optional<Micros> cursor_;
     Micros lastDraw_ = 0;
     Micros lastTexts_ = 0;
     Micros redrawCost_ = 0; // of the last replot, with its decimation

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -300,6 +301,16 @@ private slots:
         dash()->SetCursorTime(hi);
         QVERIFY(dash()->Redraw());
         QVERIFY2(dash()->RowTexts(0).at(0).contains("at 0.00 s: 3"),
+                 qPrintable(dash()->RowTexts(0).at(0)));
+        // The mouse moves the cursor: at the row's left edge, the start of
+        // the view, before any value came.
+        const QRect row = dash()->Plot()->axisRect(0)->rect();
+        QMouseEvent move(QEvent::MouseMove, QPointF(row.left() + 1, row.center().y()),
+                         dash()->Plot()->mapToGlobal(QPointF(row.left() + 1, row.center().y())),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(dash()->Plot(), &move);
+        QVERIFY(dash()->Redraw());
+        QVERIFY2(dash()->RowTexts(0).at(0).contains(QString::fromUtf8(": –")),
                  qPrintable(dash()->RowTexts(0).at(0)));
         // Panning right shows what came while paused.
         dash()->SetViewRange(lo + 1'000'000, form->Tap().Now() + 1'000'000);
