@@ -391,6 +391,8 @@ void DashboardWindow::CreateActions() {
     });
 
     bar->addSeparator();
+    // The station's own action: the same check mark and Ctrl+R as the menu's.
+    bar->addAction(form_.StationAction("record"));
     QAction* png = bar->addAction(QStringLiteral("Export PNG…"));
     png->setObjectName(QStringLiteral("ActionExportPng"));
     connect(png, &QAction::triggered, this, [this] { ChooseExport(true); });
@@ -886,6 +888,13 @@ void DashboardWindow::UpdateStatus(Micros now, bool force) {
                                "per field)")
                     .arg(early)
                     .arg(Series::kMaxSamples);
+    const station::session::Recorder& recorder = form_.SessionRecorder();
+    if (recorder.Recording()) {
+        const station::session::RecorderStats stats = recorder.Stats();
+        view += QStringLiteral(" · recording: %1 rows").arg(stats.rowsWritten);
+        if (stats.rowsLost != 0)
+            view += QStringLiteral(", %1 lost").arg(stats.rowsLost);
+    }
     viewState_->setText(view);
 }
 

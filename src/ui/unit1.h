@@ -179,6 +179,7 @@ public:
     void StopRecording();
     void ToggleRecording();
     bool IsRecording() const { return session_.recorder.Recording(); }
+    const station::session::Recorder& SessionRecorder() const { return session_.recorder; }
 
     // --- params/ (added: parameter sets) --------------------------------------
     // The station menu's actions; each asks for its file in a dialog.

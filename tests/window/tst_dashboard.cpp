@@ -14,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <qcustomplot.h>
 
@@ -395,6 +397,38 @@ private slots:
         QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
         QCOMPARE(form->Field("22")->text(), QString("0"));
         QCOMPARE(LogLines(*form), (QStringList{"connect success", "send: A0/0"}));
+    }
+
+    // The tool bar's record button is the station's own action: started
+    // there, the main window's menu shows it checked, the file fills, and
+    // the status bar counts the rows.
+    void recordFromTheToolBar() {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        QVERIFY(connectRobot());
+        form->OpenDashboard();
+        QAction* record = form->StationAction("record");
+        auto* bar = dash()->findChild<QToolBar*>("DashboardTools");
+        QVERIFY(bar != nullptr);
+        QVERIFY(bar->actions().contains(record));
+        bar->widgetForAction(record)->setFocus();
+        QTest::mouseClick(bar->widgetForAction(record), Qt::LeftButton);
+        QVERIFY(form->IsRecording());
+        QVERIFY(record->isChecked());
+        QVERIFY(deliver({"02/1.5", "02/1.75"}));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            dash()->findChild<QLabel*>("ViewState") != nullptr &&
+                dash()
+                    ->findChild<QLabel*>("ViewState")
+                    ->text()
+                    .contains(QRegularExpression("recording: [1-9][0-9]* rows")),
+            10000);
+        QTest::mouseClick(bar->widgetForAction(record), Qt::LeftButton);
+        QVERIFY(!form->IsRecording());
+        QVERIFY(!record->isChecked());
+        QVERIFY(robot->received().empty()); // recording sends nothing
+        qunsetenv("XDG_DATA_HOME");
     }
 
     // A plotted value that is no number: skipped, counted in its row, and
