@@ -1,14 +1,17 @@
 // The main window's added inputs: the actions of the station menu with their
 // shortcuts (one table, app/station_actions.h), the menu itself on a
-// right-click on the window's background, and the start-up options.
+// right-click on the window's background, Esc as Stop in every station
+// window, and the start-up options.
 #include "app/station_actions.h"
 #include "app/station_options.h"
 #include "app/station_settings.h"
 #include "ui/unit1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +20,38 @@
 #include <QTimer>
 
 #include <stdexcept>
+
+namespace {
+
+const QString kStopActionName = QStringLiteral("Action_stop");
+
+// Keeps Esc from being claimed by the control that has the focus in a window
+// with the Stop action: a text box, a list or an editor may ask for Esc
+// first (a ShortcutOverride), which would keep the window's shortcut from
+// firing. Windows without the action (dialogs, message boxes, menus) keep
+// their own Esc.
+class EscapeForStop : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride)
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape ||
+            (key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) != Qt::NoModifier)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->window()->findChild<QAction*>(
+                                     kStopActionName, Qt::FindDirectChildrenOnly) == nullptr)
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+} // namespace
 
 void TForm1::CreateStationActions() {
     for (const station::app::StationActionSpec& spec : station::app::kStationActions) {
@@ -34,10 +69,28 @@ void TForm1::CreateStationActions() {
         addAction(action);
         app_.actions.push_back(action);
     }
-    // Esc is Stop from anywhere in the window: the same click as 停止G.
-    QAction* stop = StationAction("stop");
+    WireStop(StationAction("stop"));
+    qApp->installEventFilter(new EscapeForStop(this));
+}
+
+void TForm1::WireStop(QAction* stop) {
+    // The same click as 停止G, logged as it is.
     connect(stop, &QAction::triggered, this, [this] { Guard([this] { BtnStopClick(BtnStop); }); });
     stop->setEnabled(true);
+}
+
+QAction* TForm1::InstallStopShortcut(QWidget* window) {
+    if (auto* stop = window->findChild<QAction*>(kStopActionName, Qt::FindDirectChildrenOnly))
+        return stop;
+    const station::app::StationActionSpec& spec = *station::app::FindStationAction("stop");
+    auto* stop = new QAction(QString::fromUtf8(spec.text.data(), spec.text.size()), window);
+    stop->setObjectName(kStopActionName);
+    stop->setShortcut(
+        QKeySequence(QString::fromLatin1(spec.shortcut.data(), spec.shortcut.size())));
+    stop->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(stop);
+    WireStop(stop);
+    return stop;
 }
 
 QAction* TForm1::StationAction(std::string_view id) const {

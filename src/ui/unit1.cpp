@@ -44,6 +44,29 @@ QLabel* RightAlignedLabel(QWidget* parent, const QString& text, int right, int f
     return label;
 }
 
+// The character a key press types, as the key handlers see it. Enter types
+// carriage return, as in a text box. A chord with Ctrl types a control
+// character, never the letter itself (Ctrl+W types 0x17, Ctrl+Enter a line
+// feed; other keys none), and a chord with Meta types none, whatever text the platform puts
+// in the event: a Ctrl chord is an added shortcut and must not drive the
+// robot as the letter would.
+QChar TypedCharacter(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers mods = key.modifiers();
+    const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+    if (mods & Qt::MetaModifier)
+        return QChar();
+    if (mods & Qt::ControlModifier) {
+        if (enter)
+            return QChar(10);
+        if (key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z)
+            return QChar(key.key() - Qt::Key_A + 1);
+        return QChar();
+    }
+    if (enter)
+        return QChar(13);
+    return key.text().isEmpty() ? QChar() : key.text().at(0);
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -348,10 +371,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     Guard([&] { consumed = HandleAccelerator(watched, *key); });
     if (consumed)
         return true;
-    // The typed character: Enter is carriage return, as in a text box.
-    QChar ch = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
-                   ? QChar(13)
-                   : (key->text().isEmpty() ? QChar() : key->text().at(0));
+    QChar ch = TypedCharacter(*key);
     if (ch.isNull())
         return false;
     if (watched == EditSend) {

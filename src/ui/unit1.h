@@ -168,6 +168,12 @@ public:
     QAction* StationAction(std::string_view id) const;
     // The command line's start-up options, applied before the window shows.
     void ApplyStartOptions(const station::app::StationOptions& options);
+    // Esc as Stop in `window`, a station window of its own (the CCD window,
+    // the dashboard, the parameter-set window): the same click as 停止G on
+    // this window's BtnStop, logged as it is, whatever control of `window`
+    // has the focus. Adds the station menu's Stop action to `window` once
+    // (later calls return it); the main window has it from the start.
+    QAction* InstallStopShortcut(QWidget* window);
 
     // --- session/ -----------------------------------------------------------
     // Records the session to `path`, or to a new file in the default
@@ -225,6 +231,7 @@ private:
     // of what the gate held back.
     void ReportError(const std::exception* error, station::notice::ReportOrigin origin) noexcept;
     void TellHeldBackReports();
+    void WireStop(QAction* stop);
     // link/: offers the link's opening and closing to the tap, once each.
     void NoteLinkOpened();
     void NoteLinkClosed(std::string_view reason);

@@ -9,15 +9,24 @@
 #include "ui/pad_panel.h"
 #include "ui/unit1.h"
 
+#include "ccd/unit2.h"
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace std::string_literals;
 
@@ -222,6 +231,172 @@ private slots:
         if (payload.isEmpty())
             QCOMPARE(speed + turn, QString("57"));
         QCOMPARE(QApplication::focusWidget(), target);
+    }
+
+    // Esc is the Stop of 停止G wherever the focus is: the same frame, the same
+    // log line, the setpoints zeroed, once per press, and the focus stays.
+    void escapeStopsFromEveryControl_data() {
+        QTest::addColumn<QString>("focus");
+        for (const char* name :
+             {"EditSend", "EditIP", "EditPort", "MemoReceive", "Edit31", "Edit01", "Edit22",
+              "BtnStop", "BtnForward", "BtnReconnect", "CheckBoxCCD"})
+            QTest::newRow(name) << name;
+        QTest::newRow("no control") << "";
+    }
+    void escapeStopsFromEveryControl() {
+        QFETCH(QString, focus);
+        QVERIFY(connectRobot());
+        form->Field("22")->setText("5");
+        form->Field("23")->setText("7");
+        form->EditSend->setText("typed");
+        QVERIFY(showActive());
+        QWidget* target = focus.isEmpty() ? form.get() : form->findChild<QWidget*>(focus);
+        if (focus.isEmpty())
+            form->setFocus();
+        else
+            target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), focus.isEmpty() ? form.get() : target);
+
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCOMPARE(form->Field("22")->text(), QString("0"));
+        QCOMPARE(form->Field("23")->text(), QString("0"));
+        QTest::keyClick(target, Qt::Key_Escape);
+        QTest::qWait(300); // room for a delayed extra click to show up
+        QCOMPARE(wire(), SentFrames({"A0/0", "A0/0"}));
+        QCOMPARE(LogLines(*form), (QStringList{"send: A0/0", "send: A0/0"}));
+        QCOMPARE(form->EditSend->text(), QString("typed"));
+        QCOMPARE(QApplication::focusWidget(), focus.isEmpty() ? form.get() : target);
+        QCOMPARE(reports, QStringList());
+    }
+
+    // Only the access keys, the letter keys on a button and Esc drive the
+    // robot: a Ctrl chord never does, whatever its letter, nor does any
+    // other key.
+    void otherKeysAndChordsSendNoMotion_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const int ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier,
+                  meta = Qt::MetaModifier, none = Qt::NoModifier;
+        const std::pair<Qt::Key, const char*> letters[] = {
+            {Qt::Key_G, "G"}, {Qt::Key_W, "W"}, {Qt::Key_S, "S"}, {Qt::Key_A, "A"},
+            {Qt::Key_D, "D"}, {Qt::Key_R, "R"}, {Qt::Key_P, "P"}, {Qt::Key_O, "O"}};
+        for (const auto& [key, name] : letters) {
+            QTest::addRow("Ctrl+%s on a motion button", name) << "BtnForward" << int(key) << ctrl;
+            QTest::addRow("Ctrl+%s in a parameter field", name) << "Edit31" << int(key) << ctrl;
+        }
+        QTest::newRow("Ctrl+Shift+W on the check box")
+            << "CheckBoxCCD" << int(Qt::Key_W) << (ctrl | shift);
+        QTest::newRow("Ctrl+Alt+G in the console line")
+            << "EditSend" << int(Qt::Key_G) << (ctrl | alt);
+        QTest::newRow("Meta+W on a motion button") << "BtnStop" << int(Qt::Key_W) << meta;
+        QTest::newRow("Ctrl+Esc in the log") << "MemoReceive" << int(Qt::Key_Escape) << ctrl;
+        QTest::newRow("Alt+Esc on a motion button") << "BtnForward" << int(Qt::Key_Escape) << alt;
+        QTest::newRow("Ctrl+Return in the speed field") << "Edit22" << int(Qt::Key_Return) << ctrl;
+        QTest::newRow("Meta+Return in the turn field") << "Edit23" << int(Qt::Key_Return) << meta;
+        QTest::newRow("Return on a motion button") << "BtnForward" << int(Qt::Key_Return) << none;
+        QTest::newRow("a digit on a motion button") << "BtnForward" << int(Qt::Key_1) << none;
+        QTest::newRow("F1 on a motion button") << "BtnStop" << int(Qt::Key_F1) << none;
+        QTest::newRow("Backspace on a motion button")
+            << "BtnTurnLeft" << int(Qt::Key_Backspace) << none;
+        QTest::newRow("Alt+X in a field") << "Edit31" << int(Qt::Key_X) << alt;
+        QTest::newRow("Return in a read-only field") << "Edit01" << int(Qt::Key_Return) << none;
+    }
+    void otherKeysAndChordsSendNoMotion() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QVERIFY(connectRobot());
+        form->Field("22")->setText("5");
+        form->Field("23")->setText("7");
+        QVERIFY(showActive());
+        QWidget* target = form->findChild<QWidget*>(focus);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::qWait(300);
+        QCOMPARE(wire(), QByteArray());
+        QCOMPARE(LogLines(*form), QStringList());
+        QCOMPARE(form->Field("22")->text() + form->Field("23")->text(), QString("57"));
+        QCOMPARE(reports, QStringList());
+    }
+
+    // The CCD window, once the box has shown it, stops the robot on Esc.
+    void escapeStopsFromTheCcdWindow() {
+        TForm2 ccd;
+        form->Form2 = &ccd;
+        QVERIFY(connectRobot());
+        QVERIFY(showActive());
+        form->Field("22")->setText("5");
+        form->CheckBoxCCD->click();
+        QVERIFY(QTest::qWaitForWindowActive(&ccd));
+        QTest::keyClick(&ccd, Qt::Key_Escape);
+        QCOMPARE(form->Field("22")->text(), QString("0"));
+        QCOMPARE(wire(), SentFrames({"A0/0"}));
+        QCOMPARE(LogLines(*form), QStringList{"send: A0/0"});
+        ccd.hide();
+        form->Form2 = nullptr;
+    }
+
+    // A station window of its own (what the dashboard and the parameter-set
+    // window are built from): Esc is Stop whatever control has the focus,
+    // also one that asks for Esc itself (an item view's open editor, a
+    // combo box). A dialog of such a window keeps its own Esc.
+    void escapeStopsFromAWindowOfItsOwn_data() {
+        QTest::addColumn<QString>("control");
+        for (const char* kind : {"line edit", "text edit", "spin box", "combo box", "table editor",
+                                 "button", "window itself"})
+            QTest::newRow(kind) << kind;
+    }
+    void escapeStopsFromAWindowOfItsOwn() {
+        QFETCH(QString, control);
+        QVERIFY(connectRobot());
+        form->Field("22")->setText("5");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* table = new QTableWidget(2, 2, &window);
+        table->setItem(0, 0, new QTableWidgetItem("1.5"));
+        const std::map<QString, QWidget*> controls{
+            {"line edit", new QLineEdit("text", &window)},
+            {"text edit", new QPlainTextEdit("text", &window)},
+            {"spin box", new QSpinBox(&window)},
+            {"combo box", new QComboBox(&window)},
+            {"table editor", table},
+            {"button", new QPushButton("OK", &window)},
+            {"window itself", &window}};
+        for (const auto& [name, w] : controls)
+            if (w != &window)
+                layout->addWidget(w);
+        qobject_cast<QComboBox*>(controls.at("combo box"))->setEditable(true);
+        QCOMPARE(form->InstallStopShortcut(&window), form->InstallStopShortcut(&window));
+        window.setFocusPolicy(Qt::StrongFocus);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* target = controls.at(control);
+        target->setFocus();
+        if (target == table) {
+            table->setCurrentCell(0, 0);
+            table->editItem(table->item(0, 0));
+            target = QApplication::focusWidget();
+            QVERIFY(qobject_cast<QLineEdit*>(target) != nullptr); // the item's open editor
+        }
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCOMPARE(form->Field("22")->text(), QString("0"));
+        QCOMPARE(wire(), SentFrames({"A0/0"}));
+        QCOMPARE(LogLines(*form), QStringList{"send: A0/0"});
+        QCOMPARE(reports, QStringList());
+
+        robot->clearReceived();
+        QDialog dialog(&window);
+        auto* entry = new QLineEdit(&dialog);
+        dialog.open();
+        QApplication::setActiveWindow(&dialog);
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(wire(), QByteArray());
     }
 
     void reconnectAccessKey_data() {
