@@ -1,5 +1,8 @@
-// DecodeFrame on arbitrary lines, and BuildFrame/DecodeFrame round trips.
+// DecodeFrame on arbitrary lines, and BuildFrame/DecodeFrame round trips;
+// what the station writes for a payload whose checksum byte would be a line
+// feed, and which rejected lines it takes for cut frames.
 #include "protocol/frame.h"
+#include "protocol/line_feed_frames.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,5 +33,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (back != std::string(input.substr(0, 2)) + std::string(input.substr(3)))
             std::abort();
     }
+
+    // Only a payload summing to 0x0A changes, by one '0' or by ".0", and what
+    // comes out no longer sums to 0x0A.
+    const bool hits = station::Checksum(input) == station::kLineFeed;
+    const station::OutgoingPayload out = station::PayloadForRobot(input);
+    using Kind = station::OutgoingPayload::Kind;
+    if ((out.kind == Kind::AsIs) == hits)
+        std::abort();
+    if (out.kind == Kind::Padded) {
+        const std::string_view tail = std::string_view(out.payload).substr(input.size());
+        if (out.payload.compare(0, input.size(), input) != 0 || (tail != "0" && tail != ".0") ||
+            station::Checksum(out.payload) == station::kLineFeed)
+            std::abort();
+    } else if (out.payload != input) {
+        std::abort();
+    }
+
+    // A cut frame's payload: the layout and a sum of 0x0A.
+    if (station::IsCutFramePayload(input) != (hits && input.size() >= 3 && input[2] == '/'))
+        std::abort();
+    if (station::IsCutFramePayload(input) &&
+        station::CutFrameMessage(input) !=
+            std::string(input.substr(0, 2)) + std::string(input.substr(3)))
+        std::abort();
     return 0;
 }

@@ -1,7 +1,9 @@
 // The link's line splitting fed from a scripted byte source: arbitrary
 // chunking, carriage returns, zero bytes and, in the cap target, endless
 // lines past the cap. The lines must equal those of a plain reference split
-// of the whole stream, and what is held must stay bounded.
+// of the whole stream, what is held must stay bounded, and the peek at the
+// next byte must agree with the lines: a line feed ahead means the next line
+// is empty.
 //
 // Input: a sequence of operations. With `expand`, 0xFF n b: append byte b
 // repeated (n + 1) * 8 KiB times (up to 2 MiB, past the 1 MiB cap); any
@@ -43,8 +45,21 @@ inline int CheckLineBuffer(const std::uint8_t* data, std::size_t size, bool expa
         if (buffer.Held() > LineBuffer::kMaxLineBytes + largestChunk)
             std::abort();
         std::string_view line;
-        while (buffer.NextLine(line))
+        for (;;) {
+            const LineBuffer::Peek peek = buffer.PeekByte();
+            if (!buffer.NextLine(line)) {
+                // Every complete line has been taken: none can lie ahead.
+                if (peek == LineBuffer::Peek::LineFeed ||
+                    (peek == LineBuffer::Peek::Nothing) !=
+                        (buffer.Held() == 0 && !buffer.HasPartialLine()))
+                    std::abort();
+                break;
+            }
+            if (peek == LineBuffer::Peek::Nothing ||
+                (peek == LineBuffer::Peek::LineFeed && !line.empty()))
+                std::abort();
             got.emplace_back(line);
+        }
     }
 
     std::vector<std::string> expected;

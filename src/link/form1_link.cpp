@@ -4,8 +4,15 @@
 // tap, and the link's opening and closing with it. What the operator would
 // otherwise not learn (the robot closing the link with half a line, a
 // command the closed link cannot send) is told as a notice line.
+//
+// A frame whose checksum byte is a line feed is cut short by every line
+// reader (protocol/line_feed_frames.h): SendFrame writes a number with one
+// more trailing zero instead, or says that the robot will not read the line;
+// ReceiveLine puts such a frame from the robot back together.
+#include "link/cut_frame.h"
 #include "link/received_line.h"
 #include "protocol/frame.h"
+#include "protocol/line_feed_frames.h"
 #include "text/number_text.h"
 #include "text/shown_text.h"
 #include "ui/bytes_text.h"
@@ -20,9 +27,20 @@
 
 namespace {
 
+using Clock = station::TcpClient::Clock;
+
 // Notice topics of the link.
 constexpr std::string_view kLinkTopic = "link";
 constexpr std::string_view kNotSentTopic = "not sent";
+constexpr std::string_view kUnreadableTopic = "unreadable";
+
+// One read wait: 5 ms, and never beyond `deadline` (none for max()).
+int ReadWaitMs(Clock::time_point deadline) {
+    if (deadline == Clock::time_point::max())
+        return 5;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 5));
+}
 
 } // namespace
 
@@ -71,15 +89,25 @@ bool TForm1::SendFrame(std::string payload, bool echo) {
         }
         return false;
     }
+    // The echo and the tap show what is written, padded or not.
+    using Kind = station::OutgoingPayload::Kind;
+    const station::OutgoingPayload out = station::PayloadForRobot(payload, DecimalSeparator());
     if (echo)
-        Log(QStringLiteral("send: ") + FromBytes(payload));
+        Log(QStringLiteral("send: ") + FromBytes(out.payload));
+    if (out.kind == Kind::Unreadable) {
+        // Told on every such send: each is a line lost anew. The gist
+        // first: the log is narrow.
+        notices_.Reset(kUnreadableTopic);
+        notices_.Post(kUnreadableTopic, "the robot will not read this line: its checksum byte "
+                                        "is 0x0A, a line feed, which cuts it short");
+    }
     try {
-        TCPClient.Write(station::BuildFrame(payload));
+        TCPClient.Write(station::BuildFrame(out.payload));
     } catch (const std::exception& e) {
         NoteLinkClosed(e.what());
         throw;
     }
-    tap_.Sent(payload);
+    tap_.Sent(out.payload);
     return true;
 }
 
@@ -93,34 +121,34 @@ station::link::ReceivedLine TForm1::ReceiveLine(station::TcpClient::Clock::time_
         return {};
     // Nothing is read once the deadline has passed, not even a line already
     // buffered, and no wait reaches beyond it.
-    int waitMs = 5;
-    if (deadline != station::TcpClient::Clock::time_point::max()) {
-        const auto now = station::TcpClient::Clock::now();
-        if (now >= deadline)
-            return {};
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 5));
-    }
-    std::string_view line;
+    if (deadline != Clock::time_point::max() && Clock::now() >= deadline)
+        return {};
+    ReceivedLine result;
     try {
-        line = TCPClient.ReadLnView(waitMs, deadline);
+        const std::string_view line = TCPClient.ReadLnView(ReadWaitMs(deadline), deadline);
+        if (TCPClient.ReadLnTimedOut()) {
+            // The peer's close with a partial line buffered raises nothing.
+            if (!LinkIsOpen())
+                NoteLinkClosed(station::link::kClosedByRobot);
+            return {};
+        }
+        if (station::DecodeFrameInto(line, result.message)) {
+            result.status = ReceivedLine::Status::Valid;
+            return result;
+        }
+        // The wait for the byte after a cut frame may pass the deadline by a
+        // zero-length look at the socket, never by a wait.
+        if (auto cut = station::link::RecoverCutFrame(TCPClient, line, ReadWaitMs(deadline))) {
+            result.message = std::move(*cut);
+            result.status = ReceivedLine::Status::Valid;
+            return result;
+        }
+        result.status = ReceivedLine::Status::Rejected;
+        result.line = line;
+        tap_.Rejected(line);
     } catch (const std::exception& e) {
         NoteLinkClosed(e.what());
         throw;
-    }
-    if (TCPClient.ReadLnTimedOut()) {
-        // The peer's close with a partial line buffered raises nothing.
-        if (!LinkIsOpen())
-            NoteLinkClosed(station::link::kClosedByRobot);
-        return {};
-    }
-    ReceivedLine result;
-    result.message = station::DecodeFrame(line);
-    result.status =
-        result.message.empty() ? ReceivedLine::Status::Rejected : ReceivedLine::Status::Valid;
-    if (result.status == ReceivedLine::Status::Rejected) {
-        result.line = line;
-        tap_.Rejected(line);
     }
     return result;
 }

@@ -12,6 +12,14 @@ void LineBuffer::Clear() noexcept {
     cutLineDue_ = false;
 }
 
+LineBuffer::Peek LineBuffer::PeekByte() const noexcept {
+    if (cutLineDue_ || discarding_)
+        return Peek::Other;
+    if (Held() == 0)
+        return Peek::Nothing;
+    return buffer_[start_] == '\n' ? Peek::LineFeed : Peek::Other;
+}
+
 void LineBuffer::Compact() {
     // Reset when all is read; move the rest down only when the dead front is
     // large, so that draining many short lines costs no copying.

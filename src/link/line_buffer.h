@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ public:
     std::size_t Held() const noexcept { return buffer_.size() - start_; }
     // True when a line has begun but not ended.
     bool HasPartialLine() const noexcept { return Held() != 0 || discarding_; }
+
+    // The next byte of the stream that no line has returned yet, as far as
+    // it is held: Nothing when none is, Other for the rest of an over-long
+    // line (which never begins with '\n').
+    enum class Peek : std::uint8_t { Nothing, LineFeed, Other };
+    Peek PeekByte() const noexcept;
 
     void Clear() noexcept;
 

@@ -93,6 +93,12 @@ public:
                                 Clock::time_point deadline = Clock::time_point::max());
     bool ReadLnTimedOut() const noexcept { return timedOut_; }
 
+    // The next byte that no line has returned yet: from the buffer, or else
+    // looked at in the socket without taking it, waiting at most `waitMs`
+    // for one to arrive. Nothing when none came (an end of stream or an
+    // error included: the next read finds and reports them).
+    LineBuffer::Peek PeekByte(int waitMs);
+
     // Bytes received but not yet returned as lines (a partial line, or lines
     // not read yet).
     std::size_t BufferedBytes() const noexcept { return lines_.Held(); }

@@ -1,13 +1,18 @@
 // Frame codec: the known answers of tests/data/frames.hex, worked out by hand
 // (the simulator links this same codec, so only answers from outside it can
-// catch a fault both ends share), and the round trip.
+// catch a fault both ends share), and the round trip. Likewise the payloads
+// whose checksum byte would be a line feed and the cut frames of the robot.
 #include "byte_strings.h"
 #include "protocol/frame.h"
+#include "protocol/line_feed_frames.h"
 
 #include <QFile>
 #include <QTest>
 
+#include <cstdlib>
 #include <map>
+#include <utility>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -38,7 +43,7 @@ bool ParseHex(const QString& text, std::string& bytes) {
 class TestFrame : public QObject {
     Q_OBJECT
 
-    std::map<QString, QList<KnownAnswer>> answers; // by kind: "build", "decode"
+    std::map<QString, QList<KnownAnswer>> answers; // by kind: "build", "decode", ...
 
     void addRows(const QString& kind) {
         for (const KnownAnswer& a : answers[kind])
@@ -67,9 +72,10 @@ private slots:
             QVERIFY2(ParseHex(line.mid(arrow + 2).trimmed(), a.output), qPrintable(where));
             answers[line.left(space)] << a;
         }
-        QVERIFY(!answers["build"].isEmpty());
-        QVERIFY(!answers["decode"].isEmpty());
-        QCOMPARE(answers.size(), std::size_t(2));
+        for (const char* kind :
+             {"build", "decode", "pad", "pad-comma", "keep", "unreadable", "cut"})
+            QVERIFY2(!answers[kind].isEmpty(), kind);
+        QCOMPARE(answers.size(), std::size_t(7));
     }
 
     void build_data() {
@@ -92,6 +98,82 @@ private slots:
         QFETCH(std::string, line);
         QFETCH(std::string, message);
         QCOMPARE(Bytes(station::DecodeFrame(line)), Bytes(message));
+    }
+
+    void payloadForRobot_data() {
+        QTest::addColumn<std::string>("payload");
+        QTest::addColumn<std::string>("written");
+        QTest::addColumn<char>("separator");
+        QTest::addColumn<int>("kind");
+        const std::pair<const char*, station::OutgoingPayload::Kind> kinds[] = {
+            {"pad", station::OutgoingPayload::Kind::Padded},
+            {"pad-comma", station::OutgoingPayload::Kind::Padded},
+            {"keep", station::OutgoingPayload::Kind::AsIs},
+            {"unreadable", station::OutgoingPayload::Kind::Unreadable}};
+        for (const auto& [kind, result] : kinds)
+            for (const KnownAnswer& a : answers[kind])
+                QTest::addRow("%s %s", kind, qPrintable(a.name))
+                    << a.input << a.output << (QString(kind) == "pad-comma" ? ',' : '.')
+                    << int(result);
+    }
+    void payloadForRobot() {
+        QFETCH(std::string, payload);
+        QFETCH(std::string, written);
+        QFETCH(char, separator);
+        QFETCH(int, kind);
+        const station::OutgoingPayload out = station::PayloadForRobot(payload, separator);
+        QCOMPARE(Bytes(out.payload), Bytes(written));
+        QCOMPARE(int(out.kind), kind);
+    }
+
+    // Every plain decimal number, with a key that makes its payload sum to
+    // 0x0A: the number is padded, its value is the same for a number parser,
+    // and the padded payload's checksum byte is no line feed any more (the
+    // added '0', or '.' and '0', add 0x30 or 0x5E to the sum).
+    void paddingNeverEndsInALineFeedAgain() {
+        std::vector<std::string> digits{""};
+        for (int length = 1; length <= 4; ++length)
+            for (std::size_t i = 0, n = digits.size(); i < n; ++i)
+                if (digits[i].size() == std::size_t(length - 1))
+                    for (char d : {'0', '1', '5', '9'})
+                        digits.push_back(digits[i] + d);
+        int padded = 0;
+        for (const char* sign : {"", "+", "-"})
+            for (const std::string& d : digits)
+                for (std::size_t point = 0; point <= d.size() + 1; ++point) {
+                    if (d.empty())
+                        continue;
+                    const std::string value =
+                        sign + (point > d.size() ? d : d.substr(0, point) + "." + d.substr(point));
+                    std::string payload = "?0/" + value;
+                    // The first key byte that brings the sum to 0x0A.
+                    payload[0] = char(0x0A - station::Checksum(payload.substr(1)));
+                    QCOMPARE(int(station::Checksum(payload)), 0x0A);
+                    const station::OutgoingPayload out = station::PayloadForRobot(payload);
+                    QVERIFY2(out.kind == station::OutgoingPayload::Kind::Padded, value.c_str());
+                    QVERIFY2(out.payload == payload + "0" || out.payload == payload + ".0",
+                             out.payload.c_str());
+                    QVERIFY2(station::Checksum(out.payload) != 0x0A, out.payload.c_str());
+                    QCOMPARE(std::strtod(out.payload.c_str() + 3, nullptr),
+                             std::strtod(value.c_str(), nullptr));
+                    ++padded;
+                }
+        QVERIFY(padded > 1000);
+    }
+
+    void cutFrame_data() {
+        QTest::addColumn<std::string>("line");
+        QTest::addColumn<std::string>("message");
+        addRows("cut");
+    }
+    void cutFrame() {
+        QFETCH(std::string, line);
+        QFETCH(std::string, message);
+        // Each of these lines is one DecodeFrame rejects.
+        QCOMPARE(Bytes(station::DecodeFrame(line)), QByteArray());
+        QCOMPARE(station::IsCutFramePayload(line), !message.empty());
+        if (!message.empty())
+            QCOMPARE(Bytes(station::CutFrameMessage(line)), Bytes(message));
     }
 
     // Whatever a payload holds, its frame without the line feed decodes back

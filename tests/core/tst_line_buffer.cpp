@@ -1,5 +1,6 @@
 // Line splitting: the same lines come out however the stream is chunked,
-// and a line past the cap (1 MiB) comes out as one empty line.
+// and a line past the cap (1 MiB) comes out as one empty line. The peek at
+// the next byte that no line has taken yet.
 #include "link/line_buffer.h"
 
 #include <QTest>
@@ -64,6 +65,34 @@ private slots:
             if (chunk < stream.size())
                 QVERIFY2(peak <= kCap + chunk, qPrintable(QString::number(peak)));
         }
+    }
+
+    // What the link reads after a rejected line to tell a cut frame: whether
+    // the next line is the empty one. The rest of an over-long line never is,
+    // though it comes out as an empty line.
+    void peekShowsTheNextByteNoLineHasTaken() {
+        using Peek = LineBuffer::Peek;
+        LineBuffer buffer;
+        std::string_view line;
+        QCOMPARE(buffer.PeekByte(), Peek::Nothing);
+        buffer.Append("ab\n\ncd");
+        QCOMPARE(buffer.PeekByte(), Peek::Other);
+        QVERIFY(buffer.NextLine(line));
+        QCOMPARE(buffer.PeekByte(), Peek::LineFeed);
+        QVERIFY(buffer.NextLine(line) && line.empty());
+        QCOMPARE(buffer.PeekByte(), Peek::Other);
+        QVERIFY(!buffer.NextLine(line));
+        QCOMPARE(buffer.PeekByte(), Peek::Other); // the partial line "cd"
+        buffer.Append("\n");
+        QVERIFY(buffer.NextLine(line) && line == "cd");
+        QCOMPARE(buffer.PeekByte(), Peek::Nothing);
+
+        buffer.Append(std::string(kCap + 1, '\n' + 1));
+        QCOMPARE(buffer.PeekByte(), Peek::Other); // being dropped
+        buffer.Append("\n\n");
+        QCOMPARE(buffer.PeekByte(), Peek::Other); // its empty stand-in is due
+        QVERIFY(buffer.NextLine(line) && line.empty());
+        QCOMPARE(buffer.PeekByte(), Peek::LineFeed);
     }
 };
 

@@ -116,6 +116,28 @@ private slots:
         QCOMPARE(Bytes(ReadLine(*client)), Bytes("01/1"));
     }
 
+    // The peek at the next byte takes nothing: what it saw in the socket
+    // comes in the next line, and an end of stream it met is left for the
+    // next read to raise.
+    void peekLooksWithoutTaking() {
+        using Peek = station::LineBuffer::Peek;
+        robot->send("ab\n");
+        QCOMPARE(Bytes(ReadLine(*client)), Bytes("ab"));
+        QCOMPARE(client->PeekByte(0), Peek::Nothing);
+        robot->send("\nx\n");
+        QCOMPARE(client->PeekByte(10000), Peek::LineFeed);
+        QCOMPARE(client->BufferedBytes(), std::size_t{0});
+        QCOMPARE(Bytes(client->ReadLn(0)), QByteArray());
+        QVERIFY(!client->ReadLnTimedOut());
+        QCOMPARE(client->PeekByte(0), Peek::Other); // now from the buffer
+        QCOMPARE(Bytes(client->ReadLn(0)), Bytes("x"));
+
+        robot->closeClient();
+        QCOMPARE(client->PeekByte(10000), Peek::Nothing);
+        QVERIFY(client->Connected());
+        QVERIFY_THROWS_EXCEPTION(station::ConnClosedGracefully, client->ReadLn(5));
+    }
+
     void orderlyCloseWithoutPartialLine() {
         robot->send("last\n");
         robot->closeClient();

@@ -601,6 +601,85 @@ private slots:
         }
     }
 
+    // Payloads whose checksum byte would be a line feed, which the robot's
+    // line reader would cut short: a number goes out with one more trailing
+    // zero, echoed as sent; other text goes out as typed, and every such
+    // send is followed by a notice that the robot will not read it. The
+    // frames are written out in hex; each row sends twice.
+    void lineFeedChecksumsOnTheWire_data() {
+        QTest::addColumn<QString>("control"); // the text box, or the button pressed
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QString>("echo");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("exposure F4/10")
+            << "Edit94"
+            << "10" << QByteArray::fromHex("46342F31302E30680A") << "send: F4/10.0" << false;
+        QTest::newRow("angle P B1/44")
+            << "Edit31"
+            << "44" << QByteArray::fromHex("42312F34342E30680A") << "send: B1/44.0" << false;
+        QTest::newRow("speed A2/08")
+            << "Edit22"
+            << "08" << QByteArray::fromHex("41322F30382E30680A") << "send: A2/08.0" << false;
+        QTest::newRow("fraction B2/-0.1999")
+            << "Edit32"
+            << "-0.1999" << QByteArray::fromHex("42322F2D302E31393939303A0A") << "send: B2/-0.19990"
+            << false;
+        QTest::newRow("console line F4/10")
+            << "EditSend"
+            << "F4/10" << QByteArray::fromHex("46342F31302E30680A") << "send: F4/10.0" << false;
+        QTest::newRow("console text hello go")
+            << "EditSend"
+            << "hello go" << QByteArray::fromHex("68656C6C6F20676F0A0A") << "send: hello go"
+            << true;
+        QTest::newRow("no number A2/1.2.997")
+            << "Edit22"
+            << "1.2.997" << QByteArray::fromHex("41322F312E322E3939370A0A") << "send: A2/1.2.997"
+            << true;
+    }
+    void lineFeedChecksumsOnTheWire() {
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, frame);
+        QFETCH(QString, echo);
+        QFETCH(bool, notice);
+        QVERIFY(connectRobot());
+        auto* box = form->findChild<QLineEdit*>(control);
+        box->setText(text);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(wire(), frame + frame);
+        const QStringList log = LogLines(*form);
+        QCOMPARE(log.size(), notice ? 4 : 2);
+        for (int i = 0; i < log.size(); i += notice ? 2 : 1) {
+            QCOMPARE(log[i], echo);
+            if (notice)
+                QVERIFY2(log[i + 1].contains("will not read") && log[i + 1].contains("0x0A"),
+                         qPrintable(log[i + 1]));
+        }
+        QCOMPARE(box->text(), text); // the field keeps what was typed
+        QCOMPARE(reports, QStringList());
+    }
+
+    // The buttons and the pad pad their values the same way: Forward from 3
+    // gives 17 (A2/17 sums to 0A), the pad at (58, 62) gives 44 and 43.
+    void motionValuesArePaddedToo() {
+        QVERIFY(connectRobot());
+        QVERIFY(showActive());
+        form->Field("22")->setText("3");
+        form->BtnForward->click();
+        QCOMPARE(form->Field("22")->text(), QString("17"));
+        QTest::mousePress(window(), Qt::LeftButton, {}, onPad(90, 90));
+        QTest::mouseMove(window(), onPad(58, 62));
+        QCOMPARE(form->PanelMouse->caption(), QString("44, 43"));
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, onPad(58, 62));
+        QCOMPARE(wire(), QByteArray::fromHex("41322F31372E30680A" // A2/17.0
+                                             "41322F34342E30680A" // A2/44.0
+                                             "41332F34332E30680A" // A3/43.0
+                                             "41302F30D00A"));    // A0/0
+        QCOMPARE(LogLines(*form), QStringList{"send: A2/17.0"});
+    }
+
     void consoleLineGoesOutAsTyped() {
         QVERIFY(connectRobot());
         QVERIFY(showActive());

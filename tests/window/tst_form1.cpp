@@ -298,6 +298,36 @@ private slots:
         QCOMPARE(reports, QStringList());
     }
 
+    // A cut frame (its payload 19/q sums to 0A) whose second line feed is
+    // not in the link's buffer yet: waiting in the socket, it is looked at
+    // there and the frame is whole; arriving only after a read wait, it is an
+    // empty line of its own and the frame is lost, as before.
+    void cutFrameWithItsLastLineFeedOutstanding_data() {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("waiting in the socket") << false;
+        QTest::newRow("after a read wait") << true;
+    }
+    void cutFrameWithItsLastLineFeedOutstanding() {
+        QFETCH(bool, late);
+        pointAtRobot();
+        form->OpenLink();
+        form->Timer->stop();
+        QVERIFY(robot->waitForClient(1));
+        robot->send("\x30\x31\x2F\x31\xC1\n\x31\x39\x2F\x71\n"s); // 01/1, the cut 19/q
+        QTest::qWait(50);
+        QCOMPARE(form->ReceiveFrame(), "011"s); // takes in both lines
+        if (late)
+            QCOMPARE(form->ReceiveFrame(), ""s);  // rejected after one wait
+        robot->send("\n\x31\x39\x2F\x63\xFC\n"s); // the line feed, then 19/c
+        QTest::qWait(50);
+        if (late)
+            QCOMPARE(form->ReceiveFrame(), ""s); // the empty line
+        else
+            QCOMPARE(form->ReceiveFrame(), "19q"s);
+        QCOMPARE(form->ReceiveFrame(), "19c"s);
+        QCOMPARE(form->TCPClient.BufferedBytes(), std::size_t{0});
+    }
+
     void closingTheWindowClosesTheLink() {
         pointAtRobot();
         form->show();

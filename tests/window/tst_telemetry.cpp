@@ -272,6 +272,52 @@ private slots:
         QCOMPARE(reports, QStringList());
     }
 
+    // A robot frame whose checksum byte is 0x0A arrives as its payload and an
+    // empty line: taken as that one frame, in its place, once; a line summing
+    // to 0x0A that is no such payload stays rejected. Frames around it, and
+    // the cut frames, are written out in hex.
+    void cutFrameIsAppliedOnceInOrder_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QString>("field94");
+        const QByteArray a = QByteArray::fromHex("31392F61FA0A");       // 19/a, sum FA
+        const QByteArray c = QByteArray::fromHex("31392F63FC0A");       // 19/c, sum FC
+        const QByteArray end = QByteArray::fromHex("31392F656E64D00A"); // 19/end, sum D0
+        QTest::newRow("between two frames")
+            << a + QByteArray::fromHex("31392F710A0A") + c + end
+            << QStringList{"receive: 19/a", "receive: 19/q", "receive: 19/c", "receive: 19/end"}
+            << "";
+        QTest::newRow("into a field, last before the end")
+            << a + QByteArray::fromHex("39342F37370A0A") + end // 94/77
+            << QStringList{"receive: 19/a", "receive: 19/end"} << "77";
+        QTest::newRow("a second empty line is one of its own")
+            << a + QByteArray::fromHex("31392F710A0A0A") + c + end
+            << QStringList{"receive: 19/a", "receive: 19/q", "receive: 19/c", "receive: 19/end"}
+            << "";
+        QTest::newRow("no empty line after it")
+            << a + QByteArray::fromHex("31392F710A") + c + end
+            << QStringList{"receive: 19/a", "receive: 19/c", "receive: 19/end"} << "";
+        QTest::newRow("sum 0A without the layout")
+            << a + QByteArray::fromHex("68656C6C6F20676F0A0A") + c + end // hello go
+            << QStringList{"receive: 19/a", "receive: 19/c", "receive: 19/end"} << "";
+        QTest::newRow("layout, sum not 0A")
+            << a + QByteArray::fromHex("31392F720A0A") + c + end // 19/r
+            << QStringList{"receive: 19/a", "receive: 19/c", "receive: 19/end"} << "";
+    }
+    void cutFrameIsAppliedOnceInOrder() {
+        QFETCH(QByteArray, stream);
+        QFETCH(QStringList, log);
+        QFETCH(QString, field94);
+        connectToRobot();
+        robot->send(std::string_view(stream.constData(), std::size_t(stream.size())));
+        // A rejected line ends a tick; the lines behind it come in the next.
+        for (int i = 0; i < 400 && !LogLines(*form).contains("receive: 19/end"); ++i)
+            tick();
+        QCOMPARE(LogLines(*form), QStringList{"connect success"} + log);
+        QCOMPARE(edit("Edit94")->text(), field94);
+        QCOMPARE(reports, QStringList());
+    }
+
     // A drawer's error ends the tick where it arises: what was handled before
     // it is in the window, what follows it waits for the next tick.
     void errorEndsTheTickWhatWasHandledStays() {

@@ -1,0 +1,17 @@
+#include "link/cut_frame.h"
+
+#include "protocol/line_feed_frames.h"
+
+namespace station::link {
+
+std::optional<std::string> RecoverCutFrame(TcpClient& client, std::string_view line, int waitMs) {
+    if (!IsCutFramePayload(line) || client.PeekByte(waitMs) != LineBuffer::Peek::LineFeed)
+        return std::nullopt;
+    // Decoded before the read below, which may move the buffer `line` is in.
+    std::string message = CutFrameMessage(line);
+    // The line feed is held or waiting in the socket: this returns at once.
+    client.ReadLnView(0);
+    return message;
+}
+
+} // namespace station::link
