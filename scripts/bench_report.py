@@ -49,6 +49,18 @@ row("6 idle cost", v, "% of a core", 0.5, "% goal", v / 0.5, "<= 1")
 for c in ("worst_ms", "median_ms"):
     v = get("BM_StopUnderFlood", c)
     row(f"7 Stop under flood, {c[:-3]}", v, "ms", 30, "ms goal", v / 30, "<= 1" if c == "worst_ms" else "")
+for name, flood in (("BM_StopClickX11_Telemetry", "telemetry"),
+                    ("BM_StopClickX11_LoggedKeys", "logged keys"),
+                    ("BM_StopClickX11_CcdTicked", "telemetry, CCD ticked")):
+    if runs.get(name, {}).get("error_occurred"):
+        rows.append((f"7 Stop clicked via X, {flood} flood", "skipped: " + runs[name]["error_message"], "", "",
+                     "<= 1"))
+        continue
+    trials = int(get(name, "trials"))
+    for c in ("worst_ms", "median_ms"):
+        v = get(name, c)
+        row(f"7 Stop clicked via X, {flood} flood, {c[:-3]} of {trials}", v, "ms", 16, "ms goal", v / 16,
+            "<= 1" if c == "worst_ms" else "")
 r1 = get("BM_PeakRss", "rss_1M_mb")
 r10 = get("BM_PeakRss", "rss_10M_mb")
 row("8 peak RSS after 1 M frames", r1, "MB", 60, "MB goal", r1 / 60, "")

@@ -22,16 +22,21 @@
 
 namespace station::telemetry {
 
-// The longest one tick may go on reading and dispatching: two poll
-// intervals. Below it a tick drains the link until a read wait brings
-// nothing, as it always has; a robot that never pauses would otherwise hold
-// the window thread for ever. A tick that uses up its budget is followed by
-// one poll interval for the window's own events, so under a flood the thread
-// spends two thirds of its time on telemetry, repaints every 30 ms, and a
-// Stop clicked at any moment goes out within about 20 ms (the goal is 30).
-// Whatever is not read yet stays in the link's buffer, in order, for the
-// next tick.
-inline constexpr std::chrono::milliseconds kTickBudget{20};
+// The longest one tick may go on reading and dispatching: just over one
+// read wait (5 ms), so that a tick that finds nothing to read still ends by
+// its wait and not by the budget, and the poll keeps its rhythm. Below it a
+// tick drains the link until a read wait brings nothing, as it always has;
+// a robot that never pauses would otherwise hold the window thread for ever.
+// A tick that uses up its budget is followed by one poll interval for the
+// window's own events, so under a flood the thread spends 6 ms in every 16
+// on telemetry and repaints every 16 ms, and a click, wherever it falls in
+// that rhythm, waits at most one budget, the overshoot of the last message
+// and a repaint: the Stop reaches the robot within one frame at 60 Hz. The
+// price is the rate at which a flood drains: three eighths of what back to
+// back ticks take in, several hundred thousand frames a second with the CCD
+// drawn, still far more than any robot's telemetry. Whatever is not read
+// yet stays in the link's buffer, in order, for the next tick.
+inline constexpr std::chrono::milliseconds kTickBudget{6};
 
 // Held log lines go to the log in blocks of at most this many, also in the
 // middle of a tick: the log takes a few microseconds per line, so a tick must
