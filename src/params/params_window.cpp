@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -107,11 +106,8 @@ ParamsWindow::ParamsWindow(TForm1& form) : QMainWindow(&form, Qt::Window), form_
     connect(BtnSend, &QPushButton::clicked, this, &ParamsWindow::SendClick);
     connect(BtnCancel, &QPushButton::clicked, this, &ParamsWindow::close);
     connect(Table, &QTableWidget::itemChanged, this, [this] { UpdateState(); });
-    // Esc is Stop here too: the same click as 停止G.
-    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    stop->setContext(Qt::WindowShortcut);
-    connect(stop, &QShortcut::activated, this,
-            [this] { form_.Guard([this] { form_.BtnStopClick(form_.BtnStop); }); });
+    // Esc is Stop here too: the same click as 停止G, whatever has the focus.
+    form_.InstallStopShortcut(this);
 
     // The current texts follow the fields.
     for (const params::ParamField& f : params::EditableFields())

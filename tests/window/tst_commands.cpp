@@ -278,6 +278,9 @@ private slots:
         QTest::addColumn<int>("modifiers");
         const int ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier,
                   meta = Qt::MetaModifier, none = Qt::NoModifier;
+        // The station menu's own chords are the features' (a dialog, a
+        // window, a recording): the test disables them, so that every chord
+        // goes the way of a key no action takes, to the focused control.
         const std::pair<Qt::Key, const char*> letters[] = {
             {Qt::Key_G, "G"}, {Qt::Key_W, "W"}, {Qt::Key_S, "S"}, {Qt::Key_A, "A"},
             {Qt::Key_D, "D"}, {Qt::Key_R, "R"}, {Qt::Key_P, "P"}, {Qt::Key_O, "O"}};
@@ -309,6 +312,9 @@ private slots:
         QVERIFY(connectRobot());
         form->Field("22")->setText("5");
         form->Field("23")->setText("7");
+        for (QAction* action : form->actions())
+            if (action != form->StationAction("stop"))
+                action->setEnabled(false);
         QVERIFY(showActive());
         QWidget* target = form->findChild<QWidget*>(focus);
         target->setFocus();

@@ -310,7 +310,7 @@ private slots:
         QFETCH(QString, field94);
         connectToRobot();
         robot->send(std::string_view(stream.constData(), std::size_t(stream.size())));
-        // A rejected line ends a tick; the lines behind it come in the next.
+        // However many ticks the stream takes.
         for (int i = 0; i < 400 && !LogLines(*form).contains("receive: 19/end"); ++i)
             tick();
         QCOMPARE(LogLines(*form), QStringList{"connect success"} + log);
