@@ -41,8 +41,12 @@ inline constexpr std::chrono::milliseconds kTickBudget{6};
 // Held log lines go to the log in blocks of at most this many, also in the
 // middle of a tick: the log takes a few microseconds per line, so a tick must
 // not save up a budget's worth of lines for its end, and one block per line
-// would cost ten times as much.
-inline constexpr std::size_t kLogLinesPerAppend = 512;
+// would cost ten times as much. The last block's append (with the full log's
+// trim of as many old lines) is what a tick may run over its budget by, and
+// so what a click may wait beyond it: blocks of 128 lines take in a few
+// percent fewer lines a second than blocks of 512, and overrun a quarter as
+// long.
+inline constexpr std::size_t kLogLinesPerAppend = 128;
 
 // The field whose every value starts a CCD redraw pass.
 inline constexpr std::string_view kThresholdKey = "78";
