@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
-#include <QShortcut>
 #include <QSpinBox>
 #include <QStaticText>
 #include <QStatusBar>
@@ -301,9 +300,8 @@ DashboardWindow::DashboardWindow(TForm1& form, Feed& feed, QWidget* parent)
             form_.Guard([this] { Redraw(); });
     });
 
-    // Esc sends the same Stop as 停止G.
-    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(stop, &QShortcut::activated, this, [this] { Stop(); });
+    // Esc sends the same Stop as 停止G, whatever has the focus.
+    form_.InstallStopShortcut(this);
 
     CreateActions();
     CreateFieldList();
@@ -976,8 +974,4 @@ void DashboardWindow::ChooseExport(bool png) {
         else
             ExportCsv(path);
     });
-}
-
-void DashboardWindow::Stop() {
-    form_.Guard([this] { form_.BtnStopClick(form_.BtnStop); });
 }

@@ -153,7 +153,6 @@ private:
     void UpdateAlarm();
     QString TraceText(const Trace& trace) const;
     void ChooseExport(bool png);
-    void Stop();
 
     TForm1& form_;
     station::dashboard::Feed& feed_;
