@@ -7,7 +7,8 @@
 // the same in every process).
 //   flood_robot telemetry   the tests' telemetry cycle
 //   flood_robot log         frames whose key names no field (logged only)
-// It ends when the station closes the connection.
+// It ends when the station closes the connection, and with the process that
+// started it.
 #include "frames.h"
 #include "telemetry_cycle.h"
 
@@ -19,7 +20,9 @@
 #include <string_view>
 #include <thread>
 
+#include <csignal>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +53,8 @@ int Listen(std::uint16_t& port) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A benchmark that dies before it connects must not leave this waiting.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode != "telemetry" && mode != "log") {
         std::fprintf(stderr, "usage: flood_robot telemetry|log\n");
