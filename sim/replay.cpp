@@ -1,5 +1,6 @@
 #include "replay.h"
 
+#include "listener.h"
 #include "protocol/frame.h"
 
 #include <arpa/inet.h>
@@ -83,32 +84,8 @@ ReplayServer::~ReplayServer() {
 }
 
 bool ReplayServer::Listen(std::string& error) {
-    const std::string where = options_.address + ":" + std::to_string(options_.port);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(options_.port);
-    if (inet_pton(AF_INET, options_.address.c_str(), &addr.sin_addr) != 1) {
-        error = "'" + options_.address + "' is not an IPv4 address";
-        return false;
-    }
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
-        return false;
-    }
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
-        const int e = errno;
-        close(fd);
-        error = "cannot listen on " + where + ": " + std::strerror(e);
-        return false;
-    }
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listenFd_ = fd;
-    return true;
+    listenFd_ = OpenListener(options_.address, options_.port, port_, error);
+    return listenFd_ >= 0;
 }
 
 void ReplayServer::Run(const std::atomic<bool>& stop) {

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "listener.h"
 #include "session.h"
 #include "text/number_text.h"
 
@@ -21,10 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void SetNonBlocking(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
-}
-
 // A simulation that fell this far behind (a stopped process, a slow machine)
 // skips ahead instead of running the backlog at full speed.
 constexpr auto kMaxLag = std::chrono::milliseconds(500);
@@ -40,35 +37,8 @@ Server::~Server() {
 }
 
 bool Server::Listen(std::string& error) {
-    const std::string where = options_.address + ":" + std::to_string(options_.port);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(options_.port);
-    if (inet_pton(AF_INET, options_.address.c_str(), &addr.sin_addr) != 1) {
-        error = "'" + options_.address + "' is not an IPv4 address";
-        return false;
-    }
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
-        return false;
-    }
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
-        const int e = errno;
-        close(fd);
-        error = "cannot listen on " + where + ": " + std::strerror(e);
-        if (e == EADDRINUSE)
-            error += " (is another robot-sim running?)";
-        return false;
-    }
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    SetNonBlocking(fd);
-    listenFd_ = fd;
-    return true;
+    listenFd_ = OpenListener(options_.address, options_.port, port_, error);
+    return listenFd_ >= 0;
 }
 
 ServerStats Server::Statistics() const {

@@ -52,8 +52,8 @@ private slots:
         QTest::addColumn<QString>("options");
         QTest::newRow("none: as specified") << ""
                                             << "";
-        QTest::newRow("host and port") << "--host 10.1.2.3 --port 8090"
-                                       << "host=10.1.2.3 port=8090";
+        QTest::newRow("host and port") << "--host 127.0.0.9 --port 8090"
+                                       << "host=127.0.0.9 port=8090";
         QTest::newRow("with =") << "--host=robot.local --port=1"
                                 << "host=robot.local port=1";
         QTest::newRow("single dash") << "-host 127.0.0.1 -connect"
