@@ -9,6 +9,7 @@
 #include "loopback_robot.h"
 #include "offscreen_main.h"
 #include "protocol/frame.h"
+#include "stop_under_flood.h"
 #include "telemetry_cycle.h"
 #include "ui/unit1.h"
 
@@ -157,29 +158,7 @@ BENCHMARK(BM_DashboardRedraw)
 // real timers run the ticks and the redraws.
 void BM_StopUnderFlood_Dashboard(benchmark::State& state) {
     Station s(true);
-    s.form.Field("22")->setText("0");
-    s.form.Timer->start();
-    s.robot.startStreaming(TelemetryCycleBytes());
-    const std::string stop = station::BuildFrame("A0/0");
-    std::vector<double> ms;
-    for (auto _ : state) {
-        for (int trial = 0; trial < 100; ++trial) {
-            s.robot.expect(stop);
-            const auto settle = Clock::now() + std::chrono::milliseconds(3 + trial % 17);
-            while (Clock::now() < settle)
-                QCoreApplication::processEvents();
-            const auto posted = Clock::now();
-            QMetaObject::invokeMethod(s.form.BtnStop, "click", Qt::QueuedConnection);
-            while (s.robot.seen() == Clock::time_point{})
-                QCoreApplication::processEvents();
-            ms.push_back(
-                std::chrono::duration<double, std::milli>(s.robot.seen() - posted).count());
-        }
-    }
-    s.robot.stopStreaming();
-    std::sort(ms.begin(), ms.end());
-    state.counters["worst_ms"] = ms.back();
-    state.counters["median_ms"] = ms[ms.size() / 2];
+    bench::MeasureStopUnderFlood(state, s.form, s.robot);
 }
 BENCHMARK(BM_StopUnderFlood_Dashboard)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

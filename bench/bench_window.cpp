@@ -5,6 +5,7 @@
 #include "loopback_robot.h"
 #include "offscreen_main.h"
 #include "protocol/frame.h"
+#include "stop_under_flood.h"
 #include "telemetry_cycle.h"
 #include "ui/unit1.h"
 
@@ -173,30 +174,7 @@ BENCHMARK(BM_IdleCost)->Iterations(3)->UseRealTime()->Unit(benchmark::kMilliseco
 // streams continuously; the real timer runs the ticks.
 void BM_StopUnderFlood(benchmark::State& state) {
     Station s;
-    s.form.Field("22")->setText("0");
-    s.form.Timer->start();
-    s.robot.startStreaming(TelemetryCycleBytes());
-    const std::string stop = station::BuildFrame("A0/0");
-    std::vector<double> ms;
-    for (auto _ : state) {
-        for (int trial = 0; trial < 100; ++trial) {
-            s.robot.expect(stop);
-            // Let the flood run a while so the click lands mid-tick.
-            const auto settle = Clock::now() + std::chrono::milliseconds(3 + trial % 17);
-            while (Clock::now() < settle)
-                QCoreApplication::processEvents();
-            const auto posted = Clock::now();
-            QMetaObject::invokeMethod(s.form.BtnStop, "click", Qt::QueuedConnection);
-            while (s.robot.seen() == Clock::time_point{})
-                QCoreApplication::processEvents();
-            ms.push_back(
-                std::chrono::duration<double, std::milli>(s.robot.seen() - posted).count());
-        }
-    }
-    s.robot.stopStreaming();
-    std::sort(ms.begin(), ms.end());
-    state.counters["worst_ms"] = ms.back();
-    state.counters["median_ms"] = ms[ms.size() / 2];
+    bench::MeasureStopUnderFlood(state, s.form, s.robot);
 }
 BENCHMARK(BM_StopUnderFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
