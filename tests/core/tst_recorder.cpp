@@ -254,9 +254,10 @@ private slots:
         recorder.Start(tap, fifo.path);
         const std::string pad(100, 'p');
         int published = 0;
-        // The pipe holds 64 KiB, the recorder as much again: far more than
-        // that is offered.
-        for (; published < 20000; ++published)
+        // The pipe holds 64 KiB (more where the system is set so), the
+        // recorder as much again: rows are offered until it says it drops
+        // them, far more than both can hold, or the test fails.
+        for (; published < 200000 && !recorder.Stats().behind; ++published)
             tap.Received("01", "v" + std::to_string(published) + pad);
         auto stats = recorder.Stats();
         QVERIFY(stats.behind);
