@@ -9,7 +9,7 @@
 #include "loopback_robot.h"
 #include "offscreen_main.h"
 #include "protocol/frame.h"
-#include "stop_under_flood.h"
+#include "station_bench.h"
 #include "telemetry_cycle.h"
 #include "ui/unit1.h"
 
@@ -33,23 +33,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using station::dashboard::Micros;
 
-constexpr int kCyclesPerRun = 4000;
 // Eight readings of the telemetry cycle.
 const QStringList kPlotted{"01", "02", "03", "04", "05", "06", "11", "24"};
 
-struct Station {
-    TForm1 form;
-    TForm2 ccd;
-    LoopbackRobot robot;
-
+struct Station : bench::ConnectedStation {
     explicit Station(bool dashboard) {
-        form.Form2 = &ccd;
-        form.EditIP->setText("127.0.0.1");
-        form.EditPort->setText(QString::number(robot.port()));
-        form.OpenLink();
-        robot.waitForClient();
-        // The benchmarks drive the ticks themselves.
-        form.Timer->stop();
         if (dashboard) {
             form.OpenDashboard();
             form.Dashboard()->SetPlotted(kPlotted);
@@ -58,34 +46,14 @@ struct Station {
     }
 };
 
-std::string Run(int run, const std::string& cycle) {
-    std::string bytes;
-    bytes.reserve(cycle.size() * kCyclesPerRun + 32);
-    for (int i = 0; i < kCyclesPerRun; ++i)
-        bytes += cycle;
-    bytes += station::BuildFrame("10/end" + std::to_string(run));
-    return bytes;
-}
-
 // Frames applied per second through the poll tick, the windows repainting
 // (and the dashboard redrawing on its timer) between ticks as they would.
 void EndToEnd(benchmark::State& state, bool dashboard) {
     Station s(dashboard);
-    const std::string cycle = TelemetryCycleBytes();
-    int run = 0;
     const auto start = Clock::now();
-    for (auto _ : state) {
-        const QString sentinel = "end" + QString::number(++run);
-        s.robot.startStreaming(Run(run, cycle), false);
-        while (s.form.Field("10")->text() != sentinel) {
-            s.form.TimerTimer(s.form.Timer);
-            QCoreApplication::processEvents();
-        }
-        s.robot.stopStreaming();
-    }
+    bench::StreamRunsThroughTick(state, s);
     state.counters["frames/s"] = benchmark::Counter(
-        double(state.iterations()) * (TelemetryCycleFrames() * kCyclesPerRun + 1.0),
-        benchmark::Counter::kIsRate);
+        double(state.iterations()) * bench::FramesPerRun(), benchmark::Counter::kIsRate);
     if (dashboard)
         state.counters["redraws/s"] = double(s.form.Dashboard()->RedrawCount()) /
                                       std::chrono::duration<double>(Clock::now() - start).count();

@@ -8,6 +8,7 @@
 #include "protocol/frame.h"
 #include "session/recorder.h"
 #include "session/session_file.h"
+#include "station_bench.h"
 #include "telemetry_cycle.h"
 #include "ui/unit1.h"
 
@@ -37,58 +38,20 @@ using station::session::Direction;
 using station::session::RowStatus;
 using station::session::SessionRow;
 
-constexpr int kCyclesPerRun = 4000;
 // Fixed, so that the recorded file stays about 100 MB.
 constexpr int kRecordedRuns = 10;
-
-struct Station {
-    TForm1 form;
-    LoopbackRobot robot;
-
-    Station() {
-        form.EditIP->setText("127.0.0.1");
-        form.EditPort->setText(QString::number(robot.port()));
-        form.OpenLink();
-        robot.waitForClient();
-        // The benchmarks drive the ticks themselves.
-        form.Timer->stop();
-    }
-};
-
-std::string Run(int run, const std::string& cycle) {
-    std::string bytes;
-    bytes.reserve(cycle.size() * kCyclesPerRun + 32);
-    for (int i = 0; i < kCyclesPerRun; ++i)
-        bytes += cycle;
-    bytes += station::BuildFrame("10/end" + std::to_string(run));
-    return bytes;
-}
-
-double FramesPerRun() {
-    return TelemetryCycleFrames() * kCyclesPerRun + 1.0;
-}
 
 // The tick over a stream of telemetry runs, as bench_window's end to end,
 // with or without the recorder on the window's tap.
 void EndToEnd(benchmark::State& state, bool recording) {
-    Station s;
+    bench::ConnectedStation s;
     QTemporaryDir dir;
     const std::string path = dir.filePath("bench.csv").toStdString();
     station::session::Recorder recorder;
     if (recording)
         recorder.Start(s.form.Tap(), path);
-    const std::string cycle = TelemetryCycleBytes();
-    int run = 0;
-    for (auto _ : state) {
-        const QString sentinel = "end" + QString::number(++run);
-        s.robot.startStreaming(Run(run, cycle), false);
-        while (s.form.Field("10")->text() != sentinel) {
-            s.form.TimerTimer(s.form.Timer);
-            QCoreApplication::processEvents();
-        }
-        s.robot.stopStreaming();
-    }
-    const double handled = double(state.iterations()) * FramesPerRun();
+    bench::StreamRunsThroughTick(state, s);
+    const double handled = double(state.iterations()) * bench::FramesPerRun();
     state.counters["frames/s"] = benchmark::Counter(handled, benchmark::Counter::kIsRate);
     if (!recording)
         return;

@@ -5,7 +5,7 @@
 #include "loopback_robot.h"
 #include "offscreen_main.h"
 #include "protocol/frame.h"
-#include "stop_under_flood.h"
+#include "station_bench.h"
 #include "telemetry_cycle.h"
 #include "ui/unit1.h"
 
@@ -28,34 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kCyclesPerRun = 4000;
-
-struct Station {
-    TForm1 form;
-    TForm2 ccd;
-    LoopbackRobot robot;
-
-    Station() {
-        form.Form2 = &ccd;
-        form.EditIP->setText("127.0.0.1");
-        form.EditPort->setText(QString::number(robot.port()));
-        form.OpenLink();
-        robot.waitForClient();
-        // The benchmarks drive the ticks themselves.
-        form.Timer->stop();
-    }
-};
-
-// kCyclesPerRun cycles, then a sentinel in field 10 that names the run.
-std::string Run(int run, const std::string& cycle) {
-    std::string bytes;
-    bytes.reserve(cycle.size() * kCyclesPerRun + 32);
-    for (int i = 0; i < kCyclesPerRun; ++i)
-        bytes += cycle;
-    bytes += station::BuildFrame("10/end" + std::to_string(run));
-    return bytes;
-}
-
 void ReportFrames(benchmark::State& state, double framesPerRun) {
     state.counters["frames/s"] =
         benchmark::Counter(double(state.iterations()) * framesPerRun, benchmark::Counter::kIsRate);
@@ -64,20 +36,10 @@ void ReportFrames(benchmark::State& state, double framesPerRun) {
 // Frames applied to the fields per second through the poll tick, the window
 // repainting between ticks as it would.
 void EndToEnd(benchmark::State& state, bool ccdTicked) {
-    Station s;
+    bench::ConnectedStation s;
     s.form.CheckBoxCCD->setChecked(ccdTicked);
-    const std::string cycle = TelemetryCycleBytes();
-    int run = 0;
-    for (auto _ : state) {
-        const QString sentinel = "end" + QString::number(++run);
-        s.robot.startStreaming(Run(run, cycle), false);
-        while (s.form.Field("10")->text() != sentinel) {
-            s.form.TimerTimer(s.form.Timer);
-            QCoreApplication::processEvents();
-        }
-        s.robot.stopStreaming();
-    }
-    ReportFrames(state, TelemetryCycleFrames() * kCyclesPerRun + 1.0);
+    bench::StreamRunsThroughTick(state, s);
+    ReportFrames(state, bench::FramesPerRun());
 }
 void BM_EndToEnd_CcdUnticked(benchmark::State& state) {
     EndToEnd(state, false);
@@ -90,23 +52,23 @@ BENCHMARK(BM_EndToEnd_CcdTicked)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The limit of the above: the same stream drained through ReceiveFrame only.
 void BM_Limit_ReceiveFrameDrain(benchmark::State& state) {
-    Station s;
+    bench::ConnectedStation s;
     const std::string cycle = TelemetryCycleBytes();
     int run = 0;
     for (auto _ : state) {
         const std::string sentinel = "10end" + std::to_string(++run);
-        s.robot.startStreaming(Run(run, cycle), false);
+        s.robot.startStreaming(bench::RunBytes(run, cycle), false);
         while (s.form.ReceiveFrame() != sentinel) {
         }
         s.robot.stopStreaming();
     }
-    ReportFrames(state, TelemetryCycleFrames() * kCyclesPerRun + 1.0);
+    ReportFrames(state, bench::FramesPerRun());
 }
 BENCHMARK(BM_Limit_ReceiveFrameDrain)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Log lines per second: frames whose key names no field.
 void BM_LogLines(benchmark::State& state) {
-    Station s;
+    bench::ConnectedStation s;
     constexpr int kLines = 20000;
     int run = 0;
     for (auto _ : state) {
@@ -154,7 +116,7 @@ double StationCpuSeconds() {
 // CPU time per wall second while connected to a robot that sends nothing,
 // with the real poll timer running the ticks.
 void BM_IdleCost(benchmark::State& state) {
-    Station s;
+    bench::ConnectedStation s;
     s.form.Timer->start();
     double cpu = 0, wall = 0;
     for (auto _ : state) {
@@ -173,7 +135,7 @@ BENCHMARK(BM_IdleCost)->Iterations(3)->UseRealTime()->Unit(benchmark::kMilliseco
 // From a Stop click posted to the window to A0/0 arriving at a robot that
 // streams continuously; the real timer runs the ticks.
 void BM_StopUnderFlood(benchmark::State& state) {
-    Station s;
+    bench::ConnectedStation s;
     bench::MeasureStopUnderFlood(state, s.form, s.robot);
 }
 BENCHMARK(BM_StopUnderFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
