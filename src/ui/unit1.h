@@ -19,6 +19,7 @@
 // single error display, as the report gate lets it (notice/report_gate.h).
 #pragma once
 
+#include "app/station_context.h"
 #include "dashboard/dashboard_feed.h"
 #include "link/received_line.h"
 #include "link/reconnect_policy.h"
@@ -37,6 +38,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +59,7 @@ class DashboardWindow;
 class PadPanel;
 class TForm2;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public station::app::StationContext {
     Q_OBJECT
 
 public:
@@ -113,15 +115,27 @@ public:
     // The seams of the added features: every line read, frame written and
     // link change (session/session_tap.h), and the notices of background
     // work (notice/notice_channel.h), whose lines go to the log.
-    station::session::SessionTap& Tap() { return tap_; }
-    station::notice::NoticeChannel& Notices() { return notices_; }
+    station::session::SessionTap& Tap() override { return tap_; }
+    station::notice::NoticeChannel& Notices() override { return notices_; }
+
+    // --- the station context (ui/station_context.cpp) ---------------------
+    // What the added features may use of the station (app/station_context.h).
+    void Guard(const std::function<void()>& handler) noexcept override { Guard<>(handler); }
+    QWidget& MainWindow() override { return *this; }
+    QString FieldText(std::string_view key) const override;
+    bool SetFieldText(std::string_view key, const QString& text) override;
+    bool EnterField(std::string_view key) override;
+    void WatchFields(QObject* receiver, std::function<void(std::string_view key)> changed) override;
+    std::string LinkPeer() const override;
+    QVariant Setting(const QString& key, const QVariant& fallback) const override;
+    QString SaveSetting(const QString& key, const QVariant& value) override;
 
     // --- ui/ ----------------------------------------------------------------
     void FormCreate();
     void AlignFieldRight(QLineEdit* field);
 
     // --- link/ --------------------------------------------------------------
-    bool LinkIsOpen() const;
+    bool LinkIsOpen() const override;
     void OpenLink();
     void CloseLink();
     bool SendFrame(std::string payload, bool echo);
@@ -165,7 +179,7 @@ public:
     // --- app/ (added inputs) -------------------------------------------------
     // The action of the station menu with this id (app/station_actions.h).
     // A feature connects to it and enables it.
-    QAction* StationAction(std::string_view id) const;
+    QAction* StationAction(std::string_view id) const override;
     // The command line's start-up options, applied before the window shows.
     void ApplyStartOptions(const station::app::StationOptions& options);
     // Esc as Stop in `window`, a station window of its own (the CCD window,
@@ -173,7 +187,7 @@ public:
     // this window's BtnStop, logged as it is, whatever control of `window`
     // has the focus. Adds the station menu's Stop action to `window` once
     // (later calls return it); the main window has it from the start.
-    QAction* InstallStopShortcut(QWidget* window);
+    QAction* InstallStopShortcut(QWidget* window) override;
 
     // --- session/ -----------------------------------------------------------
     // Records the session to `path`, or to a new file in the default
@@ -185,7 +199,7 @@ public:
     void StopRecording();
     void ToggleRecording();
     bool IsRecording() const { return session_.recorder.Recording(); }
-    const station::session::Recorder& SessionRecorder() const { return session_.recorder; }
+    const station::session::Recorder& SessionRecorder() const override { return session_.recorder; }
 
     // --- params/ (added: parameter sets) --------------------------------------
     // The station menu's actions; each asks for its file in a dialog.
