@@ -1,12 +1,15 @@
 #include "dashboard/dashboard_window.h"
 
+#include "app/station_context.h"
 #include "app/station_settings.h"
 #include "dashboard/dashboard_feed.h"
 #include "dashboard/field_label.h"
 #include "dashboard/wide_csv.h"
+#include "notice/notice_channel.h"
 #include "protocol/field_table.h"
+#include "session/recorder.h"
+#include "session/session_tap.h"
 #include "ui/bytes_text.h"
-#include "ui/unit1.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -227,8 +230,8 @@ std::string Key(const QString& key) {
 
 } // namespace
 
-DashboardWindow::DashboardWindow(TForm1& form, Feed& feed, QWidget* parent)
-    : QMainWindow(parent, Qt::Window), form_(form), feed_(feed) {
+DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& feed, QWidget* parent)
+    : QMainWindow(parent, Qt::Window), form_(station), feed_(feed) {
     setObjectName(QStringLiteral("Dashboard"));
     setWindowTitle(QStringLiteral("Dashboard"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -457,8 +460,8 @@ void DashboardWindow::RestoreSettings() {
     if (restoredGeometry_.isEmpty() || !restoreGeometry(restoredGeometry_)) {
         // First opened: below the main window, where the screen has room.
         resize(1100, 720);
-        const QRect main = form_.frameGeometry();
-        const QRect screen = form_.screen()->availableGeometry();
+        const QRect main = form_.MainWindow().frameGeometry();
+        const QRect screen = form_.MainWindow().screen()->availableGeometry();
         const int top = main.bottom() + 40;
         if (screen.bottom() - top >= 420) {
             move(main.left(), top);

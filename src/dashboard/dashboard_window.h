@@ -40,7 +40,9 @@ class QLineEdit;
 class QListWidget;
 class QSpinBox;
 class QTimer;
-class TForm1;
+namespace station::app {
+class StationContext;
+}
 
 namespace station::dashboard {
 class Feed;
@@ -62,7 +64,8 @@ public:
     static constexpr int kDefaultHistoryMinutes = 10;
 
     // Restores geometry, plotted fields, view and history from the settings.
-    DashboardWindow(TForm1& form, station::dashboard::Feed& feed, QWidget* parent = nullptr);
+    DashboardWindow(station::app::StationContext& station, station::dashboard::Feed& feed,
+                    QWidget* parent = nullptr);
     ~DashboardWindow() override;
 
     // --- Plotted fields (numbered fields' keys) ----------------------------
@@ -154,7 +157,7 @@ private:
     QString TraceText(const Trace& trace) const;
     void ChooseExport(bool png);
 
-    TForm1& form_;
+    station::app::StationContext& form_;
     station::dashboard::Feed& feed_;
     station::dashboard::PlotLayout layout_;
     std::vector<Row> rows_;

@@ -1,8 +1,9 @@
 #include "params/params_window.h"
 
+#include "app/station_context.h"
 #include "app/station_settings.h"
+#include "notice/notice_channel.h"
 #include "params/param_fields.h"
-#include "ui/unit1.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -38,9 +39,30 @@ QString Quoted(const std::optional<std::string>& text) {
                 : QStringLiteral("not in this set");
 }
 
+// The texts of all editable fields, as the station shows them.
+params::ParamSet FieldTexts(const station::app::StationContext& station) {
+    params::ParamSet set;
+    for (const params::ParamField& f : params::EditableFields())
+        set.emplace(f.key, station.FieldText(f.key).toStdString());
+    return set;
+}
+
+// Sets each field of `texts`, in key order; with `send`, each is then
+// entered as the operator enters it (the same frame, the same log line).
+void ApplyTexts(station::app::StationContext& station, const params::ParamSet& texts, bool send) {
+    for (const auto& [key, text] : texts) {
+        if (params::FindEditable(key) == nullptr ||
+            !station.SetFieldText(key, QString::fromStdString(text)))
+            continue;
+        if (send)
+            station.EnterField(key);
+    }
+}
+
 } // namespace
 
-ParamsWindow::ParamsWindow(TForm1& form) : QMainWindow(&form, Qt::Window), form_(form) {
+ParamsWindow::ParamsWindow(station::app::StationContext& context)
+    : QMainWindow(&context.MainWindow(), Qt::Window), form_(context) {
     setObjectName(QStringLiteral("ParamsWindow"));
     setWindowTitle(QStringLiteral("Parameter set"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -49,7 +71,7 @@ ParamsWindow::ParamsWindow(TForm1& form) : QMainWindow(&form, Qt::Window), form_
     tools->setObjectName(QStringLiteral("ParamsToolBar"));
     tools->setMovable(false);
     for (const char* id : {"params-open", "params-save", "params-robot", "params-robot-save"})
-        tools->addAction(form.StationAction(id));
+        tools->addAction(form_.StationAction(id));
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -110,14 +132,15 @@ ParamsWindow::ParamsWindow(TForm1& form) : QMainWindow(&form, Qt::Window), form_
     form_.InstallStopShortcut(this);
 
     // The current texts follow the fields.
-    for (const params::ParamField& f : params::EditableFields())
-        connect(form.Field(f.key), &QLineEdit::textChanged, this, [this, key = f.key] {
-            if (const int row = RowOf(key); row >= 0) {
-                rows_[std::size_t(row)].current = form_.Field(key)->text().toStdString();
-                ShowRow(row);
-                UpdateState();
-            }
-        });
+    form_.WatchFields(this, [this](std::string_view key) {
+        if (params::FindEditable(key) == nullptr)
+            return;
+        if (const int row = RowOf(key); row >= 0) {
+            rows_[std::size_t(row)].current = form_.FieldText(key).toStdString();
+            ShowRow(row);
+            UpdateState();
+        }
+    });
 
     linkWatch_ = new QTimer(this);
     linkWatch_->setInterval(kLinkWatchMs);
@@ -130,7 +153,7 @@ ParamsWindow::ParamsWindow(TForm1& form) : QMainWindow(&form, Qt::Window), form_
 void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
                            const QString& heading, const QStringList& warnings) {
     other_ = other;
-    rows_ = params::CompareSets(form_.FieldParams(), other_);
+    rows_ = params::CompareSets(FieldTexts(form_), other_);
     Source->setText(source);
     setWindowTitle(QStringLiteral("Parameter set — %1").arg(heading));
     Warnings->clear();
@@ -189,7 +212,7 @@ bool ParamsWindow::IsMarked(std::string_view key) const {
 void ParamsWindow::FillClick() {
     form_.Guard([this] {
         const params::ParamSet ticked = Ticked();
-        form_.ApplyParams(ticked, false);
+        ApplyTexts(form_, ticked, false);
         statusBar()->showMessage(
             QStringLiteral("Filled %1 fields; nothing sent").arg(ticked.size()));
     });
@@ -201,7 +224,7 @@ void ParamsWindow::SendClick() {
         if (!form_.LinkIsOpen())
             return UpdateState();
         const params::ParamSet ticked = Ticked();
-        form_.ApplyParams(ticked, true);
+        ApplyTexts(form_, ticked, true);
         statusBar()->showMessage(QStringLiteral("Sent %1 fields").arg(ticked.size()));
     });
 }

@@ -20,7 +20,9 @@ class QListWidget;
 class QPushButton;
 class QTableWidget;
 class QTimer;
-class TForm1;
+namespace station::app {
+class StationContext;
+}
 
 class ParamsWindow : public QMainWindow {
     Q_OBJECT
@@ -29,7 +31,7 @@ public:
     // The table's columns.
     enum Column { kField, kKey, kCode, kCurrent, kOther, kColumns };
 
-    explicit ParamsWindow(TForm1& form);
+    explicit ParamsWindow(station::app::StationContext& context);
 
     // Shows `other` beside the fields: `source` says where it comes from,
     // `heading` heads its column, `warnings` are the file's.
@@ -63,7 +65,7 @@ private:
     void ShowRow(int row);
     void UpdateState();
 
-    TForm1& form_;
+    station::app::StationContext& form_;
     std::vector<station::params::ParamRow> rows_;
     station::params::ParamSet other_;
     // Looks at the link while the window is shown: Send follows its state.
