@@ -19,6 +19,9 @@ struct FieldSpec {
     int tag;  // 140 for field 22, 120 for field 23, else 0
     int x, y; // top-left corner in client pixels
     int tab;  // place in the window's tab order
+    // The English caption shown instead of `caption` when the operator asks
+    // for English captions (an added setting); "" where `caption` is "".
+    const char* captionEn;
 };
 
 inline constexpr int kFieldCount = 67;
@@ -65,6 +68,7 @@ std::string CommandCodeForKey(std::string_view key);
 struct Heading {
     const char* text;
     int x;
+    const char* textEn; // the English heading, as FieldSpec::captionEn
 };
 const std::array<Heading, 6>& ColumnHeadings();
 
