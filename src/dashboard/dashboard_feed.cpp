@@ -59,11 +59,14 @@ void Feed::OnTapEvent(const TapEvent& event) {
         return;
     case TapEvent::Kind::Connected:
         link_.Connected(event.time, event.bytes);
+        outages_.Up(event.time);
         ++changes_;
         return;
     case TapEvent::Kind::Closed:
         link_.Closed(event.time, event.bytes,
                      reconnectQuery_ != nullptr && reconnectQuery_(reconnectContext_));
+        outages_.TrimBefore(event.time - history_);
+        outages_.Down(event.time);
         ++changes_;
         return;
     }

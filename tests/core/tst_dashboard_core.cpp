@@ -106,7 +106,8 @@ void CompareWithBruteForce(const Buckets& buckets, const std::map<std::int64_t, 
         }
         QCOMPARE(b->min.v, lo);
         QCOMPARE(b->max.v, hi);
-        QVERIFY(std::abs(b->sum - sum) <= 1e-9 * std::max(1.0, std::abs(sum)));
+        const double n = double(group.samples.size());
+        QVERIFY(std::abs(b->mean * n - sum) <= 1e-9 * std::max(1.0, std::abs(sum)));
         // The extremes are samples of the bucket, not made-up points.
         QVERIFY(std::find(group.samples.begin(), group.samples.end(), b->min) !=
                 group.samples.end());
