@@ -140,7 +140,7 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
     rows_.clear();
     plot_->plotLayout()->clear();
     const auto& layoutRows = layout.Rows();
-    int minimum = 40; // the time axis' labels
+    int minimum = kTimeAxisHeight;
     for (std::size_t i = 0; i < layoutRows.size(); ++i) {
         const bool last = i + 1 == layoutRows.size();
         auto* rect = new QCPAxisRect(plot_);
@@ -175,6 +175,12 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
         const int strip = row.overlay->StripHeight(static_cast<int>(layoutRows[i].size()));
         rect->setMargins(QMargins(0, strip, 0, last ? 0 : 6));
         minimum += kMinRowHeight + strip;
+        // The rows share the height by these factors: the last holds the
+        // time axis' labels besides its data.
+        plot_->plotLayout()->setRowStretchFactor(
+            static_cast<int>(i),
+            last ? double(kMinRowHeight + strip + kTimeAxisHeight) / double(kMinRowHeight + strip)
+                 : 1.0);
         const bool several = layoutRows[i].size() > 1;
         for (std::size_t k = 0; k < layoutRows[i].size(); ++k) {
             const std::string& key = layoutRows[i][k];

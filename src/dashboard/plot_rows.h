@@ -53,6 +53,8 @@ class PlotRows : public QWidget {
 public:
     // Below this a row's ticks crowd: the rows scroll instead.
     static constexpr int kMinRowHeight = 120;
+    // About what the time axis' ticks, labels and caption take.
+    static constexpr int kTimeAxisHeight = 40;
     static constexpr Micros kDefaultResponseWindow = 3 * kMicrosPerSecond;
     // Significant digits of every number in a caption.
     static constexpr int kCaptionDigits = 4;

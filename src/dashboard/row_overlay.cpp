@@ -144,9 +144,11 @@ void RowOverlay::DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r) {
         label.text =
             p.count == 1 ? label.payloads.front() : QStringLiteral("%1 frames").arg(p.count);
         const int baseline = r.bottom() - 3 - p.lane * line;
-        label.box =
-            QRect(p.x, baseline - metrics.ascent(), metrics.horizontalAdvance(label.text), line);
-        painter->drawText(QPointF(p.x, baseline), label.text);
+        const int width = metrics.horizontalAdvance(label.text);
+        // A label of a marker at the right edge (now) turns inward.
+        const int left = std::max(r.left(), std::min(p.x, r.right() - 2 - width));
+        label.box = QRect(left, baseline - metrics.ascent(), width, line);
+        painter->drawText(QPointF(left, baseline), label.text);
         labels_.push_back(std::move(label));
     }
 }
