@@ -314,8 +314,10 @@ void DashboardWindow::PlaceFirstTime() {
     const int right = screen.right() - main.right() - kGap;
     if (below >= 420) {
         // Below the main window, where the screen has room.
+        // as wide as the screen allows: time runs along the width.
         at = QPoint(main.left(), main.bottom() + kGap);
-        size.setHeight(std::min(size.height(), below));
+        size = QSize(std::min(1400, screen.right() - main.left() - kGap),
+                     std::min(size.height(), below));
     } else if (right >= 640) {
         at = QPoint(main.right() + kGap, screen.top());
         size.setWidth(std::min(size.width(), right - kGap));

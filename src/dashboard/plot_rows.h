@@ -52,7 +52,7 @@ class PlotRows : public QWidget {
 
 public:
     // Below this a row's ticks crowd: the rows scroll instead.
-    static constexpr int kMinRowHeight = 120;
+    static constexpr int kMinRowHeight = 90;
     // About what the time axis' ticks, labels and caption take.
     static constexpr int kTimeAxisHeight = 40;
     static constexpr Micros kDefaultResponseWindow = 3 * kMicrosPerSecond;
