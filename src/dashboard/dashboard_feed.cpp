@@ -44,6 +44,8 @@ void Feed::OnTapEvent(const TapEvent& event) {
             return;
         if (v)
             series->Add(event.time, *v);
+        else if (IsOutOfRangeNumber(event.value))
+            series->SkipOutOfRange();
         else
             series->SkipNonNumber();
         ++changes_;

@@ -317,6 +317,8 @@ QString PlotRows::TraceText(const Trace& trace) const {
                 .arg(Number(st.min), Number(st.max), Number(ShownMean(st.mean, st.min, st.max)));
     if (s->NonNumbers() != 0)
         text += QStringLiteral("   %1 not numbers skipped").arg(s->NonNumbers());
+    if (s->OutOfRange() != 0)
+        text += QStringLiteral("   %1 beyond the double range skipped").arg(s->OutOfRange());
     return text;
 }
 

@@ -101,13 +101,32 @@ private slots:
         QCOMPARE(rows()->LineBreaks(0), 0);
         if (closeLink) {
             form->CloseLink();
-            QVERIFY(connectRobot());
+            QVERIFY(robot->waitForClientClosed());
+            // Down for several pixel columns, well under the silence limit.
+            QTest::qWait(200);
+            form->OpenLink();
+            QVERIFY(form->LinkIsOpen() && robot->waitForClient(2));
         } else {
             QTest::qWait(1200);
         }
         QVERIFY(deliver({"02/4", "02/5", "02/6"}));
         QVERIFY(dash()->Redraw());
         QCOMPARE(rows()->LineBreaks(0), 1);
+        // The break is a point QCustomPlot does not join: NaN, between the
+        // two runs of samples.
+        QCPGraph* graph = dash()->Plot()->graph(0);
+        int gaps = 0;
+        double before = 0, after = 0;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+            if (std::isnan(it->value)) {
+                ++gaps;
+                before = (it - 1)->value;
+                after = (it + 1)->value;
+            }
+        }
+        QCOMPARE(gaps, 1);
+        QCOMPARE(before, 3.0);
+        QCOMPARE(after, 4.0);
         dash()->Plot()->replot();
         QCOMPARE(rows()->OutagesDrawn(0), closeLink ? 1 : 0);
         screenshot(closeLink ? "breaks_close" : "breaks_silence");
@@ -155,6 +174,8 @@ private slots:
     void extremeValues_data() {
         QTest::addColumn<QStringList>("values");
         QTest::addColumn<QString>("caption");
+        QTest::newRow("beyond the double range")
+            << QStringList{"1.8e308", "-1.8e308", "1", "2"} << "2 beyond the double range skipped";
         QTest::newRow("alternating 1e308") << QStringList{"1e308", "-1e308", "1e308", "-1e308"}
                                            << "(min -1e+308, max 1e+308, mean 0)";
         QTest::newRow("0 and the smallest")
