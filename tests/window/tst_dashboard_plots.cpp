@@ -2,10 +2,12 @@
 // loopback robot: lines break where data did not come and the link's
 // outage is shaded, marker labels stay readable, captions and axes for
 // extreme values, one y axis and a kept colour per field, scrolling rows,
-// the cursor after a pan, where the window is placed, marker selection.
+// the cursor after a pan, where the window is placed, marker selection, and
+// the rows fed from a recorded source instead of the live feed.
 // With DASHBOARD_SCREENSHOT_DIR set, each test saves what it drew there.
 #include "dashboard/dashboard_window.h"
 #include "dashboard/plot_rows.h"
+#include "dashboard/plot_source.h"
 #include "protocol/field_table.h"
 #include "protocol/frame.h"
 #include "station_fixture.h"
@@ -25,7 +27,45 @@
 
 #include <cmath>
 
+using station::dashboard::Micros;
 using station::dashboard::PlotRows;
+
+namespace {
+
+// A recording's data as a review would hold it: a fixed series, markers
+// and an outage, on a clock that starts at `origin`.
+class RecordedSource : public station::dashboard::PlotSource {
+public:
+    static constexpr Micros kOrigin = 5'000'000'000; // the station had run 5000 s
+    static constexpr Micros kSecond = 1'000'000;
+
+    RecordedSource() {
+        // 02 at 10 Hz for 10 s, 0..99; the link down from 4 s to 6 s.
+        for (int i = 0; i < 100; ++i)
+            if (i < 40 || i >= 60)
+                pitch.Add(kOrigin + i * kSecond / 10, i);
+        outages.Down(kOrigin + 4 * kSecond);
+        outages.Up(kOrigin + 6 * kSecond);
+        markers.Add(kOrigin + 2 * kSecond, "B1/40");
+    }
+    const station::dashboard::Series* Find(std::string_view key) const override {
+        return key == "02" ? &pitch : nullptr;
+    }
+    const station::dashboard::MarkerLog& Markers() const override { return markers; }
+    const station::dashboard::Outages& LinkOutages() const override { return outages; }
+    std::uint64_t Changes() const override { return 1; }
+    station::dashboard::TimeAxis Axis() const override {
+        return station::dashboard::TimeAxis::SecondsOfRecording;
+    }
+    Micros Now() const override { return kOrigin + 10 * kSecond; }
+    Micros Origin() const override { return kOrigin; }
+
+    station::dashboard::Series pitch;
+    station::dashboard::MarkerLog markers;
+    station::dashboard::Outages outages;
+};
+
+} // namespace
 
 class TestDashboardPlots : public QObject, protected StationFixture {
     Q_OBJECT
@@ -339,6 +379,40 @@ private slots:
             QVERIFY(
                 form->screen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + "/screen.png"));
         }
+    }
+
+    // The rows drawn from another source than the live feed, as a review
+    // of a recording draws them: the axis reads seconds of the recording,
+    // the line breaks over the recorded outage, which is shaded, and the
+    // recorded frame is a marker that can be selected.
+    void fedFromARecording() {
+        RecordedSource source;
+        PlotRows rows(source);
+        rows.resize(900, 400);
+        station::dashboard::PlotLayout layout;
+        layout.Add("02");
+        rows.SetLayout(layout);
+        rows.Draw(RecordedSource::kOrigin, source.Now(), source.Origin(), true);
+        rows.Plot()->replot();
+        QCPAxis* x = rows.Plot()->axisRect(0)->axis(QCPAxis::atBottom);
+        QCOMPARE(x->label(), QString("seconds of the recording"));
+        const QVector<QString> ticks = x->tickVectorLabels();
+        QVERIFY2(ticks.contains("0") && ticks.contains("10"),
+                 qPrintable(QStringList(ticks.begin(), ticks.end()).join(' ')));
+        QCOMPARE(rows.LineBreaks(0), 1);
+        QCOMPARE(rows.OutagesDrawn(0), 1);
+        QCOMPARE(rows.MarkerLabels(0), QStringList{"B1/40"});
+        QVERIFY2(rows.RowTexts(0).at(0).contains("(min 0, max 99, mean 49.5)"),
+                 qPrintable(rows.RowTexts(0).at(0)));
+        QSignalSpy selected(&rows, &PlotRows::markerSelected);
+        QVERIFY(rows.StepMarker(1));
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.at(0).at(0).toLongLong(), RecordedSource::kOrigin + 2'000'000);
+        // The cursor reads seconds of the recording too.
+        rows.SetCursorTime(RecordedSource::kOrigin + 3'000'000);
+        rows.Draw(RecordedSource::kOrigin, source.Now(), source.Origin(), true);
+        QVERIFY2(rows.RowTexts(0).at(0).contains("at 3.00 s: 30"),
+                 qPrintable(rows.RowTexts(0).at(0)));
     }
 
     // Next / previous and a click select a marker; its after-window is
