@@ -158,7 +158,9 @@ void RowOverlay::DrawCaptions(QCPPainter* painter, const QRect& r) {
         return;
     // On the strip above the rect (its top margin), on white.
     const QRect outer = rect_->outerRect();
-    const QRectF strip(outer.left(), outer.top(), outer.width(), r.top() - outer.top());
+    // Only above the data area: the y axes' top tick labels reach into the
+    // margin beside it.
+    const QRectF strip(r.left(), outer.top(), r.width(), r.top() - outer.top());
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(255, 255, 255, 230));
     painter->drawRect(strip);
