@@ -10,10 +10,13 @@
 //   samples (the rows' decimation follows it incrementally).
 // - Changes() grows whenever anything of the above changes; equal counts
 //   mean nothing to draw.
-// - Times are microseconds on one clock; Reference() is the time shown as
-//   0 on the axis: "now" for a live view (the axis then reads seconds
-//   before it, negative), the recording's start for a review (seconds of
-//   the recording, positive).
+// - Times are microseconds on one clock. The axis' 0 is "now" (or the
+//   moment the view was paused) for a live view, which then reads seconds
+//   before it, negative; and Origin(), the recording's start, for a review,
+//   which reads seconds of the recording. The window that owns the rows
+//   passes that zero to PlotRows::Draw with the range in view.
+// - LinkOutages() and Markers() are sorted by time; an outage still under
+//   way ends at Outages::kOpen.
 // Everything is read on the window thread only.
 #pragma once
 
