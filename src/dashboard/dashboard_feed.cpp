@@ -44,6 +44,8 @@ void Feed::OnTapEvent(const TapEvent& event) {
             return;
         if (v)
             series->Add(event.time, *v);
+        else if (IsOutOfRangeNumber(event.value))
+            series->SkipOutOfRange();
         else
             series->SkipNonNumber();
         ++changes_;
@@ -59,11 +61,14 @@ void Feed::OnTapEvent(const TapEvent& event) {
         return;
     case TapEvent::Kind::Connected:
         link_.Connected(event.time, event.bytes);
+        outages_.Up(event.time);
         ++changes_;
         return;
     case TapEvent::Kind::Closed:
         link_.Closed(event.time, event.bytes,
                      reconnectQuery_ != nullptr && reconnectQuery_(reconnectContext_));
+        outages_.TrimBefore(event.time - history_);
+        outages_.Down(event.time);
         ++changes_;
         return;
     }

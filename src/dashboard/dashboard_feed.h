@@ -10,6 +10,7 @@
 
 #include "dashboard/link_status.h"
 #include "dashboard/markers.h"
+#include "dashboard/plot_source.h"
 #include "dashboard/series.h"
 #include "session/session_tap.h"
 
@@ -24,7 +25,8 @@ namespace station::dashboard {
 
 inline constexpr std::string_view kFallKey = "81";
 
-class Feed : public session::TapSubscriber {
+// The live source of the plots: seconds before now.
+class Feed : public session::TapSubscriber, public PlotSource {
 public:
     Feed() = default;
     Feed(const Feed&) = delete;
@@ -42,12 +44,18 @@ public:
     bool Keep(std::string_view key);
     bool Forget(std::string_view key);
     // The history of `key`, or nullptr when it is not kept.
-    const Series* Find(std::string_view key) const;
+    const Series* Find(std::string_view key) const override;
 
     void SetHistory(Micros history);
     Micros History() const noexcept { return history_; }
 
-    const MarkerLog& Markers() const noexcept { return markers_; }
+    const MarkerLog& Markers() const noexcept override { return markers_; }
+    // From each close of the link to the next connect.
+    const Outages& LinkOutages() const noexcept override { return outages_; }
+    TimeAxis Axis() const noexcept override { return TimeAxis::SecondsBeforeNow; }
+    // The tap's clock (0 before Attach).
+    Micros Now() const noexcept override { return tap_ != nullptr ? tap_->Now() : 0; }
+    Micros Origin() const noexcept override { return 0; }
     LinkStatus& Link() noexcept { return link_; }
     const LinkStatus& Link() const noexcept { return link_; }
     bool Fallen() const noexcept { return fallen_; }
@@ -61,7 +69,7 @@ public:
 
     // Counts every event that changes what the dashboard shows; a redraw is
     // due when it differs from the count last drawn.
-    std::uint64_t Changes() const noexcept { return changes_; }
+    std::uint64_t Changes() const noexcept override { return changes_; }
 
 private:
     static int Slot(std::string_view key) noexcept;
@@ -70,6 +78,7 @@ private:
     std::array<std::unique_ptr<Series>, 100> series_{};
     Micros history_ = Series::kDefaultHistory;
     MarkerLog markers_;
+    Outages outages_;
     LinkStatus link_;
     bool fallen_ = false;
     bool (*reconnectQuery_)(void*) = nullptr;

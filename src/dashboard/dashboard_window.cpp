@@ -4,6 +4,7 @@
 #include "app/station_settings.h"
 #include "dashboard/dashboard_feed.h"
 #include "dashboard/field_label.h"
+#include "dashboard/plot_rows.h"
 #include "dashboard/wide_csv.h"
 #include "notice/notice_channel.h"
 #include "protocol/field_table.h"
@@ -22,7 +23,6 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QSpinBox>
-#include <QStaticText>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -37,181 +37,13 @@
 #include <limits>
 #include <stdexcept>
 
-namespace station::dashboard {
+using namespace station::dashboard;
 
 namespace {
-
-double Seconds(Micros t) {
-    return double(t) / double(kMicrosPerSecond);
-}
-
-Micros MicrosOf(double seconds) {
-    return static_cast<Micros>(std::llround(seconds * double(kMicrosPerSecond)));
-}
-
-QString NumberText(double v) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return QString::fromLatin1(buf, static_cast<qsizetype>(r.ptr - buf));
-}
 
 QString Utf8(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
-
-// Distinct on white, in the order rows and overlays take them.
-const QColor kTraceColours[] = {QColor(31, 119, 180),  QColor(214, 39, 40),  QColor(44, 160, 44),
-                                QColor(148, 103, 189), QColor(255, 127, 14), QColor(23, 190, 207),
-                                QColor(140, 86, 75),   QColor(227, 119, 194)};
-
-} // namespace
-
-// Tick labels in seconds before a reference time (now, or the moment the
-// view was paused), on ticks that are round in those seconds.
-class SecondsBeforeTicker : public QCPAxisTicker {
-public:
-    void SetReference(double seconds) { reference_ = seconds; }
-
-protected:
-    QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
-        QVector<double> ticks = QCPAxisTicker::createTickVector(
-            tickStep, QCPRange(range.lower - reference_, range.upper - reference_));
-        for (double& t : ticks)
-            t += reference_;
-        return ticks;
-    }
-    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
-                         int precision) override {
-        // Rounded to the microsecond, so that 0 is not shown as -1.2e-12.
-        const double v = std::round((tick - reference_) * 1e6) / 1e6;
-        return QCPAxisTicker::getTickLabel(v == 0 ? 0.0 : v, locale, formatChar, precision);
-    }
-
-private:
-    double reference_ = 0;
-};
-
-// What is drawn over one row's graphs: a thin vertical line for each frame
-// sent, labelled with its payload where the label has room (markers on one
-// pixel column are drawn once); the cursor line; and the row's captions in
-// a box at its top left. The captions are laid out again only when their
-// text changes.
-class RowOverlay : public QCPLayerable {
-public:
-    RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const MarkerLog& log)
-        : QCPLayerable(plot, QStringLiteral("markers")), rect_(rect), log_(log) {
-        font_ = plot->font();
-        markerFont_ = font_;
-        markerFont_.setPointSizeF(7.5);
-    }
-
-    void SetMarkersShown(bool shown) { shown_ = shown; }
-    // NaN hides it.
-    void SetCursor(double seconds) { cursor_ = seconds; }
-    int MarkersDrawn() const { return drawn_; }
-
-    void SetLabels(const std::vector<std::pair<QColor, QString>>& labels) {
-        labels_.resize(labels.size());
-        for (std::size_t i = 0; i < labels.size(); ++i) {
-            Label& l = labels_[i];
-            l.colour = labels[i].first;
-            if (l.text.text() == labels[i].second)
-                continue;
-            l.text.setText(labels[i].second);
-            l.text.setTextFormat(Qt::PlainText);
-            l.text.prepare(QTransform(), font_);
-        }
-    }
-    QStringList Labels() const {
-        QStringList texts;
-        for (const Label& l : labels_)
-            texts << l.text.text();
-        return texts;
-    }
-
-protected:
-    void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
-        applyAntialiasingHint(painter, false, QCP::aeOther);
-    }
-    QRect clipRect() const override { return rect_->rect(); }
-
-    void draw(QCPPainter* painter) override {
-        drawn_ = 0;
-        QCPAxis* x = rect_->axis(QCPAxis::atBottom);
-        const QRect r = rect_->rect();
-        const QCPRange range = x->range();
-        if (shown_) {
-            painter->setPen(QPen(QColor(110, 110, 110, 170), 1));
-            painter->setFont(markerFont_);
-            const QFontMetrics metrics(markerFont_);
-            int lastX = INT_MIN;
-            int labelEnd = INT_MIN;
-            for (std::size_t i = log_.LowerBound(MicrosOf(range.lower)); i < log_.Size(); ++i) {
-                const Marker& m = log_[i];
-                if (Seconds(m.t) > range.upper)
-                    break;
-                const int px = static_cast<int>(std::lround(x->coordToPixel(Seconds(m.t))));
-                if (px == lastX)
-                    continue;
-                lastX = px;
-                painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
-                ++drawn_;
-                if (px > labelEnd + 4) {
-                    const QString text = FromBytes(m.text);
-                    painter->drawText(QPointF(px + 3, r.bottom() - 3), text);
-                    labelEnd = px + 3 + metrics.horizontalAdvance(text);
-                }
-            }
-        }
-        if (cursor_ >= range.lower && cursor_ <= range.upper) {
-            painter->setPen(QPen(QColor(200, 0, 0), 1));
-            const double px = x->coordToPixel(cursor_);
-            painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
-        }
-        if (labels_.empty())
-            return;
-        constexpr int kSwatch = 14, kPad = 4;
-        double width = 0, height = 0;
-        for (const Label& l : labels_) {
-            width = std::max(width, l.text.size().width());
-            height += l.text.size().height();
-        }
-        const QRectF box(r.left() + 2, r.top() + 2, width + kSwatch + 3 * kPad, height + 2);
-        painter->setPen(QPen(QColor(200, 200, 200), 1));
-        painter->setBrush(Qt::white);
-        painter->drawRect(box);
-        painter->setFont(font_); // the font the texts were laid out in
-        double y = box.top() + 1;
-        for (const Label& l : labels_) {
-            const double h = l.text.size().height();
-            painter->setPen(QPen(l.colour, 2));
-            painter->drawLine(
-                QLineF(box.left() + kPad, y + h / 2, box.left() + kPad + kSwatch, y + h / 2));
-            painter->setPen(Qt::black);
-            painter->drawStaticText(QPointF(box.left() + 2 * kPad + kSwatch, y), l.text);
-            y += h;
-        }
-    }
-
-private:
-    struct Label {
-        QColor colour;
-        QStaticText text;
-    };
-    QCPAxisRect* rect_;
-    const MarkerLog& log_;
-    QFont font_, markerFont_;
-    std::vector<Label> labels_;
-    bool shown_ = true;
-    double cursor_ = std::numeric_limits<double>::quiet_NaN();
-    int drawn_ = 0;
-};
-
-} // namespace station::dashboard
-
-using namespace station::dashboard;
-
-namespace {
 
 constexpr const char* kGeometryKey = "dashboard/geometry";
 constexpr const char* kRowsKey = "dashboard/rows";
@@ -259,32 +91,22 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
     hint_->setAlignment(Qt::AlignCenter);
     hint_->setWordWrap(true);
     column->addWidget(hint_, 1);
-    plot_ = new QCustomPlot(central);
-    plot_->setObjectName(QStringLiteral("Plots"));
-    plot_->setMinimumSize(320, 200);
-    plot_->setAutoAddPlottableToLegend(false);
-    plot_->setNotAntialiasedElements(QCP::aeAll);
-    // One polyline per graph: drawing each segment on its own costs more
-    // once a row holds two points per pixel column.
-    plot_->setPlottingHint(QCP::phFastPolylines, false);
-    plot_->setPlottingHint(QCP::phCacheLabels, true);
-    plot_->addLayer(QStringLiteral("markers"), plot_->layer(QStringLiteral("main")),
-                    QCustomPlot::limAbove);
-    plot_->plotLayout()->clear();
-    plot_->plotLayout()->setRowSpacing(0);
-    plot_->setMouseTracking(true);
-    // The plots take the focus first, so that Space pauses before anything
-    // else was clicked (a spin box or the filter would take it as text).
-    plot_->setFocusPolicy(Qt::StrongFocus);
-    plot_->setFocus();
-    margins_ = new QCPMarginGroup(plot_);
-    ticker_.reset(new SecondsBeforeTicker);
-    connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
-        if (paused_ && !rows_.empty())
-            SetCursorTime(MicrosOf(
-                rows_.front().rect->axis(QCPAxis::atBottom)->pixelToCoord(event->pos().x())));
+    plots_ = new PlotRows(feed_, central);
+    plots_->setObjectName(QStringLiteral("PlotRows"));
+    plots_->onNonNumbers = [this](const std::string& key) {
+        form_.Notices().Post("dashboard " + key,
+                             "dashboard: field " + FieldLabel(key) +
+                                 " sends values that are not numbers; they are not plotted, and "
+                                 "its row counts them");
+    };
+    connect(plots_, &PlotRows::viewMoved, this, [this](qint64 lo, qint64 hi) {
+        if (paused_)
+            SetViewRange(lo, hi);
     });
-    column->addWidget(plot_, 1);
+    connect(plots_, &PlotRows::changed, this, [this] { viewDirty_ = true; });
+    connect(plots_, &PlotRows::markerSelected, this, &DashboardWindow::MarkerSelected);
+    plots_->setFocus();
+    column->addWidget(plots_, 1);
     setCentralWidget(central);
 
     status_ = new QLabel(this);
@@ -317,11 +139,6 @@ DashboardWindow::~DashboardWindow() {
     // A window still open when the station ends is remembered as it stands.
     if (isVisible())
         SaveGeometryIfMoved();
-    // Rows first: their layers refer to the feed's markers.
-    plot_->clearGraphs();
-    for (Row& row : rows_)
-        delete row.overlay;
-    rows_.clear();
 }
 
 void DashboardWindow::CreateActions() {
@@ -345,6 +162,18 @@ void DashboardWindow::CreateActions() {
         SetMarkersShown(on);
         SaveValue(kMarkersKey, on);
     });
+
+    QAction* previous = bar->addAction(QStringLiteral("◀ Marker"));
+    previous->setObjectName(QStringLiteral("ActionPreviousMarker"));
+    previous->setShortcut(QKeySequence(Qt::Key_PageUp));
+    previous->setToolTip(QStringLiteral("Select the previous marker (Page Up)"));
+    connect(previous, &QAction::triggered, this, [this] { StepMarker(-1); });
+    QAction* next = bar->addAction(QStringLiteral("Marker ▶"));
+    next->setObjectName(QStringLiteral("ActionNextMarker"));
+    next->setShortcut(QKeySequence(Qt::Key_PageDown));
+    next->setToolTip(QStringLiteral("Select the next marker (Page Down); a click on a marker "
+                                    "selects it too"));
+    connect(next, &QAction::triggered, this, [this] { StepMarker(1); });
 
     bar->addSeparator();
     QAction* overlay = bar->addAction(QStringLiteral("Overlay"));
@@ -457,17 +286,8 @@ void DashboardWindow::RestoreSettings() {
     if (!problem.isEmpty())
         form_.Notices().Post("settings", problem.toStdString());
     restoredGeometry_ = settings->value(kGeometryKey).toByteArray();
-    if (restoredGeometry_.isEmpty() || !restoreGeometry(restoredGeometry_)) {
-        // First opened: below the main window, where the screen has room.
-        resize(1100, 720);
-        const QRect main = form_.MainWindow().frameGeometry();
-        const QRect screen = form_.MainWindow().screen()->availableGeometry();
-        const int top = main.bottom() + 40;
-        if (screen.bottom() - top >= 420) {
-            move(main.left(), top);
-            resize(1100, std::min(720, screen.bottom() - top));
-        }
-    }
+    if (restoredGeometry_.isEmpty() || !restoreGeometry(restoredGeometry_))
+        PlaceFirstTime();
     placed_ = QRect(pos(), size());
     layout_ = PlotLayout::FromText(settings->value(kRowsKey).toString().toStdString(), IsFieldKey);
     for (const std::string& key : layout_.Keys())
@@ -480,6 +300,34 @@ void DashboardWindow::RestoreSettings() {
     feed_.SetHistory(Micros{historySpin_->value()} * 60 * kMicrosPerSecond);
     markersAction_->setChecked(settings->value(kMarkersKey, true).toBool());
     lastFolder_ = settings->value(kFolderKey).toString();
+}
+
+void DashboardWindow::PlaceFirstTime() {
+    // The frame the window manager adds is not known before the window is
+    // shown: leave room for a title bar and borders.
+    constexpr int kFrame = 40, kGap = 10;
+    const QRect main = form_.MainWindow().frameGeometry();
+    const QRect screen = form_.MainWindow().screen()->availableGeometry();
+    QSize size(std::min(1100, screen.width() - kGap), std::min(720, screen.height() - kFrame));
+    QPoint at;
+    const int below = screen.bottom() - main.bottom() - kGap - kFrame;
+    const int right = screen.right() - main.right() - kGap;
+    if (below >= 420) {
+        // Below the main window, where the screen has room.
+        // as wide as the screen allows: time runs along the width.
+        at = QPoint(main.left(), main.bottom() + kGap);
+        size = QSize(std::min(1400, screen.right() - main.left() - kGap),
+                     std::min(size.height(), below));
+    } else if (right >= 640) {
+        at = QPoint(main.right() + kGap, screen.top());
+        size.setWidth(std::min(size.width(), right - kGap));
+    } else {
+        at = QPoint(screen.right() - size.width(), screen.top());
+    }
+    at.setX(std::clamp(at.x(), screen.left(), screen.right() - size.width()));
+    at.setY(std::clamp(at.y(), screen.top(), screen.bottom() - size.height() - kFrame));
+    resize(size);
+    move(at);
 }
 
 void DashboardWindow::SaveValue(const QString& name, const QVariant& value) {
@@ -563,12 +411,13 @@ QStringList DashboardWindow::Rows() const {
 }
 
 void DashboardWindow::LayoutChanged(bool remember) {
-    RebuildRows();
+    plots_->SetLayout(layout_);
+    drawnWidth_ = 0;
     SyncFieldList();
     if (remember)
         SaveLayout();
-    hint_->setVisible(rows_.empty());
-    plot_->setVisible(!rows_.empty());
+    hint_->setVisible(layout_.Empty());
+    plots_->setVisible(!layout_.Empty());
     viewDirty_ = true;
 }
 
@@ -582,64 +431,6 @@ void DashboardWindow::SyncFieldList() {
     syncingList_ = false;
 }
 
-void DashboardWindow::RebuildRows() {
-    plot_->clearGraphs();
-    for (Row& row : rows_)
-        delete row.overlay;
-    rows_.clear();
-    plot_->plotLayout()->clear();
-    const auto& layoutRows = layout_.Rows();
-    std::size_t colour = 0;
-    for (std::size_t i = 0; i < layoutRows.size(); ++i) {
-        const bool last = i + 1 == layoutRows.size();
-        auto* rect = new QCPAxisRect(plot_);
-        plot_->plotLayout()->addElement(static_cast<int>(i), 0, rect);
-        rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
-        rect->setAutoMargins(last ? QCP::msLeft | QCP::msRight | QCP::msBottom
-                                  : QCP::msLeft | QCP::msRight);
-        rect->setMargins(QMargins(0, 6, 0, last ? 0 : 6));
-        QCPAxis* x = rect->axis(QCPAxis::atBottom);
-        QCPAxis* y = rect->axis(QCPAxis::atLeft);
-        // Solid light grid lines: dotted ones cost a third of a redraw.
-        for (QCPAxis* axis : {x, y}) {
-            axis->grid()->setPen(QPen(QColor(228, 228, 228), 0));
-            axis->grid()->setZeroLinePen(QPen(QColor(200, 200, 200), 0));
-        }
-        x->setTicker(ticker_);
-        x->setTickLabels(last);
-        if (last)
-            x->setLabel(QStringLiteral("seconds before now"));
-        y->setNumberFormat(QStringLiteral("g"));
-        y->setNumberPrecision(6);
-        rect->setRangeDrag(Qt::Horizontal);
-        rect->setRangeZoom(Qt::Horizontal);
-        rect->setRangeDragAxes({x}, {});
-        rect->setRangeZoomAxes({x}, {});
-        connect(x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-                [this](const QCPRange& range) {
-                    if (settingRange_ || !paused_)
-                        return;
-                    SetViewRange(MicrosOf(range.lower), MicrosOf(range.upper));
-                });
-        Row row;
-        row.rect = rect;
-        row.overlay = new RowOverlay(plot_, rect, feed_.Markers());
-        row.overlay->SetMarkersShown(markersAction_->isChecked());
-        for (const std::string& key : layoutRows[i]) {
-            Trace trace;
-            trace.key = key;
-            trace.graph = plot_->addGraph(x, y);
-            trace.graph->setPen(QPen(kTraceColours[colour++ % std::size(kTraceColours)], 1));
-            trace.graph->setAdaptiveSampling(true);
-            if (const Series* s = feed_.Find(key))
-                trace.nonNumbersSeen = s->NonNumbers();
-            row.traces.push_back(std::move(trace));
-        }
-        rows_.push_back(std::move(row));
-    }
-    drawnWidth_ = 0;
-}
-
 // --- View -----------------------------------------------------------------
 
 void DashboardWindow::SetPaused(bool paused) {
@@ -651,14 +442,9 @@ void DashboardWindow::SetPaused(bool paused) {
         pauseAction_->setChecked(paused);
     }
     pauseAction_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    plot_->setInteractions(paused ? QCP::iRangeDrag | QCP::iRangeZoom : QCP::Interactions());
-    if (paused) {
+    plots_->SetInteractive(paused);
+    if (paused)
         pausedAt_ = viewHi_;
-    } else {
-        cursor_.reset();
-        for (Row& row : rows_)
-            row.overlay->SetCursor(std::numeric_limits<double>::quiet_NaN());
-    }
     viewDirty_ = true;
     UpdateStatus(form_.Tap().Now(), true);
 }
@@ -684,8 +470,7 @@ void DashboardWindow::SetMarkersShown(bool shown) {
         markersAction_->setChecked(shown); // comes back here through toggled
         return;
     }
-    for (Row& row : rows_)
-        row.overlay->SetMarkersShown(shown);
+    plots_->SetMarkersShown(shown);
     viewDirty_ = true;
 }
 
@@ -698,19 +483,14 @@ void DashboardWindow::SetViewRange(Micros lo, Micros hi) {
         return;
     viewLo_ = lo;
     viewHi_ = hi;
-    settingRange_ = true;
-    for (Row& row : rows_)
-        row.rect->axis(QCPAxis::atBottom)->setRange(Seconds(lo), Seconds(hi));
-    settingRange_ = false;
+    plots_->SetViewRange(lo, hi);
     viewDirty_ = true;
 }
 
 void DashboardWindow::SetCursorTime(Micros t) {
     if (!paused_)
         return;
-    cursor_ = t;
-    for (Row& row : rows_)
-        row.overlay->SetCursor(Seconds(t));
+    plots_->SetCursorTime(t);
     viewDirty_ = true;
 }
 
@@ -746,9 +526,9 @@ bool DashboardWindow::Redraw() {
     const Micros now = form_.Tap().Now();
     UpdateStatus(now, false);
     UpdateAlarm();
-    if (rows_.empty())
+    if (layout_.Empty())
         return false;
-    const int width = std::max(1, rows_.front().rect->width());
+    const int width = plots_->DrawWidth();
     if (width != drawnWidth_)
         viewDirty_ = true;
     const bool changed = feed_.Changes() != drawnChanges_;
@@ -757,82 +537,31 @@ bool DashboardWindow::Redraw() {
         // A frozen view changes only when the operator moves it.
         if (!viewDirty_)
             return false;
-        ticker_->SetReference(Seconds(pausedAt_));
     } else {
         // With nothing new, the view still scrolls once a second while it
         // shows anything, so that its times stay true.
-        bool scroll = false;
         if (!changed && !viewDirty_) {
             if (now - lastDraw_ < kMicrosPerSecond)
                 return false;
-            for (const Row& row : rows_)
-                for (const Trace& t : row.traces)
-                    if (const Series* s = feed_.Find(t.key); s && !s->Empty())
-                        scroll = scroll || s->Newest().t >= lastDraw_ - span;
+            bool scroll = false;
+            for (const std::string& key : layout_.Keys())
+                if (const Series* s = feed_.Find(key); s && !s->Empty())
+                    scroll = scroll || s->Newest().t >= lastDraw_ - span;
             const MarkerLog& m = feed_.Markers();
             scroll = scroll || (m.Size() != 0 && m[m.Size() - 1].t >= lastDraw_ - span);
+            scroll = scroll || feed_.LinkOutages().IsDown();
             if (!scroll)
                 return false;
         }
         viewHi_ = now;
         viewLo_ = now - span;
-        ticker_->SetReference(Seconds(now));
     }
-    const Micros bucket = std::max<Micros>(1, (viewHi_ - viewLo_) / width);
     // The captions' numbers change four times a second at most: readable,
     // and cheaper than laying out text on every redraw.
     const bool texts = paused_ || viewDirty_ || now - lastTexts_ >= kMicrosPerSecond / 4;
     if (texts)
         lastTexts_ = now;
-    for (Row& row : rows_) {
-        bool any = false;
-        RangeStats y;
-        for (Trace& trace : row.traces) {
-            const Series* s = feed_.Find(trace.key);
-            if (s == nullptr)
-                continue;
-            if (trace.decimation.Sync(*s, viewLo_ - 2 * bucket, bucket)) {
-                QVector<QCPGraphData> points;
-                points.reserve(static_cast<qsizetype>(trace.decimation.Buckets().size() * 4));
-                Sample p[4];
-                for (const Bucket& b : trace.decimation.Buckets()) {
-                    const int n = BucketPoints(b, p);
-                    for (int k = 0; k < n; ++k)
-                        points.append(QCPGraphData(Seconds(p[k].t), p[k].v));
-                }
-                trace.graph->data()->set(points, true);
-            }
-            const RangeStats st = trace.decimation.Stats(viewLo_, viewHi_);
-            if (st.count != 0) {
-                y.min = any ? std::min(y.min, st.min) : st.min;
-                y.max = any ? std::max(y.max, st.max) : st.max;
-                any = true;
-            }
-            if (s->NonNumbers() != 0 && trace.nonNumbersSeen == 0)
-                form_.Notices().Post(
-                    "dashboard " + trace.key,
-                    "dashboard: field " + FieldLabel(trace.key) +
-                        " sends values that are not numbers; they are not plotted, and its row "
-                        "counts them");
-            trace.nonNumbersSeen = s->NonNumbers();
-        }
-        if (texts) {
-            std::vector<std::pair<QColor, QString>> labels;
-            for (const Trace& trace : row.traces)
-                labels.emplace_back(trace.graph->pen().color(), TraceText(trace));
-            row.overlay->SetLabels(labels);
-        }
-        if (any) {
-            const double pad =
-                y.max > y.min ? (y.max - y.min) * 0.08 : std::max(std::abs(y.max) * 0.05, 0.5);
-            row.rect->axis(QCPAxis::atLeft)->setRange(y.min - pad, y.max + pad);
-        }
-    }
-    settingRange_ = true;
-    for (Row& row : rows_)
-        row.rect->axis(QCPAxis::atBottom)->setRange(Seconds(viewLo_), Seconds(viewHi_));
-    settingRange_ = false;
-    plot_->replot(QCustomPlot::rpQueuedRefresh);
+    plots_->Draw(viewLo_, viewHi_, paused_ ? pausedAt_ : now, texts);
     redrawCost_ = form_.Tap().Now() - now;
     ++redraws_;
     drawnChanges_ = feed_.Changes();
@@ -840,30 +569,6 @@ bool DashboardWindow::Redraw() {
     lastDraw_ = now;
     drawnWidth_ = width;
     return true;
-}
-
-QString DashboardWindow::TraceText(const Trace& trace) const {
-    QString text = Utf8(FieldLabel(trace.key));
-    const Series* s = feed_.Find(trace.key);
-    if (s == nullptr)
-        return text;
-    if (paused_ && cursor_) {
-        const QString at = QString::number(Seconds(*cursor_ - pausedAt_), 'f', 2);
-        const auto v = s->ValueAt(*cursor_);
-        text +=
-            QStringLiteral("   at %1 s: %2").arg(at, v ? NumberText(v->v) : QStringLiteral("–"));
-    } else if (!s->Empty()) {
-        text += QStringLiteral("   ") + NumberText(s->Newest().v);
-    } else {
-        text += QStringLiteral("   no value yet");
-    }
-    const RangeStats st = trace.decimation.Stats(viewLo_, viewHi_);
-    if (st.count != 0)
-        text += QStringLiteral("   (min %1, max %2, mean %3)")
-                    .arg(NumberText(st.min), NumberText(st.max), QString::number(st.mean, 'g', 4));
-    if (s->NonNumbers() != 0)
-        text += QStringLiteral("   %1 not numbers skipped").arg(s->NonNumbers());
-    return text;
 }
 
 void DashboardWindow::UpdateStatus(Micros now, bool force) {
@@ -917,11 +622,28 @@ QString DashboardWindow::AlarmText() const {
 }
 
 QStringList DashboardWindow::RowTexts(int row) const {
-    return rows_.at(static_cast<std::size_t>(row)).overlay->Labels();
+    return plots_->RowTexts(row);
+}
+
+int DashboardWindow::RowCount() const {
+    return plots_->RowCount();
+}
+
+QCustomPlot* DashboardWindow::Plot() const {
+    return plots_->Plot();
 }
 
 int DashboardWindow::MarkerLinesDrawn(int row) const {
-    return rows_.at(static_cast<std::size_t>(row)).overlay->MarkersDrawn();
+    return plots_->MarkerLinesDrawn(row);
+}
+
+void DashboardWindow::SetResponseWindow(Micros window) {
+    plots_->SetResponseWindow(window);
+    viewDirty_ = true;
+}
+
+bool DashboardWindow::StepMarker(int direction) {
+    return plots_->StepMarker(direction);
 }
 
 QStringList DashboardWindow::MarkersInView() const {
@@ -933,16 +655,13 @@ QStringList DashboardWindow::MarkersInView() const {
 }
 
 int DashboardWindow::PlottedPoints(int row) const {
-    int n = 0;
-    for (const Trace& t : rows_.at(static_cast<std::size_t>(row)).traces)
-        n += t.graph->dataCount();
-    return n;
+    return plots_->PlottedPoints(row);
 }
 
 // --- Export and Stop ------------------------------------------------------
 
 void DashboardWindow::ExportPng(const QString& path) {
-    if (!plot_->savePng(path))
+    if (!plots_->Plot()->savePng(path))
         throw std::runtime_error("Cannot write the plots to " + path.toStdString());
 }
 

@@ -1,26 +1,26 @@
 // The dashboard: a window of its own with live plots of any numbered field,
 // the link's status and the fall alarm.
 //
-// One plot row per field (or several fields overlaid in one row), stacked on
-// one time axis in seconds before now, each row scaled to what it shows.
-// The view scrolls over the last ViewSeconds(); Pause (Space) freezes it
-// while data keeps arriving, and then the wheel zooms, a drag pans and a
-// cursor line shows each row's value under the mouse. Every frame sent is a
-// marker on every row.
+// The plots are the rows widget (dashboard/plot_rows.h) fed from the live
+// Feed: one row per field (or several fields overlaid in one row, each on
+// its own y axis), stacked on one time axis in seconds before now. The view
+// scrolls over the last ViewSeconds(); Pause (Space) freezes it while data
+// keeps arriving, and then the wheel zooms, a drag pans and a cursor line
+// shows each row's value under the mouse. Every frame sent is a marker on
+// every row; clicking one, or Page Down / Page Up, selects it and shades its
+// after-window (MarkerSelected tells it).
 //
-// It draws on its own timer, at most 30 times a second and within a tenth of
-// the window thread's time, only while visible and only when something
-// changed; each row holds one decimated point set
-// per pixel column (dashboard/decimation.h), so a redraw costs the same for
-// a thousand samples in view as for a million.
+// This window holds the tool bar, the field list, the settings, the status
+// bar and the fall alarm, and decides when to draw: on its own timer, at
+// most 30 times a second and within a tenth of the window thread's time,
+// only while visible and only when something changed.
 #pragma once
 
-#include "dashboard/decimation.h"
 #include "dashboard/plot_layout.h"
+#include "dashboard/series.h"
 
 #include <QMainWindow>
 #include <QRect>
-#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -31,9 +31,6 @@
 #include <vector>
 
 class QAction;
-class QCPAxisRect;
-class QCPGraph;
-class QCPMarginGroup;
 class QCustomPlot;
 class QLabel;
 class QLineEdit;
@@ -46,8 +43,7 @@ class StationContext;
 
 namespace station::dashboard {
 class Feed;
-class RowOverlay;
-class SecondsBeforeTicker;
+class PlotRows;
 } // namespace station::dashboard
 
 class DashboardWindow : public QMainWindow {
@@ -110,14 +106,17 @@ public:
     // The text of each trace of row `row` (caption, key, latest value or the
     // value at the cursor, the numbers skipped).
     QStringList RowTexts(int row) const;
-    int RowCount() const { return static_cast<int>(rows_.size()); }
+    int RowCount() const;
     // Marker lines drawn on row `row` by the last replot, and the payloads
     // of the markers in view.
     int MarkerLinesDrawn(int row) const;
     QStringList MarkersInView() const;
     // The points handed to QCustomPlot for the traces of row `row`.
     int PlottedPoints(int row) const;
-    QCustomPlot* Plot() const { return plot_; }
+    QCustomPlot* Plot() const;
+    // The rows widget, for what the above does not tell (line breaks, axes,
+    // colours, marker labels and selection).
+    station::dashboard::PlotRows* Plots() const { return plots_; }
     // Replots so far.
     std::uint64_t RedrawCount() const { return redraws_; }
 
@@ -125,23 +124,21 @@ public:
     void ExportPng(const QString& path);
     void ExportCsv(const QString& path);
 
+    // --- Marker selection -----------------------------------------------------
+    // The length of the after-window shaded for a selected marker.
+    void SetResponseWindow(Micros window);
+    // The next (direction > 0) or previous marker; false when there is none.
+    bool StepMarker(int direction);
+
+signals:
+    // A marker was selected: its time (tap time) and payload.
+    void MarkerSelected(qint64 time, const QString& payload);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    struct Trace {
-        std::string key;
-        QCPGraph* graph = nullptr;
-        station::dashboard::Decimation decimation;
-        std::uint64_t nonNumbersSeen = 0;
-    };
-    struct Row {
-        QCPAxisRect* rect = nullptr;
-        station::dashboard::RowOverlay* overlay = nullptr;
-        std::vector<Trace> traces;
-    };
-
     void CreateActions();
     void CreateFieldList();
     void RestoreSettings();
@@ -150,21 +147,18 @@ private:
     // `remember`: an operator's change, kept in the settings.
     void LayoutChanged(bool remember);
     void SaveGeometryIfMoved();
-    void RebuildRows();
+    // Where a first opened window goes: fully on the main window's screen.
+    void PlaceFirstTime();
     void SyncFieldList();
     void UpdateStatus(Micros now, bool force);
     void UpdateAlarm();
-    QString TraceText(const Trace& trace) const;
     void ChooseExport(bool png);
 
     station::app::StationContext& form_;
     station::dashboard::Feed& feed_;
     station::dashboard::PlotLayout layout_;
-    std::vector<Row> rows_;
 
-    QCustomPlot* plot_ = nullptr;
-    QCPMarginGroup* margins_ = nullptr;
-    QSharedPointer<station::dashboard::SecondsBeforeTicker> ticker_;
+    station::dashboard::PlotRows* plots_ = nullptr;
     QLabel* alarm_ = nullptr;
     QLabel* hint_ = nullptr;
     QLabel* status_ = nullptr;
@@ -180,11 +174,9 @@ private:
     bool paused_ = false;
     bool viewDirty_ = true;
     bool syncingList_ = false;
-    bool settingRange_ = false;
     Micros viewLo_ = 0;
     Micros viewHi_ = 0;
     Micros pausedAt_ = 0;
-    std::optional<Micros> cursor_;
     Micros lastDraw_ = 0;
     Micros lastTexts_ = 0;
     Micros redrawCost_ = 0; // of the last replot, with its decimation

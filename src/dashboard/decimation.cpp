@@ -17,7 +17,9 @@ void Extend(Bucket& b, const Sample& s) {
         b.max = s;
     b.last = s;
     ++b.count;
-    b.sum += s.v;
+    // mean + (v - mean) / n could overflow for values of both signs near
+    // the largest double; each term here stays within the values.
+    b.mean += s.v / b.count - b.mean / b.count;
 }
 
 void Append(std::deque<Bucket>& buckets, const Sample& s, Micros width) {
@@ -122,20 +124,20 @@ RangeStats Decimation::Stats(Micros lo, Micros hi) const {
     const std::int64_t b = BucketIndex(hi, width_);
     auto it = std::lower_bound(buckets_.begin(), buckets_.end(), a,
                                [](const Bucket& k, std::int64_t i) { return k.index < i; });
-    double sum = 0;
-    for (; it != buckets_.end() && it->index <= b; ++it) {
-        if (r.count == 0) {
+    // The count first, then the buckets' means weighted by their share of
+    // it: every partial sum stays within the values, so no overflow.
+    for (auto c = it; c != buckets_.end() && c->index <= b; ++c)
+        r.count += c->count;
+    for (bool first = true; it != buckets_.end() && it->index <= b; ++it, first = false) {
+        if (first) {
             r.min = it->min.v;
             r.max = it->max.v;
         } else {
             r.min = std::min(r.min, it->min.v);
             r.max = std::max(r.max, it->max.v);
         }
-        r.count += it->count;
-        sum += it->sum;
+        r.mean += it->mean * (double(it->count) / double(r.count));
     }
-    if (r.count != 0)
-        r.mean = sum / double(r.count);
     return r;
 }
 

@@ -4,7 +4,7 @@
 // Time is cut into buckets of a fixed width (one pixel column of the view),
 // aligned to multiples of the width so that a scrolling view keeps its
 // buckets. A bucket keeps its first, smallest, largest and last sample (and
-// a count and sum): drawn as a line through those four points in time
+// a count and mean): drawn as a line through those four points in time
 // order, it covers exactly the pixels that the line through all its samples
 // would cover within its column.
 #pragma once
@@ -21,7 +21,7 @@ struct Bucket {
     std::int64_t index; // covers [index * width, (index + 1) * width)
     Sample first, min, max, last;
     std::uint32_t count;
-    double sum;
+    double mean; // updated without overflow, whatever the values
 };
 
 // floor(t / width) for either sign of t.

@@ -13,6 +13,26 @@ constexpr bool IsDigit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
+// from_chars of the whole text in the robot's spelling; a text that is
+// not in it gives std::errc::invalid_argument.
+std::from_chars_result ReadFull(std::string_view text, double& value) noexcept {
+    const char* b = text.data();
+    const char* const e = b + text.size();
+    const std::from_chars_result invalid{b, std::errc::invalid_argument};
+    // from_chars takes no '+', and would read "inf", "nan" and hexadecimal
+    // forms the robot never writes: the first mantissa character must be a
+    // digit or the point.
+    if (b != e && *b == '+') {
+        ++b;
+        if (b != e && *b == '-')
+            return invalid;
+    }
+    const char* m = (b != e && *b == '-') ? b + 1 : b;
+    if (m == e || !(IsDigit(*m) || *m == '.'))
+        return invalid;
+    return std::from_chars(b, e, value, std::chars_format::general);
+}
+
 } // namespace
 
 std::optional<double> ParseRobotNumber(std::string_view text) noexcept {
@@ -46,24 +66,17 @@ std::optional<double> ParseRobotNumber(std::string_view text) noexcept {
             return negative ? -v : v;
         }
     }
-    const char* b = text.data();
-    const char* const e = b + text.size();
-    // from_chars takes no '+', and would read "inf", "nan" and hexadecimal
-    // forms the robot never writes: the first mantissa character must be a
-    // digit or the point.
-    if (b != e && *b == '+') {
-        ++b;
-        if (b != e && *b == '-')
-            return std::nullopt;
-    }
-    const char* m = (b != e && *b == '-') ? b + 1 : b;
-    if (m == e || !(IsDigit(*m) || *m == '.'))
-        return std::nullopt;
     double value = 0;
-    const auto r = std::from_chars(b, e, value, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != e || !std::isfinite(value))
+    const auto r = ReadFull(text, value);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+bool IsOutOfRangeNumber(std::string_view text) noexcept {
+    double value = 0;
+    const auto r = ReadFull(text, value);
+    return r.ec == std::errc::result_out_of_range && r.ptr == text.data() + text.size();
 }
 
 } // namespace station::dashboard

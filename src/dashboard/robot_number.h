@@ -14,4 +14,9 @@ namespace station::dashboard {
 // spaces, a list "1,2,", "INF", "NAN", out of range).
 std::optional<double> ParseRobotNumber(std::string_view text) noexcept;
 
+// Whether `text` is a number in that spelling whose value a double cannot
+// hold ("1.8e308", "-1e-400"): the plots count such values apart from the
+// texts that are no numbers at all.
+bool IsOutOfRangeNumber(std::string_view text) noexcept;
+
 } // namespace station::dashboard

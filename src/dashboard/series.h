@@ -41,6 +41,8 @@ public:
     void Add(Micros t, double v);
     // A value that is no number: not kept, counted.
     void SkipNonNumber() noexcept { ++nonNumbers_; }
+    // A number beyond the double range: not kept, counted.
+    void SkipOutOfRange() noexcept { ++outOfRange_; }
 
     // Changes the history; it applies at once.
     void SetHistory(Micros history);
@@ -66,6 +68,7 @@ public:
     std::optional<Sample> ValueAt(Micros t) const;
 
     std::uint64_t NonNumbers() const noexcept { return nonNumbers_; }
+    std::uint64_t OutOfRange() const noexcept { return outOfRange_; }
     // Samples dropped by the count bound before their history ran out.
     std::uint64_t DroppedEarly() const noexcept { return droppedEarly_; }
 
@@ -77,6 +80,7 @@ private:
     std::size_t max_;
     std::uint64_t added_ = 0;
     std::uint64_t nonNumbers_ = 0;
+    std::uint64_t outOfRange_ = 0;
     std::uint64_t droppedEarly_ = 0;
 };
 

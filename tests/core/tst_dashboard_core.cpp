@@ -106,7 +106,8 @@ void CompareWithBruteForce(const Buckets& buckets, const std::map<std::int64_t, 
         }
         QCOMPARE(b->min.v, lo);
         QCOMPARE(b->max.v, hi);
-        QVERIFY(std::abs(b->sum - sum) <= 1e-9 * std::max(1.0, std::abs(sum)));
+        const double n = double(group.samples.size());
+        QVERIFY(std::abs(b->mean * n - sum) <= 1e-9 * std::max(1.0, std::abs(sum)));
         // The extremes are samples of the bucket, not made-up points.
         QVERIFY(std::find(group.samples.begin(), group.samples.end(), b->min) !=
                 group.samples.end());
@@ -124,6 +125,8 @@ class TestDashboardCore : public QObject {
 private slots:
     void robotNumbers_data();
     void robotNumbers();
+    void outOfRangeNumbers_data();
+    void outOfRangeNumbers();
     void ringWrapsAtItsBound();
     void trimmedByTime();
     void valueAtAndLowerBound();
@@ -190,6 +193,32 @@ void TestDashboardCore::robotNumbers() {
     QCOMPARE(v.has_value(), ok);
     if (ok)
         QCOMPARE(*v, value);
+}
+
+void TestDashboardCore::outOfRangeNumbers_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("outOfRange");
+    QTest::newRow("over the largest") << QByteArray("1.8e308") << true;
+    QTest::newRow("under the most negative") << QByteArray("-1.8e308") << true;
+    QTest::newRow("plus sign") << QByteArray("+1e999") << true;
+    QTest::newRow("under the smallest") << QByteArray("1e-400") << true;
+    QTest::newRow("the largest") << QByteArray("1.7976931348623157e308") << false;
+    QTest::newRow("the smallest") << QByteArray("5e-324") << false;
+    QTest::newRow("ordinary") << QByteArray("1.5") << false;
+    QTest::newRow("inf") << QByteArray("inf") << false;
+    QTest::newRow("trailing text") << QByteArray("1e999x") << false;
+    QTest::newRow("two signs") << QByteArray("+-1e999") << false;
+    QTest::newRow("empty") << QByteArray("") << false;
+}
+
+void TestDashboardCore::outOfRangeNumbers() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, outOfRange);
+    const std::string_view view(text.constData(), std::size_t(text.size()));
+    QCOMPARE(IsOutOfRangeNumber(view), outOfRange);
+    // Such a text is no value to plot.
+    if (outOfRange)
+        QVERIFY(!ParseRobotNumber(view));
 }
 
 void TestDashboardCore::ringWrapsAtItsBound() {
@@ -361,6 +390,8 @@ void TestDashboardCore::feedSkipsAndCountsNonNumbers() {
     received(30, "02", "");
     received(40, "02", "2,3,");
     received(50, "02", "-3");
+    received(55, "02", "1.8e308");
+    received(56, "02", "-1.8e308");
     received(60, "01", "7"); // not plotted: not kept
     const Series* s = feed.Find("02");
     QVERIFY(s != nullptr);
@@ -368,8 +399,9 @@ void TestDashboardCore::feedSkipsAndCountsNonNumbers() {
     QCOMPARE((*s)[0], (Sample{10, 1.5}));
     QCOMPARE((*s)[1], (Sample{50, -3.0}));
     QCOMPARE(s->NonNumbers(), std::uint64_t(3));
+    QCOMPARE(s->OutOfRange(), std::uint64_t(2));
     QVERIFY(feed.Find("01") == nullptr);
-    QCOMPARE(feed.Link().Frames(), std::uint64_t(6));
+    QCOMPARE(feed.Link().Frames(), std::uint64_t(8));
     // Forgetting drops the history; keeping again starts afresh.
     QVERIFY(feed.Forget("02"));
     QVERIFY(feed.Find("02") == nullptr);

@@ -1,0 +1,504 @@
+#include "dashboard/plot_rows.h"
+
+#include "dashboard/field_label.h"
+#include "dashboard/gaps.h"
+#include "dashboard/plot_numbers.h"
+#include "dashboard/plot_source.h"
+#include "dashboard/row_overlay.h"
+#include "dashboard/seconds_ticker.h"
+
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace station::dashboard {
+
+namespace {
+
+double Seconds(Micros t) {
+    return double(t) / double(kMicrosPerSecond);
+}
+
+Micros MicrosOf(double seconds) {
+    return static_cast<Micros>(std::llround(seconds * double(kMicrosPerSecond)));
+}
+
+QString Utf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString Number(double v) {
+    return QString::fromStdString(SignificantText(v, PlotRows::kCaptionDigits));
+}
+
+// Distinct on white; a field keeps the one it was given while plotted.
+const QColor kTraceColours[] = {QColor(31, 119, 180),  QColor(214, 39, 40),  QColor(44, 160, 44),
+                                QColor(148, 103, 189), QColor(255, 127, 14), QColor(23, 190, 207),
+                                QColor(140, 86, 75),   QColor(227, 119, 194)};
+constexpr std::size_t kColours = std::size(kTraceColours);
+
+// A click this close to a marker line selects it.
+constexpr int kPickPixels = 4;
+
+} // namespace
+
+PlotRows::PlotRows(PlotSource& source, QWidget* parent) : QWidget(parent), source_(source) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("PlotScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(scroll_);
+
+    plot_ = new QCustomPlot;
+    plot_->setObjectName(QStringLiteral("Plots"));
+    plot_->setMinimumSize(320, 200);
+    plot_->setAutoAddPlottableToLegend(false);
+    plot_->setNotAntialiasedElements(QCP::aeAll);
+    // One polyline per graph: drawing each segment on its own costs more
+    // once a row holds two points per pixel column.
+    plot_->setPlottingHint(QCP::phFastPolylines, false);
+    plot_->setPlottingHint(QCP::phCacheLabels, true);
+    plot_->addLayer(QStringLiteral("markers"), plot_->layer(QStringLiteral("main")),
+                    QCustomPlot::limAbove);
+    plot_->plotLayout()->clear();
+    plot_->plotLayout()->setRowSpacing(0);
+    plot_->setMouseTracking(true);
+    // The plots take the focus first, so that Space pauses before anything
+    // else was clicked (a spin box or the filter would take it as text).
+    plot_->setFocusPolicy(Qt::StrongFocus);
+    scroll_->setWidget(plot_);
+    setFocusProxy(plot_);
+    margins_ = new QCPMarginGroup(plot_);
+    ticker_.reset(new SecondsTicker);
+
+    connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
+        if (rows_.empty())
+            return;
+        const QStringList payloads = LabelPayloadsAt(event->pos());
+        if (payloads.size() > 1)
+            QToolTip::showText(event->globalPosition().toPoint(), payloads.join('\n'), plot_);
+        if (interactive_)
+            SetCursorTime(MicrosOf(
+                rows_.front().rect->axis(QCPAxis::atBottom)->pixelToCoord(event->pos().x())));
+    });
+    connect(plot_, &QCustomPlot::mousePress, this,
+            [this](QMouseEvent* event) { pressedAt_ = event->pos(); });
+    connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
+        // A press and release in one place is a click, not a drag.
+        if (event->button() == Qt::LeftButton && (event->pos() - pressedAt_).manhattanLength() <= 2)
+            Clicked(event->pos());
+    });
+}
+
+PlotRows::~PlotRows() {
+    // Rows first: their layers refer to the source's markers.
+    plot_->clearGraphs();
+    for (Row& row : rows_)
+        delete row.overlay;
+    rows_.clear();
+}
+
+void PlotRows::AssignColours(const PlotLayout& layout) {
+    std::map<std::string, std::size_t> kept;
+    std::vector<bool> used(kColours, false);
+    for (const PlotLayout::Row& row : layout.Rows())
+        for (const std::string& key : row)
+            if (const auto it = colours_.find(key); it != colours_.end()) {
+                kept.insert(*it);
+                used[it->second] = true;
+            }
+    std::size_t next = 0;
+    for (const PlotLayout::Row& row : layout.Rows())
+        for (const std::string& key : row) {
+            if (kept.count(key) != 0)
+                continue;
+            const auto free = std::find(used.begin(), used.end(), false);
+            const std::size_t colour =
+                free != used.end() ? std::size_t(free - used.begin()) : next++ % kColours;
+            if (free != used.end())
+                *free = true;
+            kept.emplace(key, colour);
+        }
+    colours_ = std::move(kept);
+}
+
+void PlotRows::SetLayout(const PlotLayout& layout) {
+    AssignColours(layout);
+    plot_->clearGraphs();
+    for (Row& row : rows_)
+        delete row.overlay;
+    rows_.clear();
+    plot_->plotLayout()->clear();
+    const auto& layoutRows = layout.Rows();
+    int minimum = kTimeAxisHeight;
+    for (std::size_t i = 0; i < layoutRows.size(); ++i) {
+        const bool last = i + 1 == layoutRows.size();
+        auto* rect = new QCPAxisRect(plot_);
+        plot_->plotLayout()->addElement(static_cast<int>(i), 0, rect);
+        rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+        rect->setAutoMargins(last ? QCP::msLeft | QCP::msRight | QCP::msBottom
+                                  : QCP::msLeft | QCP::msRight);
+        QCPAxis* x = rect->axis(QCPAxis::atBottom);
+        // Solid light grid lines: dotted ones cost a third of a redraw.
+        x->grid()->setPen(QPen(QColor(228, 228, 228), 0));
+        x->grid()->setZeroLinePen(QPen(QColor(200, 200, 200), 0));
+        x->setTicker(ticker_);
+        x->setTickLabels(last);
+        if (last)
+            x->setLabel(source_.Axis() == TimeAxis::SecondsBeforeNow
+                            ? QStringLiteral("seconds before now")
+                            : QStringLiteral("seconds of the recording"));
+        rect->setRangeDrag(Qt::Horizontal);
+        rect->setRangeZoom(Qt::Horizontal);
+        rect->setRangeDragAxes({x}, {});
+        rect->setRangeZoomAxes({x}, {});
+        connect(x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+                [this](const QCPRange& range) {
+                    if (settingRange_ || !interactive_)
+                        return;
+                    emit viewMoved(MicrosOf(range.lower), MicrosOf(range.upper));
+                });
+        Row row;
+        row.rect = rect;
+        row.overlay = new RowOverlay(plot_, rect, source_);
+        row.overlay->SetMarkersShown(markersShown_);
+        const int strip = row.overlay->StripHeight(static_cast<int>(layoutRows[i].size()));
+        rect->setMargins(QMargins(0, strip, 0, last ? 0 : 6));
+        minimum += kMinRowHeight + strip;
+        // The rows share the height by these factors: the last holds the
+        // time axis' labels besides its data.
+        plot_->plotLayout()->setRowStretchFactor(
+            static_cast<int>(i),
+            last ? double(kMinRowHeight + strip + kTimeAxisHeight) / double(kMinRowHeight + strip)
+                 : 1.0);
+        const bool several = layoutRows[i].size() > 1;
+        for (std::size_t k = 0; k < layoutRows[i].size(); ++k) {
+            const std::string& key = layoutRows[i][k];
+            // Left, right, then further axes outside those, alternating.
+            QCPAxis* y = k == 0   ? rect->axis(QCPAxis::atLeft)
+                         : k == 1 ? rect->axis(QCPAxis::atRight)
+                                  : rect->addAxis(k % 2 == 0 ? QCPAxis::atLeft : QCPAxis::atRight);
+            y->setVisible(true);
+            y->setTickLabels(true);
+            y->setNumberFormat(QStringLiteral("g"));
+            y->setNumberPrecision(6);
+            y->ticker()->setTickCount(4);
+            const QColor colour = kTraceColours[colours_.at(key)];
+            if (k == 0) {
+                y->grid()->setPen(QPen(QColor(228, 228, 228), 0));
+                y->grid()->setZeroLinePen(QPen(QColor(200, 200, 200), 0));
+            } else {
+                y->grid()->setVisible(false);
+            }
+            if (several) {
+                // Which axis is whose: in the field's colour.
+                y->setBasePen(QPen(colour, 1));
+                y->setTickPen(QPen(colour, 1));
+                y->setSubTickPen(QPen(colour, 1));
+                y->setTickLabelColor(colour);
+                y->setLabelColor(colour);
+            }
+            Trace trace;
+            trace.key = key;
+            trace.axis = y;
+            trace.graph = plot_->addGraph(x, y);
+            trace.graph->setPen(QPen(colour, 1));
+            trace.graph->setAdaptiveSampling(true);
+            if (const Series* s = source_.Find(key))
+                trace.nonNumbersSeen = s->NonNumbers();
+            row.traces.push_back(std::move(trace));
+        }
+        rows_.push_back(std::move(row));
+    }
+    plot_->setMinimumHeight(rows_.empty() ? 200 : minimum);
+    UpdateSelection();
+}
+
+int PlotRows::DrawWidth() const {
+    return rows_.empty() ? 1 : std::max(1, rows_.front().rect->width());
+}
+
+void PlotRows::SetPoints(Trace& trace, const Series& series) {
+    // A NaN point between two samples breaks the line there.
+    const Micros limit = SilenceLimit(series);
+    const Outages& outages = source_.LinkOutages();
+    QVector<QCPGraphData> points;
+    points.reserve(static_cast<qsizetype>(trace.decimation.Buckets().size() * 4 + 8));
+    Sample p[4];
+    Micros prev = 0;
+    bool any = false;
+    trace.breaks = 0;
+    for (const Bucket& b : trace.decimation.Buckets()) {
+        const int n = BucketPoints(b, p);
+        for (int k = 0; k < n; ++k) {
+            if (any && station::dashboard::LineBreaks(prev, p[k].t, limit, outages)) {
+                points.append(QCPGraphData(Seconds(prev / 2 + p[k].t / 2),
+                                           std::numeric_limits<double>::quiet_NaN()));
+                ++trace.breaks;
+            }
+            points.append(QCPGraphData(Seconds(p[k].t), p[k].v / trace.scale));
+            prev = p[k].t;
+            any = true;
+        }
+    }
+    trace.graph->data()->set(points, true);
+}
+
+void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
+    lo_ = lo;
+    hi_ = hi;
+    reference_ = reference;
+    ticker_->SetReference(Seconds(reference));
+    const Micros bucket = std::max<Micros>(1, (hi - lo) / DrawWidth());
+    for (Row& row : rows_) {
+        for (Trace& trace : row.traces) {
+            const Series* s = source_.Find(trace.key);
+            if (s == nullptr)
+                continue;
+            const bool synced = trace.decimation.Sync(*s, lo - 2 * bucket, bucket);
+            const RangeStats st = trace.decimation.Stats(lo, hi);
+            AxisFit fit{0, 0, trace.scale};
+            if (st.count != 0)
+                fit = FitAxis(st.min, st.max);
+            if (synced || fit.scale != trace.scale) {
+                trace.scale = fit.scale;
+                SetPoints(trace, *s);
+                trace.axis->setLabel(trace.scale == 1 ? QString()
+                                                      : QStringLiteral("× ") + Number(trace.scale));
+            }
+            if (st.count != 0)
+                trace.axis->setRange(fit.lo, fit.hi);
+            if (s->NonNumbers() != 0 && trace.nonNumbersSeen == 0 && onNonNumbers)
+                onNonNumbers(trace.key);
+            trace.nonNumbersSeen = s->NonNumbers();
+        }
+        if (captions) {
+            std::vector<std::pair<QColor, QString>> texts;
+            for (const Trace& trace : row.traces)
+                texts.emplace_back(trace.graph->pen().color(), TraceText(trace));
+            row.overlay->SetCaptions(texts);
+        }
+    }
+    settingRange_ = true;
+    for (Row& row : rows_)
+        row.rect->axis(QCPAxis::atBottom)->setRange(Seconds(lo), Seconds(hi));
+    settingRange_ = false;
+    plot_->replot(QCustomPlot::rpQueuedRefresh);
+}
+
+QString PlotRows::TraceText(const Trace& trace) const {
+    QString text = Utf8(FieldLabel(trace.key));
+    const Series* s = source_.Find(trace.key);
+    if (s == nullptr)
+        return text;
+    if (cursor_) {
+        const QString at = QString::number(Seconds(*cursor_ - reference_), 'f', 2);
+        const auto v = s->ValueAt(*cursor_);
+        text += QStringLiteral("   at %1 s: %2").arg(at, v ? Number(v->v) : QStringLiteral("–"));
+    } else if (!s->Empty()) {
+        text += QStringLiteral("   ") + Number(s->Newest().v);
+    } else {
+        text += QStringLiteral("   no value yet");
+    }
+    const RangeStats st = trace.decimation.Stats(lo_, hi_);
+    if (st.count != 0)
+        text +=
+            QStringLiteral("   (min %1, max %2, mean %3)")
+                .arg(Number(st.min), Number(st.max), Number(ShownMean(st.mean, st.min, st.max)));
+    if (s->NonNumbers() != 0)
+        text += QStringLiteral("   %1 not numbers skipped").arg(s->NonNumbers());
+    if (s->OutOfRange() != 0)
+        text += QStringLiteral("   %1 beyond the double range skipped").arg(s->OutOfRange());
+    return text;
+}
+
+void PlotRows::SetInteractive(bool on) {
+    interactive_ = on;
+    plot_->setInteractions(on ? QCP::iRangeDrag | QCP::iRangeZoom : QCP::Interactions());
+    if (!on)
+        SetCursorTime(std::nullopt);
+}
+
+void PlotRows::SetViewRange(Micros lo, Micros hi) {
+    if (hi <= lo)
+        return;
+    // The cursor stays where it is on screen, so its time moves with the view.
+    if (cursor_ && hi_ > lo_) {
+        const double place = double(*cursor_ - lo_) / double(hi_ - lo_);
+        cursor_ =
+            lo + static_cast<Micros>(std::llround(std::clamp(place, 0.0, 1.0) * double(hi - lo)));
+        for (Row& row : rows_)
+            row.overlay->SetCursor(Seconds(*cursor_));
+    }
+    lo_ = lo;
+    hi_ = hi;
+    settingRange_ = true;
+    for (Row& row : rows_)
+        row.rect->axis(QCPAxis::atBottom)->setRange(Seconds(lo), Seconds(hi));
+    settingRange_ = false;
+    emit changed();
+}
+
+void PlotRows::SetCursorTime(std::optional<Micros> t) {
+    cursor_ = t;
+    for (Row& row : rows_)
+        row.overlay->SetCursor(t ? Seconds(*t) : std::numeric_limits<double>::quiet_NaN());
+    emit changed();
+}
+
+void PlotRows::SetMarkersShown(bool shown) {
+    markersShown_ = shown;
+    for (Row& row : rows_)
+        row.overlay->SetMarkersShown(shown);
+    emit changed();
+}
+
+// --- Marker selection -------------------------------------------------------
+
+void PlotRows::SelectMarker(std::size_t i) {
+    const MarkerLog& log = source_.Markers();
+    if (i >= log.Size())
+        return;
+    selectedTime_ = log[i].t;
+    selectedText_ = log[i].text;
+    UpdateSelection();
+    emit changed();
+    emit markerSelected(log[i].t, Utf8(log[i].text));
+}
+
+bool PlotRows::StepMarker(int direction) {
+    const MarkerLog& log = source_.Markers();
+    if (log.Size() == 0)
+        return false;
+    std::size_t i;
+    if (direction > 0) {
+        i = selectedTime_ ? log.LowerBound(*selectedTime_ + 1) : log.LowerBound(lo_);
+        if (i >= log.Size())
+            return false;
+    } else {
+        const std::size_t end =
+            selectedTime_ ? log.LowerBound(*selectedTime_) : log.LowerBound(hi_ + 1);
+        if (end == 0)
+            return false;
+        i = end - 1;
+    }
+    SelectMarker(i);
+    return true;
+}
+
+void PlotRows::ClearSelection() {
+    selectedTime_.reset();
+    selectedText_.clear();
+    UpdateSelection();
+    emit changed();
+}
+
+std::optional<Marker> PlotRows::SelectedMarker() const {
+    if (!selectedTime_)
+        return std::nullopt;
+    return Marker{*selectedTime_, selectedText_};
+}
+
+void PlotRows::SetResponseWindow(Micros window) {
+    responseWindow_ = std::max<Micros>(1, window);
+    UpdateSelection();
+    emit changed();
+}
+
+void PlotRows::UpdateSelection() {
+    std::optional<std::pair<double, double>> window;
+    if (selectedTime_)
+        window.emplace(Seconds(*selectedTime_), Seconds(*selectedTime_ + responseWindow_));
+    for (Row& row : rows_)
+        row.overlay->SetSelection(window);
+}
+
+void PlotRows::Clicked(const QPoint& pos) {
+    if (rows_.empty() || !markersShown_)
+        return;
+    QCPAxis* x = rows_.front().rect->axis(QCPAxis::atBottom);
+    const MarkerLog& log = source_.Markers();
+    const Micros lo = MicrosOf(x->pixelToCoord(pos.x() - kPickPixels));
+    const Micros hi = MicrosOf(x->pixelToCoord(pos.x() + kPickPixels));
+    // The marker nearest the click within reach.
+    std::optional<std::size_t> best;
+    double bestDistance = 0;
+    for (std::size_t i = log.LowerBound(lo); i < log.Size() && log[i].t <= hi; ++i) {
+        const double d = std::abs(x->coordToPixel(Seconds(log[i].t)) - pos.x());
+        if (!best || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    if (best)
+        SelectMarker(*best);
+}
+
+// --- What is shown ------------------------------------------------------------
+
+QStringList PlotRows::RowTexts(int row) const {
+    return rows_.at(static_cast<std::size_t>(row)).overlay->Captions();
+}
+
+int PlotRows::MarkerLinesDrawn(int row) const {
+    return rows_.at(static_cast<std::size_t>(row)).overlay->MarkersDrawn();
+}
+
+QStringList PlotRows::MarkerLabels(int row) const {
+    QStringList texts;
+    for (const RowOverlay::DrawnLabel& l :
+         rows_.at(static_cast<std::size_t>(row)).overlay->Labels())
+        texts << l.text;
+    return texts;
+}
+
+QStringList PlotRows::LabelPayloadsAt(const QPoint& pos) const {
+    for (const Row& row : rows_)
+        for (const RowOverlay::DrawnLabel& l : row.overlay->Labels())
+            if (l.box.contains(pos))
+                return l.payloads;
+    return {};
+}
+
+int PlotRows::OutagesDrawn(int row) const {
+    return rows_.at(static_cast<std::size_t>(row)).overlay->OutagesDrawn();
+}
+
+int PlotRows::PlottedPoints(int row) const {
+    int n = 0;
+    for (const Trace& t : rows_.at(static_cast<std::size_t>(row)).traces)
+        n += t.graph->dataCount();
+    return n;
+}
+
+int PlotRows::LineBreaks(int row) const {
+    int n = 0;
+    for (const Trace& t : rows_.at(static_cast<std::size_t>(row)).traces)
+        n += t.breaks;
+    return n;
+}
+
+QColor PlotRows::FieldColour(const std::string& key) const {
+    const auto it = colours_.find(key);
+    return it == colours_.end() ? QColor() : kTraceColours[it->second];
+}
+
+QCPAxis* PlotRows::FieldAxis(const std::string& key) const {
+    for (const Row& row : rows_)
+        for (const Trace& t : row.traces)
+            if (t.key == key)
+                return t.axis;
+    return nullptr;
+}
+
+} // namespace station::dashboard

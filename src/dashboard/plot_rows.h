@@ -1,0 +1,161 @@
+// The plot rows: one row per entry of a PlotLayout, stacked on one time
+// axis and drawn with QCustomPlot, fed from a PlotSource (the live feed or
+// a recording). Each field of a row has its own y axis, scaled to its
+// finite values, and keeps its colour while it stays plotted, however the
+// rows regroup. A line breaks at a close of the link and at a silence
+// (dashboard/gaps.h), and the time the link was down is shaded. Rows keep a
+// minimum height; more rows than fit scroll.
+//
+// Each row holds one decimated point set per pixel column
+// (dashboard/decimation.h), so a draw costs the same for a thousand samples
+// in view as for a million.
+//
+// Interactive (a paused or reviewed view): a drag pans, the wheel zooms
+// (both told by viewMoved), the mouse puts the cursor line, and a click on
+// a marker selects it. The selected marker's after-window (ResponseWindow)
+// is shaded on every row and told by markerSelected.
+#pragma once
+
+#include "dashboard/decimation.h"
+#include "dashboard/markers.h"
+#include "dashboard/plot_layout.h"
+#include "dashboard/series.h"
+
+#include <QColor>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCPAxis;
+class QCPAxisRect;
+class QCPGraph;
+class QCPMarginGroup;
+class QCustomPlot;
+class QScrollArea;
+
+namespace station::dashboard {
+
+class PlotSource;
+class RowOverlay;
+class SecondsTicker;
+
+class PlotRows : public QWidget {
+    Q_OBJECT
+
+public:
+    // Below this a row's ticks crowd: the rows scroll instead.
+    static constexpr int kMinRowHeight = 90;
+    // About what the time axis' ticks, labels and caption take.
+    static constexpr int kTimeAxisHeight = 40;
+    static constexpr Micros kDefaultResponseWindow = 3 * kMicrosPerSecond;
+    // Significant digits of every number in a caption.
+    static constexpr int kCaptionDigits = 4;
+
+    explicit PlotRows(PlotSource& source, QWidget* parent = nullptr);
+    ~PlotRows() override;
+
+    // Builds the rows of `layout` (the field colours stay where they can).
+    void SetLayout(const PlotLayout& layout);
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+
+    // Brings every row in line with the source for the view [lo, hi],
+    // labelled from `reference` (the axis' 0); `captions`: lay out the
+    // captions' texts again. Replots (queued).
+    void Draw(Micros lo, Micros hi, Micros reference, bool captions);
+    // The width in pixels the rows draw into (the decimation's columns).
+    int DrawWidth() const;
+
+    // Pan, zoom, cursor and marker clicks by the mouse.
+    void SetInteractive(bool on);
+    // Moves the x axes to [lo, hi] (a pan); a cursor keeps its place in the
+    // view, so that its readout follows.
+    void SetViewRange(Micros lo, Micros hi);
+    void SetCursorTime(std::optional<Micros> t);
+    std::optional<Micros> CursorTime() const { return cursor_; }
+    void SetMarkersShown(bool shown);
+
+    // --- Marker selection ---------------------------------------------------
+    // Selects the marker at index `i` of the source's markers.
+    void SelectMarker(std::size_t i);
+    // The next (direction > 0) or previous marker from the selected one (or
+    // from the view's edge); false when there is none.
+    bool StepMarker(int direction);
+    void ClearSelection();
+    std::optional<Marker> SelectedMarker() const;
+    void SetResponseWindow(Micros window);
+    Micros ResponseWindow() const { return responseWindow_; }
+
+    // --- What is shown (tests and benchmarks read it) -----------------------
+    QStringList RowTexts(int row) const;
+    int MarkerLinesDrawn(int row) const;
+    // The marker labels of the last draw (a merged one reads "N frames").
+    QStringList MarkerLabels(int row) const;
+    // The payloads a label at `pos` (plot coordinates) stands for.
+    QStringList LabelPayloadsAt(const QPoint& pos) const;
+    int OutagesDrawn(int row) const;
+    // Points handed to QCustomPlot, and the breaks among them.
+    int PlottedPoints(int row) const;
+    int LineBreaks(int row) const;
+    QColor FieldColour(const std::string& key) const;
+    // The y axis of `key` (nullptr when not plotted).
+    QCPAxis* FieldAxis(const std::string& key) const;
+    QCustomPlot* Plot() const { return plot_; }
+
+    // Called once when a field's values that are no numbers first show.
+    std::function<void(const std::string& key)> onNonNumbers;
+
+signals:
+    void viewMoved(qint64 lo, qint64 hi);
+    // The cursor, selection or markers changed: a redraw is due.
+    void changed();
+    void markerSelected(qint64 time, const QString& payload);
+
+private:
+    struct Trace {
+        std::string key;
+        QCPGraph* graph = nullptr;
+        QCPAxis* axis = nullptr;
+        Decimation decimation;
+        double scale = 1;
+        int breaks = 0;
+        std::uint64_t nonNumbersSeen = 0;
+    };
+    struct Row {
+        QCPAxisRect* rect = nullptr;
+        RowOverlay* overlay = nullptr;
+        std::vector<Trace> traces;
+    };
+
+    void AssignColours(const PlotLayout& layout);
+    void SetPoints(Trace& trace, const Series& series);
+    QString TraceText(const Trace& trace) const;
+    void UpdateSelection();
+    void Clicked(const QPoint& pos);
+
+    PlotSource& source_;
+    std::vector<Row> rows_;
+    std::map<std::string, std::size_t> colours_;
+    QScrollArea* scroll_ = nullptr;
+    QCustomPlot* plot_ = nullptr;
+    QCPMarginGroup* margins_ = nullptr;
+    QSharedPointer<SecondsTicker> ticker_;
+    bool interactive_ = false;
+    bool settingRange_ = false;
+    bool markersShown_ = true;
+    Micros lo_ = 0, hi_ = 0, reference_ = 0;
+    std::optional<Micros> cursor_;
+    std::optional<Micros> selectedTime_;
+    std::string selectedText_;
+    Micros responseWindow_ = kDefaultResponseWindow;
+    QPoint pressedAt_;
+};
+
+} // namespace station::dashboard

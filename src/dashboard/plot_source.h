@@ -1,0 +1,51 @@
+// Where the plot rows take their data from: the series of each field, the
+// markers (frames sent), the times the link was down, and the time axis.
+// The live dashboard reads the Feed (fed by the session tap); a recording
+// opened for review implements the same interface, so that the same rows,
+// markers and selection serve both.
+//
+// Contract for an implementation:
+// - Find(key) is the history of a two-digit field key, or nullptr; each
+//   series is sorted by time and only grows at its end or loses its oldest
+//   samples (the rows' decimation follows it incrementally).
+// - Changes() grows whenever anything of the above changes; equal counts
+//   mean nothing to draw.
+// - Times are microseconds on one clock. The axis' 0 is "now" (or the
+//   moment the view was paused) for a live view, which then reads seconds
+//   before it, negative; and Origin(), the recording's start, for a review,
+//   which reads seconds of the recording. The window that owns the rows
+//   passes that zero to PlotRows::Draw with the range in view.
+// - LinkOutages() and Markers() are sorted by time; an outage still under
+//   way ends at Outages::kOpen.
+// Everything is read on the window thread only.
+#pragma once
+
+#include "dashboard/gaps.h"
+#include "dashboard/markers.h"
+#include "dashboard/series.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace station::dashboard {
+
+enum class TimeAxis { SecondsBeforeNow, SecondsOfRecording };
+
+class PlotSource {
+public:
+    virtual ~PlotSource() = default;
+
+    virtual const Series* Find(std::string_view key) const = 0;
+    virtual const MarkerLog& Markers() const = 0;
+    virtual const Outages& LinkOutages() const = 0;
+    virtual std::uint64_t Changes() const = 0;
+
+    virtual TimeAxis Axis() const = 0;
+    // The newest time there is: the clock now (live) or the recording's end.
+    virtual Micros Now() const = 0;
+    // The axis' zero for a review; a live view's zero is the moment shown
+    // as its right edge, which the view decides.
+    virtual Micros Origin() const = 0;
+};
+
+} // namespace station::dashboard

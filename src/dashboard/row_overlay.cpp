@@ -1,0 +1,180 @@
+#include "dashboard/row_overlay.h"
+
+#include "dashboard/marker_labels.h"
+#include "dashboard/plot_source.h"
+#include "ui/bytes_text.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace station::dashboard {
+
+namespace {
+
+double Seconds(Micros t) {
+    return double(t) / double(kMicrosPerSecond);
+}
+
+Micros MicrosOf(double seconds) {
+    return static_cast<Micros>(std::llround(seconds * double(kMicrosPerSecond)));
+}
+
+constexpr int kSwatch = 14, kPad = 4;
+
+} // namespace
+
+RowOverlay::RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const PlotSource& source)
+    : QCPLayerable(plot, QStringLiteral("markers")), rect_(rect), source_(source),
+      cursor_(std::numeric_limits<double>::quiet_NaN()) {
+    font_ = plot->font();
+    markerFont_ = font_;
+    markerFont_.setPointSizeF(7.5);
+}
+
+void RowOverlay::SetCaptions(const std::vector<std::pair<QColor, QString>>& captions) {
+    captions_.resize(captions.size());
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+        Caption& c = captions_[i];
+        c.colour = captions[i].first;
+        if (c.text.text() == captions[i].second)
+            continue;
+        c.text.setText(captions[i].second);
+        c.text.setTextFormat(Qt::PlainText);
+        c.text.prepare(QTransform(), font_);
+    }
+}
+
+QStringList RowOverlay::Captions() const {
+    QStringList texts;
+    for (const Caption& c : captions_)
+        texts << c.text.text();
+    return texts;
+}
+
+int RowOverlay::StripHeight(int lines) const {
+    return lines * QFontMetrics(font_).height() + 4;
+}
+
+void RowOverlay::applyDefaultAntialiasingHint(QCPPainter* painter) const {
+    applyAntialiasingHint(painter, false, QCP::aeOther);
+}
+
+QRect RowOverlay::clipRect() const {
+    // The caption strip is the rect's top margin.
+    return rect_->outerRect();
+}
+
+void RowOverlay::draw(QCPPainter* painter) {
+    QCPAxis* x = rect_->axis(QCPAxis::atBottom);
+    const QRect r = rect_->rect();
+    const QCPRange range = x->range();
+    painter->setPen(Qt::NoPen);
+    outagesDrawn_ = 0;
+    const Outages& outages = source_.LinkOutages();
+    for (std::size_t i = 0; i < outages.Size(); ++i) {
+        const Outages::Outage& o = outages[i];
+        const double from = Seconds(o.from);
+        const double to = o.to == Outages::kOpen ? range.upper : Seconds(o.to);
+        if (to < range.lower || from > range.upper)
+            continue;
+        const double a = x->coordToPixel(std::max(from, range.lower));
+        const double b = x->coordToPixel(std::min(to, range.upper));
+        painter->setBrush(QColor(120, 120, 120, 50));
+        painter->drawRect(QRectF(a, r.top(), std::max(1.0, b - a), r.height()));
+        ++outagesDrawn_;
+    }
+    if (selection_ && selection_->second >= range.lower && selection_->first <= range.upper) {
+        const double a = x->coordToPixel(std::max(selection_->first, range.lower));
+        const double b = x->coordToPixel(std::min(selection_->second, range.upper));
+        painter->setBrush(QColor(60, 120, 230, 40));
+        painter->drawRect(QRectF(a, r.top(), std::max(1.0, b - a), r.height()));
+    }
+    painter->setBrush(Qt::NoBrush);
+    DrawMarkers(painter, x, r);
+    if (cursor_ >= range.lower && cursor_ <= range.upper) {
+        painter->setPen(QPen(QColor(200, 0, 0), 1));
+        const double px = x->coordToPixel(cursor_);
+        painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
+    }
+    DrawCaptions(painter, r);
+}
+
+void RowOverlay::DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r) {
+    drawn_ = 0;
+    labels_.clear();
+    if (!shown_)
+        return;
+    const QCPRange range = x->range();
+    const MarkerLog& log = source_.Markers();
+    painter->setPen(QPen(QColor(110, 110, 110, 170), 1));
+    painter->setFont(markerFont_);
+    const QFontMetrics metrics(markerFont_);
+    std::vector<LabelBox> boxes;
+    std::vector<std::size_t> index;
+    int lastX = INT_MIN;
+    const std::size_t from = log.LowerBound(MicrosOf(range.lower));
+    // Many markers in view (a joystick drag) merge anyway: their widths are
+    // estimated rather than laid out.
+    const bool measure = log.LowerBound(MicrosOf(range.upper)) - from <= 200;
+    for (std::size_t i = from; i < log.Size(); ++i) {
+        const Marker& m = log[i];
+        if (Seconds(m.t) > range.upper)
+            break;
+        const int px = static_cast<int>(std::lround(x->coordToPixel(Seconds(m.t))));
+        const int width = measure ? metrics.horizontalAdvance(FromBytes(m.text))
+                                  : metrics.averageCharWidth() * int(m.text.size());
+        boxes.push_back({px + 3, width});
+        index.push_back(i);
+        if (px == lastX)
+            continue;
+        lastX = px;
+        painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
+        ++drawn_;
+    }
+    const int merged = metrics.horizontalAdvance(QStringLiteral("0000 frames"));
+    const int line = metrics.height();
+    for (const PlacedLabel& p : StackLabels(boxes, kLabelLanes, 4, merged)) {
+        DrawnLabel label;
+        for (std::size_t k = p.first; k < p.first + p.count; ++k)
+            label.payloads << FromBytes(log[index[k]].text);
+        label.text =
+            p.count == 1 ? label.payloads.front() : QStringLiteral("%1 frames").arg(p.count);
+        const int baseline = r.bottom() - 3 - p.lane * line;
+        const int width = metrics.horizontalAdvance(label.text);
+        // A label of a marker at the right edge (now) turns inward.
+        const int left = std::max(r.left(), std::min(p.x, r.right() - 2 - width));
+        label.box = QRect(left, baseline - metrics.ascent(), width, line);
+        painter->drawText(QPointF(left, baseline), label.text);
+        labels_.push_back(std::move(label));
+    }
+}
+
+void RowOverlay::DrawCaptions(QCPPainter* painter, const QRect& r) {
+    if (captions_.empty())
+        return;
+    // On the strip above the rect (its top margin), on white.
+    const QRect outer = rect_->outerRect();
+    // Only above the data area: the y axes' top tick labels reach into the
+    // margin beside it.
+    const QRectF strip(r.left(), outer.top(), r.width(), r.top() - outer.top());
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(255, 255, 255, 230));
+    painter->drawRect(strip);
+    painter->setFont(font_); // the font the texts were laid out in
+    double y = strip.top() + 2;
+    const double left = r.left() + 2;
+    for (const Caption& c : captions_) {
+        const double h = c.text.size().height();
+        painter->setPen(QPen(c.colour, 2));
+        painter->drawLine(QLineF(left + kPad, y + h / 2, left + kPad + kSwatch, y + h / 2));
+        painter->setPen(Qt::black);
+        painter->drawStaticText(QPointF(left + 2 * kPad + kSwatch, y), c.text);
+        y += h;
+    }
+}
+
+} // namespace station::dashboard

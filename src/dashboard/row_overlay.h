@@ -1,0 +1,83 @@
+// What is drawn over one plot row's graphs, from its source: the time the
+// link was down (shaded grey), the after-window of the selected marker
+// (shaded blue), a thin vertical line for each frame sent (markers on one
+// pixel column drawn once) with its payload as a label that never drops
+// out (labels stack in lanes, or merge into "N frames"), the cursor line,
+// and the row's captions on a strip above the axis rect, clear of the data.
+// The captions are laid out again only when their text changes.
+#pragma once
+
+#include "dashboard/series.h"
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QStaticText>
+#include <QStringList>
+
+#include <qcustomplot.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace station::dashboard {
+
+class PlotSource;
+
+class RowOverlay : public QCPLayerable {
+public:
+    // Lanes of marker labels above the row's bottom edge.
+    static constexpr int kLabelLanes = 3;
+
+    RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const PlotSource& source);
+
+    void SetMarkersShown(bool shown) { shown_ = shown; }
+    // NaN hides it.
+    void SetCursor(double seconds) { cursor_ = seconds; }
+    // The selected marker's after-window [from, to], in seconds; none hides it.
+    void SetSelection(std::optional<std::pair<double, double>> window) { selection_ = window; }
+
+    // The captions, one per trace, each beside a swatch of its colour.
+    void SetCaptions(const std::vector<std::pair<QColor, QString>>& captions);
+    QStringList Captions() const;
+    // The height of the caption strip for `lines` captions.
+    int StripHeight(int lines) const;
+
+    // What the last draw showed.
+    int MarkersDrawn() const { return drawn_; }
+    int OutagesDrawn() const { return outagesDrawn_; }
+    // The marker labels' texts, left to right, and a merged label's list.
+    struct DrawnLabel {
+        QRect box;
+        QString text;
+        QStringList payloads;
+    };
+    const std::vector<DrawnLabel>& Labels() const { return labels_; }
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    QRect clipRect() const override;
+    void draw(QCPPainter* painter) override;
+
+private:
+    void DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r);
+    void DrawCaptions(QCPPainter* painter, const QRect& r);
+
+    struct Caption {
+        QColor colour;
+        QStaticText text;
+    };
+    QCPAxisRect* rect_;
+    const PlotSource& source_;
+    QFont font_, markerFont_;
+    std::vector<Caption> captions_;
+    std::vector<DrawnLabel> labels_;
+    bool shown_ = true;
+    double cursor_;
+    std::optional<std::pair<double, double>> selection_;
+    int drawn_ = 0;
+    int outagesDrawn_ = 0;
+};
+
+} // namespace station::dashboard

@@ -1,0 +1,461 @@
+// The dashboard's plot rows offscreen (or under Xvfb), fed by a scripted
+// loopback robot: lines break where data did not come and the link's
+// outage is shaded, marker labels stay readable, captions and axes for
+// extreme values, one y axis and a kept colour per field, scrolling rows,
+// the cursor after a pan, where the window is placed, marker selection, and
+// the rows fed from a recorded source instead of the live feed.
+// With DASHBOARD_SCREENSHOT_DIR set, each test saves what it drew there.
+#include "dashboard/dashboard_window.h"
+#include "dashboard/plot_rows.h"
+#include "dashboard/plot_source.h"
+#include "protocol/field_table.h"
+#include "protocol/frame.h"
+#include "station_fixture.h"
+#include "ui/unit1.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcustomplot.h>
+
+#include <cmath>
+
+using station::dashboard::Micros;
+using station::dashboard::PlotRows;
+
+namespace {
+
+// A recording's data as a review would hold it: a fixed series, markers
+// and an outage, on a clock that starts at `origin`.
+class RecordedSource : public station::dashboard::PlotSource {
+public:
+    static constexpr Micros kOrigin = 5'000'000'000; // the station had run 5000 s
+    static constexpr Micros kSecond = 1'000'000;
+
+    RecordedSource() {
+        // 02 at 10 Hz for 10 s, 0..99; the link down from 4 s to 6 s.
+        for (int i = 0; i < 100; ++i)
+            if (i < 40 || i >= 60)
+                pitch.Add(kOrigin + i * kSecond / 10, i);
+        outages.Down(kOrigin + 4 * kSecond);
+        outages.Up(kOrigin + 6 * kSecond);
+        markers.Add(kOrigin + 2 * kSecond, "B1/40");
+    }
+    const station::dashboard::Series* Find(std::string_view key) const override {
+        return key == "02" ? &pitch : nullptr;
+    }
+    const station::dashboard::MarkerLog& Markers() const override { return markers; }
+    const station::dashboard::Outages& LinkOutages() const override { return outages; }
+    std::uint64_t Changes() const override { return 1; }
+    station::dashboard::TimeAxis Axis() const override {
+        return station::dashboard::TimeAxis::SecondsOfRecording;
+    }
+    Micros Now() const override { return kOrigin + 10 * kSecond; }
+    Micros Origin() const override { return kOrigin; }
+
+    station::dashboard::Series pitch;
+    station::dashboard::MarkerLog markers;
+    station::dashboard::Outages outages;
+};
+
+} // namespace
+
+class TestDashboardPlots : public QObject, protected StationFixture {
+    Q_OBJECT
+
+    QTemporaryDir config_;
+    int sentinel_ = 0;
+
+    DashboardWindow* dash() const { return form->Dashboard(); }
+    PlotRows* rows() const { return dash()->Plots(); }
+
+    bool connectRobot() {
+        pointAtRobot();
+        form->OpenLink();
+        return form->LinkIsOpen() && robot->waitForClient(1);
+    }
+    // The robot sends `payloads`; the poll ticks take them all.
+    bool deliver(const QStringList& payloads) {
+        const std::string mark = "m" + std::to_string(++sentinel_);
+        std::string bytes;
+        for (const QString& p : payloads)
+            bytes += station::BuildFrame(p.toStdString());
+        robot->send(bytes + station::BuildFrame("10/" + mark));
+        QDeadlineTimer deadline(10000);
+        while (form->Field("10")->text() != QString::fromStdString(mark)) {
+            if (deadline.hasExpired())
+                return false;
+            form->TimerTimer(form->Timer);
+            QCoreApplication::processEvents();
+        }
+        return true;
+    }
+    // Shows the dashboard at a size where its rows have room.
+    void showDashboard() {
+        dash()->resize(1100, 720);
+        dash()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dash()));
+    }
+    void screenshot(const QString& name) {
+        const QByteArray dir = qgetenv("DASHBOARD_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QCoreApplication::processEvents();
+        dash()->Plot()->replot();
+        QVERIFY(dash()->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png"));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    }
+    void init() {
+        // No geometry nor rows remembered from the test before.
+        QFile::remove(config_.filePath("robot-station/robot-station.ini"));
+        setUpStation();
+    }
+    void cleanup() { tearDownStation(); }
+
+    // A line breaks where no data came: across a close of the link (the
+    // time it was down shaded) and across a silence.
+    void lineBreaks_data() {
+        QTest::addColumn<bool>("closeLink");
+        QTest::newRow("link closed and opened again") << true;
+        QTest::newRow("silence over a second") << false;
+    }
+    void lineBreaks() {
+        QFETCH(bool, closeLink);
+        QVERIFY(connectRobot());
+        form->OpenDashboard("02");
+        showDashboard();
+        QVERIFY(deliver({"02/1", "02/2", "02/3"}));
+        QVERIFY(dash()->Redraw());
+        QCOMPARE(rows()->LineBreaks(0), 0);
+        if (closeLink) {
+            form->CloseLink();
+            QVERIFY(robot->waitForClientClosed());
+            // Down for several pixel columns, well under the silence limit.
+            QTest::qWait(200);
+            form->OpenLink();
+            QVERIFY(form->LinkIsOpen() && robot->waitForClient(2));
+        } else {
+            QTest::qWait(1200);
+        }
+        QVERIFY(deliver({"02/4", "02/5", "02/6"}));
+        QVERIFY(dash()->Redraw());
+        QCOMPARE(rows()->LineBreaks(0), 1);
+        // The break is a point QCustomPlot does not join: NaN, between the
+        // two runs of samples.
+        QCPGraph* graph = dash()->Plot()->graph(0);
+        int gaps = 0;
+        double before = 0, after = 0;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+            if (std::isnan(it->value)) {
+                ++gaps;
+                before = (it - 1)->value;
+                after = (it + 1)->value;
+            }
+        }
+        QCOMPARE(gaps, 1);
+        QCOMPARE(before, 3.0);
+        QCOMPARE(after, 4.0);
+        dash()->Plot()->replot();
+        QCOMPARE(rows()->OutagesDrawn(0), closeLink ? 1 : 0);
+        screenshot(closeLink ? "breaks_close" : "breaks_silence");
+    }
+
+    // Frames sent together each keep a label: they stack, and beyond the
+    // lanes merge into one "N frames" label that lists them.
+    void markerLabels_data() {
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("three stack")
+            << QStringList{"B3/3", "C1/0.1", "D2/5"} << QStringList{"B3/3", "C1/0.1", "D2/5"};
+        QTest::newRow("six: the last four merge")
+            << QStringList{"B1/1", "B2/2", "B3/3", "C1/4", "C2/5", "C3/6"}
+            << QStringList{"B1/1", "B2/2", "4 frames"};
+    }
+    void markerLabels() {
+        QFETCH(QStringList, sent);
+        QFETCH(QStringList, labels);
+        QVERIFY(connectRobot());
+        form->OpenDashboard("02");
+        showDashboard();
+        QVERIFY(deliver({"02/1"}));
+        for (const QString& p : sent)
+            QVERIFY(form->SendFrame(p.toStdString(), false));
+        QVERIFY(dash()->Redraw());
+        dash()->Plot()->replot();
+        QCOMPARE(dash()->MarkersInView(), sent);
+        QCOMPARE(rows()->MarkerLabels(0), labels);
+        screenshot("labels_" + QString::number(sent.size()));
+        // A merged label's tooltip lists the frames it stands for.
+        if (labels.last().endsWith("frames")) {
+            const QStringList merged = sent.mid(labels.size() - 1);
+            bool found = false;
+            const QRect area = dash()->Plot()->axisRect(0)->rect();
+            for (int y = area.bottom(); y > area.bottom() - 60 && !found; --y)
+                for (int x = area.left(); x < area.right() && !found; ++x)
+                    found = rows()->LabelPayloadsAt(QPoint(x, y)) == merged;
+            QVERIFY(found);
+        }
+    }
+
+    // Extreme values draw on a valid axis and read without "inf"; the mean
+    // of an angle around 0 reads 0.
+    void extremeValues_data() {
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("beyond the double range")
+            << QStringList{"1.8e308", "-1.8e308", "1", "2"} << "2 beyond the double range skipped";
+        QTest::newRow("alternating 1e308") << QStringList{"1e308", "-1e308", "1e308", "-1e308"}
+                                           << "(min -1e+308, max 1e+308, mean 0)";
+        QTest::newRow("0 and the smallest")
+            << QStringList{"0", "5e-324", "0", "5e-324"} << "(min 0, max 4.941e-324, mean ";
+        QTest::newRow("the largest")
+            << QStringList{"1.7976931348623157e308", "1.7976931348623157e308"}
+            << "(min 1.798e+308, max 1.798e+308, mean 1.798e+308)";
+        QTest::newRow("angle about 0")
+            << QStringList{"0.15", "-0.15", "0.15", "-0.15"} << "(min -0.15, max 0.15, mean 0)";
+        QTest::newRow("four digits") << QStringList{"0.00982812", "0.0098281234"}
+                                     << "0.009828   (min 0.009828, max 0.009828, mean 0.009828)";
+    }
+    void extremeValues() {
+        QFETCH(QStringList, values);
+        QFETCH(QString, caption);
+        QVERIFY(connectRobot());
+        form->OpenDashboard("02");
+        showDashboard();
+        QStringList frames;
+        for (const QString& v : values)
+            frames << "02/" + v;
+        QVERIFY(deliver(frames));
+        QVERIFY(dash()->Redraw());
+        const QString text = dash()->RowTexts(0).at(0);
+        QVERIFY2(text.contains(caption), qPrintable(text));
+        QVERIFY2(!text.contains("inf") && !text.contains("nan"), qPrintable(text));
+        // The drawn points lie inside the axis' range, which is one the
+        // plot accepts (it keeps its default 0..5 otherwise).
+        const QCPRange range = rows()->FieldAxis("02")->range();
+        QVERIFY(range != QCPRange(0, 5));
+        QVERIFY(std::isfinite(range.lower) && std::isfinite(range.upper));
+        QCPGraph* graph = dash()->Plot()->graph(0);
+        QVERIFY(graph->dataCount() >= 2);
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+            QVERIFY2(range.contains(it->value),
+                     qPrintable(
+                         QString("%1 in %2..%3").arg(it->value).arg(range.lower).arg(range.upper)));
+        screenshot("extreme_" + QString(QTest::currentDataTag()).replace(' ', '_'));
+    }
+
+    // Overlaid fields each have their own y axis, scaled to their values,
+    // and keep their colour as rows regroup.
+    void ownAxesAndColours() {
+        QVERIFY(connectRobot());
+        form->OpenDashboard("01");
+        form->OpenDashboard("04");
+        form->OpenDashboard("13");
+        showDashboard();
+        const QColor c01 = rows()->FieldColour("01"), c04 = rows()->FieldColour("04"),
+                     c13 = rows()->FieldColour("13");
+        QVERIFY(c01 != c04 && c04 != c13 && c01 != c13);
+        QVERIFY(dash()->OverlayFields({"13", "01", "04"}));
+        QVERIFY(deliver({"01/0.15", "01/-0.15", "04/1", "04/-1", "13/200", "13/-300"}));
+        QVERIFY(dash()->Redraw());
+        QCOMPARE(rows()->FieldColour("01"), c01);
+        QCOMPARE(rows()->FieldColour("04"), c04);
+        QCOMPARE(rows()->FieldColour("13"), c13);
+        QCPAxis* a01 = rows()->FieldAxis("01");
+        QCPAxis* a04 = rows()->FieldAxis("04");
+        QCPAxis* a13 = rows()->FieldAxis("13");
+        QVERIFY(a01 != a04 && a04 != a13 && a01 != a13);
+        QCOMPARE(a01->axisRect(), a13->axisRect());
+        // Each range fits its own field: the angle is not flat.
+        QVERIFY(a01->range().contains(0.15) && a01->range().size() < 0.5);
+        QVERIFY(a04->range().contains(-1) && a04->range().size() < 3);
+        QVERIFY(a13->range().contains(-300) && a13->range().size() < 700);
+        for (int i = 0; i < dash()->Plot()->graphCount(); ++i) {
+            QCPGraph* g = dash()->Plot()->graph(i);
+            QVERIFY2(
+                g->pen().color() == g->valueAxis()->tickLabelColor(),
+                qPrintable(
+                    QString("%1 %2 %3").arg(i).arg(g->valueAxis()->axisType()).arg(g->name())));
+        }
+        screenshot("overlay_axes");
+        QVERIFY(dash()->SeparateField("01"));
+        QCOMPARE(rows()->FieldColour("01"), c01);
+        QCOMPARE(rows()->FieldColour("04"), c04);
+        QCOMPARE(rows()->FieldColour("13"), c13);
+    }
+
+    // Many rows keep a readable height and scroll; the captions sit on a
+    // strip above each row's data area.
+    void manyRowsScroll() {
+        QVERIFY(connectRobot());
+        QStringList keys;
+        for (const station::FieldSpec& f : station::FieldTable())
+            if (keys.size() < 21 && std::string_view(f.key) != "10") // 10 marks a delivery
+                keys << QString::fromLatin1(f.key);
+        QCOMPARE(keys.size(), 21);
+        form->OpenDashboard();
+        dash()->SetPlotted(keys);
+        QCOMPARE(dash()->RowCount(), 21);
+        showDashboard();
+        QStringList frames;
+        for (const QString& k : keys)
+            frames << k + "/1" << k + "/-2";
+        QVERIFY(deliver(frames));
+        QVERIFY(dash()->Redraw());
+        dash()->Plot()->replot();
+        auto* scroll = dash()->findChild<QScrollArea*>("PlotScroll");
+        QVERIFY(scroll != nullptr);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        const int line = QFontMetrics(dash()->Plot()->font()).height();
+        for (int r = 0; r < 21; ++r) {
+            QCPAxisRect* rect = dash()->Plot()->axisRect(r);
+            QVERIFY2(rect->rect().height() >= PlotRows::kMinRowHeight - 20,
+                     qPrintable(QString::number(rect->rect().height())));
+            // The caption strip is the rect's top margin: above the data.
+            QVERIFY(rect->rect().top() - rect->outerRect().top() >= line);
+            // The y ticks are far enough apart for their labels.
+            const QVector<double> ticks = rect->axis(QCPAxis::atLeft)->tickVector();
+            QVERIFY(ticks.size() >= 2);
+            QCPAxis* y = rect->axis(QCPAxis::atLeft);
+            QVERIFY(std::abs(y->coordToPixel(ticks[1]) - y->coordToPixel(ticks[0])) > line);
+        }
+        screenshot("rows_21");
+    }
+
+    // Paused, the cursor keeps its place in the view when the view pans,
+    // so its readout is of a time in view.
+    void cursorFollowsPan() {
+        QVERIFY(connectRobot());
+        form->OpenDashboard("02");
+        showDashboard();
+        QVERIFY(deliver({"02/1"}));
+        QVERIFY(dash()->Redraw());
+        dash()->SetPaused(true);
+        dash()->Redraw();
+        const auto lo = dash()->ViewLo(), hi = dash()->ViewHi();
+        const auto at = lo + (hi - lo) / 4;
+        dash()->SetCursorTime(at);
+        QVERIFY(dash()->Redraw());
+        const auto shift = (hi - lo) / 2;
+        dash()->SetViewRange(lo + shift, hi + shift);
+        QVERIFY(dash()->Redraw());
+        const QString expected = QString("at %1 s").arg(double(at + shift - hi) / 1e6, 0, 'f', 2);
+        QVERIFY2(dash()->RowTexts(0).at(0).contains(expected),
+                 qPrintable(dash()->RowTexts(0).at(0) + " / " + expected));
+        QVERIFY(rows()->CursorTime() && *rows()->CursorTime() >= dash()->ViewLo() &&
+                *rows()->CursorTime() <= dash()->ViewHi());
+    }
+
+    // Opened for the first time, the window lies on the screen whole,
+    // with room left for the window manager's frame.
+    void placedOnScreen() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->OpenDashboard();
+        QVERIFY(QTest::qWaitForWindowExposed(dash()));
+        const QRect screen = form->screen()->availableGeometry();
+        const QRect placed(dash()->pos(), dash()->size() + QSize(0, 40));
+        QVERIFY2(screen.contains(placed), qPrintable(QString("%1,%2 %3x%4 on %5x%6")
+                                                         .arg(placed.x())
+                                                         .arg(placed.y())
+                                                         .arg(placed.width())
+                                                         .arg(placed.height())
+                                                         .arg(screen.width())
+                                                         .arg(screen.height())));
+        if (const QByteArray dir = qgetenv("DASHBOARD_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(300);
+            QVERIFY(
+                form->screen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + "/screen.png"));
+        }
+    }
+
+    // The rows drawn from another source than the live feed, as a review
+    // of a recording draws them: the axis reads seconds of the recording,
+    // the line breaks over the recorded outage, which is shaded, and the
+    // recorded frame is a marker that can be selected.
+    void fedFromARecording() {
+        RecordedSource source;
+        PlotRows rows(source);
+        rows.resize(900, 400);
+        station::dashboard::PlotLayout layout;
+        layout.Add("02");
+        rows.SetLayout(layout);
+        rows.Draw(RecordedSource::kOrigin, source.Now(), source.Origin(), true);
+        rows.Plot()->replot();
+        QCPAxis* x = rows.Plot()->axisRect(0)->axis(QCPAxis::atBottom);
+        QCOMPARE(x->label(), QString("seconds of the recording"));
+        const QVector<QString> ticks = x->tickVectorLabels();
+        QVERIFY2(ticks.contains("0") && ticks.contains("10"),
+                 qPrintable(QStringList(ticks.begin(), ticks.end()).join(' ')));
+        QCOMPARE(rows.LineBreaks(0), 1);
+        QCOMPARE(rows.OutagesDrawn(0), 1);
+        QCOMPARE(rows.MarkerLabels(0), QStringList{"B1/40"});
+        QVERIFY2(rows.RowTexts(0).at(0).contains("(min 0, max 99, mean 49.5)"),
+                 qPrintable(rows.RowTexts(0).at(0)));
+        QSignalSpy selected(&rows, &PlotRows::markerSelected);
+        QVERIFY(rows.StepMarker(1));
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.at(0).at(0).toLongLong(), RecordedSource::kOrigin + 2'000'000);
+        // The cursor reads seconds of the recording too.
+        rows.SetCursorTime(RecordedSource::kOrigin + 3'000'000);
+        rows.Draw(RecordedSource::kOrigin, source.Now(), source.Origin(), true);
+        QVERIFY2(rows.RowTexts(0).at(0).contains("at 3.00 s: 30"),
+                 qPrintable(rows.RowTexts(0).at(0)));
+    }
+
+    // Next / previous and a click select a marker; its after-window is
+    // told with the marker's time and payload.
+    void markerSelection() {
+        QVERIFY(connectRobot());
+        form->OpenDashboard("02");
+        showDashboard();
+        QVERIFY(deliver({"02/1"}));
+        QVERIFY(form->SendFrame("B1/40", false));
+        QTest::qWait(30);
+        QVERIFY(form->SendFrame("B1/60", false));
+        QVERIFY(deliver({"02/2"}));
+        QVERIFY(dash()->Redraw());
+        dash()->SetPaused(true);
+        dash()->Redraw();
+        QSignalSpy selected(dash(), &DashboardWindow::MarkerSelected);
+        QVERIFY(dash()->StepMarker(1));
+        QVERIFY(dash()->StepMarker(1));
+        QVERIFY(!dash()->StepMarker(1)); // no third
+        QVERIFY(dash()->StepMarker(-1));
+        QCOMPARE(selected.count(), 3);
+        QCOMPARE(selected.at(0).at(1).toString(), QString("B1/40"));
+        QCOMPARE(selected.at(1).at(1).toString(), QString("B1/60"));
+        QCOMPARE(selected.at(2).at(1).toString(), QString("B1/40"));
+        QVERIFY(selected.at(0).at(0).toLongLong() < selected.at(1).at(0).toLongLong());
+        // A click on the second marker's line selects it.
+        const qint64 second = selected.at(1).at(0).toLongLong();
+        QCPAxisRect* rect = dash()->Plot()->axisRect(0);
+        dash()->SetViewRange(second - 1'000'000, second + 1'000'000);
+        QVERIFY(dash()->Redraw());
+        dash()->Plot()->replot();
+        const int x = int(std::lround(rect->axis(QCPAxis::atBottom)->coordToPixel(second / 1e6)));
+        QTest::mouseClick(dash()->Plot(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(x + 2, rect->rect().center().y()));
+        QCOMPARE(selected.count(), 4);
+        QCOMPARE(selected.at(3).at(1).toString(), QString("B1/60"));
+        QCOMPARE(selected.at(3).at(0).toLongLong(), second);
+        QVERIFY(rows()->SelectedMarker());
+        QCOMPARE(rows()->ResponseWindow(), PlotRows::kDefaultResponseWindow);
+        screenshot("selected_marker");
+    }
+};
+
+QTEST_MAIN(TestDashboardPlots)
+#include "tst_dashboard_plots.moc"
