@@ -89,6 +89,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     CreateStationActions();
     WireRecordingAction();
     SetUpParams();
+    WireLink();
     WireReconnectAction();
     WireDashboard();
     FormCreate();

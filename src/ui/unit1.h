@@ -22,7 +22,7 @@
 #include "app/station_context.h"
 #include "dashboard/dashboard_feed.h"
 #include "link/received_line.h"
-#include "link/reconnect_policy.h"
+#include "link/station_link.h"
 #include "link/tcp_client.h"
 #include "notice/notice_channel.h"
 #include "notice/report_gate.h"
@@ -62,6 +62,14 @@ class TForm2;
 class TForm1 : public QWidget, public station::app::StationContext {
     Q_OBJECT
 
+    // session/ and notice/: every line read, frame written and link change,
+    // and the notices of background work (see Tap(), Notices()); and the
+    // link, which offers its changes to them. First, so that everything
+    // declared below can use them while it is built and destroyed.
+    station::session::SessionTap tap_;
+    station::notice::NoticeChannel notices_;
+    station::link::StationLink link_{tap_, notices_};
+
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
@@ -80,7 +88,7 @@ public:
     PadPanel* PanelMouse = nullptr;
     QCheckBox* CheckBoxCCD = nullptr;
     QTimer* Timer = nullptr; // poll timer, 10 ms, off until a connect succeeds
-    station::TcpClient TCPClient;
+    station::TcpClient& TCPClient = link_.Client(); // owned by the link
     bool PadDragging = false;
     // The CCD window, created hidden at start-up; may be null in tests that
     // run the main window alone.
@@ -146,7 +154,7 @@ public:
     void BtnReconnectClick(QObject* sender);
     void FormClose();
     // The auto-reconnect's schedule (its clock can be replaced in tests).
-    station::link::ReconnectPolicy& Reconnect() { return link_.reconnect; }
+    station::link::ReconnectPolicy& Reconnect() { return link_.Reconnect(); }
     // An operator's action begins (a click, a key, Enter, a drag): the first
     // command of it that the closed link cannot send is told in the log.
     void BeginOperatorAction();
@@ -246,18 +254,11 @@ private:
     void ReportError(const std::exception* error, station::notice::ReportOrigin origin) noexcept;
     void TellHeldBackReports();
     void WireStop(QAction* stop);
-    // link/: offers the link's opening and closing to the tap, once each.
-    void NoteLinkOpened();
-    void NoteLinkClosed(std::string_view reason);
-    // link/ (form1_reconnect.cpp): the station menu's "auto-reconnect" item;
-    // after a loss that was not the operator's own close, the link is
-    // brought back in the background, without ever waiting on the socket.
+    // link/: what the link wants done in this window (its hooks), and the
+    // timer of its reconnect's schedule.
+    void WireLink();
+    // link/ (form1_reconnect.cpp): the station menu's "auto-reconnect" item.
     void WireReconnectAction();
-    void SetAutoReconnect(bool on);
-    void ReconnectAfterLoss(std::string_view reason);
-    void ReconnectTick() noexcept;
-    void Reconnected();
-    void StopReconnect();
     // telemetry/: one message of the poll tick, the CCD redraw pass, and the
     // hand-over of the writes and log lines the tick held back.
     void DispatchMessage(std::string_view message);
@@ -281,18 +282,6 @@ private:
     // telemetryTargets_ (nullptr for a control that is no text box).
     station::telemetry::TickState telemetry_;
     std::vector<QLineEdit*> telemetryTargets_;
-    // link/: whether the tap has been told the link is open; the
-    // auto-reconnect: on or off, its schedule and timer, and the link it
-    // brings back (the host text and port as connected, the peer's address).
-    struct LinkState {
-        bool open = false;
-        bool autoReconnect = false;
-        station::link::ReconnectPolicy reconnect;
-        QTimer* reconnectTimer = nullptr;
-        std::string lostHost;
-        std::string lostPeer;
-        int lostPort = 0;
-    } link_;
     // ui/: the error reports' gate; whether the log has said it is full.
     struct ReportState {
         station::notice::ReportGate gate;
@@ -300,9 +289,6 @@ private:
     struct LogState {
         bool full = false;
     } log_;
-    // session/ and notice/: the seams above.
-    station::session::SessionTap tap_;
-    station::notice::NoticeChannel notices_;
     // params/: after the tap, so that the robot's set leaves it first.
     station::params::FormState params_;
     // app/: the station menu's actions, in the order of their table.

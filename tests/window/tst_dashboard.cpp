@@ -366,8 +366,10 @@ private slots:
         dash()->Redraw();
         QVERIFY2(dash()->LinkStatusText().startsWith("disconnected ("),
                  qPrintable(dash()->LinkStatusText()));
-        // The main window behaves as it does without the dashboard.
-        QCOMPARE(LogLines(*form), QStringList{"connect success"});
+        // The main window behaves as it does without the dashboard: the
+        // loss is told in the log, as it always is.
+        QCOMPARE(LogLines(*form),
+                 (QStringList{"connect success", "link lost: Connection Closed Gracefully."}));
     }
 
     void fallAlarm() {
