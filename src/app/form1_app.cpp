@@ -4,7 +4,10 @@
 // window, and the start-up options.
 #include "app/station_actions.h"
 #include "app/station_options.h"
-#include "app/station_settings.h"
+#include "dashboard/dashboard_feature.h"
+#include "params/params_feature.h"
+#include "session/recording_feature.h"
+#include "settings/station_settings.h"
 #include "ui/unit1.h"
 
 #include <QAction>
@@ -132,13 +135,13 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
         EditPort->setText(*options.port);
     // Before the connect below, so that the recording holds the link's row.
     if (options.recordFile)
-        Guard([&] { StartRecording(QFile::encodeName(*options.recordFile).toStdString()); });
-    ApplyDashboardOptions(options);
+        Guard([&] { recording_->Start(QFile::encodeName(*options.recordFile).toStdString()); });
+    dashboard_->ApplyOptions(options);
     if (options.connect) {
         // Once the window is shown, exactly as the reconnect button does.
         QTimer::singleShot(0, this, [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });
     }
     if (options.paramsFile)
         QTimer::singleShot(
-            0, this, [this, path = *options.paramsFile] { Guard([&] { OpenParams(path); }); });
+            0, this, [this, path = *options.paramsFile] { Guard([&] { params_->Open(path); }); });
 }

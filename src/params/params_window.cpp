@@ -1,7 +1,7 @@
 #include "params/params_window.h"
 
 #include "app/station_context.h"
-#include "app/station_settings.h"
+#include "settings/station_settings.h"
 #include "notice/notice_channel.h"
 #include "params/param_fields.h"
 

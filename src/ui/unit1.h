@@ -12,22 +12,20 @@
 //              EditSendKeyPress, accelerator keys
 //   ccd/       CheckBoxCCDClick
 //   app/       the station menu, added shortcuts, start-up options
-//   session/   StartRecording, StopRecording, ToggleRecording
-//   params/    parameter sets: save, open / compare, the robot's own set
-//   dashboard/ OpenDashboard, PlotField, the numbered fields' context menu
+// The added features are objects of their own folders (the dashboard,
+// parameter sets, recording, auto-reconnect), each owned through one member
+// below and built with this window as their station context
+// (app/station_context.h, implemented in ui/station_context.cpp).
 // Every handler runs inside Guard(), which shows what it throws through the
 // single error display, as the report gate lets it (notice/report_gate.h).
 #pragma once
 
 #include "app/station_context.h"
-#include "dashboard/dashboard_feed.h"
 #include "link/received_line.h"
 #include "link/station_link.h"
 #include "link/tcp_client.h"
 #include "notice/notice_channel.h"
 #include "notice/report_gate.h"
-#include "params/params_state.h"
-#include "session/recorder.h"
 #include "session/session_tap.h"
 #include "telemetry/telemetry_core.h"
 
@@ -39,6 +37,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,16 +45,28 @@
 namespace station::app {
 struct StationOptions;
 }
+namespace station::dashboard {
+class DashboardFeature;
+}
+namespace station::params {
+class ParamsFeature;
+}
+namespace station::session {
+class RecordingFeature;
+}
+namespace station::reconnect {
+class ReconnectFeature;
+}
 
 class QAction;
 class QCheckBox;
 class QPoint;
 class QKeyEvent;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
-class DashboardWindow;
 class PadPanel;
 class TForm2;
 
@@ -134,7 +145,14 @@ public:
     bool SetFieldText(std::string_view key, const QString& text) override;
     bool EnterField(std::string_view key) override;
     void WatchFields(QObject* receiver, std::function<void(std::string_view key)> changed) override;
+    std::string FocusedFieldKey() const override;
+    void AddFieldMenuEntries(QObject* owner,
+                             std::function<void(std::string_view key, QMenu& menu)> fill) override;
     std::string LinkPeer() const override;
+    QString AddressText() const override;
+    QString PortText() const override;
+    void SetAutoReconnect(bool on) override;
+    const station::session::Recorder& SessionRecorder() const override;
     QVariant Setting(const QString& key, const QVariant& fallback) const override;
     QString SaveSetting(const QString& key, const QVariant& value) override;
 
@@ -197,46 +215,10 @@ public:
     // (later calls return it); the main window has it from the start.
     QAction* InstallStopShortcut(QWidget* window) override;
 
-    // --- session/ -----------------------------------------------------------
-    // Records the session to `path`, or to a new file in the default
-    // directory when it is empty; a notice tells where. Throws, naming the
-    // file, when it cannot be written. Does nothing while recording.
-    void StartRecording(const std::string& path);
-    // Flushes and closes the recording; a notice tells how many rows it
-    // holds. Does nothing when not recording (the close path calls it).
-    void StopRecording();
-    void ToggleRecording();
-    bool IsRecording() const { return session_.recorder.Recording(); }
-    const station::session::Recorder& SessionRecorder() const override { return session_.recorder; }
-
-    // --- params/ (added: parameter sets) --------------------------------------
-    // The station menu's actions; each asks for its file in a dialog.
-    void ParamsSaveClick();      // Ctrl+S: save the fields' texts
-    void ParamsOpenClick();      // Ctrl+O: open a set and compare it
-    void ParamsRobotClick();     // compare with the robot's set
-    void ParamsRobotSaveClick(); // save the robot's set
-    // The same without a dialog (the command line, tests).
-    void SaveParams(const QString& path, bool robotSet);
-    void OpenParams(const QString& path);
-    // Sets each field of `texts`, in key order; with `send`, each is then
-    // entered as the operator enters it (Edit21KeyPress).
-    void ApplyParams(const station::params::ParamSet& texts, bool send);
-    // The texts of all editable fields.
-    station::params::ParamSet FieldParams() const;
-    const station::params::RobotSet& RobotParams() const { return params_.robot; }
-    // The comparison window, or nullptr before its first use.
-    ParamsWindow* ParamsView() const { return params_.window; }
-
-    // --- dashboard/ (added window) -------------------------------------------
-    // Shows the dashboard (made on first use) and plots `key` when it names a
-    // numbered field.
-    void OpenDashboard(std::string_view key = {});
-    // Adds the field to the dashboard's plots (showing it) or removes it.
-    void PlotField(std::string_view key, bool plot);
-    // The dashboard, or nullptr until it is first opened.
-    DashboardWindow* Dashboard() const { return dashboard_.window; }
-    // --dashboard and --plot: the dashboard shows with this window.
-    void ApplyDashboardOptions(const station::app::StationOptions& options);
+    // --- the added features ---------------------------------------------
+    station::dashboard::DashboardFeature& Dashboard() { return *dashboard_; }
+    station::params::ParamsFeature& ParamSets() { return *params_; }
+    station::session::RecordingFeature& Recording() { return *recording_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -248,7 +230,7 @@ private:
     void WireHandlers();
     void SetTabOrder();
     void CreateStationActions();
-    void SetUpParams();
+    void CreateFeatures();
     // ui/: one report through the gate to the error display, and the notice
     // of what the gate held back.
     void ReportError(const std::exception* error, station::notice::ReportOrigin origin) noexcept;
@@ -257,8 +239,6 @@ private:
     // link/: what the link wants done in this window (its hooks), and the
     // timer of its reconnect's schedule.
     void WireLink();
-    // link/ (form1_reconnect.cpp): the station menu's "auto-reconnect" item.
-    void WireReconnectAction();
     // telemetry/: one message of the poll tick, the CCD redraw pass, and the
     // hand-over of the writes and log lines the tick held back.
     void DispatchMessage(std::string_view message);
@@ -266,14 +246,9 @@ private:
     void ApplyHeldTelemetry() noexcept;
     // A robot value has replaced the text of EditIP: a notice says so.
     void NoteAddressChanged(const QString& before, const QString& after) noexcept;
-    // session/: connects the station menu's "record" action (Ctrl+R), and
-    // posts the recorder's state when it changes.
-    void WireRecordingAction();
-    void WatchRecording();
-    // dashboard/: Ctrl+P and the numbered fields' context menus; the window.
-    void WireDashboard();
+    // ui/ (station_context.cpp): a numbered field's menu, with the entries
+    // of the features that added any.
     void ShowFieldMenu(QLineEdit* field, const QPoint& pos);
-    DashboardWindow& MakeDashboard();
 
     std::vector<QLineEdit*> fields_;
     std::vector<QLineEdit*> editableFields_;
@@ -289,27 +264,22 @@ private:
     struct LogState {
         bool full = false;
     } log_;
-    // params/: after the tap, so that the robot's set leaves it first.
-    station::params::FormState params_;
     // app/: the station menu's actions, in the order of their table.
     struct AppState {
         std::vector<QAction*> actions;
     } app_;
-    // session/: the recorder (declared after the tap: it unsubscribes while
-    // the tap still stands) and the timer that turns its figures into
-    // notices while it runs.
-    struct SessionState {
-        station::session::Recorder recorder;
-        QTimer* watch = nullptr;
-    } session_;
-    // dashboard/: the plots' feed from the tap (declared after the tap: it
-    // unsubscribes while the tap still stands) and the window, a child
-    // window made when first opened and deleted before the feed.
-    struct DashboardState {
-        station::dashboard::Feed feed;
-        DashboardWindow* window = nullptr;
-        ~DashboardState();
-    } dashboard_;
+    // ui/: the fillers of the numbered fields' menu, with their owners.
+    struct FieldMenuEntries {
+        QObject* owner;
+        std::function<void(std::string_view key, QMenu& menu)> fill;
+    };
+    std::vector<FieldMenuEntries> fieldMenu_;
+    // The added features, one member each; built after the station menu's
+    // actions and destroyed before everything above (the tap included).
+    std::unique_ptr<station::params::ParamsFeature> params_;
+    std::unique_ptr<station::session::RecordingFeature> recording_;
+    std::unique_ptr<station::reconnect::ReconnectFeature> reconnect_;
+    std::unique_ptr<station::dashboard::DashboardFeature> dashboard_;
 };
 
 template <class F> void TForm1::Guard(F&& handler, station::notice::ReportOrigin origin) noexcept {

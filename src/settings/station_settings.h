@@ -1,0 +1,32 @@
+// The settings of the added features (auto-reconnect, dashboard geometry and
+// plotted fields, history lengths, last folders): INI in the user's config
+// directory. Nothing specified is ever restored from them. Reading creates
+// no file; the file is written only when a feature changes a value, so a
+// station used only in the specified ways writes nothing.
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace station::app {
+
+// The station's settings file (robot-station/robot-station.ini under the
+// user's config directory, $XDG_CONFIG_HOME or ~/.config).
+std::unique_ptr<QSettings> OpenSettings();
+
+// Empty when the file can be read (or does not exist); otherwise a notice
+// text naming the file, after which the defaults are used.
+QString SettingsProblem(const QSettings& settings);
+
+// Writes one setting to the file (creating it). A file that cannot be read
+// is left as it is: the change is not saved, and the problem's text is
+// returned (empty on success).
+QString SaveSetting(const QString& key, const QVariant& value);
+
+// The keys, one per added feature's setting.
+inline constexpr char kAutoReconnectKey[] = "link/auto-reconnect"; // bool
+
+} // namespace station::app
