@@ -74,6 +74,23 @@ void TForm1::CreateStationActions() {
     }
     WireStop(StationAction("stop"));
     qApp->installEventFilter(new EscapeForStop(this));
+    // Not an entry of the menu: it opens the menu, at the focused control
+    // (or the window's middle when no control of it has the focus).
+    auto* openMenu = new QAction(this);
+    openMenu->setObjectName(QStringLiteral("StationMenuKey"));
+    QList<QKeySequence> keys;
+    for (const std::string_view key : station::app::kStationMenuKeys)
+        keys << QKeySequence(QString::fromLatin1(key.data(), key.size()));
+    openMenu->setShortcuts(keys);
+    openMenu->setShortcutContext(Qt::WindowShortcut);
+    addAction(openMenu);
+    connect(openMenu, &QAction::triggered, this, [this] {
+        QWidget* focused = QApplication::focusWidget();
+        const QPoint at = focused != nullptr && focused->window() == this
+                              ? focused->mapToGlobal(QPoint(0, focused->height()))
+                              : mapToGlobal(rect().center());
+        ShowStationMenu(at);
+    });
 }
 
 void TForm1::WireStop(QAction* stop) {
@@ -111,11 +128,15 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
         event->ignore();
         return;
     }
+    ShowStationMenu(event->globalPos());
+}
+
+void TForm1::ShowStationMenu(const QPoint& at) {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("StationMenu"));
     for (QAction* action : app_.actions)
         menu.addAction(action);
-    menu.exec(event->globalPos());
+    menu.exec(at);
 }
 
 void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {

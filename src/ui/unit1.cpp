@@ -122,6 +122,9 @@ void TForm1::CreateControls() {
     MemoReceive->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoReceive->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The log stays editable, but Tab moves the focus on, as in every other
+    // control: a tab character in the log is never what the operator meant.
+    MemoReceive->setTabChangesFocus(true);
     // An append-only record has nothing to undo, and an undo history would
     // keep every line the log drops (see Log()): tens of megabytes a minute
     // under a flood.

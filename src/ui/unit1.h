@@ -236,6 +236,8 @@ private:
     void ReportError(const std::exception* error, station::notice::ReportOrigin origin) noexcept;
     void TellHeldBackReports();
     void WireStop(QAction* stop);
+    // app/: the station menu, at `at` (global coordinates).
+    void ShowStationMenu(const QPoint& at);
     // link/: what the link wants done in this window (its hooks), and the
     // timer of its reconnect's schedule.
     void WireLink();
