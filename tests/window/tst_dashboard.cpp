@@ -374,6 +374,25 @@ private slots:
                  (QStringList{"connect success", "link lost: Connection Closed Gracefully."}));
     }
 
+    // With auto-reconnect on, a loss is told in the status and the log, and
+    // no error box opens.
+    void lossWhileReconnectingIsToldInTheStatus() {
+        QVERIFY(connectRobot());
+        form->StationAction("auto-reconnect")->setChecked(true);
+        form->Dashboard().Open();
+        robot->hangUp();
+        QTRY_VERIFY(form->Reconnect().Active());
+        dash()->Redraw();
+        const QString to = QString("connecting to 127.0.0.1:%1 (link lost: Connection Closed "
+                                   "Gracefully.)")
+                               .arg(robot->port());
+        QVERIFY2(dash()->LinkStatusText().startsWith(to), qPrintable(dash()->LinkStatusText()));
+        QCOMPARE(LogLines(*form),
+                 (QStringList{"connect success", "link lost: Connection Closed Gracefully.",
+                              "connection lost: reconnecting"}));
+        QCOMPARE(reports, QStringList());
+    }
+
     void fallAlarm() {
         QVERIFY(connectRobot());
         form->Dashboard().Open("02"); // 81 is watched whether plotted or not
