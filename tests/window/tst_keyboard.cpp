@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
@@ -76,6 +77,11 @@ private slots:
             for (QAction* a : menu->actions())
                 shown << a->objectName();
             at = menu->geometry();
+            // For a look at it under a real X server (xcb), not a check.
+            const QString shots = qEnvironmentVariable("STATION_SCREENSHOT_DIR");
+            if (!shots.isEmpty() && QTest::qWaitForWindowExposed(menu) && (QTest::qWait(300), true))
+                menu->screen()->grabWindow(0).save(shots + "/station-menu-" +
+                                                   QTest::currentDataTag() + ".png");
             menu->close();
         });
         QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
