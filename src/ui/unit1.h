@@ -6,7 +6,8 @@
 // the folder of their subsystem:
 //   ui/        construction, layout, FormCreate, field lookup, key routing
 //   link/      OpenLink, CloseLink, LinkIsOpen, SendFrame, ReceiveFrame,
-//              BtnReconnectClick, FormClose; the auto-reconnect
+//              BtnReconnectClick, FormClose: each forwards to the station's
+//              link (link/station_link.h), which owns TCPClient
 //   telemetry/ TimerTimer
 //   commands/  BtnStopClick, BtnStopKeyPress, the pad, Edit21KeyPress,
 //              EditSendKeyPress, accelerator keys
