@@ -4,6 +4,7 @@
 // 1 k; and the time a Stop takes to reach a flooding robot with the
 // dashboard open. The settings go to a temporary config directory.
 #include "ccd/unit2.h"
+#include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_feed.h"
 #include "dashboard/dashboard_window.h"
 #include "loopback_robot.h"
@@ -39,8 +40,8 @@ const QStringList kPlotted{"01", "02", "03", "04", "05", "06", "11", "24"};
 struct Station : bench::ConnectedStation {
     explicit Station(bool dashboard) {
         if (dashboard) {
-            form.OpenDashboard();
-            form.Dashboard()->SetPlotted(kPlotted);
+            form.Dashboard().Open();
+            form.Dashboard().Window()->SetPlotted(kPlotted);
             QCoreApplication::processEvents();
         }
     }
@@ -55,7 +56,7 @@ void EndToEnd(benchmark::State& state, bool dashboard) {
     state.counters["frames/s"] = benchmark::Counter(
         double(state.iterations()) * bench::FramesPerRun(), benchmark::Counter::kIsRate);
     if (dashboard)
-        state.counters["redraws/s"] = double(s.form.Dashboard()->RedrawCount()) /
+        state.counters["redraws/s"] = double(s.form.Dashboard().Window()->RedrawCount()) /
                                       std::chrono::duration<double>(Clock::now() - start).count();
 }
 void BM_EndToEnd_NoDashboard(benchmark::State& state) {

@@ -4,7 +4,10 @@
 // window, and the start-up options.
 #include "app/station_actions.h"
 #include "app/station_options.h"
-#include "app/station_settings.h"
+#include "dashboard/dashboard_feature.h"
+#include "params/params_feature.h"
+#include "session/recording_feature.h"
+#include "settings/station_settings.h"
 #include "ui/unit1.h"
 
 #include <QAction>
@@ -71,6 +74,23 @@ void TForm1::CreateStationActions() {
     }
     WireStop(StationAction("stop"));
     qApp->installEventFilter(new EscapeForStop(this));
+    // Not an entry of the menu: it opens the menu, at the focused control
+    // (or the window's middle when no control of it has the focus).
+    auto* openMenu = new QAction(this);
+    openMenu->setObjectName(QStringLiteral("StationMenuKey"));
+    QList<QKeySequence> keys;
+    for (const std::string_view key : station::app::kStationMenuKeys)
+        keys << QKeySequence(QString::fromLatin1(key.data(), key.size()));
+    openMenu->setShortcuts(keys);
+    openMenu->setShortcutContext(Qt::WindowShortcut);
+    addAction(openMenu);
+    connect(openMenu, &QAction::triggered, this, [this] {
+        QWidget* focused = QApplication::focusWidget();
+        const QPoint at = focused != nullptr && focused->window() == this
+                              ? focused->mapToGlobal(QPoint(0, focused->height()))
+                              : mapToGlobal(rect().center());
+        ShowStationMenu(at);
+    });
 }
 
 void TForm1::WireStop(QAction* stop) {
@@ -108,11 +128,15 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
         event->ignore();
         return;
     }
+    ShowStationMenu(event->globalPos());
+}
+
+void TForm1::ShowStationMenu(const QPoint& at) {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("StationMenu"));
     for (QAction* action : app_.actions)
         menu.addAction(action);
-    menu.exec(event->globalPos());
+    menu.exec(at);
 }
 
 void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
@@ -132,13 +156,13 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
         EditPort->setText(*options.port);
     // Before the connect below, so that the recording holds the link's row.
     if (options.recordFile)
-        Guard([&] { StartRecording(QFile::encodeName(*options.recordFile).toStdString()); });
-    ApplyDashboardOptions(options);
+        Guard([&] { recording_->Start(QFile::encodeName(*options.recordFile).toStdString()); });
+    dashboard_->ApplyOptions(options);
     if (options.connect) {
         // Once the window is shown, exactly as the reconnect button does.
         QTimer::singleShot(0, this, [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });
     }
     if (options.paramsFile)
         QTimer::singleShot(
-            0, this, [this, path = *options.paramsFile] { Guard([&] { OpenParams(path); }); });
+            0, this, [this, path = *options.paramsFile] { Guard([&] { params_->Open(path); }); });
 }

@@ -28,6 +28,10 @@ inline constexpr std::array<StationActionSpec, 8> kStationActions{{
     {"stop", "Esc", "Stop (as 停止G)", false},
 }};
 
+// The keys that open the station menu from the keyboard, at the control that
+// has the focus (QKeySequence texts): the desktop's usual context-menu keys.
+inline constexpr std::array<std::string_view, 2> kStationMenuKeys{"Shift+F10", "Menu"};
+
 constexpr const StationActionSpec* FindStationAction(std::string_view id) {
     for (const StationActionSpec& a : kStationActions)
         if (a.id == id)

@@ -13,6 +13,7 @@
 #include <string_view>
 
 class QAction;
+class QMenu;
 class QObject;
 class QString;
 class QVariant;
@@ -65,17 +66,32 @@ public:
     // for as long as `receiver` lives.
     virtual void WatchFields(QObject* receiver,
                              std::function<void(std::string_view key)> changed) = 0;
+    // The key of the numbered field that has the keyboard focus, or empty.
+    virtual std::string FocusedFieldKey() const = 0;
+    // A right-click on a numbered field opens its menu: `fill` adds the
+    // entries of a feature (for the field `key`) and handles their choice
+    // itself, for as long as `owner` lives. The station adds its own entries
+    // after those of the features.
+    virtual void
+    AddFieldMenuEntries(QObject* owner,
+                        std::function<void(std::string_view key, QMenu& menu)> fill) = 0;
 
     // Whether the link to the robot is open.
     virtual bool LinkIsOpen() const = 0;
     // The robot's address as the link uses it ("host:port"), or empty while
     // the link is closed.
     virtual std::string LinkPeer() const = 0;
+    // The texts of the address and port fields (what a connect would dial).
+    virtual QString AddressText() const = 0;
+    virtual QString PortText() const = 0;
+    // Turns the link's auto-reconnect on or off (off ends a reconnect under
+    // way, with a notice).
+    virtual void SetAutoReconnect(bool on) = 0;
 
     // The recorder, read-only: whether it runs, its figures.
     virtual const session::Recorder& SessionRecorder() const = 0;
 
-    // The settings of the added features (app/station_settings.h): a value,
+    // The settings of the added features (settings/station_settings.h): a value,
     // or `fallback` when unset or the file cannot be read; and a change,
     // written at once, whose problem (if any) is returned and posted.
     virtual QVariant Setting(const QString& key, const QVariant& fallback) const = 0;

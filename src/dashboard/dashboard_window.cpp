@@ -1,7 +1,7 @@
 #include "dashboard/dashboard_window.h"
 
 #include "app/station_context.h"
-#include "app/station_settings.h"
+#include "settings/station_settings.h"
 #include "dashboard/dashboard_feed.h"
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"

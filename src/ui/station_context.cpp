@@ -1,12 +1,86 @@
 // TForm1 as the station context of the added features: each member forwards
 // to the control or subsystem that already does the work, so a feature gets
 // exactly what the operator's own action would do.
-#include "app/station_settings.h"
+#include "dashboard/dashboard_feature.h"
+#include "params/params_feature.h"
+#include "reconnect/reconnect_feature.h"
+#include "session/recording_feature.h"
+#include "settings/station_settings.h"
 #include "ui/bytes_text.h"
 #include "ui/unit1.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+// The key of a numbered field ("Edit31" -> "31").
+std::string KeyOf(const QLineEdit* field) {
+    return ToBytes(field->objectName()).substr(4);
+}
+
+} // namespace
+
+void TForm1::CreateFeatures() {
+    // The fields' own edit menus give way to the field's menu; a right-click
+    // changes neither the text nor what keys do.
+    for (QLineEdit* field : fields_) {
+        field->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(field, &QWidget::customContextMenuRequested, this,
+                [this, field](const QPoint& pos) { Guard([&] { ShowFieldMenu(field, pos); }); });
+    }
+    params_ = std::make_unique<station::params::ParamsFeature>(*this);
+    recording_ = std::make_unique<station::session::RecordingFeature>(*this);
+    reconnect_ = std::make_unique<station::reconnect::ReconnectFeature>(*this);
+    dashboard_ = std::make_unique<station::dashboard::DashboardFeature>(*this);
+}
+
+void TForm1::AddFieldMenuEntries(QObject* owner,
+                                 std::function<void(std::string_view key, QMenu& menu)> fill) {
+    fieldMenu_.push_back({owner, std::move(fill)});
+    connect(owner, &QObject::destroyed, this, [this, owner] {
+        std::erase_if(fieldMenu_, [owner](const FieldMenuEntries& e) { return e.owner == owner; });
+    });
+}
+
+void TForm1::ShowFieldMenu(QLineEdit* field, const QPoint& pos) {
+    const std::string key = KeyOf(field);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("FieldMenu"));
+    for (const FieldMenuEntries& entries : fieldMenu_)
+        entries.fill(key, menu);
+    QAction* copy = menu.addAction(QStringLiteral("Copy the value"));
+    copy->setObjectName(QStringLiteral("ActionCopyValue"));
+    connect(copy, &QAction::triggered, this,
+            [field] { QGuiApplication::clipboard()->setText(field->text()); });
+    menu.exec(field->mapToGlobal(pos));
+}
+
+std::string TForm1::FocusedFieldKey() const {
+    const auto it = std::find(fields_.begin(), fields_.end(), QApplication::focusWidget());
+    return it == fields_.end() ? std::string() : KeyOf(*it);
+}
+
+QString TForm1::AddressText() const {
+    return EditIP->text();
+}
+
+QString TForm1::PortText() const {
+    return EditPort->text();
+}
+
+void TForm1::SetAutoReconnect(bool on) {
+    link_.SetAutoReconnect(on);
+}
+
+const station::session::Recorder& TForm1::SessionRecorder() const {
+    return recording_->SessionRecorder();
+}
 
 QString TForm1::FieldText(std::string_view key) const {
     const QLineEdit* field = Field(key);
@@ -32,15 +106,13 @@ bool TForm1::EnterField(std::string_view key) {
 
 void TForm1::WatchFields(QObject* receiver, std::function<void(std::string_view key)> changed) {
     for (QLineEdit* field : fields_) {
-        const std::string key = ToBytes(field->objectName()).substr(4); // "Edit31" -> "31"
+        const std::string key = KeyOf(field);
         connect(field, &QLineEdit::textChanged, receiver, [changed, key] { changed(key); });
     }
 }
 
 std::string TForm1::LinkPeer() const {
-    if (!LinkIsOpen())
-        return {};
-    return TCPClient.Host + ":" + std::to_string(TCPClient.Port);
+    return link_.Peer();
 }
 
 QVariant TForm1::Setting(const QString& key, const QVariant& fallback) const {

@@ -1,6 +1,10 @@
 #include "ui/unit1.h"
 
+#include "dashboard/dashboard_feature.h"
+#include "params/params_feature.h"
 #include "protocol/field_table.h"
+#include "reconnect/reconnect_feature.h"
+#include "session/recording_feature.h"
 #include "ui/bytes_text.h"
 #include "ui/error_display.h"
 #include "ui/pad_panel.h"
@@ -87,10 +91,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     SetTabOrder();
     WireHandlers();
     CreateStationActions();
-    WireRecordingAction();
-    SetUpParams();
-    WireReconnectAction();
-    WireDashboard();
+    WireLink();
+    CreateFeatures();
     FormCreate();
     // Notices are UTF-8 lines of the log.
     notices_.AddSink([this](std::string_view, std::string_view text) {
@@ -120,6 +122,9 @@ void TForm1::CreateControls() {
     MemoReceive->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoReceive->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The log stays editable, but Tab moves the focus on, as in every other
+    // control: a tab character in the log is never what the operator meant.
+    MemoReceive->setTabChangesFocus(true);
     // An append-only record has nothing to undo, and an undo history would
     // keep every line the log drops (see Log()): tens of megabytes a minute
     // under a flood.
@@ -350,7 +355,7 @@ void TForm1::TellHeldBackReports() {
 void TForm1::closeEvent(QCloseEvent* event) {
     Guard([this] { FormClose(); });
     // After the link's close, so that its row is in the file.
-    Guard([this] { StopRecording(); });
+    Guard([this] { recording_->Stop(); });
     event->accept();
 }
 

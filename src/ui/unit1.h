@@ -6,28 +6,27 @@
 // the folder of their subsystem:
 //   ui/        construction, layout, FormCreate, field lookup, key routing
 //   link/      OpenLink, CloseLink, LinkIsOpen, SendFrame, ReceiveFrame,
-//              BtnReconnectClick, FormClose; the auto-reconnect
+//              BtnReconnectClick, FormClose: each forwards to the station's
+//              link (link/station_link.h), which owns TCPClient
 //   telemetry/ TimerTimer
 //   commands/  BtnStopClick, BtnStopKeyPress, the pad, Edit21KeyPress,
 //              EditSendKeyPress, accelerator keys
 //   ccd/       CheckBoxCCDClick
 //   app/       the station menu, added shortcuts, start-up options
-//   session/   StartRecording, StopRecording, ToggleRecording
-//   params/    parameter sets: save, open / compare, the robot's own set
-//   dashboard/ OpenDashboard, PlotField, the numbered fields' context menu
+// The added features are objects of their own folders (the dashboard,
+// parameter sets, recording, auto-reconnect), each owned through one member
+// below and built with this window as their station context
+// (app/station_context.h, implemented in ui/station_context.cpp).
 // Every handler runs inside Guard(), which shows what it throws through the
 // single error display, as the report gate lets it (notice/report_gate.h).
 #pragma once
 
 #include "app/station_context.h"
-#include "dashboard/dashboard_feed.h"
 #include "link/received_line.h"
-#include "link/reconnect_policy.h"
+#include "link/station_link.h"
 #include "link/tcp_client.h"
 #include "notice/notice_channel.h"
 #include "notice/report_gate.h"
-#include "params/params_state.h"
-#include "session/recorder.h"
 #include "session/session_tap.h"
 #include "telemetry/telemetry_core.h"
 
@@ -39,6 +38,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,21 +46,41 @@
 namespace station::app {
 struct StationOptions;
 }
+namespace station::dashboard {
+class DashboardFeature;
+}
+namespace station::params {
+class ParamsFeature;
+}
+namespace station::session {
+class RecordingFeature;
+}
+namespace station::reconnect {
+class ReconnectFeature;
+}
 
 class QAction;
 class QCheckBox;
 class QPoint;
 class QKeyEvent;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
-class DashboardWindow;
 class PadPanel;
 class TForm2;
 
 class TForm1 : public QWidget, public station::app::StationContext {
     Q_OBJECT
+
+    // session/ and notice/: every line read, frame written and link change,
+    // and the notices of background work (see Tap(), Notices()); and the
+    // link, which offers its changes to them. First, so that everything
+    // declared below can use them while it is built and destroyed.
+    station::session::SessionTap tap_;
+    station::notice::NoticeChannel notices_;
+    station::link::StationLink link_{tap_, notices_};
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -80,7 +100,7 @@ public:
     PadPanel* PanelMouse = nullptr;
     QCheckBox* CheckBoxCCD = nullptr;
     QTimer* Timer = nullptr; // poll timer, 10 ms, off until a connect succeeds
-    station::TcpClient TCPClient;
+    station::TcpClient& TCPClient = link_.Client(); // owned by the link
     bool PadDragging = false;
     // The CCD window, created hidden at start-up; may be null in tests that
     // run the main window alone.
@@ -126,7 +146,14 @@ public:
     bool SetFieldText(std::string_view key, const QString& text) override;
     bool EnterField(std::string_view key) override;
     void WatchFields(QObject* receiver, std::function<void(std::string_view key)> changed) override;
+    std::string FocusedFieldKey() const override;
+    void AddFieldMenuEntries(QObject* owner,
+                             std::function<void(std::string_view key, QMenu& menu)> fill) override;
     std::string LinkPeer() const override;
+    QString AddressText() const override;
+    QString PortText() const override;
+    void SetAutoReconnect(bool on) override;
+    const station::session::Recorder& SessionRecorder() const override;
     QVariant Setting(const QString& key, const QVariant& fallback) const override;
     QString SaveSetting(const QString& key, const QVariant& value) override;
 
@@ -146,7 +173,7 @@ public:
     void BtnReconnectClick(QObject* sender);
     void FormClose();
     // The auto-reconnect's schedule (its clock can be replaced in tests).
-    station::link::ReconnectPolicy& Reconnect() { return link_.reconnect; }
+    station::link::ReconnectPolicy& Reconnect() { return link_.Reconnect(); }
     // An operator's action begins (a click, a key, Enter, a drag): the first
     // command of it that the closed link cannot send is told in the log.
     void BeginOperatorAction();
@@ -189,46 +216,10 @@ public:
     // (later calls return it); the main window has it from the start.
     QAction* InstallStopShortcut(QWidget* window) override;
 
-    // --- session/ -----------------------------------------------------------
-    // Records the session to `path`, or to a new file in the default
-    // directory when it is empty; a notice tells where. Throws, naming the
-    // file, when it cannot be written. Does nothing while recording.
-    void StartRecording(const std::string& path);
-    // Flushes and closes the recording; a notice tells how many rows it
-    // holds. Does nothing when not recording (the close path calls it).
-    void StopRecording();
-    void ToggleRecording();
-    bool IsRecording() const { return session_.recorder.Recording(); }
-    const station::session::Recorder& SessionRecorder() const override { return session_.recorder; }
-
-    // --- params/ (added: parameter sets) --------------------------------------
-    // The station menu's actions; each asks for its file in a dialog.
-    void ParamsSaveClick();      // Ctrl+S: save the fields' texts
-    void ParamsOpenClick();      // Ctrl+O: open a set and compare it
-    void ParamsRobotClick();     // compare with the robot's set
-    void ParamsRobotSaveClick(); // save the robot's set
-    // The same without a dialog (the command line, tests).
-    void SaveParams(const QString& path, bool robotSet);
-    void OpenParams(const QString& path);
-    // Sets each field of `texts`, in key order; with `send`, each is then
-    // entered as the operator enters it (Edit21KeyPress).
-    void ApplyParams(const station::params::ParamSet& texts, bool send);
-    // The texts of all editable fields.
-    station::params::ParamSet FieldParams() const;
-    const station::params::RobotSet& RobotParams() const { return params_.robot; }
-    // The comparison window, or nullptr before its first use.
-    ParamsWindow* ParamsView() const { return params_.window; }
-
-    // --- dashboard/ (added window) -------------------------------------------
-    // Shows the dashboard (made on first use) and plots `key` when it names a
-    // numbered field.
-    void OpenDashboard(std::string_view key = {});
-    // Adds the field to the dashboard's plots (showing it) or removes it.
-    void PlotField(std::string_view key, bool plot);
-    // The dashboard, or nullptr until it is first opened.
-    DashboardWindow* Dashboard() const { return dashboard_.window; }
-    // --dashboard and --plot: the dashboard shows with this window.
-    void ApplyDashboardOptions(const station::app::StationOptions& options);
+    // --- the added features ---------------------------------------------
+    station::dashboard::DashboardFeature& Dashboard() { return *dashboard_; }
+    station::params::ParamsFeature& ParamSets() { return *params_; }
+    station::session::RecordingFeature& Recording() { return *recording_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -240,24 +231,17 @@ private:
     void WireHandlers();
     void SetTabOrder();
     void CreateStationActions();
-    void SetUpParams();
+    void CreateFeatures();
     // ui/: one report through the gate to the error display, and the notice
     // of what the gate held back.
     void ReportError(const std::exception* error, station::notice::ReportOrigin origin) noexcept;
     void TellHeldBackReports();
     void WireStop(QAction* stop);
-    // link/: offers the link's opening and closing to the tap, once each.
-    void NoteLinkOpened();
-    void NoteLinkClosed(std::string_view reason);
-    // link/ (form1_reconnect.cpp): the station menu's "auto-reconnect" item;
-    // after a loss that was not the operator's own close, the link is
-    // brought back in the background, without ever waiting on the socket.
-    void WireReconnectAction();
-    void SetAutoReconnect(bool on);
-    void ReconnectAfterLoss(std::string_view reason);
-    void ReconnectTick() noexcept;
-    void Reconnected();
-    void StopReconnect();
+    // app/: the station menu, at `at` (global coordinates).
+    void ShowStationMenu(const QPoint& at);
+    // link/: what the link wants done in this window (its hooks), and the
+    // timer of its reconnect's schedule.
+    void WireLink();
     // telemetry/: one message of the poll tick, the CCD redraw pass, and the
     // hand-over of the writes and log lines the tick held back.
     void DispatchMessage(std::string_view message);
@@ -265,14 +249,9 @@ private:
     void ApplyHeldTelemetry() noexcept;
     // A robot value has replaced the text of EditIP: a notice says so.
     void NoteAddressChanged(const QString& before, const QString& after) noexcept;
-    // session/: connects the station menu's "record" action (Ctrl+R), and
-    // posts the recorder's state when it changes.
-    void WireRecordingAction();
-    void WatchRecording();
-    // dashboard/: Ctrl+P and the numbered fields' context menus; the window.
-    void WireDashboard();
+    // ui/ (station_context.cpp): a numbered field's menu, with the entries
+    // of the features that added any.
     void ShowFieldMenu(QLineEdit* field, const QPoint& pos);
-    DashboardWindow& MakeDashboard();
 
     std::vector<QLineEdit*> fields_;
     std::vector<QLineEdit*> editableFields_;
@@ -281,18 +260,6 @@ private:
     // telemetryTargets_ (nullptr for a control that is no text box).
     station::telemetry::TickState telemetry_;
     std::vector<QLineEdit*> telemetryTargets_;
-    // link/: whether the tap has been told the link is open; the
-    // auto-reconnect: on or off, its schedule and timer, and the link it
-    // brings back (the host text and port as connected, the peer's address).
-    struct LinkState {
-        bool open = false;
-        bool autoReconnect = false;
-        station::link::ReconnectPolicy reconnect;
-        QTimer* reconnectTimer = nullptr;
-        std::string lostHost;
-        std::string lostPeer;
-        int lostPort = 0;
-    } link_;
     // ui/: the error reports' gate; whether the log has said it is full.
     struct ReportState {
         station::notice::ReportGate gate;
@@ -300,30 +267,22 @@ private:
     struct LogState {
         bool full = false;
     } log_;
-    // session/ and notice/: the seams above.
-    station::session::SessionTap tap_;
-    station::notice::NoticeChannel notices_;
-    // params/: after the tap, so that the robot's set leaves it first.
-    station::params::FormState params_;
     // app/: the station menu's actions, in the order of their table.
     struct AppState {
         std::vector<QAction*> actions;
     } app_;
-    // session/: the recorder (declared after the tap: it unsubscribes while
-    // the tap still stands) and the timer that turns its figures into
-    // notices while it runs.
-    struct SessionState {
-        station::session::Recorder recorder;
-        QTimer* watch = nullptr;
-    } session_;
-    // dashboard/: the plots' feed from the tap (declared after the tap: it
-    // unsubscribes while the tap still stands) and the window, a child
-    // window made when first opened and deleted before the feed.
-    struct DashboardState {
-        station::dashboard::Feed feed;
-        DashboardWindow* window = nullptr;
-        ~DashboardState();
-    } dashboard_;
+    // ui/: the fillers of the numbered fields' menu, with their owners.
+    struct FieldMenuEntries {
+        QObject* owner;
+        std::function<void(std::string_view key, QMenu& menu)> fill;
+    };
+    std::vector<FieldMenuEntries> fieldMenu_;
+    // The added features, one member each; built after the station menu's
+    // actions and destroyed before everything above (the tap included).
+    std::unique_ptr<station::params::ParamsFeature> params_;
+    std::unique_ptr<station::session::RecordingFeature> recording_;
+    std::unique_ptr<station::reconnect::ReconnectFeature> reconnect_;
+    std::unique_ptr<station::dashboard::DashboardFeature> dashboard_;
 };
 
 template <class F> void TForm1::Guard(F&& handler, station::notice::ReportOrigin origin) noexcept {

@@ -2,7 +2,7 @@
 // directory: a value saved is read back by the next start; reading writes
 // nothing; a file that cannot be read is named in the problem, and is never
 // overwritten.
-#include "app/station_settings.h"
+#include "settings/station_settings.h"
 
 #include <QtTest>
 

@@ -5,6 +5,7 @@
 // window as it looked (run it under Xvfb with QT_QPA_PLATFORM=xcb to see the
 // real thing).
 #include "app/station_options.h"
+#include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
 #include "ui/error_display.h"
 #include "ui/unit1.h"
@@ -65,7 +66,7 @@ private slots:
         options.plotKeys = {"02", "11", "24"};
         form_->ApplyStartOptions(options);
         form_->show();
-        DashboardWindow* dash = form_->Dashboard();
+        DashboardWindow* dash = form_->Dashboard().Window();
         QVERIFY(dash != nullptr);
         QTRY_VERIFY(dash->isVisible());
         QTRY_COMPARE(form_->MemoReceive->toPlainText(), QString("connect success"));

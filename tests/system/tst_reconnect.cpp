@@ -1,8 +1,9 @@
 // The opt-in auto-reconnect against a loopback robot that closes, resets,
 // stops answering and accepts again; and the time limit of the operator's
 // own connect. What the operator keeps: one notice per change of state, the
-// specified report of the loss and no other, a window that never waits on a
-// connect, and a robot that hears nothing from the station after it is back.
+// loss told in the log and not by an error box, a window that never waits on
+// a connect, and a robot that hears nothing from the station after it is
+// back.
 #include "loopback_robot.h"
 #include "session/session_tap.h"
 #include "silent_listener.h"
@@ -30,6 +31,9 @@ namespace {
 const QString kLost = "connection lost: reconnecting";
 const QString kBack = "reconnected";
 const QString kOff = "auto-reconnect off: not reconnecting";
+const QString kRetry = "robot not reached: retrying";
+const QString kGracefulLine = "link lost: Connection Closed Gracefully.";
+const QString kResetLine = "link lost: Socket Error # 104 Connection reset by peer";
 
 // Counts the tap's link events.
 struct LinkEvents : station::session::TapSubscriber {
@@ -107,17 +111,17 @@ private slots:
     // On the real clock: each way the robot can drop the link.
     void reconnectsAfterTheLinkIsLost_data() {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<QStringList>("expectedReports");
-        QTest::newRow("robot closes") << "close" << QStringList{"Connection Closed Gracefully."};
-        QTest::newRow("robot resets")
-            << "reset" << QStringList{"Socket Error # 104\r\nConnection reset by peer."};
-        QTest::newRow("half a line, then close") << "partial" << QStringList{};
-        QTest::newRow("a write fails")
-            << "write" << QStringList{"Socket Error # 104\r\nConnection reset by peer."};
+        // The log line that says why the link was lost.
+        QTest::addColumn<QString>("why");
+        QTest::newRow("robot closes") << "close" << kGracefulLine;
+        QTest::newRow("robot resets") << "reset" << kResetLine;
+        QTest::newRow("half a line, then close") << "partial"
+                                                 << "connection closed by the robot";
+        QTest::newRow("a write fails") << "write" << kResetLine;
     }
     void reconnectsAfterTheLinkIsLost() {
         QFETCH(QString, how);
-        QFETCH(QStringList, expectedReports);
+        QFETCH(QString, why);
         connectStation();
         setAutoReconnect(true);
         // A drag under way when the link goes.
@@ -147,7 +151,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(robot->accepted() == 2 && form->LinkIsOpen(), 10000);
         QTRY_COMPARE(count(kBack), 1);
         QCOMPARE(count(kLost), 1);
-        QCOMPARE(reports, expectedReports);
+        // Told in the log, once, before the reconnect's own line; no box.
+        QCOMPARE(count(why), 1);
+        QVERIFY(LogLines(*form).indexOf(why) < LogLines(*form).indexOf(kLost));
+        QCOMPARE(reports, QStringList());
         QCOMPARE(events.connected, 2);
         QCOMPARE(events.closed, 1);
         QVERIFY(form->Timer->isActive());
@@ -174,12 +181,10 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(robot->accepted() == n + 1 && form->LinkIsOpen(), 10000);
             QTRY_COMPARE(count(kBack), n);
             QCOMPARE(count(kLost), n);
+            QCOMPARE(count(kResetLine), n);
         }
-        // The losses' own reports only (the error display may hold back a
-        // repeat of the same text).
-        QVERIFY(!reports.isEmpty());
-        for (const QString& r : reports)
-            QCOMPARE(r, QString("Socket Error # 104\r\nConnection reset by peer."));
+        // Each loss is told in the log, none by a box.
+        QCOMPARE(reports, QStringList());
     }
 
     // No reconnect after the operator's own close, nor with the item off.
@@ -210,6 +215,15 @@ private slots:
         QCOMPARE(form->Reconnect().Attempts(), 0);
         QCOMPARE(robot->accepted(), 1);
         QCOMPARE(count(kLost), 0);
+        if (how == "robot") {
+            // Without auto-reconnect the specified box tells the loss, and
+            // the log says it too.
+            QTRY_COMPARE(reports, QStringList{"Connection Closed Gracefully."});
+            QCOMPARE(count(kGracefulLine), 1);
+        } else {
+            QCOMPARE(reports, QStringList());
+            QCOMPARE(count(kGracefulLine), 0);
+        }
     }
 
     // On a stepped clock: refused at 0.5 s after the loss, then after waits
@@ -243,9 +257,40 @@ private slots:
         QCOMPARE(Drain(fd, 300), std::string());
         QCOMPARE(count(kLost), 1);
         QCOMPARE(count(kBack), 1);
-        QCOMPARE(reports, QStringList{"Connection Closed Gracefully."});
+        QCOMPARE(count(kGracefulLine), 1);
+        QCOMPARE(reports, QStringList());
         QVERIFY(!form->Reconnect().Active());
         QCOMPARE(form->findChild<QTimer*>("ReconnectTimer")->isActive(), false);
+    }
+
+    // With auto-reconnect on, the operator's connect to a robot that is not
+    // up yet (--connect --auto-reconnect started first) is retried as a loss
+    // is, on the same schedule, until the robot listens.
+    void aFailedFirstConnectIsRetried() {
+        setAutoReconnect(true);
+        stepClock();
+        const std::uint16_t port = robot->port();
+        robot.reset();
+        form->EditIP->setText("127.0.0.1");
+        form->EditPort->setText(QString::number(port));
+        lost = now;
+        form->BtnReconnect->click();
+        const QString refused = QString("connect to 127.0.0.1:%1 failed: refused").arg(port);
+        QCOMPARE(LogLines(*form), (QStringList{"connect failure", refused, kRetry}));
+        QVERIFY(form->Reconnect().Active());
+        at(500);
+        QTRY_COMPARE(form->Reconnect().Attempts(), 1);
+        QTRY_COMPARE(form->Reconnect().phase(), Phase::Waiting); // refused
+        OpenListener listener(port);
+        at(1499);
+        QVERIFY(!form->LinkIsOpen());
+        at(1500);
+        QTRY_VERIFY(form->LinkIsOpen());
+        QVERIFY(listener.accept(5000) >= 0);
+        QCOMPARE(LogLines(*form), (QStringList{"connect failure", refused, kRetry, kBack}));
+        QVERIFY(form->Timer->isActive());
+        QCOMPARE(events.connected, 1);
+        QCOMPARE(reports, QStringList());
     }
 
     // A robot whose backlog is full answers no handshake: the attempt stays
@@ -357,7 +402,8 @@ private slots:
         }
         const qint64 ms = t.elapsed();
         QVERIFY2(ms >= 4900 && ms < 30000, std::to_string(ms).c_str());
-        QStringList log{"connect failure"};
+        QStringList log{"connect failure",
+                        QString("connect to 127.0.0.1:%1 failed: timed out").arg(silent.port())};
         if (console)
             log << "not connected: A2/5 not sent";
         QCOMPARE(LogLines(*form), log);

@@ -7,6 +7,7 @@
 #include "byte_strings.h"
 #include "loopback_robot.h"
 #include "protocol/frame.h"
+#include "session/recording_feature.h"
 #include "session/session_file.h"
 #include "station_fixture.h"
 #include "ui/unit1.h"
@@ -73,8 +74,8 @@ private slots:
 
     void rowsOfEveryKindAcrossAReconnect() {
         const std::string path = Path("s.csv");
-        form->StartRecording(path);
-        QVERIFY(form->IsRecording());
+        form->Recording().Start(path);
+        QVERIFY(form->Recording().IsRecording());
         QVERIFY(form->MemoReceive->toPlainText().contains(QRegularExpression(
             "recording since \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4} to " +
                 QRegularExpression::escape(QString::fromStdString(path)) + "$",
@@ -91,8 +92,8 @@ private slots:
         QVERIFY(robot->waitForClient(2));
         robot->sendFrame("02/7");
         QTRY_COMPARE_WITH_TIMEOUT(form->Field("02")->text(), QString("7"), 10000);
-        form->StopRecording();
-        QVERIFY(!form->IsRecording());
+        form->Recording().Stop();
+        QVERIFY(!form->Recording().IsRecording());
         QVERIFY2(form->MemoReceive->toPlainText().endsWith(
                      QString::fromStdString("recording stopped: " + path + " holds 8 rows")),
                  qPrintable(form->MemoReceive->toPlainText()));
@@ -112,13 +113,13 @@ private slots:
     void closingTheWindowFlushesAndClosesTheFile() {
         const std::string path = Path("s.csv");
         form->show();
-        form->StartRecording(path);
+        form->Recording().Start(path);
         form->OpenLink();
         QVERIFY(robot->waitForClient(1));
         robot->sendFrame("01/5");
         QTRY_COMPARE_WITH_TIMEOUT(form->Field("01")->text(), QString("5"), 10000);
         form->close();
-        QVERIFY(!form->IsRecording());
+        QVERIFY(!form->Recording().IsRecording());
         QVERIFY(form->MemoReceive->toPlainText().endsWith(
             QString::fromStdString("recording stopped: " + path + " holds 3 rows")));
         CompareRows(path, {
@@ -129,12 +130,12 @@ private slots:
     }
 
     void defaultFileGoesUnderXdgDataHome() {
-        form->ToggleRecording();
-        QVERIFY(form->IsRecording());
-        form->ToggleRecording();
-        QVERIFY(!form->IsRecording());
-        form->ToggleRecording(); // within the same second, most likely: a name of its own
-        form->ToggleRecording();
+        form->Recording().Toggle();
+        QVERIFY(form->Recording().IsRecording());
+        form->Recording().Toggle();
+        QVERIFY(!form->Recording().IsRecording());
+        form->Recording().Toggle(); // within the same second, most likely: a name of its own
+        form->Recording().Toggle();
         const QDir sessions(dataHome + "/robot-station/sessions");
         const QStringList files = sessions.entryList(QDir::Files, QDir::Name);
         QCOMPARE(files.size(), 2);
@@ -171,10 +172,10 @@ private slots:
             qputenv("XDG_DATA_HOME", plain.fileName().toUtf8());
         }
         const std::string path = file.isEmpty() ? std::string() : Path(file);
-        form->Guard([&] { form->StartRecording(path); });
+        form->Guard([&] { form->Recording().Start(path); });
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains("'" + dir->filePath(named) + "'"), qPrintable(reports[0]));
-        QVERIFY(!form->IsRecording());
+        QVERIFY(!form->Recording().IsRecording());
     }
 
     // Ctrl+R starts and stops; the chord sends nothing to the robot.
@@ -188,10 +189,10 @@ private slots:
         QAction* record = form->StationAction("record");
         QVERIFY(record->isEnabled());
         QTest::keyClick(form->BtnForward, Qt::Key_R, Qt::ControlModifier);
-        QVERIFY(form->IsRecording());
+        QVERIFY(form->Recording().IsRecording());
         QVERIFY(record->isChecked());
         QTest::keyClick(form->BtnForward, Qt::Key_R, Qt::ControlModifier);
-        QVERIFY(!form->IsRecording());
+        QVERIFY(!form->Recording().IsRecording());
         QVERIFY(!record->isChecked());
         QTest::qWait(100);
         QCOMPARE(Bytes(robot->received()), QByteArray());
@@ -203,14 +204,14 @@ private slots:
     void stationMenuEntryShowsTheState() {
         QAction* record = form->StationAction("record");
         record->trigger();
-        QVERIFY(form->IsRecording());
+        QVERIFY(form->Recording().IsRecording());
         QVERIFY(record->isChecked());
-        form->StopRecording();
+        form->Recording().Stop();
         QVERIFY(!record->isChecked());
         qputenv("XDG_DATA_HOME", "/proc/no-such-place");
         record->trigger();
         QCOMPARE(reports.size(), 1);
-        QVERIFY(!form->IsRecording());
+        QVERIFY(!form->Recording().IsRecording());
         QVERIFY(!record->isChecked());
     }
 
@@ -221,16 +222,16 @@ private slots:
         options.recordFile = dir->filePath("start.csv");
         options.connect = true;
         form->ApplyStartOptions(options);
-        QVERIFY(form->IsRecording());
+        QVERIFY(form->Recording().IsRecording());
         QTRY_VERIFY_WITH_TIMEOUT(form->LinkIsOpen(), 10000); // the connect comes once shown
-        form->StopRecording();
+        form->Recording().Stop();
         CompareRows(Path("start.csv"), {{Direction::Link, "", HostPort(), RowStatus::Connected}});
 
         auto second = std::make_unique<TForm1>();
         options.recordFile = dir->filePath("none/start.csv");
         options.connect = false;
         second->ApplyStartOptions(options);
-        QVERIFY(!second->IsRecording());
+        QVERIFY(!second->Recording().IsRecording());
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains(dir->filePath("none/start.csv")), qPrintable(reports[0]));
     }

@@ -3,6 +3,7 @@
 // moments; and a session recorded against the simulated robot, replayed by
 // robot-sim into a second station, leaves that station's fields exactly as
 // the first one's were when the recording stopped.
+#include "session/recording_feature.h"
 #include "session/session_file.h"
 #include "session/session_tap.h"
 #include "sim_process.h"
@@ -95,7 +96,7 @@ private slots:
             QVERIFY(sim.port() != 0);
             TForm1 first;
             first.EditPort->setText(QString::number(sim.port()));
-            first.StartRecording(path);
+            first.Recording().Start(path);
             first.OpenLink();
             QVERIFY(first.LinkIsOpen());
             for (const char* key : {"00", "01", "11", "17", "81", "24", "71", "78", "31", "92"})
@@ -104,7 +105,7 @@ private slots:
             QTest::keyClick(first.EditSend, Qt::Key_Return);
             QTest::qWait(500);
             // No tick runs between the stop and the snapshot.
-            first.StopRecording();
+            first.Recording().Stop();
             recordedFields = FieldTexts(first);
         }
         const station::session::ReadResult r = station::session::ReadSessionFile(path);

@@ -587,20 +587,24 @@ private slots:
 
     void emptyConsoleLineOnlyConnects_data() {
         QTest::addColumn<bool>("listening");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("robot listening") << true << "connect success";
-        QTest::newRow("refused") << false << "connect failure";
+        // %1: the port tried.
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("robot listening") << true << QStringList{"connect success"};
+        QTest::newRow("refused") << false
+                                 << QStringList{"connect failure",
+                                                "connect to 127.0.0.1:%1 failed: refused"};
     }
     void emptyConsoleLineOnlyConnects() {
         QFETCH(bool, listening);
-        QFETCH(QString, line);
+        QFETCH(QStringList, lines);
         pointAtRobot();
         if (!listening)
             form->EditPort->setText(QString::number(LoopbackRobot::closedPort()));
+        lines.replaceInStrings("%1", form->EditPort->text());
         QVERIFY(showActive());
         form->EditSend->setFocus();
         QTest::keyClick(form->EditSend, Qt::Key_Return);
-        QCOMPARE(LogLines(*form), QStringList{line});
+        QCOMPARE(LogLines(*form), lines);
         if (listening) {
             QVERIFY(robot->waitForClient(1));
             QCOMPARE(wire(), QByteArray());

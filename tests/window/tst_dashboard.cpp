@@ -3,8 +3,10 @@
 // frames sent, pause, the link status, the fall alarm, Esc, settings, export.
 // The settings live in a temporary config directory.
 #include "app/station_options.h"
+#include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
 #include "protocol/frame.h"
+#include "session/recording_feature.h"
 #include "station_fixture.h"
 #include "ui/unit1.h"
 
@@ -46,7 +48,7 @@ class TestDashboard : public QObject, protected StationFixture {
     QTemporaryDir config_;
     int sentinel_ = 0;
 
-    DashboardWindow* dash() const { return form->Dashboard(); }
+    DashboardWindow* dash() const { return form->Dashboard().Window(); }
 
     bool connectRobot() {
         pointAtRobot();
@@ -147,7 +149,7 @@ private slots:
         QTRY_VERIFY(dash()->isVisible());
         QVERIFY(dash()->Redraw());
         dash()->close();
-        form->OpenDashboard();
+        form->Dashboard().Open();
         form.reset();
         QVERIFY(!QFile::exists(SettingsFile(config_)));
     }
@@ -182,7 +184,7 @@ private slots:
             QTRY_COMPARE(QApplication::focusWidget(), field);
             form->StationAction("dashboard")->trigger();
         } else if (entry == "list") {
-            form->OpenDashboard();
+            form->Dashboard().Open();
             QVERIFY(dash()->Rows().isEmpty());
             listItem("13")->setCheckState(Qt::Checked);
         } else {
@@ -210,8 +212,8 @@ private slots:
     }
     void removeFromEachEntryPoint() {
         QFETCH(QString, entry);
-        form->OpenDashboard("13");
-        form->OpenDashboard("02");
+        form->Dashboard().Open("13");
+        form->Dashboard().Open("02");
         QCOMPARE(dash()->Rows(), (QStringList{"13", "02"}));
         if (entry == "menu")
             QCOMPARE(fieldMenu(form->Field("13"), "ActionUnplot"),
@@ -237,9 +239,9 @@ private slots:
     }
 
     void overlayAndSeparate() {
-        form->OpenDashboard("01");
-        form->OpenDashboard("02");
-        form->OpenDashboard("13");
+        form->Dashboard().Open("01");
+        form->Dashboard().Open("02");
+        form->Dashboard().Open("13");
         QVERIFY(dash()->OverlayFields({"13", "01"}));
         QCOMPARE(dash()->Rows(), (QStringList{"02", "13+01"}));
         QCOMPARE(dash()->RowCount(), 2);
@@ -258,8 +260,8 @@ private slots:
     // marker on every row; markers can be hidden.
     void markersFromSentFrames() {
         QVERIFY(connectRobot());
-        form->OpenDashboard("02");
-        form->OpenDashboard("11");
+        form->Dashboard().Open("02");
+        form->Dashboard().Open("11");
         QVERIFY(deliver({"02/1", "11/5"}));
         form->Field("22")->setText("0");
         form->BtnForward->click();
@@ -286,7 +288,7 @@ private slots:
     void pauseKeepsData() {
         QVERIFY(connectRobot());
         QVERIFY(showActive(form.get()));
-        form->OpenDashboard("02");
+        form->Dashboard().Open("02");
         QVERIFY(QTest::qWaitForWindowActive(dash()));
         QVERIFY(deliver({"02/1", "02/2", "02/3"}));
         QVERIFY(dash()->Redraw());
@@ -339,7 +341,7 @@ private slots:
     void statusOnConnectAndClose() {
         QFETCH(bool, openedFirst);
         if (openedFirst) {
-            form->OpenDashboard();
+            form->Dashboard().Open();
             dash()->Redraw();
             QVERIFY2(dash()->LinkStatusText().startsWith("disconnected"),
                      qPrintable(dash()->LinkStatusText()));
@@ -347,7 +349,7 @@ private slots:
         }
         QVERIFY(connectRobot());
         if (!openedFirst)
-            form->OpenDashboard();
+            form->Dashboard().Open();
         const QString to = QString("connected to 127.0.0.1:%1").arg(robot->port());
         dash()->Redraw();
         QVERIFY2(dash()->LinkStatusText().startsWith(to), qPrintable(dash()->LinkStatusText()));
@@ -366,13 +368,34 @@ private slots:
         dash()->Redraw();
         QVERIFY2(dash()->LinkStatusText().startsWith("disconnected ("),
                  qPrintable(dash()->LinkStatusText()));
-        // The main window behaves as it does without the dashboard.
-        QCOMPARE(LogLines(*form), QStringList{"connect success"});
+        // The main window behaves as it does without the dashboard: the
+        // loss is told in the log, as it always is.
+        QCOMPARE(LogLines(*form),
+                 (QStringList{"connect success", "link lost: Connection Closed Gracefully."}));
+    }
+
+    // With auto-reconnect on, a loss is told in the status and the log, and
+    // no error box opens.
+    void lossWhileReconnectingIsToldInTheStatus() {
+        QVERIFY(connectRobot());
+        form->StationAction("auto-reconnect")->setChecked(true);
+        form->Dashboard().Open();
+        robot->hangUp();
+        QTRY_VERIFY(form->Reconnect().Active());
+        dash()->Redraw();
+        const QString to = QString("connecting to 127.0.0.1:%1 (link lost: Connection Closed "
+                                   "Gracefully.)")
+                               .arg(robot->port());
+        QVERIFY2(dash()->LinkStatusText().startsWith(to), qPrintable(dash()->LinkStatusText()));
+        QCOMPARE(LogLines(*form),
+                 (QStringList{"connect success", "link lost: Connection Closed Gracefully.",
+                              "connection lost: reconnecting"}));
+        QCOMPARE(reports, QStringList());
     }
 
     void fallAlarm() {
         QVERIFY(connectRobot());
-        form->OpenDashboard("02"); // 81 is watched whether plotted or not
+        form->Dashboard().Open("02"); // 81 is watched whether plotted or not
         dash()->Redraw();
         QVERIFY(!dash()->AlarmShown());
         QVERIFY(deliver({"81/1"}));
@@ -391,7 +414,7 @@ private slots:
     void escSendsStop() {
         QVERIFY(connectRobot());
         form->Field("22")->setText("42");
-        form->OpenDashboard();
+        form->Dashboard().Open();
         QVERIFY(QTest::qWaitForWindowActive(dash()));
         QTest::keyClick(dash(), Qt::Key_Escape);
         QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
@@ -407,14 +430,14 @@ private slots:
         QVERIFY(data.isValid());
         qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
         QVERIFY(connectRobot());
-        form->OpenDashboard();
+        form->Dashboard().Open();
         QAction* record = form->StationAction("record");
         auto* bar = dash()->findChild<QToolBar*>("DashboardTools");
         QVERIFY(bar != nullptr);
         QVERIFY(bar->actions().contains(record));
         bar->widgetForAction(record)->setFocus();
         QTest::mouseClick(bar->widgetForAction(record), Qt::LeftButton);
-        QVERIFY(form->IsRecording());
+        QVERIFY(form->Recording().IsRecording());
         QVERIFY(record->isChecked());
         QVERIFY(deliver({"02/1.5", "02/1.75"}));
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -425,7 +448,7 @@ private slots:
                     .contains(QRegularExpression("recording: [1-9][0-9]* rows")),
             10000);
         QTest::mouseClick(bar->widgetForAction(record), Qt::LeftButton);
-        QVERIFY(!form->IsRecording());
+        QVERIFY(!form->Recording().IsRecording());
         QVERIFY(!record->isChecked());
         QVERIFY(robot->received().empty()); // recording sends nothing
         qunsetenv("XDG_DATA_HOME");
@@ -435,7 +458,7 @@ private slots:
     // one log line, not one per value.
     void nonNumbersCountedAndToldOnce() {
         QVERIFY(connectRobot());
-        form->OpenDashboard("02");
+        form->Dashboard().Open("02");
         QVERIFY(deliver({"02/1", "02/abc", "02/"}));
         dash()->Redraw();
         QVERIFY2(dash()->RowTexts(0).at(0).contains("2 not numbers skipped"),
@@ -451,9 +474,9 @@ private slots:
     }
 
     void rememberedAcrossRuns() {
-        form->OpenDashboard("02");
-        form->OpenDashboard("13");
-        form->OpenDashboard("81");
+        form->Dashboard().Open("02");
+        form->Dashboard().Open("13");
+        form->Dashboard().Open("81");
         dash()->OverlayFields({"02", "13"});
         dash()->SetViewSeconds(12);
         dash()->SetHistoryMinutes(3);
@@ -461,7 +484,7 @@ private slots:
         dash()->close();
         QVERIFY(QFile::exists(SettingsFile(config_)));
         form = std::make_unique<TForm1>();
-        form->OpenDashboard();
+        form->Dashboard().Open();
         QCOMPARE(dash()->Rows(), (QStringList{"02+13", "81"}));
         QCOMPARE(dash()->ViewSeconds(), 12);
         QCOMPARE(dash()->HistoryMinutes(), 3);
@@ -474,14 +497,14 @@ private slots:
         form->ApplyStartOptions(options);
         QCOMPARE(dash()->Rows(), QStringList{"24"});
         form = std::make_unique<TForm1>();
-        form->OpenDashboard();
+        form->Dashboard().Open();
         QCOMPARE(dash()->Rows(), (QStringList{"02+13", "81"}));
     }
 
     void exports() {
         QVERIFY(connectRobot());
-        form->OpenDashboard("02");
-        form->OpenDashboard("13");
+        form->Dashboard().Open("02");
+        form->Dashboard().Open("13");
         QVERIFY(deliver({"02/1.25", "13/-3", "02/1.5"}));
         QVERIFY(dash()->Redraw());
         QTemporaryDir out;

@@ -5,6 +5,7 @@
 // the cursor after a pan, where the window is placed, marker selection, and
 // the rows fed from a recorded source instead of the live feed.
 // With DASHBOARD_SCREENSHOT_DIR set, each test saves what it drew there.
+#include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/plot_source.h"
@@ -73,7 +74,7 @@ class TestDashboardPlots : public QObject, protected StationFixture {
     QTemporaryDir config_;
     int sentinel_ = 0;
 
-    DashboardWindow* dash() const { return form->Dashboard(); }
+    DashboardWindow* dash() const { return form->Dashboard().Window(); }
     PlotRows* rows() const { return dash()->Plots(); }
 
     bool connectRobot() {
@@ -134,7 +135,7 @@ private slots:
     void lineBreaks() {
         QFETCH(bool, closeLink);
         QVERIFY(connectRobot());
-        form->OpenDashboard("02");
+        form->Dashboard().Open("02");
         showDashboard();
         QVERIFY(deliver({"02/1", "02/2", "02/3"}));
         QVERIFY(dash()->Redraw());
@@ -187,7 +188,7 @@ private slots:
         QFETCH(QStringList, sent);
         QFETCH(QStringList, labels);
         QVERIFY(connectRobot());
-        form->OpenDashboard("02");
+        form->Dashboard().Open("02");
         showDashboard();
         QVERIFY(deliver({"02/1"}));
         for (const QString& p : sent)
@@ -232,7 +233,7 @@ private slots:
         QFETCH(QStringList, values);
         QFETCH(QString, caption);
         QVERIFY(connectRobot());
-        form->OpenDashboard("02");
+        form->Dashboard().Open("02");
         showDashboard();
         QStringList frames;
         for (const QString& v : values)
@@ -260,9 +261,9 @@ private slots:
     // and keep their colour as rows regroup.
     void ownAxesAndColours() {
         QVERIFY(connectRobot());
-        form->OpenDashboard("01");
-        form->OpenDashboard("04");
-        form->OpenDashboard("13");
+        form->Dashboard().Open("01");
+        form->Dashboard().Open("04");
+        form->Dashboard().Open("13");
         showDashboard();
         const QColor c01 = rows()->FieldColour("01"), c04 = rows()->FieldColour("04"),
                      c13 = rows()->FieldColour("13");
@@ -305,7 +306,7 @@ private slots:
             if (keys.size() < 21 && std::string_view(f.key) != "10") // 10 marks a delivery
                 keys << QString::fromLatin1(f.key);
         QCOMPARE(keys.size(), 21);
-        form->OpenDashboard();
+        form->Dashboard().Open();
         dash()->SetPlotted(keys);
         QCOMPARE(dash()->RowCount(), 21);
         showDashboard();
@@ -338,7 +339,7 @@ private slots:
     // so its readout is of a time in view.
     void cursorFollowsPan() {
         QVERIFY(connectRobot());
-        form->OpenDashboard("02");
+        form->Dashboard().Open("02");
         showDashboard();
         QVERIFY(deliver({"02/1"}));
         QVERIFY(dash()->Redraw());
@@ -363,7 +364,7 @@ private slots:
     void placedOnScreen() {
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->OpenDashboard();
+        form->Dashboard().Open();
         QVERIFY(QTest::qWaitForWindowExposed(dash()));
         const QRect screen = form->screen()->availableGeometry();
         const QRect placed(dash()->pos(), dash()->size() + QSize(0, 40));
@@ -419,7 +420,7 @@ private slots:
     // told with the marker's time and payload.
     void markerSelection() {
         QVERIFY(connectRobot());
-        form->OpenDashboard("02");
+        form->Dashboard().Open("02");
         showDashboard();
         QVERIFY(deliver({"02/1"}));
         QVERIFY(form->SendFrame("B1/40", false));

@@ -174,9 +174,13 @@ private slots:
     }
     void badPortTextsFailWithoutNetwork() {
         QFETCH(QString, port);
-        form->EditPort->setText(port.arg(robot->port()));
+        const QString text = port.arg(robot->port());
+        form->EditPort->setText(text);
         form->OpenLink();
-        QCOMPARE(LogLines(*form), QStringList{"connect failure"});
+        // The notice names what was tried and why it failed.
+        const QString why =
+            QString("connect to 127.0.0.1:%1 failed: '%1' is not a valid integer value").arg(text);
+        QCOMPARE(LogLines(*form), (QStringList{"connect failure", why}));
         QVERIFY(!form->Timer->isActive());
         QTest::qWait(50);
         QCOMPARE(robot->accepted(), 0);
@@ -206,9 +210,12 @@ private slots:
         QVERIFY(form->Timer->isActive());
         form->CloseLink();
         QVERIFY(form->Timer->isActive()); // closing leaves the timer alone
-        form->EditPort->setText(QString::number(LoopbackRobot::closedPort()));
+        const int closed = LoopbackRobot::closedPort();
+        form->EditPort->setText(QString::number(closed));
         form->OpenLink();
-        QCOMPARE(LogLines(*form), (QStringList{"connect success", "connect failure"}));
+        QCOMPARE(LogLines(*form),
+                 (QStringList{"connect success", "connect failure",
+                              QString("connect to 127.0.0.1:%1 failed: refused").arg(closed)}));
         QVERIFY(!form->Timer->isActive());
     }
 

@@ -6,6 +6,7 @@
 #include "byte_strings.h"
 #include "loopback_robot.h"
 #include "params/param_file.h"
+#include "params/params_feature.h"
 #include "params/params_window.h"
 #include "protocol/frame.h"
 #include "station_fixture.h"
@@ -102,8 +103,8 @@ class TestParamsWindow : public QObject, protected StationFixture {
             form->Field(f.key)->setText(text);
     }
     ParamsWindow* openWindow(const QString& path) {
-        form->Guard([&] { form->OpenParams(path); });
-        return form->ParamsView();
+        form->Guard([&] { form->ParamSets().Open(path); });
+        return form->ParamSets().View();
     }
     QStringList tickedKeys(ParamsWindow* w) {
         QStringList keys;
@@ -259,7 +260,7 @@ private slots:
         form->ApplyStartOptions(options);
         QTRY_COMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains(path) && reports[0].contains(says), qPrintable(reports[0]));
-        QVERIFY(form->ParamsView() == nullptr || !form->ParamsView()->isVisible());
+        QVERIFY(form->ParamSets().View() == nullptr || !form->ParamSets().View()->isVisible());
     }
 
     void theCommandLineOpensAWindow() {
@@ -267,9 +268,9 @@ private slots:
         station::app::StationOptions options;
         options.paramsFile = writeFile("three.params", kThreeChanged);
         form->ApplyStartOptions(options);
-        QTRY_VERIFY(form->ParamsView() != nullptr && form->ParamsView()->isVisible());
-        QCOMPARE(tickedKeys(form->ParamsView()), QStringList({"21", "44", "91"}));
-        QVERIFY(form->ParamsView()->Source->text().contains("three.params"));
+        QTRY_VERIFY(form->ParamSets().View() != nullptr && form->ParamSets().View()->isVisible());
+        QCOMPARE(tickedKeys(form->ParamSets().View()), QStringList({"21", "44", "91"}));
+        QVERIFY(form->ParamSets().View()->Source->text().contains("three.params"));
         QVERIFY(!QFile::exists(settingsFile()));
     }
 
@@ -278,7 +279,7 @@ private slots:
         form->Field("31")->setText("1.5");
         form->Field("97")->setText("a = #b");
         const QString path = dir.filePath("saved.params");
-        form->Guard([&] { form->SaveParams(path, false); });
+        form->Guard([&] { form->ParamSets().Save(path, false); });
         QCOMPARE(reports, QStringList());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -309,7 +310,7 @@ private slots:
         setAllFields("");
         form->Field("44")->setText(text44);
         const QString path = dir.filePath(name);
-        form->Guard([&] { form->SaveParams(path, false); });
+        form->Guard([&] { form->ParamSets().Save(path, false); });
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains(path) && reports[0].contains(says), qPrintable(reports[0]));
         QVERIFY(!QFile::exists(path));
@@ -321,8 +322,8 @@ private slots:
         QVERIFY(connectRobot());
         QVERIFY(deliver({"31/1.0", "41/2", "01/5", "31/1.5"}));
         QCOMPARE(form->Field("31")->text(), QString("1.5"));
-        form->Guard([this] { form->ParamsRobotClick(); });
-        ParamsWindow* w = form->ParamsView();
+        form->Guard([this] { form->ParamSets().RobotClick(); });
+        ParamsWindow* w = form->ParamSets().View();
         QVERIFY(w != nullptr && w->isVisible());
         QCOMPARE(otherText(w, "31"), QString("1.0"));
         QCOMPARE(otherText(w, "41"), QString("2"));
@@ -336,9 +337,9 @@ private slots:
         form->Timer->stop();
         QVERIFY(robot->waitForClient(2));
         QVERIFY(deliver({"41/7", "41/8"}));
-        QVERIFY(form->RobotParams().Values() == ParamSet({{"41", "7"}}));
+        QVERIFY(form->ParamSets().Robot().Values() == ParamSet({{"41", "7"}}));
         const QString path = dir.filePath("robot.params");
-        form->Guard([&] { form->SaveParams(path, true); });
+        form->Guard([&] { form->ParamSets().Save(path, true); });
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -348,11 +349,11 @@ private slots:
     }
 
     void noRobotsSetBeforeAReport() {
-        form->Guard([this] { form->ParamsRobotClick(); });
-        form->Guard([this] { form->ParamsRobotSaveClick(); });
+        form->Guard([this] { form->ParamSets().RobotClick(); });
+        form->Guard([this] { form->ParamSets().RobotSaveClick(); });
         QCOMPARE(reports.size(), 2);
         QVERIFY(reports[0].contains("no robot's set"));
-        QCOMPARE(form->ParamsView(), nullptr);
+        QCOMPARE(form->ParamSets().View(), nullptr);
     }
 
     void escInTheWindowSendsStop() {
@@ -406,7 +407,7 @@ private slots:
         });
         QTest::keyClick(form->BtnBackward, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(startedIn, dir.filePath("sets"));
-        QCOMPARE(form->ParamsView(), nullptr);
+        QCOMPARE(form->ParamSets().View(), nullptr);
         QCOMPARE(wire(), QByteArray());
         QCOMPARE(LogLines(*form), QStringList());
     }

@@ -4,7 +4,7 @@
 // auto-reconnect item is remembered when the operator changes it; a file
 // that cannot be read is a notice, and the defaults hold.
 #include "app/station_options.h"
-#include "app/station_settings.h"
+#include "settings/station_settings.h"
 #include "station_fixture.h"
 
 #include <QAction>

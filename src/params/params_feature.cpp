@@ -1,19 +1,11 @@
-// Parameter sets on the main window: the fields' texts saved to a file, a
-// set read from a file (or the robot's own set) compared with the fields in
-// the parameter-set window, and a set filled into the fields or entered as
-// the operator enters a value. What a file holds and how two sets compare
-// lives in params/param_file.h and params/param_set.h.
-//
-// Errors of what the operator asked for (a file that cannot be read or
-// written, a set the file cannot keep, a file with no usable line) are
-// thrown to the handler's guard: one message naming the file. A file's
-// warnings go to the window's list.
-#include "app/station_settings.h"
+#include "params/params_feature.h"
+
+#include "app/station_context.h"
 #include "params/param_file.h"
 #include "params/params_window.h"
+#include "session/session_tap.h"
+#include "settings/station_settings.h"
 #include "text/shown_text.h"
-#include "ui/bytes_text.h"
-#include "ui/unit1.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -21,15 +13,23 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QSaveFile>
 
 #include <stdexcept>
 #include <string>
 
-namespace params = station::params;
+namespace station::params {
 
 namespace {
+
+// Texts and bytes as the error display shows them: a character beyond
+// Latin-1 shows as "?".
+std::string ToBytes(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+QString FromBytes(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 constexpr const char* kFolderKey = "params/folder";
 const QString kFilter = QStringLiteral("Parameter sets (*.params);;All files (*)");
@@ -70,76 +70,80 @@ QString Stamp() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"));
 }
 
-ParamsWindow& ShownWindow(TForm1& form, params::FormState& state) {
-    if (state.window == nullptr)
-        state.window = new ParamsWindow(form);
-    state.window->show();
-    state.window->raise();
-    state.window->activateWindow();
-    return *state.window;
-}
-
 } // namespace
 
-void TForm1::SetUpParams() {
-    params_.robot.Attach(tap_);
-    const std::pair<const char*, void (TForm1::*)()> actions[] = {
-        {"params-save", &TForm1::ParamsSaveClick},
-        {"params-open", &TForm1::ParamsOpenClick},
-        {"params-robot", &TForm1::ParamsRobotClick},
-        {"params-robot-save", &TForm1::ParamsRobotSaveClick},
+ParamsFeature::ParamsFeature(app::StationContext& station) : station_(station) {
+    robot_.Attach(station_.Tap());
+    const std::pair<const char*, void (ParamsFeature::*)()> actions[] = {
+        {"params-save", &ParamsFeature::SaveClick},
+        {"params-open", &ParamsFeature::OpenClick},
+        {"params-robot", &ParamsFeature::RobotClick},
+        {"params-robot-save", &ParamsFeature::RobotSaveClick},
     };
     for (const auto& [id, handler] : actions) {
-        QAction* action = StationAction(id);
+        QAction* action = station_.StationAction(id);
         connect(action, &QAction::triggered, this,
-                [this, handler = handler] { Guard([&] { (this->*handler)(); }); });
+                [this, handler = handler] { station_.Guard([&] { (this->*handler)(); }); });
         action->setEnabled(true);
     }
 }
 
-void TForm1::ParamsSaveClick() {
-    const QString path = AskForFile(this, true, QStringLiteral("Save the fields' parameter set"),
-                                    QStringLiteral("parameters-%1.params").arg(Stamp()));
-    if (path.isEmpty())
-        return;
-    SaveParams(path, false);
-    RememberFolder(path);
+ParamsFeature::~ParamsFeature() = default;
+
+ParamsWindow& ParamsFeature::ShownWindow() {
+    if (window_ == nullptr)
+        window_ = new ParamsWindow(station_);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    return *window_;
 }
 
-void TForm1::ParamsOpenClick() {
+void ParamsFeature::SaveClick() {
     const QString path =
-        AskForFile(this, false, QStringLiteral("Open a parameter set to compare"), QString());
+        AskForFile(&station_.MainWindow(), true, QStringLiteral("Save the fields' parameter set"),
+                   QStringLiteral("parameters-%1.params").arg(Stamp()));
     if (path.isEmpty())
         return;
-    OpenParams(path);
+    Save(path, false);
     RememberFolder(path);
 }
 
-void TForm1::ParamsRobotClick() {
-    if (params_.robot.Values().empty())
+void ParamsFeature::OpenClick() {
+    const QString path = AskForFile(&station_.MainWindow(), false,
+                                    QStringLiteral("Open a parameter set to compare"), QString());
+    if (path.isEmpty())
+        return;
+    Open(path);
+    RememberFolder(path);
+}
+
+void ParamsFeature::RobotClick() {
+    if (robot_.Values().empty())
         Fail("There is no robot's set yet: it is the robot's first report of each parameter "
              "after a connect, and none has come");
-    ShownWindow(*this, params_)
-        .Compare(params_.robot.Values(),
-                 QStringLiteral("The robot's set: its first report of each parameter since "
-                                "connecting to %1")
-                     .arg(FromBytes(params_.robot.Address())),
-                 QStringLiteral("The robot's set"), {});
+    ShownWindow().Compare(
+        robot_.Values(),
+        QStringLiteral("The robot's set: its first report of each parameter since "
+                       "connecting to %1")
+            .arg(FromBytes(robot_.Address())),
+        QStringLiteral("The robot's set"), {});
 }
 
-void TForm1::ParamsRobotSaveClick() {
-    if (params_.robot.Values().empty())
+void ParamsFeature::RobotSaveClick() {
+    if (robot_.Values().empty())
         Fail("There is no robot's set to save yet: it is the robot's first report of each "
              "parameter after a connect, and none has come");
-    const QString path = AskForFile(this, true, QStringLiteral("Save the robot's parameter set"),
-                                    QStringLiteral("robot-set-%1.params").arg(Stamp()));
+    const QString path =
+        AskForFile(&station_.MainWindow(), true, QStringLiteral("Save the robot's parameter set"),
+                   QStringLiteral("robot-set-%1.params").arg(Stamp()));
     if (path.isEmpty())
         return;
-    SaveParams(path, true);
+    Save(path, true);
     RememberFolder(path);
 }
 
-void TForm1::SaveParams(const QString& path, bool robotSet) {
+void ParamsFeature::Save(const QString& path, bool robotSet) {
     params::ParamFileHeader header;
     params::ParamSet set;
     header.savedAt = QDateTime::currentDateTime()
@@ -147,9 +151,9 @@ void TForm1::SaveParams(const QString& path, bool robotSet) {
                          .toString(Qt::ISODate)
                          .toStdString();
     if (robotSet) {
-        set = params_.robot.Values();
+        set = robot_.Values();
         header.what = "the robot's own set, its first report of each field after connecting";
-        header.origin = "from the robot at " + station::Latin1ToUtf8(params_.robot.Address());
+        header.origin = "from the robot at " + Latin1ToUtf8(robot_.Address());
     } else {
         // An empty field holds nothing the operator set: it is left out, so
         // that opening the set later leaves that field alone.
@@ -157,11 +161,11 @@ void TForm1::SaveParams(const QString& path, bool robotSet) {
             if (!text.empty())
                 set.emplace(key, text);
         header.what = "the fields' texts";
-        header.origin = LinkIsOpen()
-                            ? "from the robot at " + station::Latin1ToUtf8(TCPClient.Host) + ":" +
-                                  std::to_string(TCPClient.Port)
-                            : "while not connected (address " + EditIP->text().toStdString() +
-                                  ", port " + EditPort->text().toStdString() + ")";
+        header.origin = station_.LinkIsOpen()
+                            ? "from the robot at " + Latin1ToUtf8(station_.LinkPeer())
+                            : "while not connected (address " +
+                                  station_.AddressText().toStdString() + ", port " +
+                                  station_.PortText().toStdString() + ")";
     }
     if (set.empty())
         Fail("Cannot save the parameter set " + Shown(path) +
@@ -181,7 +185,7 @@ void TForm1::SaveParams(const QString& path, bool robotSet) {
         Fail("Cannot write the parameter set " + Shown(path) + ": " + ToBytes(file.errorString()));
 }
 
-void TForm1::OpenParams(const QString& path) {
+void ParamsFeature::Open(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         Fail("Cannot read the parameter set " + Shown(path) + ": " + ToBytes(file.errorString()));
@@ -205,26 +209,14 @@ void TForm1::OpenParams(const QString& path) {
     if (!warnings.isEmpty())
         source += QStringLiteral("; %1 lines skipped or replaced, listed below")
                       .arg(read.warnings.size() + read.moreWarnings);
-    ShownWindow(*this, params_)
-        .Compare(read.set, source, QStringLiteral("Text in the file"), warnings);
+    ShownWindow().Compare(read.set, source, QStringLiteral("Text in the file"), warnings);
 }
 
-void TForm1::ApplyParams(const params::ParamSet& texts, bool send) {
-    for (const auto& [key, text] : texts) {
-        QLineEdit* field = Field(key);
-        if (field == nullptr || params::FindEditable(key) == nullptr)
-            continue;
-        field->setText(QString::fromStdString(text));
-        if (send) {
-            QChar enter(13);
-            Edit21KeyPress(field, enter);
-        }
-    }
-}
-
-params::ParamSet TForm1::FieldParams() const {
+ParamSet ParamsFeature::FieldParams() const {
     params::ParamSet set;
     for (const params::ParamField& f : params::EditableFields())
-        set.emplace(f.key, Field(f.key)->text().toStdString());
+        set.emplace(f.key, station_.FieldText(f.key).toStdString());
     return set;
 }
+
+} // namespace station::params

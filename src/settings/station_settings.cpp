@@ -1,4 +1,4 @@
-#include "app/station_settings.h"
+#include "settings/station_settings.h"
 
 #include <QHash>
 

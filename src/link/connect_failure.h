@@ -1,0 +1,20 @@
+// Why a connect failed, in the words the operator reads in the log: the
+// station's "connect failure" line says only that it failed.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace station::link {
+
+// "connect to HOST:PORT failed: REASON", where REASON is "refused", "timed
+// out", "unreachable" or "name not resolved" for the errors that mean them,
+// and the error's own text (on one line) for any other; `error` is what the
+// attempt raised, or nullptr for an error of no known kind.
+std::string ConnectFailureNotice(const std::string& host, const std::string& port,
+                                 const std::exception* error);
+
+// `text` on one line: each run of CR and LF becomes one space.
+std::string OneLine(std::string_view text);
+
+} // namespace station::link

@@ -1,0 +1,76 @@
+#include "session/recording_feature.h"
+
+#include "app/station_context.h"
+#include "notice/notice_channel.h"
+#include "session/session_path.h"
+
+#include <QAction>
+#include <QTimer>
+
+#include <ctime>
+
+namespace station::session {
+
+namespace {
+
+constexpr std::string_view kTopic = "recording";
+// How often the recorder's figures are looked at while it runs.
+constexpr int kWatchMs = 500;
+
+} // namespace
+
+RecordingFeature::RecordingFeature(app::StationContext& station) : station_(station) {
+    QAction* record = station_.StationAction("record");
+    connect(record, &QAction::triggered, this, [this] { station_.Guard([this] { Toggle(); }); });
+    record->setEnabled(true);
+}
+
+RecordingFeature::~RecordingFeature() = default;
+
+void RecordingFeature::Start(const std::string& path) {
+    if (IsRecording())
+        return;
+    const std::time_t now = std::time(nullptr);
+    const std::string file = path.empty() ? PrepareDefaultSessionPath(now) : path;
+    recorder_.Start(station_.Tap(), file);
+    if (watch_ == nullptr) {
+        watch_ = new QTimer(this);
+        connect(watch_, &QTimer::timeout, this, [this] { station_.Guard([this] { Watch(); }); });
+    }
+    watch_->start(kWatchMs);
+    station_.StationAction("record")->setChecked(true);
+    // A new recording is told even when its text repeats an earlier one.
+    station_.Notices().Reset(kTopic);
+    // The file last: a long log line is shown scrolled to its end.
+    station_.Notices().Post(kTopic, "recording since " + WallClockStamp(now) + " to " + file);
+}
+
+void RecordingFeature::Stop() {
+    if (!IsRecording())
+        return;
+    const RecorderStats stats = recorder_.Stop();
+    watch_->stop();
+    station_.StationAction("record")->setChecked(false);
+    station_.Notices().Post(kTopic, RecordingStoppedNotice(stats, recorder_.Path()));
+}
+
+void RecordingFeature::Toggle() {
+    // The action checks itself when triggered; it shows the outcome, which
+    // for a start that fails is "not recording".
+    struct Shown {
+        RecordingFeature& feature;
+        ~Shown() { feature.station_.StationAction("record")->setChecked(feature.IsRecording()); }
+    } shown{*this};
+    if (IsRecording())
+        Stop();
+    else
+        Start({});
+}
+
+void RecordingFeature::Watch() {
+    const std::string text = RecordingStateNotice(recorder_.Stats(), recorder_.Path());
+    if (!text.empty())
+        station_.Notices().Post(kTopic, text);
+}
+
+} // namespace station::session

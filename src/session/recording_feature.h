@@ -1,0 +1,48 @@
+// Recording as a feature of the station: the station menu's "record" action
+// (Ctrl+R) and --record start and stop it. The recorder subscribes to the
+// tap and writes from a thread of its own; this object only starts and
+// stops it and tells the operator, through notices, where it records, when
+// it falls behind or fails, and how many rows it wrote.
+#pragma once
+
+#include "session/recorder.h"
+
+#include <QObject>
+
+#include <string>
+
+class QTimer;
+
+namespace station::app {
+class StationContext;
+}
+
+namespace station::session {
+
+class RecordingFeature : public QObject {
+public:
+    explicit RecordingFeature(app::StationContext& station);
+    ~RecordingFeature() override;
+
+    // Records the session to `path`, or to a new file in the default
+    // directory when it is empty; a notice tells where. Throws, naming the
+    // file, when it cannot be written. Does nothing while recording.
+    void Start(const std::string& path);
+    // Flushes and closes the recording; a notice tells how many rows it
+    // holds. Does nothing when not recording (the close path calls it).
+    void Stop();
+    void Toggle();
+    bool IsRecording() const { return recorder_.Recording(); }
+    const Recorder& SessionRecorder() const { return recorder_; }
+
+private:
+    // Posts the recorder's state when it changes.
+    void Watch();
+
+    app::StationContext& station_;
+    Recorder recorder_;
+    // Turns the recorder's figures into notices while it runs.
+    QTimer* watch_ = nullptr;
+};
+
+} // namespace station::session
