@@ -43,10 +43,15 @@ Span Slice(Span series, Micros start, Micros end, bool closed) {
                           static_cast<std::size_t>(last - first));
 }
 
+// Long windows take the median of about kMedianOf evenly spread values: as
+// good an estimate of a typical interval or noise level, at a fixed cost.
+constexpr std::size_t kMedianOf = 1024;
+
 double MedianInterval(Span s) {
     std::vector<Micros> d;
-    d.reserve(s.size());
-    for (std::size_t i = 1; i < s.size(); ++i)
+    const std::size_t stride = std::max<std::size_t>(1, s.size() / kMedianOf);
+    d.reserve(s.size() / stride + 1);
+    for (std::size_t i = 1; i < s.size(); i += stride)
         d.push_back(s[i].time - s[i - 1].time);
     const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
     std::nth_element(d.begin(), mid, d.end());
@@ -55,12 +60,15 @@ double MedianInterval(Span s) {
 
 // Too few samples or a gap: the reason no measure of the window can be
 // taken; Measured when the window is usable.
-Value Usable(Span s, Micros start, Micros end) {
+Value Usable(Span s, Micros start, Micros end, double* median = nullptr) {
     if (s.size() < kMinSamples)
         return Value::Not(Reason::TooFewSamples,
                           Format("%.0f samples, at least %.0f needed",
                                  static_cast<double>(s.size()), static_cast<double>(kMinSamples)));
-    const double limit = kGapFactor * std::max(MedianInterval(s), 1.0);
+    const double typical = MedianInterval(s);
+    if (median != nullptr)
+        *median = typical;
+    const double limit = kGapFactor * std::max(typical, 1.0);
     Micros worstAt = start;
     Micros worst = s.front().time - start;
     for (std::size_t i = 1; i < s.size(); ++i)
@@ -92,8 +100,9 @@ double NoiseSigma(Span s) {
     if (s.size() < 3)
         return 0;
     std::vector<double> d;
-    d.reserve(s.size());
-    for (std::size_t i = 1; i + 1 < s.size(); ++i)
+    const std::size_t stride = std::max<std::size_t>(1, s.size() / kMedianOf);
+    d.reserve(s.size() / stride + 1);
+    for (std::size_t i = 1; i + 1 < s.size(); i += stride)
         d.push_back(std::fabs(s[i - 1].value - 2 * s[i].value + s[i + 1].value));
     const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
     std::nth_element(d.begin(), mid, d.end());
@@ -137,6 +146,8 @@ struct FftBuffers {
     }
 };
 
+Oscillation DominantOscillationAt(Span s, double medianMicros);
+
 } // namespace
 
 std::string_view ReasonText(Reason reason) noexcept {
@@ -175,13 +186,18 @@ std::string Value::Why() const {
 }
 
 Oscillation DominantOscillation(Span s) {
-    const double dt = std::max(MedianInterval(s), 1.0) * 1e-6;
+    return DominantOscillationAt(s, MedianInterval(s));
+}
+
+namespace {
+Oscillation DominantOscillationAt(Span s, double medianMicros) {
+    const double dt = std::max(medianMicros, 1.0) * 1e-6;
     const double span = Seconds(s.back().time - s.front().time);
     const int m = static_cast<int>(std::floor(span / dt + 1e-9)) + 1;
     if (m < static_cast<int>(kMinSamples))
         return {Value::Not(Reason::TooFewSamples), Value::Not(Reason::TooFewSamples)};
     int n = 1;
-    while (n < 2 * m)
+    while (n < m)
         n *= 2;
     thread_local FftBuffers buffers;
     buffers.Fit(n);
@@ -206,16 +222,29 @@ Oscillation DominantOscillation(Span s) {
     // Least-squares line out, Hann window on.
     const double slope = (m * sumXY - sumX * sumY) / (m * sumXX - sumX * sumX);
     const double intercept = (sumY - slope * sumX) / m;
-    double windowSum = 0;
-    for (int i = 0; i < m; ++i) {
-        const double w = 0.5 * (1 - std::cos(2 * kPi * i / (m - 1)));
-        windowSum += w;
-        in[i] = (in[i] - intercept - slope * i) * w;
+    // Windows of the lengths in use, kept (a marker's before- and
+    // after-windows repeat from marker to marker); a few at most.
+    thread_local std::map<int, std::pair<std::vector<double>, double>> hannCache;
+    auto found = hannCache.find(m);
+    if (found == hannCache.end()) {
+        if (hannCache.size() >= 16)
+            hannCache.clear();
+        std::vector<double> w(static_cast<std::size_t>(m));
+        double sum = 0;
+        for (int i = 0; i < m; ++i)
+            sum += w[static_cast<std::size_t>(i)] = 0.5 * (1 - std::cos(2 * kPi * i / (m - 1)));
+        found = hannCache.emplace(m, std::make_pair(std::move(w), sum)).first;
     }
+    const std::vector<double>& hann = found->second.first;
+    const double hannSum = found->second.second;
+    const double windowSum = hannSum;
+    for (int i = 0; i < m; ++i)
+        in[i] = (in[i] - intercept - slope * i) * hann[static_cast<std::size_t>(i)];
     std::fill(in + m, in + n, 0.0);
     fftw_execute_dft_r2c(PlanFor(n), in, buffers.out.get());
     const fftw_complex* out = buffers.out.get();
-    const auto mag = [&](int k) { return std::hypot(out[k][0], out[k][1]); };
+    const auto power = [&](int k) { return out[k][0] * out[k][0] + out[k][1] * out[k][1]; };
+    const auto mag = [&](int k) { return std::sqrt(power(k)); };
 
     // At least two cycles in the span: below that the detrended window's
     // own skirt dominates.
@@ -224,9 +253,12 @@ Oscillation DominantOscillation(Span s) {
     if (kmin >= kmax)
         return {Value::Not(Reason::TooFewSamples), Value::Not(Reason::TooFewSamples)};
     int best = kmin;
-    for (int k = kmin; k <= kmax; ++k)
-        if (mag(k) > mag(best))
+    double bestPower = power(kmin);
+    for (int k = kmin + 1; k <= kmax; ++k)
+        if (const double p = power(k); p > bestPower) {
             best = k;
+            bestPower = p;
+        }
     const double a = mag(best - 1), b = mag(best), c = mag(best + 1);
     double total = 0;
     for (int i = 0; i < m; ++i)
@@ -245,13 +277,15 @@ Oscillation DominantOscillation(Span s) {
     const double peak = std::exp(lb - 0.25 * (la - lc) * delta);
     return {Value::Of((best + delta) / (n * dt)), Value::Of(2 * peak / windowSum)};
 }
+} // namespace
 
 namespace {
 
 WindowStats Stats(Span s, Micros start, Micros end) {
     WindowStats w;
     w.samples = s.size();
-    if (Value bad = Usable(s, start, end); !bad.Ok() && bad.reason != Reason::Measured) {
+    double median = 0;
+    if (Value bad = Usable(s, start, end, &median); !bad.Ok() && bad.reason != Reason::Measured) {
         w.mean = w.rms = w.peakToPeak = w.frequencyHz = w.amplitude = bad;
         return w;
     }
@@ -265,7 +299,7 @@ WindowStats Stats(Span s, Micros start, Micros end) {
     w.mean = Value::Of(mean);
     w.rms = Value::Of(std::sqrt(sq / static_cast<double>(s.size())));
     w.peakToPeak = Value::Of(hi - lo);
-    Oscillation o = DominantOscillation(s);
+    Oscillation o = DominantOscillationAt(s, median);
     w.frequencyHz = std::move(o.frequencyHz);
     w.amplitude = std::move(o.amplitude);
     return w;
@@ -358,7 +392,9 @@ void StepOf(Span series, Span after, const Response& r, const WindowStats& befor
             false, true);
         return;
     }
-    if (Value bad = Usable(after, r.t0, r.afterEnd); !bad.Ok() && bad.reason != Reason::Measured) {
+    double median = 0;
+    if (Value bad = Usable(after, r.t0, r.afterEnd, &median);
+        !bad.Ok() && bad.reason != Reason::Measured) {
         setAll(bad, false, true);
         return;
     }
@@ -430,7 +466,7 @@ void StepOf(Span series, Span after, const Response& r, const WindowStats& befor
             Value::Not(Reason::NoOvershoot, "without overshoot the damping ratio is 1 or more");
     } else {
         const double tp = Seconds(after[ip].time);
-        const double half = std::max(0.45 * (tp - t0), 3.5 * MedianInterval(after) * 1e-6);
+        const double half = std::max(0.45 * (tp - t0), 3.5 * median * 1e-6);
         // A least-squares cubic in x = t - tp through the raw samples: the
         // cubic term takes up the lobe's asymmetry (a decaying response
         // falls more slowly than it rose), which would pull a parabola's
