@@ -592,12 +592,17 @@ std::span<const TrackedSetpoint> TrackingTable() noexcept {
     // towards it, as the simulated robot closes its loops:
     // - A2 writes the travel speed setpoint (22, cm/s); the speed loop leans
     //   the body until the encoders' speed, reported as 24 in the same unit,
-    //   meets it.
+    //   meets it (A2/14 from rest: 16.1 cm/s 3 s on, after a 53 % overshoot,
+    //   so an error of -2.1 that a longer window shrinks).
     // - A3 writes the turn-rate setpoint (23, deg/s); the steering loop acts
-    //   on the gyro's yaw rate, reported as 06 in deg/s.
-    // - A1 writes the balance angle (21, deg); the angle loop holds the pitch
-    //   angle, reported as 02 in deg, at it (plus the speed loop's lean, which
-    //   is zero at rest).
+    //   on the gyro's yaw rate, reported as 06 in deg/s (A3/30 from rest:
+    //   30.0 deg/s after 2 s).
+    // - A1 writes the balance angle (21, deg), the angle loop's zero. The
+    //   pitch (02, deg) follows it only at first: the lean drives the car
+    //   off, and the speed loop's integral leans it back until the pitch is
+    //   at the body's own balance point again (A1/2 from rest: 1.3 deg in
+    //   the first second, 0.0 after 5 s). So its steady-state error is how
+    //   far the set balance angle is from the real balance point.
     // - A0 stops: both setpoints become zero whatever its text says.
     static constexpr TrackedSetpoint kTable[] = {
         {"A2", "22", "24", std::nullopt},

@@ -127,7 +127,8 @@ Oscillation DominantOscillation(std::span<const Sample> samples);
 
 // --- Tracking ---------------------------------------------------------------
 
-// A command that sets a setpoint, and the telemetry field that follows it.
+// A command that sets a setpoint, and the telemetry field that follows it
+// (why each pair, and what the simulated robot showed: measures.cpp).
 struct TrackedSetpoint {
     std::string_view code;               // the command code of the marker
     std::string_view setpointField;      // the field the command writes; empty for Stop
