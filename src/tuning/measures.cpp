@@ -58,9 +58,10 @@ double MedianInterval(Span s) {
     return static_cast<double>(*mid);
 }
 
-// Too few samples or a gap: the reason no measure of the window can be
-// taken; Measured when the window is usable.
-Value Usable(Span s, Micros start, Micros end, double* median = nullptr) {
+// Too few samples or a gap: why no measure of the window can be taken;
+// nullopt when the window is usable (and then `median` holds its median
+// sample interval).
+std::optional<Value> Unusable(Span s, Micros start, Micros end, double* median = nullptr) {
     if (s.size() < kMinSamples)
         return Value::Not(Reason::TooFewSamples,
                           Format("%.0f samples, at least %.0f needed",
@@ -285,8 +286,8 @@ WindowStats Stats(Span s, Micros start, Micros end) {
     WindowStats w;
     w.samples = s.size();
     double median = 0;
-    if (Value bad = Usable(s, start, end, &median); !bad.Ok() && bad.reason != Reason::Measured) {
-        w.mean = w.rms = w.peakToPeak = w.frequencyHz = w.amplitude = bad;
+    if (const std::optional<Value> bad = Unusable(s, start, end, &median)) {
+        w.mean = w.rms = w.peakToPeak = w.frequencyHz = w.amplitude = *bad;
         return w;
     }
     const double mean = Mean(s);
@@ -393,9 +394,8 @@ void StepOf(Span series, Span after, const Response& r, const WindowStats& befor
         return;
     }
     double median = 0;
-    if (Value bad = Usable(after, r.t0, r.afterEnd, &median);
-        !bad.Ok() && bad.reason != Reason::Measured) {
-        setAll(bad, false, true);
+    if (const std::optional<Value> bad = Unusable(after, r.t0, r.afterEnd, &median)) {
+        setAll(*bad, false, true);
         return;
     }
     const Micros tailStart = r.afterEnd - (r.afterEnd - r.t0) / 5;
