@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -173,6 +174,8 @@ std::string_view ReasonText(Reason reason) noexcept {
         return "not settled";
     case Reason::ZeroBefore:
         return "zero before";
+    case Reason::NoSetpoint:
+        return "the setpoint is not a number";
     }
     return "unknown";
 }
@@ -618,6 +621,23 @@ Value SteadyStateError(const Response& response, double setpoint) {
     if (!response.step.yf.Ok())
         return response.step.yf;
     return Value::Of(setpoint - *response.step.yf.value);
+}
+
+std::optional<Value> TrackingErrorFor(std::string_view code, std::string_view text,
+                                      std::string_view field, const Response& response) {
+    for (const TrackedSetpoint& t : TrackingTable()) {
+        if (t.code != code || t.measuredField != field)
+            continue;
+        if (t.fixedSetpoint)
+            return SteadyStateError(response, *t.fixedSetpoint);
+        double v = 0;
+        const char* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+        if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(v))
+            return Value::Not(Reason::NoSetpoint);
+        return SteadyStateError(response, v);
+    }
+    return std::nullopt;
 }
 
 } // namespace station::tuning

@@ -54,6 +54,7 @@ enum class Reason : std::uint8_t {
     NotReached, // the response never got to the level the measure needs
     NotSettled, // still outside the settling band at the window's end
     ZeroBefore, // a ratio whose before-value is zero
+    NoSetpoint, // the command's text is not a number
 };
 
 std::string_view ReasonText(Reason reason) noexcept;
@@ -139,5 +140,11 @@ std::span<const TrackedSetpoint> TrackingTable() noexcept;
 
 // setpoint - yf: positive when the measured field falls short of it.
 Value SteadyStateError(const Response& response, double setpoint);
+
+// The steady-state error of `field` at a marker of command `code` with the
+// text `text`, where the tracking table pairs the two; nullopt where it
+// does not.
+std::optional<Value> TrackingErrorFor(std::string_view code, std::string_view text,
+                                      std::string_view field, const Response& response);
 
 } // namespace station::tuning

@@ -164,21 +164,11 @@ std::string ResponsesCsv(const std::vector<session::SessionRow>& rows,
             // Steady-state error where this marker's command sets the
             // setpoint that this key follows.
             out += ',';
-            for (const TrackedSetpoint& t : TrackingTable()) {
-                if (t.code != marker.key || t.measuredField != keys[k])
-                    continue;
-                const std::optional<double> setpoint =
-                    t.fixedSetpoint ? t.fixedSetpoint : Number(marker.value);
-                if (!setpoint) {
-                    AppendNote(notes, "steady_error",
-                               Value::Not(Reason::NoStep, "the setpoint is not a number"));
-                    break;
-                }
-                const Value e = SteadyStateError(r, *setpoint);
-                if (e.Ok())
-                    AppendNumber(out, *e.value);
-                AppendNote(notes, "steady_error", e);
-                break;
+            if (const std::optional<Value> e =
+                    TrackingErrorFor(marker.key, marker.value, keys[k], r)) {
+                if (e->Ok())
+                    AppendNumber(out, *e->value);
+                AppendNote(notes, "steady_error", *e);
             }
             out += ',';
             session::AppendField(out, notes);
