@@ -281,10 +281,6 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     const double peak = std::exp(lb - 0.25 * (la - lc) * delta);
     return {Value::Of((best + delta) / (n * dt)), Value::Of(2 * peak / windowSum)};
 }
-} // namespace
-
-namespace {
-
 WindowStats Stats(Span s, Micros start, Micros end) {
     WindowStats w;
     w.samples = s.size();
@@ -373,8 +369,7 @@ double DampingFromOvershoot(double m) {
     return -l / std::sqrt(kPi * kPi + l * l);
 }
 
-void StepOf(Span series, Span after, const Response& r, const WindowStats& before,
-            StepMeasures& step) {
+void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
     const Span base = Slice(series, r.t0 - kBaselineSpan, r.t0, false);
     if (base.size() < 2)
         step.y0 = Value::Not(Reason::TooFewSamples,
@@ -382,9 +377,7 @@ void StepOf(Span series, Span after, const Response& r, const WindowStats& befor
     else
         step.y0 = Value::Of(Mean(base));
 
-    const auto setAll = [&step](const Value& v, bool withY0, bool withYf) {
-        if (withY0)
-            step.y0 = v;
+    const auto setAll = [&step](const Value& v, bool withYf) {
         if (withYf)
             step.yf = v;
         step.riseTime = step.overshootPercent = step.peakTime = step.settlingTime = v;
@@ -393,34 +386,41 @@ void StepOf(Span series, Span after, const Response& r, const WindowStats& befor
     if (r.cut) {
         setAll(
             Value::Not(Reason::CutByNextMarker, Format("after %.3f s", Seconds(r.afterEnd - r.t0))),
-            false, true);
+            true);
         return;
     }
     double median = 0;
     if (const std::optional<Value> bad = Unusable(after, r.t0, r.afterEnd, &median)) {
-        setAll(*bad, false, true);
+        setAll(*bad, true);
         return;
     }
     const Micros tailStart = r.afterEnd - (r.afterEnd - r.t0) / 5;
     const Span tail = Slice(after, tailStart, r.afterEnd, true);
     if (tail.size() < 2) {
-        setAll(Value::Not(Reason::TooFewSamples, "fewer than 2 samples in the last 20 %"), false,
-               true);
+        setAll(Value::Not(Reason::TooFewSamples, "fewer than 2 samples in the last 20 %"), true);
         return;
     }
     step.yf = Value::Of(Mean(tail));
     if (!step.y0.Ok()) {
-        setAll(step.y0, false, false);
+        setAll(step.y0, false);
         return;
     }
     const double y0 = *step.y0.value, yf = *step.yf.value, size = yf - y0;
+    // A step stands out of the noise and of the baseline's own spread (an
+    // oscillation about a steady level has no step, whatever its phase at
+    // the marker); the spread of the whole before-window would not do, as
+    // it holds the response to the command before.
     const double sigma = NoiseSigma(after);
-    const double spread = before.rms.Ok() ? *before.rms.value : 0.0;
-    const double threshold = std::max({6 * sigma, 4 * spread, 1e-9 * std::max({1.0, y0, yf})});
+    double spread = 0;
+    for (const Sample& x : base)
+        spread += (x.value - y0) * (x.value - y0);
+    spread = std::sqrt(spread / static_cast<double>(base.size()));
+    const double threshold =
+        std::max({6 * sigma, 4 * spread, 1e-9 * std::max({1.0, std::fabs(y0), std::fabs(yf)})});
     if (!(std::fabs(size) > threshold)) {
         setAll(Value::Not(Reason::NoStep,
                           Format("level change %.4g within the noise %.4g", size, threshold)),
-               false, false);
+               false);
         return;
     }
 
@@ -586,7 +586,7 @@ Response Measure(Span series, const MarkerWindow& marker) {
     r.ratio.peakToPeak = Ratio(r.after.peakToPeak, r.before.peakToPeak);
     r.ratio.frequencyHz = Ratio(r.after.frequencyHz, r.before.frequencyHz);
     r.ratio.amplitude = Ratio(r.after.amplitude, r.before.amplitude);
-    StepOf(series, after, r, r.before, r.step);
+    StepOf(series, after, r, r.step);
     return r;
 }
 

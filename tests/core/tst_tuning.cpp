@@ -110,6 +110,7 @@ private slots:
     void secondOrderStep_data();
     void secondOrderStep();
     void firstOrderStep();
+    void stepAfterStep();
     void sineInNoise_data();
     void sineInNoise();
     void notMeasurable_data();
@@ -208,6 +209,22 @@ void TestTuning::firstOrderStep() {
     QVERIFY2(std::fabs(*r.step.settlingTime.value - tau * std::log(50.0)) <=
                  CrossingTolerance(f, tau * std::log(50.0), 0.01, sample),
              qPrintable(QString::number(*r.step.settlingTime.value)));
+}
+
+void TestTuning::stepAfterStep() {
+    // A first step 1.5 s before the marker, still in its before-window, then
+    // a second of the same size: the second is measured from its own
+    // baseline.
+    const double tau = 0.2, sample = 0.005;
+    const auto rise = [&](double t) { return t < 0 ? 0.0 : 1 - std::exp(-t / tau); };
+    const auto f = [&](double t) { return rise(t + 1.5) + rise(t); };
+    const Response r = Measure(Sampled(f, 5000, 3'000'000, 3'000'000, 0.01, 51),
+                               {kT0, kDefaultWindow, std::nullopt});
+    QVERIFY2(r.step.y0.Ok() && std::fabs(*r.step.y0.value - 1) < 0.01, r.step.y0.Why().c_str());
+    QVERIFY2(r.step.riseTime.Ok(), r.step.riseTime.Why().c_str());
+    QVERIFY(std::fabs(*r.step.riseTime.value - tau * std::log(9.0)) <=
+            CrossingTolerance(rise, tau * std::log(10.0), 0.01, sample));
+    QCOMPARE(*r.step.overshootPercent.value, 0.0);
 }
 
 void TestTuning::sineInNoise_data() {
@@ -372,17 +389,18 @@ void TestTuning::steadyStateError() {
 void TestTuning::responsesTable() {
     // Forward at 3 s (A2/14) and the measured speed (24) following it to 12
     // with tau 0.25 s; a CCD list key (71) that carries no numbers; the
-    // setpoint echo (22); a console line at 4 s that is a marker without a key.
+    // setpoint echo (22); a console line at 8 s, once the speed is steady,
+    // that is a marker without a key.
     using station::session::Direction;
     using station::session::RowStatus;
     using station::session::SessionRow;
     std::vector<SessionRow> rows;
-    for (Micros t = 0; t <= 7'000'000; t += 20'000) {
+    for (Micros t = 0; t <= 12'000'000; t += 20'000) {
         const double s = static_cast<double>(t - 3'000'000) * 1e-6;
         const double speed = s < 0 ? 0.0 : 12 * (1 - std::exp(-s / 0.25));
         if (t == 3'000'000)
             rows.push_back({t, Direction::Tx, RowStatus::Ok, "A2", "14"});
-        if (t == 4'000'000)
+        if (t == 8'000'000)
             rows.push_back({t, Direction::Tx, RowStatus::Ok, "", "hello"});
         rows.push_back({t, Direction::Rx, RowStatus::Ok, "24", std::to_string(speed)});
         rows.push_back({t, Direction::Rx, RowStatus::Ok, "22", s < 0 ? "0" : "14"});
