@@ -111,6 +111,21 @@ double NoiseSigma(Span s) {
     return *mid / 0.6744897501960817 / std::sqrt(6.0);
 }
 
+// The digit the values are rounded to (1, 0.1, 0.01, ... down to 1e-9),
+// or 0 when they are not rounded to any of those.
+double Quantum(Span a, Span b) {
+    double q = 1;
+    for (int digits = 0; digits <= 9; ++digits, q /= 10) {
+        const auto multiple = [q](const Sample& x) {
+            const double k = x.value / q;
+            return std::fabs(k - std::round(k)) < 1e-6;
+        };
+        if (std::all_of(a.begin(), a.end(), multiple) && std::all_of(b.begin(), b.end(), multiple))
+            return q;
+    }
+    return 0;
+}
+
 // --- FFT ---------------------------------------------------------------------
 
 // FFTW's planner is not thread-safe, its execution with new arrays is: plans
@@ -415,8 +430,11 @@ void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
     for (const Sample& x : base)
         spread += (x.value - y0) * (x.value - y0);
     spread = std::sqrt(spread / static_cast<double>(base.size()));
-    const double threshold =
-        std::max({6 * sigma, 4 * spread, 1e-9 * std::max({1.0, std::fabs(y0), std::fabs(yf)})});
+    // Telemetry is rounded to a few decimals: a flat series then has no
+    // noise to measure, and a change of a digit or two is no step either.
+    const double resolution = Quantum(base, after);
+    const double threshold = std::max({6 * sigma, 4 * spread, 4 * resolution,
+                                       1e-9 * std::max({1.0, std::fabs(y0), std::fabs(yf)})});
     if (!(std::fabs(size) > threshold)) {
         setAll(Value::Not(Reason::NoStep,
                           Format("level change %.4g within the noise %.4g", size, threshold)),

@@ -225,6 +225,20 @@ void TestTuning::stepAfterStep() {
     QVERIFY(std::fabs(*r.step.riseTime.value - tau * std::log(9.0)) <=
             CrossingTolerance(rise, tau * std::log(10.0), 0.01, sample));
     QCOMPARE(*r.step.overshootPercent.value, 0.0);
+
+    // Rounded to one decimal as the robot reports it: a level that moves
+    // by one digit is no step; one that moves by fifty-one is.
+    const auto rounded = [](double level) {
+        std::vector<Sample> s;
+        for (Micros t = kT0 - 3'000'000; t <= kT0 + 3'000'000; t += 20'000)
+            s.push_back({t, t < kT0 + 500'000 ? 3.0 : 3.0 + level});
+        return s;
+    };
+    const Response digit = Measure(rounded(0.1), {kT0, kDefaultWindow, std::nullopt});
+    QCOMPARE(digit.step.riseTime.reason, Reason::NoStep);
+    const Response fifty = Measure(rounded(5.1), {kT0, kDefaultWindow, std::nullopt});
+    QVERIFY2(fifty.step.settlingTime.Ok(), fifty.step.settlingTime.Why().c_str());
+    QVERIFY(std::fabs(*fifty.step.settlingTime.value - 0.5) <= 0.02);
 }
 
 void TestTuning::sineInNoise_data() {
