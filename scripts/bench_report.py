@@ -146,6 +146,15 @@ if dash:
         row(f"16 Stop under flood, dashboard open, {c[:-3]}", v, "ms", 30, "ms goal", v / 30,
             f"<= 1 (without: {stop_without:.1f} ms worst)" if c == "worst_ms" else "")
 
+# Response measures (bench_tuning): one marker on 8 rows, beside copying
+# the samples they read.
+if "BM_MeasuresOneMarker8Rows" in runs:
+    v = get("BM_MeasuresOneMarker8Rows", "real_time")
+    copy = get("BM_Limit_CopySamples", "real_time")
+    row("17 measures of one marker, 8 rows x 3 s at 1 kHz", v, "ms", 1, "ms goal", v / 1,
+        f"<= 1 (copying the samples: {copy:.3f} ms)")
+    row("17 measures vs copying their samples", v * 1e3, "us", copy * 1e3, "us (copy)", v / copy, "")
+
 widths = [max(len(r[i]) for r in rows + [("figure", "measured", "limit", "ratio", "goal")]) for i in range(5)]
 header = ("figure", "measured", "limit", "ratio", "goal")
 print(" | ".join(h.ljust(w) for h, w in zip(header, widths)))

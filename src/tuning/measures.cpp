@@ -1,0 +1,661 @@
+#include "tuning/measures.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+namespace station::tuning {
+
+namespace {
+
+using Span = std::span<const Sample>;
+
+constexpr double kPi = std::numbers::pi;
+
+double Seconds(Micros t) {
+    return static_cast<double>(t) * 1e-6;
+}
+
+std::string Format(const char* format, double a, double b = 0) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, format, a, b);
+    return buffer;
+}
+
+// The samples with start <= time < end (or <= end when `closed`).
+Span Slice(Span series, Micros start, Micros end, bool closed) {
+    const auto first = std::lower_bound(series.begin(), series.end(), start,
+                                        [](const Sample& s, Micros t) { return s.time < t; });
+    const auto last = closed
+                          ? std::upper_bound(first, series.end(), end,
+                                             [](Micros t, const Sample& s) { return t < s.time; })
+                          : std::lower_bound(first, series.end(), end,
+                                             [](const Sample& s, Micros t) { return s.time < t; });
+    return series.subspan(static_cast<std::size_t>(first - series.begin()),
+                          static_cast<std::size_t>(last - first));
+}
+
+// Long windows take the median of about kMedianOf evenly spread values: as
+// good an estimate of a typical interval or noise level, at a fixed cost.
+constexpr std::size_t kMedianOf = 1024;
+
+double MedianInterval(Span s) {
+    std::vector<Micros> d;
+    const std::size_t stride = std::max<std::size_t>(1, s.size() / kMedianOf);
+    d.reserve(s.size() / stride + 1);
+    for (std::size_t i = 1; i < s.size(); i += stride)
+        d.push_back(s[i].time - s[i - 1].time);
+    const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
+    std::nth_element(d.begin(), mid, d.end());
+    return static_cast<double>(*mid);
+}
+
+// Too few samples or a gap: why no measure of the window can be taken;
+// nullopt when the window is usable (and then `median` holds its median
+// sample interval).
+std::optional<Value> Unusable(Span s, Micros start, Micros end, double* median = nullptr) {
+    if (s.size() < kMinSamples)
+        return Value::Not(Reason::TooFewSamples,
+                          Format("%.0f samples, at least %.0f needed",
+                                 static_cast<double>(s.size()), static_cast<double>(kMinSamples)));
+    const double typical = MedianInterval(s);
+    if (median != nullptr)
+        *median = typical;
+    const double limit = kGapFactor * std::max(typical, 1.0);
+    Micros worstAt = start;
+    Micros worst = s.front().time - start;
+    for (std::size_t i = 1; i < s.size(); ++i)
+        if (s[i].time - s[i - 1].time > worst) {
+            worst = s[i].time - s[i - 1].time;
+            worstAt = s[i - 1].time;
+        }
+    if (end - s.back().time > worst) {
+        worst = end - s.back().time;
+        worstAt = s.back().time;
+    }
+    if (static_cast<double>(worst) > limit)
+        return Value::Not(Reason::Gap, Format("no sample for %.3f s from %.3f s", Seconds(worst),
+                                              Seconds(worstAt)));
+    return {};
+}
+
+double Mean(Span s) {
+    double sum = 0;
+    for (const Sample& x : s)
+        sum += x.value;
+    return sum / static_cast<double>(s.size());
+}
+
+// Noise of a series from its second differences, which a smooth signal
+// sampled densely barely moves: for white noise of deviation sigma each has
+// the deviation sigma * sqrt(6). The median keeps steps and spikes out.
+double NoiseSigma(Span s) {
+    if (s.size() < 3)
+        return 0;
+    std::vector<double> d;
+    const std::size_t stride = std::max<std::size_t>(1, s.size() / kMedianOf);
+    d.reserve(s.size() / stride + 1);
+    for (std::size_t i = 1; i + 1 < s.size(); i += stride)
+        d.push_back(std::fabs(s[i - 1].value - 2 * s[i].value + s[i + 1].value));
+    const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
+    std::nth_element(d.begin(), mid, d.end());
+    return *mid / 0.6744897501960817 / std::sqrt(6.0);
+}
+
+// The digit the values are rounded to (1, 0.1, 0.01, ... down to 1e-9),
+// or 0 when they are not rounded to any of those.
+double Quantum(Span a, Span b) {
+    double q = 1;
+    for (int digits = 0; digits <= 9; ++digits, q /= 10) {
+        const auto multiple = [q](const Sample& x) {
+            const double k = x.value / q;
+            return std::fabs(k - std::round(k)) < 1e-6;
+        };
+        if (std::all_of(a.begin(), a.end(), multiple) && std::all_of(b.begin(), b.end(), multiple))
+            return q;
+    }
+    return 0;
+}
+
+// --- FFT ---------------------------------------------------------------------
+
+// FFTW's planner is not thread-safe, its execution with new arrays is: plans
+// are made once per length under a lock, and each thread runs them on
+// buffers of its own (fftw_malloc'd, so they have the alignment the plan
+// expects).
+struct FftwFree {
+    void operator()(void* p) const noexcept { fftw_free(p); }
+};
+
+fftw_plan PlanFor(int n) {
+    static std::mutex mutex;
+    static std::map<int, fftw_plan> plans;
+    std::lock_guard lock(mutex);
+    fftw_plan& plan = plans[n];
+    if (plan == nullptr) {
+        std::unique_ptr<double, FftwFree> in(fftw_alloc_real(static_cast<std::size_t>(n)));
+        std::unique_ptr<fftw_complex, FftwFree> out(
+            fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1)));
+        plan = fftw_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_ESTIMATE);
+    }
+    return plan;
+}
+
+struct FftBuffers {
+    int n = 0;
+    std::unique_ptr<double, FftwFree> in;
+    std::unique_ptr<fftw_complex, FftwFree> out;
+    void Fit(int size) {
+        if (size == n)
+            return;
+        in.reset(fftw_alloc_real(static_cast<std::size_t>(size)));
+        out.reset(fftw_alloc_complex(static_cast<std::size_t>(size / 2 + 1)));
+        n = size;
+    }
+};
+
+Oscillation DominantOscillationAt(Span s, double medianMicros);
+
+} // namespace
+
+std::string_view ReasonText(Reason reason) noexcept {
+    switch (reason) {
+    case Reason::Measured:
+        return "measured";
+    case Reason::TooFewSamples:
+        return "too few samples";
+    case Reason::Gap:
+        return "a gap in the data";
+    case Reason::NoStep:
+        return "no step";
+    case Reason::CutByNextMarker:
+        return "window cut by the next marker";
+    case Reason::NoOscillation:
+        return "no oscillation";
+    case Reason::NoOvershoot:
+        return "no overshoot";
+    case Reason::NotReached:
+        return "level not reached";
+    case Reason::NotSettled:
+        return "not settled";
+    case Reason::ZeroBefore:
+        return "zero before";
+    case Reason::NoSetpoint:
+        return "the setpoint is not a number";
+    }
+    return "unknown";
+}
+
+std::string Value::Why() const {
+    if (Ok())
+        return {};
+    std::string text(ReasonText(reason));
+    if (!detail.empty())
+        text += " (" + detail + ")";
+    return text;
+}
+
+Oscillation DominantOscillation(Span s) {
+    return DominantOscillationAt(s, MedianInterval(s));
+}
+
+namespace {
+Oscillation DominantOscillationAt(Span s, double medianMicros) {
+    const double dt = std::max(medianMicros, 1.0) * 1e-6;
+    const double span = Seconds(s.back().time - s.front().time);
+    const int m = static_cast<int>(std::floor(span / dt + 1e-9)) + 1;
+    if (m < static_cast<int>(kMinSamples))
+        return {Value::Not(Reason::TooFewSamples), Value::Not(Reason::TooFewSamples)};
+    int n = 1;
+    while (n < m)
+        n *= 2;
+    thread_local FftBuffers buffers;
+    buffers.Fit(n);
+    double* in = buffers.in.get();
+
+    // Linear interpolation onto t_i = t_first + i dt.
+    std::size_t j = 0;
+    double sumX = 0, sumY = 0, sumXY = 0, sumXX = 0;
+    for (int i = 0; i < m; ++i) {
+        const double t = Seconds(s.front().time) + i * dt;
+        while (j + 2 < s.size() && Seconds(s[j + 1].time) < t)
+            ++j;
+        const double ta = Seconds(s[j].time), tb = Seconds(s[j + 1].time);
+        const double f = tb > ta ? std::clamp((t - ta) / (tb - ta), 0.0, 1.0) : 0.0;
+        const double y = s[j].value + f * (s[j + 1].value - s[j].value);
+        in[i] = y;
+        sumX += i;
+        sumY += y;
+        sumXY += i * y;
+        sumXX += static_cast<double>(i) * i;
+    }
+    // Least-squares line out, Hann window on.
+    const double slope = (m * sumXY - sumX * sumY) / (m * sumXX - sumX * sumX);
+    const double intercept = (sumY - slope * sumX) / m;
+    // Windows of the lengths in use, kept (a marker's before- and
+    // after-windows repeat from marker to marker); a few at most.
+    thread_local std::map<int, std::pair<std::vector<double>, double>> hannCache;
+    auto found = hannCache.find(m);
+    if (found == hannCache.end()) {
+        if (hannCache.size() >= 16)
+            hannCache.clear();
+        std::vector<double> w(static_cast<std::size_t>(m));
+        double sum = 0;
+        for (int i = 0; i < m; ++i)
+            sum += w[static_cast<std::size_t>(i)] = 0.5 * (1 - std::cos(2 * kPi * i / (m - 1)));
+        found = hannCache.emplace(m, std::make_pair(std::move(w), sum)).first;
+    }
+    const std::vector<double>& hann = found->second.first;
+    const double hannSum = found->second.second;
+    const double windowSum = hannSum;
+    for (int i = 0; i < m; ++i)
+        in[i] = (in[i] - intercept - slope * i) * hann[static_cast<std::size_t>(i)];
+    std::fill(in + m, in + n, 0.0);
+    fftw_execute_dft_r2c(PlanFor(n), in, buffers.out.get());
+    const fftw_complex* out = buffers.out.get();
+    const auto power = [&](int k) { return out[k][0] * out[k][0] + out[k][1] * out[k][1]; };
+    const auto mag = [&](int k) { return std::sqrt(power(k)); };
+
+    // At least two cycles in the span: below that the detrended window's
+    // own skirt dominates.
+    const int kmin = std::max(2, static_cast<int>(std::ceil(2.0 * n / m)));
+    const int kmax = n / 2 - 1;
+    if (kmin >= kmax)
+        return {Value::Not(Reason::TooFewSamples), Value::Not(Reason::TooFewSamples)};
+    int best = kmin;
+    double bestPower = power(kmin);
+    for (int k = kmin + 1; k <= kmax; ++k)
+        if (const double p = power(k); p > bestPower) {
+            best = k;
+            bestPower = p;
+        }
+    const double a = mag(best - 1), b = mag(best), c = mag(best + 1);
+    double total = 0;
+    for (int i = 0; i < m; ++i)
+        total += std::fabs(in[i]);
+    if (b <= 1e-12 * std::max(total, 1e-300) || b == 0 || a >= b || c > b) {
+        const Value none =
+            Value::Not(Reason::NoOscillation, "no spectral peak of two cycles or more");
+        return {none, none};
+    }
+    // A Hann-windowed sinusoid's peak is nearly Gaussian in shape: a
+    // parabola through the logarithms of three bins finds its centre.
+    const double la = std::log(std::max(a, 1e-300)), lb = std::log(b),
+                 lc = std::log(std::max(c, 1e-300));
+    const double denom = la - 2 * lb + lc;
+    const double delta = denom < 0 ? std::clamp(0.5 * (la - lc) / denom, -0.5, 0.5) : 0.0;
+    const double peak = std::exp(lb - 0.25 * (la - lc) * delta);
+    return {Value::Of((best + delta) / (n * dt)), Value::Of(2 * peak / windowSum)};
+}
+WindowStats Stats(Span s, Micros start, Micros end) {
+    WindowStats w;
+    w.samples = s.size();
+    double median = 0;
+    if (const std::optional<Value> bad = Unusable(s, start, end, &median)) {
+        w.mean = w.rms = w.peakToPeak = w.frequencyHz = w.amplitude = *bad;
+        return w;
+    }
+    const double mean = Mean(s);
+    double sq = 0, lo = s.front().value, hi = s.front().value;
+    for (const Sample& x : s) {
+        sq += (x.value - mean) * (x.value - mean);
+        lo = std::min(lo, x.value);
+        hi = std::max(hi, x.value);
+    }
+    w.mean = Value::Of(mean);
+    w.rms = Value::Of(std::sqrt(sq / static_cast<double>(s.size())));
+    w.peakToPeak = Value::Of(hi - lo);
+    Oscillation o = DominantOscillationAt(s, median);
+    w.frequencyHz = std::move(o.frequencyHz);
+    w.amplitude = std::move(o.amplitude);
+    return w;
+}
+
+Value Ratio(const Value& after, const Value& before) {
+    if (!after.Ok())
+        return after;
+    if (!before.Ok())
+        return before;
+    if (*before.value == 0)
+        return Value::Not(Reason::ZeroBefore);
+    return Value::Of(*after.value / *before.value);
+}
+
+// A centred moving average whose width keeps the noise well inside the
+// settling band: without it, noise alone would leave the band and the last
+// exit would be a noise spike's.
+std::vector<double> Smoothed(Span s, int halfWidth) {
+    std::vector<double> out(s.size());
+    const int n = static_cast<int>(s.size());
+    for (int i = 0; i < n; ++i) {
+        const int h = std::min({halfWidth, i, n - 1 - i});
+        double sum = 0;
+        for (int k = i - h; k <= i + h; ++k)
+            sum += s[static_cast<std::size_t>(k)].value;
+        out[static_cast<std::size_t>(i)] = sum / (2 * h + 1);
+    }
+    return out;
+}
+
+// Interpolated time (s) at which u crosses `level` between samples i-1 and i.
+double CrossingTime(Span s, const std::vector<double>& u, std::size_t i, double level) {
+    const double ta = Seconds(s[i - 1].time), tb = Seconds(s[i].time);
+    const double ua = u[i - 1], ub = u[i];
+    return ub == ua ? tb : ta + (level - ua) / (ub - ua) * (tb - ta);
+}
+
+// Gaussian elimination with partial pivoting of a 4x4 system given as its
+// augmented matrix; false when it is singular.
+bool SolveNormal(double (&g)[4][5], double (&x)[4]) {
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 4; ++r)
+            if (std::fabs(g[r][col]) > std::fabs(g[pivot][col]))
+                pivot = r;
+        if (std::fabs(g[pivot][col]) < 1e-12)
+            return false;
+        std::swap(g[col], g[pivot]);
+        for (int r = col + 1; r < 4; ++r) {
+            const double f = g[r][col] / g[col][col];
+            for (int c = col; c < 5; ++c)
+                g[r][c] -= f * g[col][c];
+        }
+    }
+    for (int r = 3; r >= 0; --r) {
+        double sum = g[r][4];
+        for (int c = r + 1; c < 4; ++c)
+            sum -= g[r][c] * x[c];
+        x[r] = sum / g[r][r];
+    }
+    return true;
+}
+
+double DampingFromOvershoot(double m) {
+    const double l = std::log(m);
+    return -l / std::sqrt(kPi * kPi + l * l);
+}
+
+void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
+    const Span base = Slice(series, r.t0 - kBaselineSpan, r.t0, false);
+    if (base.size() < 2)
+        step.y0 = Value::Not(Reason::TooFewSamples,
+                             "fewer than 2 samples in the 0.2 s before the marker");
+    else
+        step.y0 = Value::Of(Mean(base));
+
+    const auto setAll = [&step](const Value& v, bool withYf) {
+        if (withYf)
+            step.yf = v;
+        step.riseTime = step.overshootPercent = step.peakTime = step.settlingTime = v;
+        step.dampingFromOvershoot = step.dampingFromDecrement = v;
+    };
+    if (r.cut) {
+        setAll(
+            Value::Not(Reason::CutByNextMarker, Format("after %.3f s", Seconds(r.afterEnd - r.t0))),
+            true);
+        return;
+    }
+    double median = 0;
+    if (const std::optional<Value> bad = Unusable(after, r.t0, r.afterEnd, &median)) {
+        setAll(*bad, true);
+        return;
+    }
+    const Micros tailStart = r.afterEnd - (r.afterEnd - r.t0) / 5;
+    const Span tail = Slice(after, tailStart, r.afterEnd, true);
+    if (tail.size() < 2) {
+        setAll(Value::Not(Reason::TooFewSamples, "fewer than 2 samples in the last 20 %"), true);
+        return;
+    }
+    step.yf = Value::Of(Mean(tail));
+    if (!step.y0.Ok()) {
+        setAll(step.y0, false);
+        return;
+    }
+    const double y0 = *step.y0.value, yf = *step.yf.value, size = yf - y0;
+    // A step stands out of the noise and of the baseline's own spread (an
+    // oscillation about a steady level has no step, whatever its phase at
+    // the marker); the spread of the whole before-window would not do, as
+    // it holds the response to the command before.
+    const double sigma = NoiseSigma(after);
+    double spread = 0;
+    for (const Sample& x : base)
+        spread += (x.value - y0) * (x.value - y0);
+    spread = std::sqrt(spread / static_cast<double>(base.size()));
+    // Telemetry is rounded to a few decimals: a flat series then has no
+    // noise to measure, and a change of a digit or two is no step either.
+    const double resolution = Quantum(base, after);
+    const double threshold = std::max({6 * sigma, 4 * spread, 4 * resolution,
+                                       1e-9 * std::max({1.0, std::fabs(y0), std::fabs(yf)})});
+    if (!(std::fabs(size) > threshold)) {
+        setAll(Value::Not(Reason::NoStep,
+                          Format("level change %.4g within the noise %.4g", size, threshold)),
+               false);
+        return;
+    }
+
+    // Normalised: 0 at the baseline, 1 at the final value, whichever way.
+    const double band = 0.02;
+    const double ratio = 5 * sigma / (band * std::fabs(size));
+    const int halfWidth = std::min({15, static_cast<int>(after.size() / 40),
+                                    static_cast<int>(std::ceil((ratio * ratio - 1) / 2))});
+    std::vector<double> u = Smoothed(after, std::max(0, halfWidth));
+    for (double& x : u)
+        x = (x - y0) / size;
+    const double smoothSigma =
+        sigma / std::fabs(size) / std::sqrt(2.0 * std::max(0, halfWidth) + 1);
+    const double significant = 4 * smoothSigma;
+    const double t0 = Seconds(r.t0);
+
+    // Rise, 10 % to 90 %.
+    std::size_t i10 = 0;
+    while (i10 < u.size() && u[i10] < 0.1)
+        ++i10;
+    std::size_t i90 = i10;
+    while (i90 < u.size() && u[i90] < 0.9)
+        ++i90;
+    if (i10 == 0)
+        step.riseTime = Value::Not(Reason::TooFewSamples, "already past 10 % at the first sample");
+    else if (i90 >= u.size())
+        step.riseTime = Value::Not(Reason::NotReached, "never reached 90 % of the step");
+    else
+        step.riseTime =
+            Value::Of(CrossingTime(after, u, i90, 0.9) - CrossingTime(after, u, i10, 0.1));
+
+    // Peak: the highest point of the smoothed response, refined by a
+    // least-squares parabola through the raw samples around it.
+    const std::size_t tailIndex = static_cast<std::size_t>(
+        std::lower_bound(after.begin(), after.end(), tailStart,
+                         [](const Sample& s, Micros t) { return s.time < t; }) -
+        after.begin());
+    std::size_t ip = 0;
+    for (std::size_t i = 1; i < u.size(); ++i)
+        if (u[i] > u[ip])
+            ip = i;
+    if (!(u[ip] - 1 > significant) || ip >= tailIndex) {
+        step.overshootPercent = Value::Of(0);
+        step.peakTime = Value::Not(Reason::NoOvershoot);
+        step.dampingFromOvershoot =
+            Value::Not(Reason::NoOvershoot, "without overshoot the damping ratio is 1 or more");
+    } else {
+        const double tp = Seconds(after[ip].time);
+        const double half = std::max(0.45 * (tp - t0), 3.5 * median * 1e-6);
+        // A least-squares cubic in x = t - tp through the raw samples: the
+        // cubic term takes up the lobe's asymmetry (a decaying response
+        // falls more slowly than it rose), which would pull a parabola's
+        // vertex late.
+        double g[4][5] = {};
+        for (const Sample& x : Slice(after, after[ip].time - static_cast<Micros>(half * 1e6),
+                                     after[ip].time + static_cast<Micros>(half * 1e6), true)) {
+            const double d = (Seconds(x.time) - tp) / half, z = (x.value - y0) / size;
+            const double p[4] = {1, d, d * d, d * d * d};
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c < 4; ++c)
+                    g[r][c] += p[r] * p[c];
+                g[r][4] += p[r] * z;
+            }
+        }
+        double coef[4] = {};
+        const bool solved = SolveNormal(g, coef);
+        double peakU = u[ip], peakT = tp;
+        if (solved) {
+            // u'(d) = c1 + 2 c2 d + 3 c3 d^2 = 0: the root nearest the
+            // sample peak where the cubic bends down.
+            const double qa = 3 * coef[3], qb = 2 * coef[2], qc = coef[1];
+            double best = 2;
+            const auto consider = [&](double d) {
+                if (std::fabs(d) < std::fabs(best) && 2 * coef[2] + 6 * coef[3] * d < 0)
+                    best = d;
+            };
+            if (std::fabs(qa) < 1e-12) {
+                if (qb != 0)
+                    consider(-qc / qb);
+            } else if (const double disc = qb * qb - 4 * qa * qc; disc >= 0) {
+                consider((-qb + std::sqrt(disc)) / (2 * qa));
+                consider((-qb - std::sqrt(disc)) / (2 * qa));
+            }
+            if (std::fabs(best) <= 1) {
+                peakT = tp + best * half;
+                peakU = coef[0] + best * (coef[1] + best * (coef[2] + best * coef[3]));
+            }
+        }
+        const double m = std::max(peakU - 1, 0.0);
+        step.overshootPercent = Value::Of(100 * m);
+        step.peakTime = Value::Of(peakT - t0);
+        step.dampingFromOvershoot =
+            m > 0 ? Value::Of(DampingFromOvershoot(m)) : Value::Not(Reason::NoOvershoot);
+    }
+
+    // Settling: the last sample outside the band, then the crossing back in.
+    std::size_t lastOut = u.size();
+    for (std::size_t i = u.size(); i-- > 0;)
+        if (std::fabs(u[i] - 1) > band) {
+            lastOut = i;
+            break;
+        }
+    if (lastOut == u.size())
+        step.settlingTime = Value::Of(Seconds(after.front().time) - t0);
+    else if (lastOut + 1 >= u.size())
+        step.settlingTime = Value::Not(Reason::NotSettled, "outside +/- 2 % at the window's end");
+    else
+        step.settlingTime = Value::Of(
+            CrossingTime(after, u, lastOut + 1, u[lastOut] > 1 ? 1 + band : 1 - band) - t0);
+
+    // Logarithmic decrement: the extremes of the lobes about the final value,
+    // from the first crossing of it on, while they stand out of the noise
+    // and the settling band.
+    std::vector<double> lobes;
+    std::size_t i = 0;
+    while (i < u.size() && u[i] < 1)
+        ++i;
+    while (i < u.size()) {
+        const bool above = u[i] >= 1;
+        double extreme = 0;
+        while (i < u.size() && (u[i] >= 1) == above) {
+            extreme = std::max(extreme, std::fabs(u[i] - 1));
+            ++i;
+        }
+        // Lobes inside the settling band are left out: there the final
+        // value's own error is a large part of what they measure.
+        if (extreme <= std::max(significant, band))
+            break;
+        lobes.push_back(extreme);
+    }
+    if (lobes.size() < 2) {
+        step.dampingFromDecrement =
+            Value::Not(Reason::NoOscillation, "fewer than two peaks stand out of the noise");
+    } else {
+        // Successive lobes are half a period apart: two per decrement.
+        const double delta =
+            2 * std::log(lobes.front() / lobes.back()) / static_cast<double>(lobes.size() - 1);
+        step.dampingFromDecrement =
+            delta > 0 ? Value::Of(delta / std::sqrt(4 * kPi * kPi + delta * delta))
+                      : Value::Not(Reason::NoOscillation, "the peaks do not decay");
+    }
+}
+
+} // namespace
+
+Response Measure(Span series, const MarkerWindow& marker) {
+    if (marker.window < kMinWindow || marker.window > kMaxWindow)
+        throw std::invalid_argument("response window must be 0.5 to 30 s");
+    Response r;
+    r.t0 = marker.t0;
+    r.afterEnd = marker.t0 + marker.window;
+    if (marker.nextMarker && *marker.nextMarker > marker.t0 && *marker.nextMarker <= r.afterEnd) {
+        r.afterEnd = *marker.nextMarker;
+        r.cut = true;
+    }
+    const Span before = Slice(series, marker.t0 - marker.window, marker.t0, false);
+    // Cut: the next marker's own sample belongs to the next response.
+    const Span after = Slice(series, marker.t0, r.afterEnd, !r.cut);
+    r.before = Stats(before, marker.t0 - marker.window, marker.t0);
+    r.after = Stats(after, marker.t0, r.afterEnd);
+    r.ratio.mean = Ratio(r.after.mean, r.before.mean);
+    r.ratio.rms = Ratio(r.after.rms, r.before.rms);
+    r.ratio.peakToPeak = Ratio(r.after.peakToPeak, r.before.peakToPeak);
+    r.ratio.frequencyHz = Ratio(r.after.frequencyHz, r.before.frequencyHz);
+    r.ratio.amplitude = Ratio(r.after.amplitude, r.before.amplitude);
+    StepOf(series, after, r, r.step);
+    return r;
+}
+
+std::span<const TrackedSetpoint> TrackingTable() noexcept {
+    // Each command's setpoint and the telemetry that the robot's loop drives
+    // towards it, as the simulated robot closes its loops:
+    // - A2 writes the travel speed setpoint (22, cm/s); the speed loop leans
+    //   the body until the encoders' speed, reported as 24 in the same unit,
+    //   meets it (A2/14 from rest: 16.1 cm/s 3 s on, after a 53 % overshoot,
+    //   so an error of -2.1 that a longer window shrinks).
+    // - A3 writes the turn-rate setpoint (23, deg/s); the steering loop acts
+    //   on the gyro's yaw rate, reported as 06 in deg/s (A3/30 from rest:
+    //   30.0 deg/s after 2 s).
+    // - A1 writes the balance angle (21, deg), the angle loop's zero. The
+    //   pitch (02, deg) follows it only at first: the lean drives the car
+    //   off, and the speed loop's integral leans it back until the pitch is
+    //   at the body's own balance point again (A1/2 from rest: 1.3 deg in
+    //   the first second, 0.0 after 5 s). So its steady-state error is how
+    //   far the set balance angle is from the real balance point.
+    // - A0 stops: both setpoints become zero whatever its text says.
+    static constexpr TrackedSetpoint kTable[] = {
+        {"A2", "22", "24", std::nullopt},
+        {"A3", "23", "06", std::nullopt},
+        {"A1", "21", "02", std::nullopt},
+        {"A0", "", "24", 0.0},
+        {"A0", "", "06", 0.0},
+    };
+    return kTable;
+}
+
+Value SteadyStateError(const Response& response, double setpoint) {
+    if (!response.step.yf.Ok())
+        return response.step.yf;
+    return Value::Of(setpoint - *response.step.yf.value);
+}
+
+std::optional<Value> TrackingErrorFor(std::string_view code, std::string_view text,
+                                      std::string_view field, const Response& response) {
+    for (const TrackedSetpoint& t : TrackingTable()) {
+        if (t.code != code || t.measuredField != field)
+            continue;
+        if (t.fixedSetpoint)
+            return SteadyStateError(response, *t.fixedSetpoint);
+        double v = 0;
+        const char* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+        if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(v))
+            return Value::Not(Reason::NoSetpoint);
+        return SteadyStateError(response, v);
+    }
+    return std::nullopt;
+}
+
+} // namespace station::tuning

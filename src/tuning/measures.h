@@ -1,0 +1,150 @@
+// Response measures: what one command did to one plotted series, measured
+// at the command's marker.
+//
+// A marker at time t0 splits a series into a before-window [t0 - T, t0) and
+// an after-window [t0, t0 + T]; the after-window ends early, and the result
+// says so, when the next marker of the same key comes first (the next
+// command of that kind starts a response of its own). On both windows: mean,
+// RMS about the mean, peak-to-peak, and the dominant oscillation with its
+// amplitude; after/before ratios of each. Where the level steps: rise time,
+// overshoot, peak time, settling time and damping ratio. Where the command
+// sets a setpoint: the steady-state error of the field that follows it.
+//
+// A measure that cannot be taken carries no number, only why: too few
+// samples, a gap in the data, no step, the window cut by the next marker, no
+// oscillation, and so on. No measure is ever guessed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace station::tuning {
+
+// Microseconds on the clock of the samples (the session tap's, or a
+// recording's time since it started).
+using Micros = std::int64_t;
+
+struct Sample {
+    Micros time = 0;
+    double value = 0;
+};
+
+inline constexpr Micros kDefaultWindow = 3'000'000;
+inline constexpr Micros kMinWindow = 500'000;
+inline constexpr Micros kMaxWindow = 30'000'000;
+// The baseline of a step: the mean of this span before the marker.
+inline constexpr Micros kBaselineSpan = 200'000;
+// A window with fewer samples than this measures nothing.
+inline constexpr std::size_t kMinSamples = 8;
+// An interval between samples (or between a window's edge and its nearest
+// sample) longer than this many median intervals is a gap.
+inline constexpr double kGapFactor = 5.0;
+
+enum class Reason : std::uint8_t {
+    Measured,
+    TooFewSamples,
+    Gap,
+    NoStep,
+    CutByNextMarker,
+    NoOscillation,
+    NoOvershoot,
+    NotReached, // the response never got to the level the measure needs
+    NotSettled, // still outside the settling band at the window's end
+    ZeroBefore, // a ratio whose before-value is zero
+    NoSetpoint, // the command's text is not a number
+};
+
+std::string_view ReasonText(Reason reason) noexcept;
+
+// One measure: a number, or no number and why.
+struct Value {
+    std::optional<double> value;
+    Reason reason = Reason::Measured;
+    std::string detail; // what exactly was missing, for the operator
+
+    static Value Of(double v) { return {v, Reason::Measured, {}}; }
+    static Value Not(Reason r, std::string detail = {}) {
+        return {std::nullopt, r, std::move(detail)};
+    }
+    bool Ok() const noexcept { return value.has_value(); }
+    // ReasonText plus the detail, or empty when measured.
+    std::string Why() const;
+};
+
+struct WindowStats {
+    std::size_t samples = 0;
+    Value mean, rms, peakToPeak;
+    Value frequencyHz, amplitude; // the dominant oscillation
+};
+
+// After divided by before, measure by measure.
+struct Ratios {
+    Value mean, rms, peakToPeak, frequencyHz, amplitude;
+};
+
+// Times are seconds after the marker; levels in the series' unit.
+struct StepMeasures {
+    Value y0;               // mean of the baseline span before the marker
+    Value yf;               // mean of the last 20 % of the after-window
+    Value riseTime;         // 10 % to 90 % of the step, interpolated
+    Value overshootPercent; // peak beyond yf over |yf - y0|, 0 without one
+    Value peakTime;
+    Value settlingTime; // last entry into yf +/- 2 % of |yf - y0|
+    Value dampingFromOvershoot;
+    Value dampingFromDecrement; // from successive peaks, where it oscillates
+};
+
+struct MarkerWindow {
+    Micros t0 = 0;
+    Micros window = kDefaultWindow; // kMinWindow..kMaxWindow
+    // The next marker of the same key, if any.
+    std::optional<Micros> nextMarker;
+};
+
+struct Response {
+    Micros t0 = 0;
+    Micros afterEnd = 0; // t0 + window, or the next marker when that is earlier
+    bool cut = false;    // the next marker ended the after-window early
+    WindowStats before, after;
+    Ratios ratio;
+    StepMeasures step;
+};
+
+// The measures of `series` (samples in non-decreasing time) at one marker.
+// Throws std::invalid_argument for a window outside kMinWindow..kMaxWindow.
+Response Measure(std::span<const Sample> series, const MarkerWindow& marker);
+
+// The dominant oscillation of samples (non-decreasing time, at least
+// kMinSamples, no gap): the series is resampled to a uniform grid at its
+// median interval, detrended, Hann-windowed, and the FFT's strongest peak of
+// at least two cycles in the span is refined by interpolation.
+struct Oscillation {
+    Value frequencyHz, amplitude;
+};
+Oscillation DominantOscillation(std::span<const Sample> samples);
+
+// --- Tracking ---------------------------------------------------------------
+
+// A command that sets a setpoint, and the telemetry field that follows it
+// (why each pair, and what the simulated robot showed: measures.cpp).
+struct TrackedSetpoint {
+    std::string_view code;               // the command code of the marker
+    std::string_view setpointField;      // the field the command writes; empty for Stop
+    std::string_view measuredField;      // the field whose final value should reach it
+    std::optional<double> fixedSetpoint; // what the command sets regardless of its text
+};
+std::span<const TrackedSetpoint> TrackingTable() noexcept;
+
+// setpoint - yf: positive when the measured field falls short of it.
+Value SteadyStateError(const Response& response, double setpoint);
+
+// The steady-state error of `field` at a marker of command `code` with the
+// text `text`, where the tracking table pairs the two; nullopt where it
+// does not.
+std::optional<Value> TrackingErrorFor(std::string_view code, std::string_view text,
+                                      std::string_view field, const Response& response);
+
+} // namespace station::tuning

@@ -1,0 +1,173 @@
+#include "tuning/response_engine.h"
+
+#include "session/session_file.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace station::tuning {
+
+namespace {
+
+// Samples this far before the oldest window any marker may still need are
+// kept beyond it, for a marker whose time is a little behind the samples'.
+constexpr Micros kSlack = 1'000'000;
+
+} // namespace
+
+ResponseEngine::ResponseEngine(std::vector<std::string> keys, Micros window,
+                               std::function<void()> resultsReady)
+    : keys_(std::move(keys)), window_(window), resultsReady_(std::move(resultsReady)) {
+    if (window < kMinWindow || window > kMaxWindow)
+        throw std::invalid_argument("response window must be 0.5 to 30 s");
+    for (const std::string& key : keys_)
+        samples_[key];
+    worker_ = std::jthread([this](std::stop_token stop) { Work(stop); });
+}
+
+ResponseEngine::~ResponseEngine() {
+    worker_.request_stop();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void ResponseEngine::AddSample(std::string_view key, Micros time, double value) {
+    std::unique_lock lock(mutex_);
+    const auto it = samples_.find(key);
+    if (it == samples_.end())
+        return;
+    it->second.push_back({time, value});
+    now_ = std::max(now_, time);
+    // Trimming here as well as after each measure keeps a session without
+    // markers bounded too; it pops at most what this key gained.
+    Trim();
+    CloseDue(lock);
+}
+
+void ResponseEngine::AddMarker(std::string_view payload, Micros time) {
+    const session::SplitPayload split = session::SplitTxPayload(payload);
+    std::unique_lock lock(mutex_);
+    now_ = std::max(now_, time);
+    bool queued = false;
+    if (!split.key.empty())
+        for (auto it = pending_.begin(); it != pending_.end(); ++it)
+            if (it->key == split.key) {
+                // The next command of the same kind starts a response of its
+                // own: this one's window ends here.
+                Pending cut = std::move(*it);
+                pending_.erase(it);
+                cut.cutAt = time;
+                jobs_.push_back(std::move(cut));
+                queued = true;
+                break;
+            }
+    pending_.push_back({time, std::string(split.key), std::string(split.value),
+                        std::string(payload), std::nullopt});
+    if (queued)
+        wake_.notify_one();
+    CloseDue(lock);
+}
+
+void ResponseEngine::Advance(Micros now) {
+    std::unique_lock lock(mutex_);
+    now_ = std::max(now_, now);
+    CloseDue(lock);
+}
+
+void ResponseEngine::Finish() {
+    std::unique_lock lock(mutex_);
+    if (pending_.empty())
+        return;
+    for (Pending& p : pending_)
+        jobs_.push_back(std::move(p));
+    pending_.clear();
+    wake_.notify_one();
+}
+
+std::vector<MarkerResult> ResponseEngine::TakeResults() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(results_, {});
+}
+
+bool ResponseEngine::WaitForResults(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return resultsCv_.wait_for(lock, timeout, [&] { return results_.size() >= count; });
+}
+
+std::size_t ResponseEngine::Buffered() const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& [key, samples] : samples_)
+        n += samples.size();
+    return n;
+}
+
+void ResponseEngine::CloseDue(std::unique_lock<std::mutex>&) {
+    // One window length for all: the oldest open marker closes first.
+    bool queued = false;
+    while (!pending_.empty() && pending_.front().t0 + window_ <= now_) {
+        jobs_.push_back(std::move(pending_.front()));
+        pending_.pop_front();
+        queued = true;
+    }
+    if (queued)
+        wake_.notify_one();
+}
+
+void ResponseEngine::Trim() {
+    Micros needed = now_ - window_;
+    for (const Pending& p : pending_)
+        needed = std::min(needed, p.t0 - window_);
+    for (const Pending& p : jobs_)
+        needed = std::min(needed, p.t0 - window_);
+    // (The marker being measured has its samples copied already.)
+    needed -= kSlack;
+    for (auto& [key, samples] : samples_)
+        while (!samples.empty() && samples.front().time < needed)
+            samples.pop_front();
+}
+
+void ResponseEngine::Work(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        if (!wake_.wait(lock, stop, [&] { return !jobs_.empty(); }))
+            return;
+        const Pending job = std::move(jobs_.front());
+        jobs_.pop_front();
+        // Copy what the windows read, then measure without the lock: the
+        // feeder never waits for a measure.
+        const Micros from = job.t0 - window_;
+        const Micros to = job.cutAt ? *job.cutAt : job.t0 + window_;
+        std::vector<std::vector<Sample>> copies;
+        copies.reserve(keys_.size());
+        for (const std::string& key : keys_) {
+            const std::deque<Sample>& all = samples_.find(key)->second;
+            const auto first = std::lower_bound(
+                all.begin(), all.end(), from, [](const Sample& s, Micros t) { return s.time < t; });
+            const auto last = std::upper_bound(
+                first, all.end(), to, [](Micros t, const Sample& s) { return t < s.time; });
+            copies.emplace_back(first, last);
+        }
+        lock.unlock();
+
+        MarkerResult result{job.t0, job.key, job.payload, {}};
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            SeriesResponse s{keys_[k], Measure(copies[k], {job.t0, window_, job.cutAt}), {}};
+            s.steadyError = TrackingErrorFor(job.key, job.value, keys_[k], s.response);
+            result.series.push_back(std::move(s));
+        }
+
+        lock.lock();
+        results_.push_back(std::move(result));
+        Trim();
+        resultsCv_.notify_all();
+        if (resultsReady_) {
+            lock.unlock();
+            resultsReady_();
+            lock.lock();
+        }
+    }
+}
+
+} // namespace station::tuning

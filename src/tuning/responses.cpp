@@ -1,0 +1,181 @@
+#include "tuning/responses.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+namespace station::tuning {
+
+namespace {
+
+std::optional<double> Number(std::string_view text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || ptr != end || text.empty() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+struct Column {
+    const char* name;
+    const Value& (*get)(const Response&);
+};
+
+// One table of the columns: the header and the cells come from it.
+#define STATION_COLUMN(name, member)                                                               \
+    Column {                                                                                       \
+        name, [](const Response& r) -> const Value& { return r.member; }                           \
+    }
+const Column kColumns[] = {
+    STATION_COLUMN("mean_before", before.mean),
+    STATION_COLUMN("mean_after", after.mean),
+    STATION_COLUMN("rms_before", before.rms),
+    STATION_COLUMN("rms_after", after.rms),
+    STATION_COLUMN("rms_ratio", ratio.rms),
+    STATION_COLUMN("p2p_before", before.peakToPeak),
+    STATION_COLUMN("p2p_after", after.peakToPeak),
+    STATION_COLUMN("p2p_ratio", ratio.peakToPeak),
+    STATION_COLUMN("freq_hz_before", before.frequencyHz),
+    STATION_COLUMN("freq_hz_after", after.frequencyHz),
+    STATION_COLUMN("freq_ratio", ratio.frequencyHz),
+    STATION_COLUMN("amp_before", before.amplitude),
+    STATION_COLUMN("amp_after", after.amplitude),
+    STATION_COLUMN("amp_ratio", ratio.amplitude),
+    STATION_COLUMN("y0", step.y0),
+    STATION_COLUMN("yf", step.yf),
+    STATION_COLUMN("rise_s", step.riseTime),
+    STATION_COLUMN("overshoot_pct", step.overshootPercent),
+    STATION_COLUMN("peak_s", step.peakTime),
+    STATION_COLUMN("settling_s", step.settlingTime),
+    STATION_COLUMN("zeta_overshoot", step.dampingFromOvershoot),
+    STATION_COLUMN("zeta_decrement", step.dampingFromDecrement),
+};
+#undef STATION_COLUMN
+
+void AppendNumber(std::string& out, double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+    out += buffer;
+}
+
+void AppendNote(std::string& notes, std::string_view column, const Value& v) {
+    if (v.Ok())
+        return;
+    if (!notes.empty())
+        notes += "; ";
+    notes += column;
+    notes += ": ";
+    notes += v.Why();
+}
+
+} // namespace
+
+std::vector<Sample> SeriesOf(const std::vector<session::SessionRow>& rows, std::string_view key) {
+    std::vector<Sample> series;
+    for (const session::SessionRow& row : rows)
+        if (row.direction == session::Direction::Rx && row.status == session::RowStatus::Ok &&
+            row.key == key)
+            if (const std::optional<double> v = Number(row.value))
+                series.push_back({row.time, *v});
+    return series;
+}
+
+std::vector<std::string> NumericKeys(const std::vector<session::SessionRow>& rows) {
+    std::map<std::string, bool> keys;
+    for (const session::SessionRow& row : rows)
+        if (row.direction == session::Direction::Rx && row.status == session::RowStatus::Ok) {
+            bool& numeric = keys[row.key];
+            numeric = numeric || Number(row.value).has_value();
+        }
+    std::vector<std::string> out;
+    for (const auto& [key, numeric] : keys)
+        if (numeric)
+            out.push_back(key);
+    return out;
+}
+
+const std::vector<std::string>& MeasureColumns() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const Column& c : kColumns)
+            n.emplace_back(c.name);
+        n.emplace_back("steady_error");
+        return n;
+    }();
+    return names;
+}
+
+std::string ResponsesCsv(const std::vector<session::SessionRow>& rows,
+                         const TableOptions& options) {
+    if (options.window < kMinWindow || options.window > kMaxWindow)
+        throw std::invalid_argument("response window must be 0.5 to 30 s");
+    const std::vector<std::string> keys = options.keys.empty() ? NumericKeys(rows) : options.keys;
+    std::vector<std::vector<Sample>> series;
+    for (const std::string& key : keys)
+        series.push_back(SeriesOf(rows, key));
+
+    std::string out = "time_s,payload";
+    for (const std::string& key : keys) {
+        for (const std::string& column : MeasureColumns()) {
+            out += ',';
+            session::AppendField(out, key + "_" + column);
+        }
+        out += ',';
+        session::AppendField(out, key + "_notes");
+    }
+    out += '\n';
+
+    std::vector<const session::SessionRow*> markers;
+    for (const session::SessionRow& row : rows)
+        if (row.direction == session::Direction::Tx)
+            markers.push_back(&row);
+    for (std::size_t m = 0; m < markers.size(); ++m) {
+        const session::SessionRow& marker = *markers[m];
+        MarkerWindow window{marker.time, options.window, std::nullopt};
+        // Markers without a key (console text) never cut each other's windows.
+        if (!marker.key.empty())
+            for (std::size_t n = m + 1; n < markers.size(); ++n)
+                if (markers[n]->key == marker.key) {
+                    window.nextMarker = markers[n]->time;
+                    break;
+                }
+        session::AppendTime(out, marker.time);
+        out += ',';
+        session::AppendField(out, session::RowPayload(marker));
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const Response r = Measure(series[k], window);
+            std::string notes;
+            if (r.cut) {
+                notes = "window cut by the next marker after ";
+                AppendNumber(notes, static_cast<double>(r.afterEnd - r.t0) * 1e-6);
+                notes += " s";
+            }
+            for (const Column& c : kColumns) {
+                const Value& v = c.get(r);
+                out += ',';
+                if (v.Ok())
+                    AppendNumber(out, *v.value);
+                AppendNote(notes, c.name, v);
+            }
+            // Steady-state error where this marker's command sets the
+            // setpoint that this key follows.
+            out += ',';
+            if (const std::optional<Value> e =
+                    TrackingErrorFor(marker.key, marker.value, keys[k], r)) {
+                if (e->Ok())
+                    AppendNumber(out, *e->value);
+                AppendNote(notes, "steady_error", *e);
+            }
+            out += ',';
+            session::AppendField(out, notes);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace station::tuning

@@ -1,0 +1,136 @@
+// The live response engine: a marker is measured once its window closes (by
+// time, by the next marker of the same key, by Advance or Finish) and not
+// before; the result carries the marker, every chosen key's measures and the
+// tracking error; memory stays bounded without markers.
+#include "tuning/response_engine.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <cmath>
+
+using namespace station::tuning;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr Micros kT0 = 3'000'000;
+constexpr double kTau = 0.25;
+
+// The measured speed following a setpoint of 14 to 12 from kT0 on.
+double Speed(Micros t) {
+    const double s = static_cast<double>(t - kT0) * 1e-6;
+    return s < 0 ? 0.0 : 12 * (1 - std::exp(-s / kTau));
+}
+
+void Feed(ResponseEngine& engine, Micros from, Micros to) {
+    for (Micros t = from; t <= to; t += 5000)
+        engine.AddSample("24", t, Speed(t));
+}
+
+} // namespace
+
+class TestResponseEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void measuredOnceTheWindowCloses() {
+        std::atomic<int> told = 0;
+        ResponseEngine engine({"24", "02"}, kDefaultWindow, [&] { ++told; });
+        Feed(engine, 0, kT0 - 5000);
+        engine.AddMarker("A2/14", kT0);
+        Feed(engine, kT0, kT0 + kDefaultWindow - 5000);
+        QVERIFY(!engine.WaitForResults(1, 200ms));
+        QVERIFY(engine.TakeResults().empty());
+
+        engine.AddSample("24", kT0 + kDefaultWindow, Speed(kT0 + kDefaultWindow));
+        QVERIFY(engine.WaitForResults(1, 10s));
+        const std::vector<MarkerResult> results = engine.TakeResults();
+        QCOMPARE(results.size(), std::size_t(1));
+        const MarkerResult& m = results[0];
+        QCOMPARE(m.t0, kT0);
+        QCOMPARE(m.key, std::string("A2"));
+        QCOMPARE(m.payload, std::string("A2/14"));
+        QCOMPARE(m.series.size(), std::size_t(2));
+        QCOMPARE(m.series[0].key, std::string("24"));
+        const Response& r = m.series[0].response;
+        QVERIFY(!r.cut);
+        QVERIFY2(r.step.riseTime.Ok(), r.step.riseTime.Why().c_str());
+        QVERIFY(std::fabs(*r.step.riseTime.value - kTau * std::log(9.0)) <= 0.01);
+        QVERIFY(m.series[0].steadyError.has_value());
+        QVERIFY(std::fabs(*m.series[0].steadyError->value - 2.0) < 0.05);
+        // 02 was never fed: nothing to measure, and it does not track A2.
+        QCOMPARE(m.series[1].response.after.mean.reason, Reason::TooFewSamples);
+        QVERIFY(!m.series[1].steadyError.has_value());
+        QTRY_COMPARE_WITH_TIMEOUT(told.load(), 1, 10000);
+        QVERIFY(engine.TakeResults().empty());
+    }
+
+    void nextMarker_data() {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("cuts");
+        QTest::newRow("same key cuts") << "A2/28" << true;
+        QTest::newRow("other key does not") << "B1/40" << false;
+        QTest::newRow("console text does not") << "hello" << false;
+    }
+    void nextMarker() {
+        QFETCH(QString, second);
+        QFETCH(bool, cuts);
+        ResponseEngine engine({"24"});
+        Feed(engine, 0, kT0 + 1'000'000);
+        engine.AddMarker("A2/14", kT0);
+        engine.AddMarker(second.toStdString(), kT0 + 1'000'000);
+        QCOMPARE(engine.WaitForResults(1, cuts ? 10s : 200ms), cuts);
+        if (!cuts)
+            return;
+        const std::vector<MarkerResult> results = engine.TakeResults();
+        QCOMPARE(results.size(), std::size_t(1));
+        QCOMPARE(results[0].payload, std::string("A2/14"));
+        const Response& r = results[0].series[0].response;
+        QVERIFY(r.cut);
+        QCOMPARE(r.afterEnd, kT0 + 1'000'000);
+        QCOMPARE(r.step.settlingTime.reason, Reason::CutByNextMarker);
+        QCOMPARE(results[0].series[0].steadyError->reason, Reason::CutByNextMarker);
+    }
+
+    void closedByAdvanceAndFinish() {
+        ResponseEngine engine({"24"});
+        Feed(engine, 0, kT0 + 500'000);
+        engine.AddMarker("A2/14", kT0);
+        engine.AddMarker("A3/30", kT0 + 100'000);
+        // The link went quiet half a second after the marker.
+        engine.Advance(kT0 + kDefaultWindow);
+        QVERIFY(engine.WaitForResults(1, 10s));
+        std::vector<MarkerResult> results = engine.TakeResults();
+        QCOMPARE(results.size(), std::size_t(1));
+        QCOMPARE(results[0].payload, std::string("A2/14"));
+        QCOMPARE(results[0].series[0].response.after.mean.reason, Reason::Gap);
+        // The second window is still open until the end.
+        QVERIFY(!engine.WaitForResults(1, 200ms));
+        engine.Finish();
+        QVERIFY(engine.WaitForResults(1, 10s));
+        results = engine.TakeResults();
+        QCOMPARE(results.size(), std::size_t(1));
+        QCOMPARE(results[0].payload, std::string("A3/30"));
+    }
+
+    void boundedWithoutMarkers() {
+        // A minute at 1 kHz of a chosen key and of one that is not chosen:
+        // only the window and its slack are held.
+        ResponseEngine engine({"02"});
+        for (Micros t = 0; t <= 60'000'000; t += 1000) {
+            engine.AddSample("02", t, std::sin(static_cast<double>(t) * 1e-6));
+            engine.AddSample("99", t, 1.0);
+        }
+        QVERIFY2(engine.Buffered() <= 4'000 + 2, qPrintable(QString::number(engine.Buffered())));
+        QVERIFY(engine.Buffered() >= 3'000);
+    }
+
+    void windowOutOfRange() {
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ResponseEngine({"02"}, kMinWindow - 1));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ResponseEngine({"02"}, kMaxWindow + 1));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestResponseEngine)
+#include "tst_response_engine.moc"

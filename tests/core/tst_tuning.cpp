@@ -1,0 +1,466 @@
+// Response measures against closed forms: second-order and first-order step
+// responses in noise, sines in noise (uniform and jittered sampling), windows
+// that cannot be measured (a gap, too few samples), a window cut by the next
+// marker, and the Responses table of a small recording.
+#include "tuning/measures.h"
+#include "tuning/responses.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numbers>
+#include <random>
+#include <sstream>
+
+using namespace station::tuning;
+
+Q_DECLARE_METATYPE(station::tuning::Reason)
+Q_DECLARE_METATYPE(station::tuning::Micros)
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr Micros kT0 = 10'000'000;
+
+// Gaussian noise that is the same on every standard library: Box-Muller on
+// the 32-bit outputs of mt19937, whose sequence the standard fixes.
+class Noise {
+public:
+    explicit Noise(std::uint32_t seed) : engine_(seed) {}
+    double operator()() {
+        const double u1 = (engine_() + 1.0) / 4294967297.0;
+        const double u2 = engine_() / 4294967296.0;
+        return std::sqrt(-2 * std::log(u1)) * std::cos(2 * kPi * u2);
+    }
+
+private:
+    std::mt19937 engine_;
+};
+
+// f(t) sampled every `period` from kT0 - before to kT0 + after, t in seconds
+// after kT0, plus Gaussian noise of deviation `sigma`.
+std::vector<Sample> Sampled(const std::function<double(double)>& f, Micros period, Micros before,
+                            Micros after, double sigma, std::uint32_t seed) {
+    Noise noise(seed);
+    std::vector<Sample> s;
+    for (Micros t = kT0 - before; t <= kT0 + after; t += period)
+        s.push_back({t, f(static_cast<double>(t - kT0) * 1e-6) + sigma * noise()});
+    return s;
+}
+
+double SecondOrder(double t, double zeta, double wn) {
+    if (t < 0)
+        return 0;
+    const double wd = wn * std::sqrt(1 - zeta * zeta);
+    return 1 - std::exp(-zeta * wn * t) *
+                   (std::cos(wd * t) + zeta / std::sqrt(1 - zeta * zeta) * std::sin(wd * t));
+}
+
+// Rise 10-90 % and the 2 % settling time of a step response from 0, by
+// walking the noise-free closed form on a 10 us grid; the final value is
+// the mean of the window's last 20 %, as the measures define it.
+struct Reference {
+    double rise, settling;
+};
+Reference DenseReference(const std::function<double(double)>& f, double window) {
+    constexpr double dt = 1e-5;
+    double sum = 0;
+    int count = 0;
+    for (double t = 0.8 * window; t <= window; t += dt, ++count)
+        sum += f(t);
+    const double yf = sum / count;
+    double t10 = -1, t90 = -1, lastOut = 0;
+    for (double t = 0; t <= window; t += dt) {
+        const double u = f(t) / yf;
+        if (t10 < 0 && u >= 0.1)
+            t10 = t;
+        if (t90 < 0 && u >= 0.9)
+            t90 = t;
+        if (std::fabs(u - 1) > 0.02)
+            lastOut = t;
+    }
+    return {t90 - t10, lastOut};
+}
+
+std::vector<std::string> SplitCsvLine(const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted) {
+            cells.push_back(cell);
+            cell.clear();
+        } else
+            cell += c;
+    }
+    cells.push_back(cell);
+    return cells;
+}
+
+} // namespace
+
+class TestTuning : public QObject {
+    Q_OBJECT
+
+private slots:
+    void secondOrderStep_data();
+    void secondOrderStep();
+    void firstOrderStep();
+    void stepAfterStep();
+    void sineInNoise_data();
+    void sineInNoise();
+    void notMeasurable_data();
+    void notMeasurable();
+    void cutByNextMarker();
+    void windowOutOfRange();
+    void steadyStateError();
+    void responsesTable();
+};
+
+// How far a level crossing moves in noise of deviation sigma: sigma over
+// the response's slope there (closed form, central difference), plus the
+// two samples of interpolation the measures are allowed.
+double CrossingTolerance(const std::function<double(double)>& f, double t, double sigma,
+                         double sample) {
+    const double slope = std::fabs(f(t + 1e-5) - f(t - 1e-5)) / 2e-5;
+    return 2 * sample + sigma / slope;
+}
+
+void TestTuning::secondOrderStep_data() {
+    QTest::addColumn<double>("zeta");
+    QTest::addColumn<double>("sigma");
+    QTest::addColumn<std::uint32_t>("seed");
+    // The 4.6 % lobe of zeta 0.7 is flat: it stays within 1 % noise of its
+    // top for +/- 66 ms, so its peak time gets two samples in noise.
+    QTest::addColumn<int>("peakSamples");
+    // Below zero: the second peak drowns in the noise, so no decrement.
+    QTest::addColumn<double>("decrementTolerance");
+    QTest::newRow("zeta 0.2") << 0.2 << 0.01 << 11u << 1 << 0.03;
+    QTest::newRow("zeta 0.5") << 0.5 << 0.01 << 12u << 1 << 0.08;
+    QTest::newRow("zeta 0.7") << 0.7 << 0.01 << 13u << 2 << -1.0;
+    QTest::newRow("zeta 0.2 noise-free") << 0.2 << 0.0 << 0u << 1 << 0.005;
+    QTest::newRow("zeta 0.5 noise-free") << 0.5 << 0.0 << 0u << 1 << 0.005;
+    QTest::newRow("zeta 0.7 noise-free") << 0.7 << 0.0 << 0u << 1 << -1.0;
+}
+
+void TestTuning::secondOrderStep() {
+    QFETCH(double, zeta);
+    QFETCH(double, sigma);
+    QFETCH(std::uint32_t, seed);
+    QFETCH(int, peakSamples);
+    QFETCH(double, decrementTolerance);
+    const double wn = 10, wd = wn * std::sqrt(1 - zeta * zeta), sample = 0.005;
+    const auto f = [&](double t) { return SecondOrder(t, zeta, wn); };
+    const std::vector<Sample> s = Sampled(f, 5000, 3'000'000, 3'000'000, sigma, seed);
+    const Response r = Measure(s, {kT0, kDefaultWindow, std::nullopt});
+
+    QVERIFY(!r.cut);
+    QVERIFY2(r.step.overshootPercent.Ok(), r.step.overshootPercent.Why().c_str());
+    const double overshoot = 100 * std::exp(-kPi * zeta / std::sqrt(1 - zeta * zeta));
+    QVERIFY2(std::fabs(*r.step.overshootPercent.value - overshoot) <= 1.0,
+             qPrintable(QString::number(*r.step.overshootPercent.value)));
+    QVERIFY2(r.step.peakTime.Ok(), r.step.peakTime.Why().c_str());
+    QVERIFY2(std::fabs(*r.step.peakTime.value - kPi / wd) <= peakSamples * sample,
+             qPrintable(QString::number(*r.step.peakTime.value)));
+
+    const Reference ref = DenseReference(f, 3.0);
+    QVERIFY2(r.step.riseTime.Ok(), r.step.riseTime.Why().c_str());
+    QVERIFY2(std::fabs(*r.step.riseTime.value - ref.rise) <= 2 * sample,
+             qPrintable(QString("%1 vs %2").arg(*r.step.riseTime.value).arg(ref.rise)));
+    QVERIFY2(r.step.settlingTime.Ok(), r.step.settlingTime.Why().c_str());
+    QVERIFY2(std::fabs(*r.step.settlingTime.value - ref.settling) <=
+                 CrossingTolerance(f, ref.settling, sigma, sample),
+             qPrintable(QString("%1 vs %2").arg(*r.step.settlingTime.value).arg(ref.settling)));
+
+    QVERIFY(r.step.dampingFromOvershoot.Ok());
+    QVERIFY2(std::fabs(*r.step.dampingFromOvershoot.value - zeta) <= 0.03,
+             qPrintable(QString::number(*r.step.dampingFromOvershoot.value)));
+    if (decrementTolerance > 0) {
+        QVERIFY2(r.step.dampingFromDecrement.Ok(), r.step.dampingFromDecrement.Why().c_str());
+        QVERIFY2(std::fabs(*r.step.dampingFromDecrement.value - zeta) <= decrementTolerance,
+                 qPrintable(QString::number(*r.step.dampingFromDecrement.value)));
+    } else {
+        QVERIFY(!r.step.dampingFromDecrement.Ok());
+        QCOMPARE(r.step.dampingFromDecrement.reason, Reason::NoOscillation);
+    }
+    QVERIFY(std::fabs(*r.step.y0.value) < 0.01);
+    QVERIFY(std::fabs(*r.step.yf.value - 1) < 0.01);
+}
+
+void TestTuning::firstOrderStep() {
+    // y = 1 - exp(-t / tau): rise tau ln 9, 2 % settling tau ln 50, no peak.
+    const double tau = 0.3, sample = 0.005;
+    const auto f = [&](double t) { return t < 0 ? 0.0 : 1 - std::exp(-t / tau); };
+    const std::vector<Sample> s = Sampled(f, 5000, 3'000'000, 3'000'000, 0.01, 21);
+    const Response r = Measure(s, {kT0, kDefaultWindow, std::nullopt});
+    QVERIFY(r.step.overshootPercent.Ok());
+    QCOMPARE(*r.step.overshootPercent.value, 0.0);
+    QCOMPARE(r.step.peakTime.reason, Reason::NoOvershoot);
+    QCOMPARE(r.step.dampingFromOvershoot.reason, Reason::NoOvershoot);
+    QVERIFY2(r.step.riseTime.Ok(), r.step.riseTime.Why().c_str());
+    QVERIFY2(std::fabs(*r.step.riseTime.value - tau * std::log(9.0)) <=
+                 CrossingTolerance(f, tau * std::log(10.0), 0.01, sample),
+             qPrintable(QString::number(*r.step.riseTime.value)));
+    QVERIFY(r.step.settlingTime.Ok());
+    QVERIFY2(std::fabs(*r.step.settlingTime.value - tau * std::log(50.0)) <=
+                 CrossingTolerance(f, tau * std::log(50.0), 0.01, sample),
+             qPrintable(QString::number(*r.step.settlingTime.value)));
+}
+
+void TestTuning::stepAfterStep() {
+    // A first step 1.5 s before the marker, still in its before-window, then
+    // a second of the same size: the second is measured from its own
+    // baseline.
+    const double tau = 0.2, sample = 0.005;
+    const auto rise = [&](double t) { return t < 0 ? 0.0 : 1 - std::exp(-t / tau); };
+    const auto f = [&](double t) { return rise(t + 1.5) + rise(t); };
+    const Response r = Measure(Sampled(f, 5000, 3'000'000, 3'000'000, 0.01, 51),
+                               {kT0, kDefaultWindow, std::nullopt});
+    QVERIFY2(r.step.y0.Ok() && std::fabs(*r.step.y0.value - 1) < 0.01, r.step.y0.Why().c_str());
+    QVERIFY2(r.step.riseTime.Ok(), r.step.riseTime.Why().c_str());
+    QVERIFY(std::fabs(*r.step.riseTime.value - tau * std::log(9.0)) <=
+            CrossingTolerance(rise, tau * std::log(10.0), 0.01, sample));
+    QCOMPARE(*r.step.overshootPercent.value, 0.0);
+
+    // Rounded to one decimal as the robot reports it: a level that moves
+    // by one digit is no step; one that moves by fifty-one is.
+    const auto rounded = [](double level) {
+        std::vector<Sample> s;
+        for (Micros t = kT0 - 3'000'000; t <= kT0 + 3'000'000; t += 20'000)
+            s.push_back({t, t < kT0 + 500'000 ? 3.0 : 3.0 + level});
+        return s;
+    };
+    const Response digit = Measure(rounded(0.1), {kT0, kDefaultWindow, std::nullopt});
+    QCOMPARE(digit.step.riseTime.reason, Reason::NoStep);
+    const Response fifty = Measure(rounded(5.1), {kT0, kDefaultWindow, std::nullopt});
+    QVERIFY2(fifty.step.settlingTime.Ok(), fifty.step.settlingTime.Why().c_str());
+    QVERIFY(std::fabs(*fifty.step.settlingTime.value - 0.5) <= 0.02);
+}
+
+void TestTuning::sineInNoise_data() {
+    QTest::addColumn<double>("rateHz");
+    QTest::addColumn<double>("jitter"); // of the sample times, fraction of a period
+    QTest::addColumn<double>("hzBefore");
+    QTest::addColumn<double>("ampBefore");
+    QTest::addColumn<double>("hzAfter");
+    QTest::addColumn<double>("ampAfter");
+    QTest::addColumn<double>("sigma");
+    // Resampling by straight lines between samples flattens a sine that has
+    // only seven samples a cycle: its amplitude gets a looser bound there.
+    QTest::addColumn<double>("ampTolerance");
+    QTest::newRow("7 Hz at 200 Hz") << 200.0 << 0.0 << 7.0 << 1.0 << 7.0 << 1.0 << 0.3 << 0.05;
+    QTest::newRow("7 Hz at 50 Hz, jittered")
+        << 50.0 << 0.3 << 7.0 << 1.0 << 7.0 << 1.0 << 0.3 << 0.15;
+    QTest::newRow("2.3 Hz to 7 Hz, 3x, 1 kHz")
+        << 1000.0 << 0.0 << 2.3 << 0.5 << 7.0 << 1.5 << 0.2 << 0.05;
+}
+
+void TestTuning::sineInNoise() {
+    QFETCH(double, rateHz);
+    QFETCH(double, jitter);
+    QFETCH(double, hzBefore);
+    QFETCH(double, ampBefore);
+    QFETCH(double, hzAfter);
+    QFETCH(double, ampAfter);
+    QFETCH(double, sigma);
+    QFETCH(double, ampTolerance);
+    const auto f = [&](double t) {
+        return t < 0 ? ampBefore * std::sin(2 * kPi * hzBefore * t + 0.4)
+                     : ampAfter * std::sin(2 * kPi * hzAfter * t + 1.1);
+    };
+    const Micros period = static_cast<Micros>(1e6 / rateHz);
+    Noise noise(31), shake(32);
+    std::vector<Sample> s;
+    for (Micros t = kT0 - 3'000'000; t <= kT0 + 3'000'000; t += period) {
+        const Micros at = t + static_cast<Micros>(jitter * period * (shake() / 3));
+        const Micros clamped = std::clamp(at, t - period / 2 + 1, t + period / 2 - 1);
+        s.push_back({clamped, f(static_cast<double>(clamped - kT0) * 1e-6) + sigma * noise()});
+    }
+    const Response r = Measure(s, {kT0, kDefaultWindow, std::nullopt});
+    QVERIFY2(r.before.frequencyHz.Ok(), r.before.frequencyHz.Why().c_str());
+    QVERIFY2(r.after.frequencyHz.Ok(), r.after.frequencyHz.Why().c_str());
+    QVERIFY2(std::fabs(*r.before.frequencyHz.value - hzBefore) <= 0.1,
+             qPrintable(QString::number(*r.before.frequencyHz.value)));
+    QVERIFY2(std::fabs(*r.after.frequencyHz.value - hzAfter) <= 0.1,
+             qPrintable(QString::number(*r.after.frequencyHz.value)));
+    QVERIFY(std::fabs(*r.before.amplitude.value / ampBefore - 1) <= ampTolerance);
+    QVERIFY(std::fabs(*r.after.amplitude.value / ampAfter - 1) <= ampTolerance);
+    // RMS about the mean: A^2 / 2 of the sine plus the noise's sigma^2.
+    const double rmsBefore = std::sqrt(ampBefore * ampBefore / 2 + sigma * sigma);
+    const double rmsAfter = std::sqrt(ampAfter * ampAfter / 2 + sigma * sigma);
+    QVERIFY(std::fabs(*r.ratio.rms.value / (rmsAfter / rmsBefore) - 1) <= 0.1);
+    QVERIFY(std::fabs(*r.ratio.frequencyHz.value - hzAfter / hzBefore) <= 0.05);
+    QVERIFY(std::fabs(*r.ratio.amplitude.value / (ampAfter / ampBefore) - 1) <= 2 * ampTolerance);
+    QVERIFY(std::fabs(*r.after.mean.value) < 0.05);
+    // An oscillation about a steady level is no step.
+    QCOMPARE(r.step.riseTime.reason, Reason::NoStep);
+    QCOMPARE(r.step.overshootPercent.reason, Reason::NoStep);
+}
+
+void TestTuning::notMeasurable_data() {
+    QTest::addColumn<Micros>("period");
+    QTest::addColumn<Micros>("window");
+    QTest::addColumn<Micros>("holeFrom"); // relative to the marker; no samples in [from, to)
+    QTest::addColumn<Micros>("holeTo");
+    QTest::addColumn<Reason>("before");
+    QTest::addColumn<Reason>("after");
+    QTest::addColumn<Reason>("step");
+    QTest::newRow("gap after") << Micros(10'000) << kDefaultWindow << Micros(1'000'000)
+                               << Micros(1'400'000) << Reason::Measured << Reason::Gap
+                               << Reason::Gap;
+    QTest::newRow("gap before") << Micros(10'000) << kDefaultWindow << Micros(-2'000'000)
+                                << Micros(-1'500'000) << Reason::Gap << Reason::Measured
+                                << Reason::Measured;
+    QTest::newRow("nothing since the marker")
+        << Micros(10'000) << kDefaultWindow << Micros(0) << Micros(4'000'000) << Reason::Measured
+        << Reason::TooFewSamples << Reason::TooFewSamples;
+    QTest::newRow("10 Hz in 0.5 s")
+        << Micros(100'000) << kMinWindow << Micros(0) << Micros(0) << Reason::TooFewSamples
+        << Reason::TooFewSamples << Reason::TooFewSamples;
+}
+
+void TestTuning::notMeasurable() {
+    QFETCH(Micros, period);
+    QFETCH(Micros, window);
+    QFETCH(Micros, holeFrom);
+    QFETCH(Micros, holeTo);
+    QFETCH(Reason, before);
+    QFETCH(Reason, after);
+    QFETCH(Reason, step);
+    const auto f = [](double t) { return t < 0 ? 0.0 : 1 - std::exp(-t / 0.2); };
+    std::vector<Sample> s;
+    for (const Sample& x : Sampled(f, period, 3'000'000, 3'000'000, 0.01, 41))
+        if (x.time - kT0 < holeFrom || x.time - kT0 >= holeTo)
+            s.push_back(x);
+    const Response r = Measure(s, {kT0, window, std::nullopt});
+    const auto check = [](const Value& v, Reason expected) {
+        if (expected == Reason::Measured) {
+            QVERIFY2(v.Ok(), v.Why().c_str());
+        } else {
+            QVERIFY(!v.value.has_value());
+            QCOMPARE(v.reason, expected);
+            QVERIFY(!v.Why().empty());
+        }
+    };
+    for (const Value* v : {&r.before.mean, &r.before.rms, &r.before.peakToPeak})
+        check(*v, before);
+    for (const Value* v : {&r.after.mean, &r.after.rms, &r.after.peakToPeak})
+        check(*v, after);
+    for (const Value* v : {&r.step.riseTime, &r.step.settlingTime, &r.step.overshootPercent})
+        check(*v, step);
+    // A ratio needs both windows.
+    if (before != Reason::Measured || after != Reason::Measured)
+        QVERIFY(!r.ratio.rms.Ok());
+    if (after == Reason::Gap)
+        QVERIFY(r.after.mean.detail.find("from") != std::string::npos);
+}
+
+void TestTuning::cutByNextMarker() {
+    // 0 before the marker, 2 until the next marker of the key one second
+    // later, 5 after it: the after-window holds only the 2s.
+    std::vector<Sample> s;
+    for (Micros t = kT0 - 3'000'000; t <= kT0 + 3'000'000; t += 10'000)
+        s.push_back({t, t < kT0 ? 0.0 : t < kT0 + 1'000'000 ? 2.0 : 5.0});
+    const Response r = Measure(s, {kT0, kDefaultWindow, kT0 + 1'000'000});
+    QVERIFY(r.cut);
+    QCOMPARE(r.afterEnd, kT0 + 1'000'000);
+    QCOMPARE(r.after.samples, std::size_t(100));
+    QCOMPARE(*r.after.mean.value, 2.0);
+    QCOMPARE(*r.after.peakToPeak.value, 0.0);
+    for (const Value* v : {&r.step.yf, &r.step.riseTime, &r.step.settlingTime,
+                           &r.step.overshootPercent, &r.step.peakTime})
+        QCOMPARE(v->reason, Reason::CutByNextMarker);
+    QVERIFY(r.step.y0.Ok());
+    QVERIFY(!SteadyStateError(r, 2.0).Ok());
+
+    // A next marker beyond the window does not cut it.
+    const Response whole = Measure(s, {kT0, kMinWindow, kT0 + 1'000'000});
+    QVERIFY(!whole.cut);
+    QCOMPARE(whole.afterEnd, kT0 + kMinWindow);
+    QCOMPARE(*whole.step.yf.value, 2.0);
+}
+
+void TestTuning::windowOutOfRange() {
+    const std::vector<Sample> s = {{0, 1}, {1, 2}};
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, Measure(s, {kT0, kMinWindow - 1, {}}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, Measure(s, {kT0, kMaxWindow + 1, {}}));
+}
+
+void TestTuning::steadyStateError() {
+    // A first-order response settling at 0.9 of a setpoint of 1.
+    const auto f = [](double t) { return t < 0 ? 0.0 : 0.9 * (1 - std::exp(-t / 0.2)); };
+    const Response r = Measure(Sampled(f, 10'000, 3'000'000, 3'000'000, 0.0, 1),
+                               {kT0, kDefaultWindow, std::nullopt});
+    const Value e = SteadyStateError(r, 1.0);
+    QVERIFY(e.Ok());
+    QVERIFY(std::fabs(*e.value - 0.1) < 1e-3);
+}
+
+void TestTuning::responsesTable() {
+    // Forward at 3 s (A2/14) and the measured speed (24) following it to 12
+    // with tau 0.25 s; a CCD list key (71) that carries no numbers; the
+    // setpoint echo (22); a console line at 8 s, once the speed is steady,
+    // that is a marker without a key.
+    using station::session::Direction;
+    using station::session::RowStatus;
+    using station::session::SessionRow;
+    std::vector<SessionRow> rows;
+    for (Micros t = 0; t <= 12'000'000; t += 20'000) {
+        const double s = static_cast<double>(t - 3'000'000) * 1e-6;
+        const double speed = s < 0 ? 0.0 : 12 * (1 - std::exp(-s / 0.25));
+        if (t == 3'000'000)
+            rows.push_back({t, Direction::Tx, RowStatus::Ok, "A2", "14"});
+        if (t == 8'000'000)
+            rows.push_back({t, Direction::Tx, RowStatus::Ok, "", "hello"});
+        rows.push_back({t, Direction::Rx, RowStatus::Ok, "24", std::to_string(speed)});
+        rows.push_back({t, Direction::Rx, RowStatus::Ok, "22", s < 0 ? "0" : "14"});
+        rows.push_back({t, Direction::Rx, RowStatus::Ok, "71", "1,2,3"});
+    }
+    QCOMPARE(NumericKeys(rows), (std::vector<std::string>{"22", "24"}));
+
+    const std::string csv = ResponsesCsv(rows, {kDefaultWindow, {"24"}});
+    std::istringstream in(csv);
+    std::string line;
+    std::vector<std::vector<std::string>> table;
+    while (std::getline(in, line))
+        table.push_back(SplitCsvLine(line));
+    QCOMPARE(table.size(), std::size_t(3)); // header and two markers
+    const std::vector<std::string>& header = table[0];
+    QCOMPARE(header.size(), 2 + MeasureColumns().size() + 1);
+    QCOMPARE(header[0], std::string("time_s"));
+    QCOMPARE(header[1], std::string("payload"));
+    QCOMPARE(header.back(), std::string("24_notes"));
+    const auto cell = [&](std::size_t row, const std::string& name) {
+        const auto it = std::find(header.begin(), header.end(), name);
+        if (it == header.end() || table[row].size() != header.size())
+            return std::string("<missing>");
+        return table[row][static_cast<std::size_t>(it - header.begin())];
+    };
+    QCOMPARE(cell(1, "time_s"), std::string("3.000000"));
+    QCOMPARE(cell(1, "payload"), std::string("A2/14"));
+    QVERIFY(std::fabs(std::stod(cell(1, "24_steady_error")) - 2.0) < 0.05);
+    QVERIFY(std::fabs(std::stod(cell(1, "24_rise_s")) - 0.25 * std::log(9.0)) <= 0.04);
+    QCOMPARE(cell(1, "24_overshoot_pct"), std::string("0"));
+    QCOMPARE(cell(1, "24_peak_s"), std::string(""));
+    QVERIFY(cell(1, "24_notes").find("peak_s: no overshoot") != std::string::npos);
+    // The console line is no setpoint: no steady error, and its window is
+    // not cut by the keyed marker before it.
+    QCOMPARE(cell(2, "payload"), std::string("hello"));
+    QCOMPARE(cell(2, "24_steady_error"), std::string(""));
+    QVERIFY(cell(2, "24_notes").find("cut") == std::string::npos);
+    QCOMPARE(cell(2, "24_rise_s"), std::string(""));
+    QVERIFY(cell(2, "24_notes").find("rise_s: no step") != std::string::npos);
+
+    // Every numeric key when none is chosen.
+    const std::string all = ResponsesCsv(rows, {});
+    QVERIFY(all.find("22_mean_before") != std::string::npos);
+    QVERIFY(all.find("24_mean_before") != std::string::npos);
+    QVERIFY(all.find("71_") == std::string::npos);
+}
+
+QTEST_APPLESS_MAIN(TestTuning)
+#include "tst_tuning.moc"
