@@ -92,9 +92,8 @@ std::string NumberText(double v) {
 void SummaryBuilder::Add(const SessionRow& row) {
     ++s_.rows;
     s_.duration = std::max(s_.duration, row.time);
-    for (std::size_t k = 0; k < kRowKinds.size(); ++k)
-        if (kRowKinds[k] == std::pair(row.direction, row.status))
-            ++s_.byKind[k];
+    if (const std::size_t k = RowKindIndex(row.direction, row.status); k < kRowKinds.size())
+        ++s_.byKind[k];
     const bool keyed = (row.direction == Direction::Rx && row.status == RowStatus::Ok) ||
                        (row.direction == Direction::Tx && !row.key.empty());
     if (!keyed)
@@ -135,8 +134,8 @@ std::string FormatSummary(const SessionSummary& s) {
     out += std::to_string(s.rows) + "\n";
     for (std::size_t k = 0; k < kRowKinds.size(); ++k) {
         Pad(out,
-            "  " + std::string(DirectionName(kRowKinds[k].first)) + " " +
-                std::string(StatusName(kRowKinds[k].second)),
+            "  " + std::string(DirectionName(kRowKinds[k].direction)) + " " +
+                std::string(StatusName(kRowKinds[k].status)),
             kLabel);
         out += std::to_string(s.byKind[k]) + "\n";
     }

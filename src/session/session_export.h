@@ -36,15 +36,6 @@ struct KeyFigures {
     double min = 0, max = 0;   // of those
 };
 
-// The five kinds of row, in the order the summary lists them.
-inline constexpr std::array<std::pair<Direction, RowStatus>, 5> kRowKinds = {{
-    {Direction::Rx, RowStatus::Ok},
-    {Direction::Rx, RowStatus::Rejected},
-    {Direction::Tx, RowStatus::Ok},
-    {Direction::Link, RowStatus::Connected},
-    {Direction::Link, RowStatus::Closed},
-}};
-
 struct SessionSummary {
     // The last row's time: recording starts at 0.
     Micros duration = 0;

@@ -99,6 +99,7 @@ private slots:
     void summaryCountsAndRanges() {
         station::session::SummaryBuilder b;
         b.Add({0, Direction::Link, RowStatus::Connected, "", "127.0.0.1:1"});
+        b.Add({0, Direction::State, RowStatus::Ok, "A2", "14"});
         b.Add(Rx(500'000, "01", "4"));
         b.Add(Rx(1'000'000, "01", " -1.5"));
         b.Add(Rx(1'500'000, "01", "later"));
@@ -107,10 +108,10 @@ private slots:
         b.Add({2'000'000, Direction::Tx, RowStatus::Ok, "A0", "0"});
         const station::session::SessionSummary s = b.Result();
         QCOMPARE(s.duration, station::session::Micros(2'000'000));
-        QCOMPARE(s.rows, std::uint64_t(7));
-        QCOMPARE(s.byKind, (std::array<std::uint64_t, 5>{3, 1, 2, 1, 0}));
+        QCOMPARE(s.rows, std::uint64_t(8));
+        QCOMPARE(s.byKind, (std::array<std::uint64_t, 6>{3, 1, 2, 1, 0, 1}));
         QCOMPARE(s.rxFramesPerSecond, std::optional(1.5));
-        QCOMPARE(s.keys.size(), std::size_t(2)); // rx 01, tx A0; the console line has none
+        QCOMPARE(s.keys.size(), std::size_t(2)); // rx 01, tx A0; the console line and state none
         QCOMPARE(s.keys[0].key, "01"s);
         QCOMPARE(s.keys[0].count, std::uint64_t(3));
         QCOMPARE(s.keys[0].numeric, std::uint64_t(2));
