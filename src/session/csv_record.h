@@ -90,7 +90,6 @@ private:
     std::size_t pos_ = 0;    // next byte to look at in buf_
     std::uint64_t base_ = 0; // source offset of buf_[0]
     std::size_t line_ = 1;   // the line at pos_
-    bool eof_ = false;
     bool failed_ = false;
     std::size_t recordLine_ = 0;
     std::uint64_t recordOffset_ = 0;
