@@ -203,6 +203,43 @@ private slots:
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(err.contains("cannot write the output: No space left on device"), err);
     }
+
+    // Memory that runs out is exit 3 with a message, never an abort: under
+    // the smallest address-space limit the program summarises a file of one
+    // row with, a file of 1 MB lines (each held while it is read) needs more.
+    void outOfMemoryIsExitThree() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer reserves more address space than any limit here");
+#endif
+        const QString header = "time_s,direction,key,value,status\n";
+        const QString small = File("one.csv", (header + "0.1,rx,01,5,ok\n").toUtf8());
+        QByteArray big = header.toUtf8();
+        for (int i = 0; i < 3; ++i)
+            big += "0." + QByteArray::number(i) + ",rx,,\"" + QByteArray(1'000'000, 'x') +
+                   "\",rejected\n";
+        const QString longLines = File("long.csv", big);
+        const auto limited = [](int kb, const QString& file) {
+            QProcess p;
+            p.setStandardOutputFile(QProcess::nullDevice());
+            p.start("/bin/sh",
+                    {"-c", "ulimit -v " + QString::number(kb) + "; exec \"$0\" summary \"$1\"",
+                     QStringLiteral(ROBOT_SESSION_BIN), file});
+            Run r;
+            if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
+                r.exitCode = p.exitCode();
+            r.err = p.readAllStandardError();
+            return r;
+        };
+        int lo = 4 * 1024, hi = 1024 * 1024; // KiB: fails at lo, works at hi
+        QCOMPARE(limited(hi, small).exitCode, 0);
+        while (hi - lo > 256) {
+            const int mid = (lo + hi) / 2;
+            (limited(mid, small).exitCode == 0 ? hi : lo) = mid;
+        }
+        const Run r = limited(hi, longLines);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("robot-session: out of memory"), r.err);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRobotSession)
