@@ -1,5 +1,6 @@
 #include "session/recorder.h"
 
+#include "protocol/field_table.h"
 #include "session/session_file.h"
 
 #include <algorithm>
@@ -337,6 +338,15 @@ void Recorder::WriteOut(std::uint64_t rows) {
         writeError_ = std::strerror(error);
     }
     out_.clear();
+}
+
+Recorder::FieldTexts
+NumberedFieldTexts(const std::function<std::string(std::string_view key)>& textOf) {
+    Recorder::FieldTexts fields;
+    fields.reserve(FieldTable().size());
+    for (const FieldSpec& f : FieldTable())
+        fields.emplace_back(f.key, textOf(f.key));
+    return fields;
 }
 
 std::string RecordingStateNotice(const RecorderStats& stats, const std::string& path) {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,6 +121,13 @@ private:
     std::string out_;
     std::thread writer_;
 };
+
+// Every numbered field of the station (protocol/field_table.h, in its
+// order) with its text as `textOf` gives it (the field's bytes): what
+// Recorder::WriteState takes at the start of a recording and after every
+// (re)connect.
+Recorder::FieldTexts
+NumberedFieldTexts(const std::function<std::string(std::string_view key)>& textOf);
 
 // The notice of a recording's state while it runs, or empty when there is
 // nothing to tell: the writer falling behind, catching up again (with the

@@ -124,6 +124,19 @@ private slots:
         QVERIFY(r.rows.back().time < 10'000'000);
     }
 
+    // One pair per numbered field, in the field table's order, each with
+    // the text the station shows for it.
+    void numberedFieldTexts() {
+        const auto fields = station::session::NumberedFieldTexts(
+            [](std::string_view key) { return "t" + std::string(key); });
+        QCOMPARE(fields.size(), std::size_t(67));
+        QCOMPARE(fields.front(), (std::pair<std::string, std::string>("00", "t00")));
+        QCOMPARE(fields[27], (std::pair<std::string, std::string>("31", "t31")));
+        QCOMPARE(fields.back(), (std::pair<std::string, std::string>("29", "t29")));
+        for (const auto& [key, text] : fields)
+            QCOMPARE(text, "t" + key);
+    }
+
     void timesCountFromTheStart() {
         QTemporaryDir dir;
         SessionTap tap;
