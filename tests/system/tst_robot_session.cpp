@@ -10,6 +10,15 @@
 
 #include <sys/stat.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STATION_HAS_ASAN 1
+#endif
+#endif
+#ifndef STATION_HAS_ASAN
+#define STATION_HAS_ASAN 0
+#endif
+
 namespace {
 
 struct Run {
@@ -208,7 +217,7 @@ private slots:
     // the smallest address-space limit the program summarises a file of one
     // row with, a file of 1 MB lines (each held while it is read) needs more.
     void outOfMemoryIsExitThree() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || STATION_HAS_ASAN
         QSKIP("the address sanitizer reserves more address space than any limit here");
 #endif
         const QString header = "time_s,direction,key,value,status\n";
