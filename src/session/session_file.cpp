@@ -488,17 +488,26 @@ SessionReader::Step SessionReader::Next(SessionRow& row) {
     return Step::Row;
 }
 
-ReadResult ReadSession(std::string_view text) {
+namespace {
+
+// Every row of a SessionReader or SessionParser.
+template <class Reader> ReadResult ReadAll(Reader& reader) {
     ReadResult result;
-    SessionParser parser(text);
     SessionRow row;
-    SessionParser::Step step;
-    while ((step = parser.Next(row)) == SessionParser::Step::Row)
+    SessionReader::Step step;
+    while ((step = reader.Next(row)) == SessionReader::Step::Row)
         result.rows.push_back(row);
-    result.warnings = parser.Warnings();
-    if (step == SessionParser::Step::Error)
-        result.error = parser.Error();
+    result.warnings = reader.Warnings();
+    if (step == SessionReader::Step::Error)
+        result.error = reader.Error();
     return result;
+}
+
+} // namespace
+
+ReadResult ReadSession(std::string_view text) {
+    SessionParser parser(text);
+    return ReadAll(parser);
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {
@@ -523,16 +532,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& e
 }
 
 ReadResult ReadSessionFile(const std::string& path) {
-    ReadResult result;
     SessionReader reader(path);
-    SessionRow row;
-    SessionReader::Step step;
-    while ((step = reader.Next(row)) == SessionReader::Step::Row)
-        result.rows.push_back(row);
-    result.warnings = reader.Warnings();
-    if (step == SessionReader::Step::Error)
-        result.error = reader.Error();
-    return result;
+    return ReadAll(reader);
 }
 
 std::string FormatIssue(std::string_view path, const ReadIssue& issue) {
