@@ -102,11 +102,11 @@ if (out / "bench_session.json").exists():
 if "BM_SummaryPeakRss_400MB" in runs and not runs["BM_SummaryPeakRss_400MB"].get("error_occurred"):
     mb = get("BM_SummaryPeakRss_400MB", "file_mb")
     v = get("BM_SummaryPeakRss_400MB", "peak_rss_mb")
-    row(f"13 robot-session summary of a {mb:,.0f} MB recording, peak resident", v, "MB", 50,
+    row(f"17 robot-session summary of a {mb:,.0f} MB recording, peak resident", v, "MB", 50,
         "MB goal", v / 50, "<= 1")
-    row("13 robot-session summary, floor (a file of five rows)",
+    row("17 robot-session summary, floor (a file of five rows)",
         get("BM_SummaryPeakRss_400MB", "floor_rss_mb"), "MB", v, "MB (the long recording)", None, "")
-    row("13 robot-session summary of the long recording, time", get("BM_SummaryPeakRss_400MB", "seconds"),
+    row("17 robot-session summary of the long recording, time", get("BM_SummaryPeakRss_400MB", "seconds"),
         "s", None, "", None, "")
 
 # Auto-reconnect (bench_reconnect): a posted event's delivery delay while
