@@ -66,6 +66,22 @@ void RecordReader::Seek(std::uint64_t offset, std::size_t line) {
         Fail(line, error);
 }
 
+std::size_t RecordReader::TakeRun(std::string& field, bool quoted, bool& lineEnds) {
+    const std::size_t from = pos_;
+    if (quoted) {
+        for (; pos_ < buf_.size() && buf_[pos_] != '"'; ++pos_)
+            if (buf_[pos_] == '\n') {
+                ++line_;
+                lineEnds = true;
+            }
+    } else {
+        while (pos_ < buf_.size() && buf_[pos_] != ',' && buf_[pos_] != '\n' && buf_[pos_] != '"')
+            ++pos_;
+    }
+    field.append(buf_, from, pos_ - from);
+    return pos_ - from;
+}
+
 RecordReader::Step RecordReader::Next(std::vector<std::string>& fields) {
     if (failed_)
         return Step::Error;
@@ -79,18 +95,16 @@ RecordReader::Step RecordReader::Next(std::vector<std::string>& fields) {
     std::size_t bytes = 0;         // of this record so far
     std::size_t quoteLine = 0;     // where the open quoted field began
     bool quoteCrossedLine = false; // whether it holds a line end
-
-    // The cap, checked after every run of bytes taken into the record.
-    const auto overlong = [&] {
-        if (s == State::Quoted)
-            return Fail(quoteLine, "an unterminated quote: the quoted field that begins on "
-                                   "this line runs on for more than 1 MiB");
-        return Fail(line_,
-                    "a line longer than 1 MiB (" + std::to_string(kMaxRecordBytes) + " bytes)");
-    };
+    // Each pass takes one byte or one run of bytes; the cap is checked
+    // before each, so before any record is returned.
     for (;;) {
-        if (bytes > kMaxRecordBytes)
-            return overlong();
+        if (bytes > kMaxRecordBytes) {
+            if (s == State::Quoted)
+                return Fail(quoteLine, "an unterminated quote: the quoted field that begins on "
+                                       "this line runs on for more than 1 MiB");
+            return Fail(line_,
+                        "a line longer than 1 MiB (" + std::to_string(kMaxRecordBytes) + " bytes)");
+        }
         if (pos_ == buf_.size() && !Refill()) {
             if (failed_)
                 return Step::Error;
@@ -102,83 +116,48 @@ RecordReader::Step RecordReader::Next(std::vector<std::string>& fields) {
             return Step::CutOff;
         }
         const char c = buf_[pos_];
+        const bool quotedRun = s == State::Quoted && c != '"';
+        if (quotedRun || (s == State::Unquoted && c != ',' && c != '\n' && c != '"')) {
+            bytes += TakeRun(*field, quotedRun, quoteCrossedLine);
+            continue;
+        }
+        if (s == State::FieldStart) {
+            field = &fields.emplace_back();
+            if (c != '"') {
+                s = State::Unquoted;
+                continue;
+            }
+            quoteLine = line_;
+            quoteCrossedLine = false;
+        }
+        ++pos_;
+        ++bytes;
         switch (s) {
         case State::FieldStart:
-            field = &fields.emplace_back();
-            if (c == '"') {
-                s = State::Quoted;
-                quoteLine = line_;
-                quoteCrossedLine = false;
-                ++pos_;
-                ++bytes;
-            } else {
-                s = State::Unquoted;
-            }
+            s = State::Quoted;
             break;
-        case State::Unquoted: {
-            std::size_t stop = pos_;
-            while (stop < buf_.size() && buf_[stop] != ',' && buf_[stop] != '\n' &&
-                   buf_[stop] != '"')
-                ++stop;
-            field->append(buf_, pos_, stop - pos_);
-            bytes += stop - pos_;
-            pos_ = stop;
-            if (bytes > kMaxRecordBytes)
-                return overlong();
-            if (stop == buf_.size())
-                break;
-            const char end = buf_[stop];
-            ++pos_;
-            ++bytes;
-            if (end == ',') {
-                s = State::FieldStart;
-                break;
-            }
-            if (end == '"')
-                return Fail(recordLine_, "malformed row: a double quote inside unquoted field " +
-                                             std::to_string(fields.size()) +
-                                             " (quote the field and double the quote)");
-            // A line end.
-            if (!field->empty() && field->back() == '\r')
-                field->pop_back();
-            ++line_;
-            return Step::Record;
-        }
-        case State::Quoted: {
-            std::size_t stop = pos_;
-            while (stop < buf_.size() && buf_[stop] != '"') {
-                if (buf_[stop] == '\n') {
-                    ++line_;
-                    quoteCrossedLine = true;
-                }
-                ++stop;
-            }
-            field->append(buf_, pos_, stop - pos_);
-            bytes += stop - pos_;
-            pos_ = stop;
-            if (stop < buf_.size()) {
-                ++pos_;
-                ++bytes;
-                s = State::AfterQuote;
-            }
+        case State::Quoted: // at its closing quote, or the first of two
+            s = State::AfterQuote;
             break;
-        }
+        case State::Unquoted:
         case State::AfterQuote:
         case State::AfterQuoteCr:
-            ++pos_;
-            ++bytes;
             if (s == State::AfterQuote && c == '"') {
                 field->push_back('"');
                 s = State::Quoted;
-            } else if (s == State::AfterQuote && c == ',') {
+            } else if (s != State::AfterQuoteCr && c == ',') {
                 s = State::FieldStart;
             } else if (s == State::AfterQuote && c == '\r') {
                 s = State::AfterQuoteCr;
             } else if (c == '\n') {
-                if (bytes > kMaxRecordBytes)
-                    return overlong();
+                if (s == State::Unquoted && !field->empty() && field->back() == '\r')
+                    field->pop_back();
                 ++line_;
                 return Step::Record;
+            } else if (s == State::Unquoted) {
+                return Fail(recordLine_, "malformed row: a double quote inside unquoted field " +
+                                             std::to_string(fields.size()) +
+                                             " (quote the field and double the quote)");
             } else {
                 return Fail(recordLine_, "malformed row: text after the closing quote of field " +
                                              std::to_string(fields.size()));

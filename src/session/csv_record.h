@@ -82,6 +82,11 @@ public:
 
 private:
     bool Refill();
+    // Appends to `field` the bytes from pos_ up to the next one that ends the
+    // run (in a quoted field a quote; else a comma, a line end or a quote)
+    // or the end of the buffer; returns how many. Line ends in a quoted run
+    // are counted and set `lineEnds`.
+    std::size_t TakeRun(std::string& field, bool quoted, bool& lineEnds);
     Step Fail(std::size_t line, std::string message);
 
     ByteSource& source_;
