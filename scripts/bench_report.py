@@ -154,6 +154,18 @@ if "BM_MeasuresOneMarker8Rows" in runs:
     row("17 measures of one marker, 8 rows x 3 s at 1 kHz", v, "ms", 1, "ms goal", v / 1,
         f"<= 1 (copying the samples: {copy:.3f} ms)")
     row("17 measures vs copying their samples", v * 1e3, "us", copy * 1e3, "us (copy)", v / copy, "")
+# The offline tools (bench_session_tools): robot-session summary of a long
+# recording, its peak resident size beside the goal and the program's floor
+# (a file of five rows) in the same run.
+if "BM_SummaryPeakRss_400MB" in runs and not runs["BM_SummaryPeakRss_400MB"].get("error_occurred"):
+    mb = get("BM_SummaryPeakRss_400MB", "file_mb")
+    v = get("BM_SummaryPeakRss_400MB", "peak_rss_mb")
+    row(f"18 robot-session summary of a {mb:,.0f} MB recording, peak resident", v, "MB", 50,
+        "MB goal", v / 50, "<= 1")
+    row("18 robot-session summary, floor (a file of five rows)",
+        get("BM_SummaryPeakRss_400MB", "floor_rss_mb"), "MB", v, "MB (the long recording)", None, "")
+    row("18 robot-session summary of the long recording, time", get("BM_SummaryPeakRss_400MB", "seconds"),
+        "s", None, "", None, "")
 
 widths = [max(len(r[i]) for r in rows + [("figure", "measured", "limit", "ratio", "goal")]) for i in range(5)]
 header = ("figure", "measured", "limit", "ratio", "goal")

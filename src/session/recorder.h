@@ -22,10 +22,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace station::session {
@@ -69,7 +72,16 @@ public:
 
     void OnTapEvent(const TapEvent& event) override;
 
+    // One `state` row per (key, text) pair, in their order, timed now: what
+    // each numbered field shows, so that the file tells which tuning its
+    // rows were made with. Window thread; nothing when not recording. The
+    // rows are offered and counted as any tap event's.
+    using FieldTexts = std::vector<std::pair<std::string, std::string>>;
+    void WriteState(const FieldTexts& fields);
+
 private:
+    // Copies one record into the current chunk (window thread).
+    void Append(std::uint8_t kind, Micros time, std::string_view key, std::string_view value);
     struct Chunk;
     Chunk* NewChunk(std::size_t atLeast);
     void SealCurrent();
@@ -109,6 +121,13 @@ private:
     std::string out_;
     std::thread writer_;
 };
+
+// Every numbered field of the station (protocol/field_table.h, in its
+// order) with its text as `textOf` gives it (the field's bytes): what
+// Recorder::WriteState takes at the start of a recording and after every
+// (re)connect.
+Recorder::FieldTexts
+NumberedFieldTexts(const std::function<std::string(std::string_view key)>& textOf);
 
 // The notice of a recording's state while it runs, or empty when there is
 // nothing to tell: the writer falling behind, catching up again (with the

@@ -79,9 +79,11 @@ private slots:
         SessionTap tap;
         tap.Sent("before"); // not recorded: no subscriber yet
         Recorder recorder;
+        recorder.WriteState({{"A0", "not recording yet"}});
         recorder.Start(tap, path.toStdString());
         QVERIFY(recorder.Recording());
         tap.Connected("127.0.0.1:8090");
+        recorder.WriteState({{"A2", "30"}, {"B3", "1,\"5\""}, {"C1", ""}});
         tap.Received("01", "12.5");
         tap.Received("71", "3000,\"3037\"");
         tap.Rejected("01/1\x00\n\xF4"s);
@@ -89,8 +91,8 @@ private slots:
         tap.Sent("reset");
         tap.Closed("connection closed by the robot");
         const auto stats = recorder.Stop();
-        QCOMPARE(stats.rowsOffered, std::uint64_t(7));
-        QCOMPARE(stats.rowsWritten, std::uint64_t(7));
+        QCOMPARE(stats.rowsOffered, std::uint64_t(10));
+        QCOMPARE(stats.rowsWritten, std::uint64_t(10));
         QCOMPARE(stats.rowsLost, std::uint64_t(0));
         QVERIFY(stats.writeError.empty());
 
@@ -98,6 +100,9 @@ private slots:
         QVERIFY(r.Ok() && r.warnings.empty());
         const std::vector<std::tuple<Direction, std::string, std::string, RowStatus>> expected = {
             {Direction::Link, "", "127.0.0.1:8090", RowStatus::Connected},
+            {Direction::State, "A2", "30", RowStatus::Ok},
+            {Direction::State, "B3", "1,\"5\"", RowStatus::Ok},
+            {Direction::State, "C1", "", RowStatus::Ok},
             {Direction::Rx, "01", "12.5", RowStatus::Ok},
             {Direction::Rx, "71", "3000,\"3037\"", RowStatus::Ok},
             {Direction::Rx, "", "01/1\x00\n\xF4"s, RowStatus::Rejected},
@@ -117,6 +122,19 @@ private slots:
         }
         // Times count from the start of the recording, not of the tap.
         QVERIFY(r.rows.back().time < 10'000'000);
+    }
+
+    // One pair per numbered field, in the field table's order, each with
+    // the text the station shows for it.
+    void numberedFieldTexts() {
+        const auto fields = station::session::NumberedFieldTexts(
+            [](std::string_view key) { return "t" + std::string(key); });
+        QCOMPARE(fields.size(), std::size_t(67));
+        QCOMPARE(fields.front(), (std::pair<std::string, std::string>("00", "t00")));
+        QCOMPARE(fields[27], (std::pair<std::string, std::string>("31", "t31")));
+        QCOMPARE(fields.back(), (std::pair<std::string, std::string>("29", "t29")));
+        for (const auto& [key, text] : fields)
+            QCOMPARE(text, "t" + key);
     }
 
     void timesCountFromTheStart() {
