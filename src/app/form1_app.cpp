@@ -6,6 +6,7 @@
 #include "app/station_options.h"
 #include "dashboard/dashboard_feature.h"
 #include "params/params_feature.h"
+#include "review/review_feature.h"
 #include "session/recording_feature.h"
 #include "settings/station_settings.h"
 #include "ui/bytes_text.h"
@@ -159,6 +160,7 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
     if (options.recordFile)
         Guard([&] { recording_->Start(QFile::encodeName(*options.recordFile).toStdString()); });
     dashboard_->ApplyOptions(options);
+    review_->ApplyOptions(options);
     if (options.connect) {
         // Once the window is shown, exactly as the reconnect button does.
         QTimer::singleShot(0, this, [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });

@@ -20,6 +20,10 @@ struct Parser {
     QCommandLineOption plot{"plot", "Plot these numbered fields, e.g. 01,02,13.", "KEYS"};
     QCommandLineOption record{"record", "Record the session to FILE from start-up.", "FILE"};
     QCommandLineOption params{"params", "Open a parameter set FILE to compare and send.", "FILE"};
+    QCommandLineOption review{"review",
+                              "Open the recording FILE for review; a FILE2 after it is "
+                              "compared with it.",
+                              "FILE"};
 
     Parser() {
         parser.setApplicationDescription(
@@ -27,7 +31,10 @@ struct Parser {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({host, port, connect, autoReconnect, dashboard, plot, record, params});
+        parser.addOptions(
+            {host, port, connect, autoReconnect, dashboard, plot, record, params, review});
+        parser.addPositionalArgument("FILE2", "With --review: a second recording to compare.",
+                                     "[FILE2]");
     }
 };
 
@@ -77,7 +84,7 @@ std::optional<ParseOutcome> EarlyOutcome(const QStringList& arguments) {
         // An option's value is not itself an option.
         if (a == QLatin1String("--host") || a == QLatin1String("--port") ||
             a == QLatin1String("--plot") || a == QLatin1String("--record") ||
-            a == QLatin1String("--params"))
+            a == QLatin1String("--params") || a == QLatin1String("--review"))
             ++i;
     }
     return std::nullopt;
@@ -85,17 +92,20 @@ std::optional<ParseOutcome> EarlyOutcome(const QStringList& arguments) {
 
 ParseOutcome ParseStationOptions(const QStringList& arguments) {
     Parser p;
+    ParseOutcome out;
     if (!p.parser.parse(arguments))
         return Error(p.parser.errorText());
     if (p.parser.isSet(QStringLiteral("help")) || p.parser.isSet(QStringLiteral("help-all")))
         return Done(HelpText(p));
     if (p.parser.isSet(QStringLiteral("version")))
         return Done(QStringLiteral("robot-station ") + Version() + '\n');
-    if (!p.parser.positionalArguments().isEmpty())
+    const QStringList positional = p.parser.positionalArguments();
+    if (positional.size() == 1 && p.parser.isSet(p.review)) {
+        out.options.compareFile = positional.constFirst();
+    } else if (!positional.isEmpty())
         return Error(QStringLiteral("unexpected argument '%1'")
                          .arg(p.parser.positionalArguments().constFirst()));
 
-    ParseOutcome out;
     StationOptions& o = out.options;
     if (p.parser.isSet(p.host)) {
         o.host = p.parser.value(p.host);
@@ -130,6 +140,11 @@ ParseOutcome ParseStationOptions(const QStringList& arguments) {
         o.recordFile = p.parser.value(p.record);
         if (o.recordFile->isEmpty())
             return Error(QStringLiteral("--record needs a file name"));
+    }
+    if (p.parser.isSet(p.review)) {
+        o.reviewFile = p.parser.value(p.review);
+        if (o.reviewFile->isEmpty())
+            return Error(QStringLiteral("--review needs a file name"));
     }
     if (p.parser.isSet(p.params)) {
         o.paramsFile = p.parser.value(p.params);

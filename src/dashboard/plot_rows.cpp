@@ -214,6 +214,8 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
             trace.graph = plot_->addGraph(x, y);
             trace.graph->setPen(QPen(colour, 1));
             trace.graph->setAdaptiveSampling(true);
+            if (companion_ != nullptr)
+                AddCompanionGraph(trace, x, colour);
             if (const Series* s = source_.Find(key))
                 trace.nonNumbersSeen = s->NonNumbers();
             row.traces.push_back(std::move(trace));
@@ -254,6 +256,51 @@ void PlotRows::SetPoints(Trace& trace, const Series& series) {
     trace.graph->data()->set(points, true);
 }
 
+void PlotRows::AddCompanionGraph(Trace& trace, QCPAxis* x, const QColor& colour) {
+    trace.other = plot_->addGraph(x, trace.axis);
+    QPen pen(colour.darker(170), 1, Qt::DashLine);
+    trace.other->setPen(pen);
+    trace.other->setAdaptiveSampling(true);
+    trace.otherDecimation.Clear();
+}
+
+void PlotRows::SetCompanion(const PlotSource* other, Micros shift) {
+    companion_ = other;
+    companionShift_ = shift;
+    for (Row& row : rows_)
+        for (Trace& trace : row.traces) {
+            if (trace.other != nullptr) {
+                plot_->removeGraph(trace.other);
+                trace.other = nullptr;
+            }
+            if (other != nullptr)
+                AddCompanionGraph(trace, trace.graph->keyAxis(), trace.graph->pen().color());
+        }
+    emit changed();
+}
+
+void PlotRows::SetCompanionPoints(Trace& trace, const Series& series) {
+    const Micros limit = SilenceLimit(series);
+    const Outages& outages = companion_->LinkOutages();
+    QVector<QCPGraphData> points;
+    points.reserve(static_cast<qsizetype>(trace.otherDecimation.Buckets().size() * 4 + 8));
+    Sample p[4];
+    Micros prev = 0;
+    bool any = false;
+    for (const Bucket& b : trace.otherDecimation.Buckets()) {
+        const int n = BucketPoints(b, p);
+        for (int k = 0; k < n; ++k) {
+            if (any && station::dashboard::LineBreaks(prev, p[k].t, limit, outages))
+                points.append(QCPGraphData(Seconds(prev / 2 + p[k].t / 2 + companionShift_),
+                                           std::numeric_limits<double>::quiet_NaN()));
+            points.append(QCPGraphData(Seconds(p[k].t + companionShift_), p[k].v / trace.scale));
+            prev = p[k].t;
+            any = true;
+        }
+    }
+    trace.other->data()->set(points, true);
+}
+
 void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
     lo_ = lo;
     hi_ = hi;
@@ -266,10 +313,31 @@ void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
             if (s == nullptr)
                 continue;
             const bool synced = trace.decimation.Sync(*s, lo - 2 * bucket, bucket);
-            const RangeStats st = trace.decimation.Stats(lo, hi);
+            RangeStats st = trace.decimation.Stats(lo, hi);
+            // The companion's samples in view widen the field's axis.
+            const Series* o = trace.other != nullptr ? companion_->Find(trace.key) : nullptr;
+            bool otherSynced = false;
+            if (o != nullptr) {
+                otherSynced =
+                    trace.otherDecimation.Sync(*o, lo - companionShift_ - 2 * bucket, bucket);
+                const RangeStats ot =
+                    trace.otherDecimation.Stats(lo - companionShift_, hi - companionShift_);
+                if (ot.count != 0 && st.count == 0)
+                    st = ot;
+                else if (ot.count != 0) {
+                    st.min = std::min(st.min, ot.min);
+                    st.max = std::max(st.max, ot.max);
+                }
+            }
             AxisFit fit{0, 0, trace.scale};
             if (st.count != 0)
                 fit = FitAxis(st.min, st.max);
+            if (o != nullptr && (otherSynced || fit.scale != trace.scale)) {
+                const double keep = trace.scale;
+                trace.scale = fit.scale;
+                SetCompanionPoints(trace, *o);
+                trace.scale = keep;
+            }
             if (synced || fit.scale != trace.scale) {
                 trace.scale = fit.scale;
                 SetPoints(trace, *s);
@@ -479,6 +547,19 @@ int PlotRows::PlottedPoints(int row) const {
     for (const Trace& t : rows_.at(static_cast<std::size_t>(row)).traces)
         n += t.graph->dataCount();
     return n;
+}
+
+int PlotRows::CompanionPoints(int row) const {
+    int n = 0;
+    for (const Trace& t : rows_.at(static_cast<std::size_t>(row)).traces)
+        if (t.other != nullptr)
+            n += t.other->dataCount();
+    return n;
+}
+
+QColor PlotRows::CompanionColour(const std::string& key) const {
+    const QColor c = FieldColour(key);
+    return c.isValid() ? c.darker(170) : c;
 }
 
 int PlotRows::LineBreaks(int row) const {

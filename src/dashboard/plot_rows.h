@@ -81,6 +81,15 @@ public:
     void SetCursorTime(std::optional<Micros> t);
     std::optional<Micros> CursorTime() const { return cursor_; }
     void SetMarkersShown(bool shown);
+    // A second source drawn beside the first (a run compared with it): each
+    // plotted field's history in `other`, with `shift` added to its times,
+    // as a dashed line in a darker shade on the field's own axis. nullptr
+    // removes it. The markers, outages and selection stay the first's.
+    void SetCompanion(const PlotSource* other, Micros shift);
+    Micros CompanionShift() const { return companionShift_; }
+    // Points handed to QCustomPlot for the companion's traces of `row`.
+    int CompanionPoints(int row) const;
+    QColor CompanionColour(const std::string& key) const;
 
     // --- Marker selection ---------------------------------------------------
     // Selects the marker at index `i` of the source's markers.
@@ -127,6 +136,9 @@ private:
         double scale = 1;
         int breaks = 0;
         std::uint64_t nonNumbersSeen = 0;
+        // The companion's history of the same field.
+        QCPGraph* other = nullptr;
+        Decimation otherDecimation;
     };
     struct Row {
         QCPAxisRect* rect = nullptr;
@@ -136,11 +148,15 @@ private:
 
     void AssignColours(const PlotLayout& layout);
     void SetPoints(Trace& trace, const Series& series);
+    void SetCompanionPoints(Trace& trace, const Series& series);
+    void AddCompanionGraph(Trace& trace, QCPAxis* x, const QColor& colour);
     QString TraceText(const Trace& trace) const;
     void UpdateSelection();
     void Clicked(const QPoint& pos);
 
     PlotSource& source_;
+    const PlotSource* companion_ = nullptr;
+    Micros companionShift_ = 0;
     std::vector<Row> rows_;
     std::map<std::string, std::size_t> colours_;
     QScrollArea* scroll_ = nullptr;

@@ -25,7 +25,10 @@ RecordingFeature::RecordingFeature(app::StationContext& station) : station_(stat
     record->setEnabled(true);
 }
 
-RecordingFeature::~RecordingFeature() = default;
+RecordingFeature::~RecordingFeature() {
+    if (IsRecording())
+        station_.Tap().Unsubscribe(this);
+}
 
 void RecordingFeature::Start(const std::string& path) {
     if (IsRecording())
@@ -33,6 +36,8 @@ void RecordingFeature::Start(const std::string& path) {
     const std::time_t now = std::time(nullptr);
     const std::string file = path.empty() ? PrepareDefaultSessionPath(now) : path;
     recorder_.Start(station_.Tap(), file);
+    WriteFieldState();
+    station_.Tap().Subscribe(this, false);
     if (watch_ == nullptr) {
         watch_ = new QTimer(this);
         connect(watch_, &QTimer::timeout, this, [this] { station_.Guard([this] { Watch(); }); });
@@ -48,6 +53,7 @@ void RecordingFeature::Start(const std::string& path) {
 void RecordingFeature::Stop() {
     if (!IsRecording())
         return;
+    station_.Tap().Unsubscribe(this);
     const RecorderStats stats = recorder_.Stop();
     watch_->stop();
     station_.StationAction("record")->setChecked(false);
@@ -65,6 +71,19 @@ void RecordingFeature::Toggle() {
         Stop();
     else
         Start({});
+}
+
+void RecordingFeature::OnTapEvent(const TapEvent& event) {
+    // Not from inside the tap's hand-out: the connect's row goes first.
+    if (event.kind == TapEvent::Kind::Connected)
+        QTimer::singleShot(0, this, [this] { station_.Guard([this] { WriteFieldState(); }); });
+}
+
+void RecordingFeature::WriteFieldState() {
+    recorder_.WriteState(NumberedFieldTexts([this](std::string_view key) {
+        const QByteArray bytes = station_.FieldText(key).toLatin1();
+        return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }));
 }
 
 void RecordingFeature::Watch() {

@@ -3,6 +3,11 @@
 // tap and writes from a thread of its own; this object only starts and
 // stops it and tells the operator, through notices, where it records, when
 // it falls behind or fails, and how many rows it wrote.
+//
+// So that a file tells which tuning it shows, the recording holds one state
+// row per numbered field with the field's text when it starts and after
+// every (re)connect while it runs (written just after the connect's own
+// row, once the tap has handed it on).
 #pragma once
 
 #include "session/recorder.h"
@@ -19,7 +24,7 @@ class StationContext;
 
 namespace station::session {
 
-class RecordingFeature : public QObject {
+class RecordingFeature : public QObject, private TapSubscriber {
 public:
     explicit RecordingFeature(app::StationContext& station);
     ~RecordingFeature() override;
@@ -38,6 +43,9 @@ public:
 private:
     // Posts the recorder's state when it changes.
     void Watch();
+    // A connect while recording: the state rows follow it.
+    void OnTapEvent(const TapEvent& event) override;
+    void WriteFieldState();
 
     app::StationContext& station_;
     Recorder recorder_;

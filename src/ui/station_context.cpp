@@ -4,6 +4,7 @@
 #include "dashboard/dashboard_feature.h"
 #include "params/params_feature.h"
 #include "reconnect/reconnect_feature.h"
+#include "review/review_feature.h"
 #include "session/recording_feature.h"
 #include "settings/station_settings.h"
 #include "ui/bytes_text.h"
@@ -38,6 +39,7 @@ void TForm1::CreateFeatures() {
     recording_ = std::make_unique<station::session::RecordingFeature>(*this);
     reconnect_ = std::make_unique<station::reconnect::ReconnectFeature>(*this);
     dashboard_ = std::make_unique<station::dashboard::DashboardFeature>(*this);
+    review_ = std::make_unique<station::review::ReviewFeature>(*this);
 }
 
 void TForm1::AddFieldMenuEntries(QObject* owner,

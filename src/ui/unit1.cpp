@@ -4,6 +4,7 @@
 #include "params/params_feature.h"
 #include "protocol/field_table.h"
 #include "reconnect/reconnect_feature.h"
+#include "review/review_feature.h"
 #include "session/recording_feature.h"
 #include "ui/bytes_text.h"
 #include "ui/error_display.h"

@@ -58,6 +58,9 @@ class RecordingFeature;
 namespace station::reconnect {
 class ReconnectFeature;
 }
+namespace station::review {
+class ReviewFeature;
+}
 
 class QAction;
 class QCheckBox;
@@ -220,6 +223,7 @@ public:
     station::dashboard::DashboardFeature& Dashboard() { return *dashboard_; }
     station::params::ParamsFeature& ParamSets() { return *params_; }
     station::session::RecordingFeature& Recording() { return *recording_; }
+    station::review::ReviewFeature& Review() { return *review_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -283,6 +287,7 @@ private:
     std::unique_ptr<station::session::RecordingFeature> recording_;
     std::unique_ptr<station::reconnect::ReconnectFeature> reconnect_;
     std::unique_ptr<station::dashboard::DashboardFeature> dashboard_;
+    std::unique_ptr<station::review::ReviewFeature> review_;
 };
 
 template <class F> void TForm1::Guard(F&& handler, station::notice::ReportOrigin origin) noexcept {

@@ -2,10 +2,13 @@
 // every kind in the order they crossed the link, across a reconnect; the
 // notices; the file flushed and closed when the window closes; the default
 // file under XDG_DATA_HOME; errors that name the file; and no file at all
-// for a station used without recording.
+// for a station used without recording. A recording holds, when it starts
+// and after each connect, one state row per numbered field with the text
+// the field showed.
 #include "app/station_options.h"
 #include "byte_strings.h"
 #include "loopback_robot.h"
+#include "protocol/field_table.h"
 #include "protocol/frame.h"
 #include "session/recording_feature.h"
 #include "session/session_file.h"
@@ -48,6 +51,31 @@ void CompareRows(const std::string& path, const std::vector<Expected>& expected)
     }
 }
 
+// What every numbered field of `form` shows, as its bytes.
+std::map<std::string, std::string> FieldTexts(TForm1& form) {
+    std::map<std::string, std::string> texts;
+    for (const station::FieldSpec& f : station::FieldTable())
+        texts[f.key] = form.Field(f.key)->text().toLatin1().toStdString();
+    return texts;
+}
+
+// The state rows of `texts`, in the field table's order.
+std::vector<Expected> StateBlock(const std::map<std::string, std::string>& texts) {
+    std::vector<Expected> rows;
+    for (const station::FieldSpec& f : station::FieldTable())
+        rows.push_back({Direction::State, f.key, texts.at(f.key), RowStatus::Ok});
+    return rows;
+}
+
+std::vector<Expected> Join(std::initializer_list<std::vector<Expected>> parts) {
+    std::vector<Expected> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+const std::size_t kFields = station::FieldTable().size();
+
 } // namespace
 
 class TestSessionRecord : public QObject, protected StationFixture {
@@ -74,6 +102,7 @@ private slots:
 
     void rowsOfEveryKindAcrossAReconnect() {
         const std::string path = Path("s.csv");
+        const auto atStart = FieldTexts(*form);
         form->Recording().Start(path);
         QVERIFY(form->Recording().IsRecording());
         QVERIFY(form->MemoReceive->toPlainText().contains(QRegularExpression(
@@ -82,6 +111,8 @@ private slots:
             QRegularExpression::MultilineOption)));
         form->BtnReconnect->click();
         QVERIFY(robot->waitForClient(1));
+        QTRY_VERIFY(form->LinkIsOpen());
+        QTest::qWait(50); // the state rows follow the connect
         robot->sendFrame("01/12.5");
         robot->send("garbage\x01\n");
         robot->sendFrame("19/x");
@@ -90,46 +121,61 @@ private slots:
         QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
         form->BtnReconnect->click(); // closes and opens: two link rows
         QVERIFY(robot->waitForClient(2));
+        QTRY_VERIFY(form->LinkIsOpen());
+        const auto atReconnect = FieldTexts(*form);
+        QCOMPARE(atReconnect.at("01"), std::string("12.5"));
         robot->sendFrame("02/7");
         QTRY_COMPARE_WITH_TIMEOUT(form->Field("02")->text(), QString("7"), 10000);
         form->Recording().Stop();
         QVERIFY(!form->Recording().IsRecording());
         QVERIFY2(form->MemoReceive->toPlainText().endsWith(
-                     QString::fromStdString("recording stopped: " + path + " holds 8 rows")),
+                     QString::fromStdString("recording stopped: " + path + " holds " +
+                                            std::to_string(8 + 3 * kFields) + " rows")),
                  qPrintable(form->MemoReceive->toPlainText()));
-        CompareRows(path, {
-                              {Direction::Link, "", HostPort(), RowStatus::Connected},
+        CompareRows(path,
+                    Join({StateBlock(atStart),
+                          {{Direction::Link, "", HostPort(), RowStatus::Connected}},
+                          StateBlock(atStart),
+                          {
                               {Direction::Rx, "01", "12.5", RowStatus::Ok},
                               {Direction::Rx, "", "garbage\x01", RowStatus::Rejected},
                               {Direction::Rx, "19", "x", RowStatus::Ok},
                               {Direction::Tx, "A0", "0", RowStatus::Ok},
                               {Direction::Link, "", "closed by the operator", RowStatus::Closed},
                               {Direction::Link, "", HostPort(), RowStatus::Connected},
-                              {Direction::Rx, "02", "7", RowStatus::Ok},
-                          });
+                          },
+                          StateBlock(atReconnect),
+                          {{Direction::Rx, "02", "7", RowStatus::Ok}}}));
         QCOMPARE(reports, QStringList());
     }
 
     void closingTheWindowFlushesAndClosesTheFile() {
         const std::string path = Path("s.csv");
         form->show();
+        const auto atStart = FieldTexts(*form);
         form->Recording().Start(path);
         form->OpenLink();
         QVERIFY(robot->waitForClient(1));
+        QTRY_VERIFY(form->LinkIsOpen());
+        QTest::qWait(50); // the state rows follow the connect
         robot->sendFrame("01/5");
         QTRY_COMPARE_WITH_TIMEOUT(form->Field("01")->text(), QString("5"), 10000);
         form->close();
         QVERIFY(!form->Recording().IsRecording());
-        QVERIFY(form->MemoReceive->toPlainText().endsWith(
-            QString::fromStdString("recording stopped: " + path + " holds 3 rows")));
-        CompareRows(path, {
-                              {Direction::Link, "", HostPort(), RowStatus::Connected},
+        QVERIFY(form->MemoReceive->toPlainText().endsWith(QString::fromStdString(
+            "recording stopped: " + path + " holds " + std::to_string(3 + 2 * kFields) + " rows")));
+        CompareRows(path,
+                    Join({StateBlock(atStart),
+                          {{Direction::Link, "", HostPort(), RowStatus::Connected}},
+                          StateBlock(atStart),
+                          {
                               {Direction::Rx, "01", "5", RowStatus::Ok},
                               {Direction::Link, "", "closed by the operator", RowStatus::Closed},
-                          });
+                          }}));
     }
 
     void defaultFileGoesUnderXdgDataHome() {
+        const auto atStart = FieldTexts(*form);
         form->Recording().Toggle();
         QVERIFY(form->Recording().IsRecording());
         form->Recording().Toggle();
@@ -144,9 +190,8 @@ private slots:
             QVERIFY2(name.match(f).hasMatch(), qPrintable(f));
             QVERIFY(
                 form->MemoReceive->toPlainText().contains(" to " + sessions.filePath(f) + "\n"));
-            QCOMPARE(
-                station::session::ReadSessionFile(sessions.filePath(f).toStdString()).rows.size(),
-                std::size_t(0));
+            // Only the fields' state: nothing was connected.
+            CompareRows(sessions.filePath(f).toStdString(), StateBlock(atStart));
         }
     }
 
@@ -222,10 +267,15 @@ private slots:
         options.recordFile = dir->filePath("start.csv");
         options.connect = true;
         form->ApplyStartOptions(options);
+        const auto atStart = FieldTexts(*form); // the options filled the address fields
         QVERIFY(form->Recording().IsRecording());
         QTRY_VERIFY_WITH_TIMEOUT(form->LinkIsOpen(), 10000); // the connect comes once shown
+        QTest::qWait(50);                                    // the state rows follow the connect
         form->Recording().Stop();
-        CompareRows(Path("start.csv"), {{Direction::Link, "", HostPort(), RowStatus::Connected}});
+        CompareRows(Path("start.csv"),
+                    Join({StateBlock(atStart),
+                          {{Direction::Link, "", HostPort(), RowStatus::Connected}},
+                          StateBlock(atStart)}));
 
         auto second = std::make_unique<TForm1>();
         options.recordFile = dir->filePath("none/start.csv");

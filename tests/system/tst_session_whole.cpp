@@ -9,6 +9,8 @@
 #include "sim_process.h"
 #include "ui/unit1.h"
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -80,7 +82,13 @@ private slots:
             station::session::ReadSessionFile(path.toStdString());
         QVERIFY2(r.Ok(), r.error->message.c_str());
         QVERIFY(r.warnings.size() <= 1); // at most a cut-off last line
-        QCOMPARE(r.rows.front().status, station::session::RowStatus::Connected);
+        // The fields' state when it started, then the link's row.
+        QCOMPARE(r.rows.front().direction, station::session::Direction::State);
+        const auto link = std::find_if(r.rows.begin(), r.rows.end(), [](const auto& row) {
+            return row.direction != station::session::Direction::State;
+        });
+        QVERIFY(link != r.rows.end());
+        QCOMPARE(link->status, station::session::RowStatus::Connected);
         // Flushed at least once a second: the rows reach to about then
         // (generous: a loaded machine delays the writer and the kill).
         const double last = double(r.rows.back().time) / 1e6;

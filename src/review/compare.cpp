@@ -1,0 +1,55 @@
+#include "review/compare.h"
+
+#include <stdexcept>
+
+namespace station::review {
+
+tuning::Response MeasureAtMarker(const dashboard::Series& series,
+                                 const dashboard::MarkerLog& markers, std::size_t index,
+                                 dashboard::Micros window) {
+    if (index >= markers.Size())
+        throw std::invalid_argument("no such marker");
+    const dashboard::Marker& m = markers[index];
+    tuning::MarkerWindow at;
+    at.t0 = m.t;
+    at.window = window;
+    const std::string_view code = session::SplitTxPayload(m.text).key;
+    if (!code.empty())
+        for (std::size_t i = index + 1; i < markers.Size(); ++i)
+            if (session::SplitTxPayload(markers[i].text).key == code) {
+                at.nextMarker = markers[i].t;
+                break;
+            }
+    // Only the samples the two windows can reach are copied.
+    std::vector<tuning::Sample> samples;
+    for (std::size_t i = series.LowerBound(m.t - window);
+         i < series.Size() && series[i].t <= m.t + window; ++i)
+        samples.push_back({series[i].t, series[i].v});
+    return tuning::Measure(samples, at);
+}
+
+dashboard::Micros AlignShift(std::optional<dashboard::Micros> markerA,
+                             std::optional<dashboard::Micros> markerB) {
+    if (!markerA || !markerB)
+        return 0;
+    return *markerA - *markerB;
+}
+
+std::vector<ParamDifference> ParamDifferences(const Recording& a, dashboard::Micros ta,
+                                              const Recording& b, dashboard::Micros tb) {
+    std::vector<ParamDifference> out;
+    const std::vector<InEffectLine> la = InEffectAt(a, ta);
+    const std::vector<InEffectLine> lb = InEffectAt(b, tb);
+    for (std::size_t i = 0; i < la.size(); ++i) {
+        const std::optional<ParamEvent>& va = la[i].value;
+        const std::optional<ParamEvent>& vb = lb[i].value;
+        if (!va && !vb)
+            continue;
+        if (va && vb && va->text == vb->text)
+            continue;
+        out.push_back({la[i].key, la[i].code, la[i].caption, va, vb});
+    }
+    return out;
+}
+
+} // namespace station::review

@@ -1,0 +1,138 @@
+#include "review/recording.h"
+
+#include "dashboard/robot_number.h"
+#include "params/param_fields.h"
+#include "protocol/field_table.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace station::review {
+
+using session::Direction;
+using session::RowStatus;
+using session::SessionRow;
+
+std::string_view SourceName(ValueSource source) noexcept {
+    switch (source) {
+    case ValueSource::State:
+        return "state";
+    case ValueSource::Sent:
+        return "sent";
+    case ValueSource::Reported:
+        return "reported";
+    }
+    return "";
+}
+
+Recording::Recording() {
+    // A review keeps the whole recording: no history bound by time.
+    markers_.SetHistory(std::numeric_limits<Micros>::max() / 2);
+    for (const params::ParamField& f : params::EditableFields())
+        editable_[static_cast<std::size_t>(Slot(f.key))] = true;
+}
+
+int Recording::Slot(std::string_view key) noexcept {
+    if (key.size() != 2 || key[0] < '0' || key[0] > '9' || key[1] < '0' || key[1] > '9')
+        return -1;
+    return (key[0] - '0') * 10 + (key[1] - '0');
+}
+
+void Recording::AddParam(int slot, Micros t, ValueSource source, std::string_view text) {
+    std::vector<ParamEvent>& history = params_[static_cast<std::size_t>(slot)];
+    if (!history.empty() && history.back().text == text)
+        return;
+    history.push_back({t, source, std::string(text)});
+}
+
+void Recording::Add(const SessionRow& row) {
+    ++rows_;
+    const Micros t = std::max(row.time, end_);
+    end_ = t;
+    switch (row.direction) {
+    case Direction::Rx: {
+        if (row.status != RowStatus::Ok)
+            return;
+        const int slot = Slot(row.key);
+        if (slot < 0 || FindField(row.key) == nullptr)
+            return;
+        if (editable_[static_cast<std::size_t>(slot)])
+            AddParam(slot, t, ValueSource::Reported, row.value);
+        auto& series = series_[static_cast<std::size_t>(slot)];
+        if (series == nullptr)
+            series = std::make_unique<dashboard::Series>(std::numeric_limits<Micros>::max() / 2,
+                                                         std::numeric_limits<std::size_t>::max());
+        if (const std::optional<double> v = dashboard::ParseRobotNumber(row.value)) {
+            series->Add(t, *v);
+            ++samples_;
+        } else if (dashboard::IsOutOfRangeNumber(row.value)) {
+            series->SkipOutOfRange();
+        } else {
+            series->SkipNonNumber();
+        }
+        return;
+    }
+    case Direction::Tx: {
+        markers_.Add(t, session::RowPayload(row));
+        // A sent command code ("B1") stands for the field it is entered from.
+        for (const params::ParamField& f : params::EditableFields())
+            if (f.code == row.key) {
+                AddParam(Slot(f.key), t, ValueSource::Sent, row.value);
+                break;
+            }
+        return;
+    }
+    case Direction::Link:
+        if (row.status == RowStatus::Closed)
+            outages_.Down(t);
+        else
+            outages_.Up(t);
+        return;
+    case Direction::State: {
+        const int slot = Slot(row.key);
+        if (slot >= 0 && editable_[static_cast<std::size_t>(slot)])
+            AddParam(slot, t, ValueSource::State, row.value);
+        return;
+    }
+    }
+}
+
+const dashboard::Series* Recording::Find(std::string_view key) const {
+    const int slot = Slot(key);
+    return slot < 0 ? nullptr : series_[static_cast<std::size_t>(slot)].get();
+}
+
+std::vector<std::string> Recording::PlottableKeys() const {
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < series_.size(); ++i)
+        if (series_[i] != nullptr && !series_[i]->Empty())
+            keys.push_back({char('0' + i / 10), char('0' + i % 10)});
+    return keys;
+}
+
+const std::vector<ParamEvent>* Recording::ParamHistory(std::string_view key) const {
+    const int slot = Slot(key);
+    if (slot < 0 || !editable_[static_cast<std::size_t>(slot)])
+        return nullptr;
+    return &params_[static_cast<std::size_t>(slot)];
+}
+
+std::optional<ParamEvent> Recording::ParamAt(std::string_view key, Micros t) const {
+    const std::vector<ParamEvent>* history = ParamHistory(key);
+    if (history == nullptr)
+        return std::nullopt;
+    const auto it = std::upper_bound(history->begin(), history->end(), t,
+                                     [](Micros time, const ParamEvent& e) { return time < e.t; });
+    if (it == history->begin())
+        return std::nullopt;
+    return *(it - 1);
+}
+
+std::vector<InEffectLine> InEffectAt(const Recording& recording, Micros t) {
+    std::vector<InEffectLine> lines;
+    for (const params::ParamField& f : params::EditableFields())
+        lines.push_back({f.key, f.code, f.caption, recording.ParamAt(f.key, t)});
+    return lines;
+}
+
+} // namespace station::review

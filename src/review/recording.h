@@ -1,0 +1,105 @@
+// A recording opened for review: the series of every numbered field it
+// holds, the frames sent as markers, the times the link was down, and the
+// history of every parameter field, built row by row from a session file
+// (review/recording_loader.h reads one off the window thread).
+//
+// It is the plots' source (dashboard/plot_source.h) on the recording's own
+// clock: times are microseconds since the recording started, the axis reads
+// seconds of the recording and its zero is the start. Unlike the live feed
+// it keeps everything: a series holds all its numbers at 16 bytes each (the
+// dashboard's Sample), so memory is 16 bytes a sample plus the markers and
+// the parameter changes; the markers are bounded as the dashboard's are
+// (MarkerLog::kMaxMarkers, the oldest dropped and counted).
+#pragma once
+
+#include "dashboard/gaps.h"
+#include "dashboard/markers.h"
+#include "dashboard/plot_source.h"
+#include "dashboard/series.h"
+#include "session/session_file.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace station::review {
+
+using dashboard::Micros;
+
+// Where a parameter field's value at some time comes from.
+enum class ValueSource : std::uint8_t {
+    State,    // a state row: what the station's field showed
+    Sent,     // a tx row: the value the station sent (the field's command code)
+    Reported, // an rx row: what the robot reported
+};
+std::string_view SourceName(ValueSource source) noexcept;
+
+struct ParamEvent {
+    Micros t = 0;
+    ValueSource source = ValueSource::State;
+    std::string text; // the bytes of the value
+};
+
+class Recording final : public dashboard::PlotSource {
+public:
+    Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    // Takes one row, in file order (times never go back).
+    void Add(const session::SessionRow& row);
+
+    // --- The plots' source ---------------------------------------------------
+    const dashboard::Series* Find(std::string_view key) const override;
+    const dashboard::MarkerLog& Markers() const override { return markers_; }
+    const dashboard::Outages& LinkOutages() const override { return outages_; }
+    std::uint64_t Changes() const override { return rows_; }
+    dashboard::TimeAxis Axis() const override { return dashboard::TimeAxis::SecondsOfRecording; }
+    // The last row's time.
+    Micros Now() const override { return end_; }
+    Micros Origin() const override { return 0; }
+
+    // The keys of the numbered fields with at least one number, ascending.
+    std::vector<std::string> PlottableKeys() const;
+    std::uint64_t Rows() const noexcept { return rows_; }
+    std::uint64_t Samples() const noexcept { return samples_; }
+    Micros End() const noexcept { return end_; }
+
+    // Every change of a parameter field's value (state, sent or reported),
+    // oldest first; a row that repeats the value in effect is no change.
+    // nullptr for a key that is no editable field.
+    const std::vector<ParamEvent>* ParamHistory(std::string_view key) const;
+    // The value in effect at `t`: the last change at or before it.
+    std::optional<ParamEvent> ParamAt(std::string_view key, Micros t) const;
+
+private:
+    static int Slot(std::string_view key) noexcept;
+    void AddParam(int slot, Micros t, ValueSource source, std::string_view text);
+
+    std::array<std::unique_ptr<dashboard::Series>, 100> series_{};
+    // By the key's number; empty for the keys that are no editable field.
+    std::array<std::vector<ParamEvent>, 100> params_{};
+    std::array<bool, 100> editable_{};
+    dashboard::MarkerLog markers_;
+    dashboard::Outages outages_;
+    Micros end_ = 0;
+    std::uint64_t rows_ = 0;
+    std::uint64_t samples_ = 0;
+};
+
+// One line of the "in effect" table: a parameter field and its value.
+struct InEffectLine {
+    std::string key;     // "31"
+    std::string code;    // "B1"
+    std::string caption; // UTF-8
+    std::optional<ParamEvent> value;
+};
+
+// Every editable field, in key order, with the value in effect at `t`.
+std::vector<InEffectLine> InEffectAt(const Recording& recording, Micros t);
+
+} // namespace station::review

@@ -1,0 +1,53 @@
+#include "review/recording_loader.h"
+
+namespace station::review {
+
+namespace {
+
+// Rows between two looks at the cancel request and two progress reports:
+// cheap against reading them, and a few milliseconds at most.
+constexpr unsigned kRowsPerStep = 4096;
+
+} // namespace
+
+std::vector<std::string> LoadResult::Messages() const {
+    std::vector<std::string> out;
+    for (const session::ReadIssue& w : warnings)
+        out.push_back(session::FormatIssue(path, w));
+    if (error)
+        out.push_back(session::FormatIssue(path, *error));
+    return out;
+}
+
+LoadResult LoadRecording(const std::string& path, LoadControl& control) {
+    LoadResult result;
+    result.path = path;
+    result.recording = std::make_unique<Recording>();
+    session::SessionReader reader(path);
+    control.size.store(reader.Size(), std::memory_order_relaxed);
+    session::SessionRow row;
+    unsigned untilStep = kRowsPerStep;
+    for (;;) {
+        const session::SessionReader::Step step = reader.Next(row);
+        if (step == session::SessionReader::Step::End)
+            break;
+        if (step == session::SessionReader::Step::Error) {
+            result.error = reader.Error();
+            break;
+        }
+        result.recording->Add(row);
+        if (--untilStep == 0) {
+            untilStep = kRowsPerStep;
+            control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
+            if (control.cancel.load(std::memory_order_relaxed)) {
+                result.cancelled = true;
+                break;
+            }
+        }
+    }
+    control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
+    result.warnings = reader.Warnings();
+    return result;
+}
+
+} // namespace station::review

@@ -1,0 +1,45 @@
+// Loading a recording for review: the session file read with the streaming
+// reader (session/session_file.h) into a Recording, on whatever thread
+// calls it (the review window runs it on a worker thread of its own).
+//
+// The window thread follows and steers a load through LoadControl alone:
+// the bytes read against the file's size, and a cancel request that the
+// loader looks at every few thousand rows. A file that breaks off or has a
+// malformed row keeps what was read before the flaw; the reader's warnings
+// and error name the line.
+#pragma once
+
+#include "review/recording.h"
+#include "session/session_file.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace station::review {
+
+struct LoadControl {
+    std::atomic<std::uint64_t> bytesRead{0};
+    std::atomic<std::uint64_t> size{0};
+    std::atomic<bool> cancel{false};
+};
+
+struct LoadResult {
+    std::string path;
+    // What was read: all of the file, or what came before an error or the
+    // cancel. Never null.
+    std::unique_ptr<Recording> recording;
+    std::vector<session::ReadIssue> warnings;
+    std::optional<session::ReadIssue> error;
+    bool cancelled = false;
+
+    // The warnings and the error, each as "PATH:LINE: MESSAGE".
+    std::vector<std::string> Messages() const;
+};
+
+LoadResult LoadRecording(const std::string& path, LoadControl& control);
+
+} // namespace station::review

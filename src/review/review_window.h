@@ -1,0 +1,164 @@
+// The review window: a recording opened in the dashboard's plots
+// (dashboard/plot_rows.h), a window of its own beside the live station.
+//
+// Every numbered field of the file can be plotted (the list on the left);
+// the time axis reads seconds of the recording; the frames the station sent
+// are the markers, and the time the link was down is shaded. The view is
+// paused from the start: the wheel zooms, a drag pans, the mouse puts the
+// cursor, a click or Page Up / Page Down selects a marker. Beside the plots:
+// - Responses: per plotted field, the response measures at the selected
+//   marker (and, when a second run is compared, that run's beside them);
+// - In effect: every parameter field's value at the cursor (or at the
+//   selected marker), and where it came from (state, sent, reported);
+// - Differences: the parameter fields whose values differ between the two
+//   runs at their aligned markers.
+// A second recording (Compare) is drawn dashed in a darker shade, aligned at
+// the starts or at a chosen marker of each run.
+//
+// Loading runs on a worker thread (review/recording_loader.h) with a
+// progress bar and Cancel; the window and the station answer meanwhile. A
+// file that breaks off or has a malformed line shows what was read, and the
+// warning or error names the line (status bar, messages line, log notice).
+#pragma once
+
+#include "dashboard/plot_layout.h"
+#include "dashboard/series.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QTabWidget;
+class QTimer;
+
+namespace station::app {
+class StationContext;
+}
+namespace station::dashboard {
+class PlotRows;
+}
+namespace station::review {
+class Recording;
+struct LoadResult;
+class ReviewSource;
+struct LoadJob;
+} // namespace station::review
+
+class ReviewWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    using Micros = station::dashboard::Micros;
+    enum class Run { A, B };
+    enum class Alignment { Starts, Markers };
+
+    ReviewWindow(station::app::StationContext& station, QWidget* parent = nullptr);
+    ~ReviewWindow() override; // cancels a load under way and waits for it
+
+    // Starts loading `path` as run A (replacing what is shown) or B (the
+    // comparison); while a load runs, the file waits its turn.
+    void Open(const QString& path, Run run = Run::A);
+    bool IsLoading() const;
+    // Asks the load under way to stop (and forgets the files waiting);
+    // what was read is shown.
+    void CancelLoad();
+    // The progress bar's value (0-100) and whether it shows.
+    int ProgressValue() const;
+    bool ProgressShown() const;
+    // The warnings and errors of the last loads ("PATH:LINE: MESSAGE").
+    QStringList Messages() const { return messages_; }
+
+    const station::review::Recording* RecordingOf(Run run) const;
+
+    // --- Plotted fields -------------------------------------------------------
+    bool PlotField(const QString& key, bool plot);
+    QStringList PlottedKeys() const;
+    QStringList PlottableKeys() const;
+
+    // --- View ------------------------------------------------------------------
+    void SetViewRange(Micros lo, Micros hi);
+    void ZoomAll();
+    Micros ViewLo() const { return lo_; }
+    Micros ViewHi() const { return hi_; }
+    void SetCursorTime(Micros t);
+    bool SelectMarker(std::size_t index);
+    bool StepMarker(int direction);
+    void SetResponseWindow(Micros window);
+
+    // --- Compare ------------------------------------------------------------------
+    // Starts: B's start on A's; Markers: B's chosen marker (SetMarkerB) on
+    // A's selected one.
+    void SetAlignment(Alignment alignment);
+    bool SetMarkerB(std::size_t index);
+    Micros Shift() const;
+
+    // --- What is shown (tests read it) ---------------------------------------
+    station::dashboard::PlotRows* Plots() const { return plots_; }
+    QTableWidget* InEffectTable() const { return inEffect_; }
+    QTableWidget* ResponsesTable() const { return responses_; }
+    QTableWidget* DifferencesTable() const { return differences_; }
+    // Draws now what is due (the window's timer does it otherwise).
+    void Redraw();
+    // Times a redraw of the plots, replot included (the benchmark's).
+    void ReplotNow();
+
+signals:
+    // A load ended (completely, cut off, or cancelled).
+    void loaded(bool ok);
+
+private:
+    void Poll();
+    void Finish(station::review::LoadResult result, Run run);
+    void ApplyLayout();
+    void ScheduleRedraw();
+    void UpdateTables();
+    void UpdateInEffect();
+    void UpdateResponses();
+    void UpdateDifferences();
+    void UpdateShift();
+    void FillFieldList();
+    void FillMarkerCombo();
+    void ChooseFile(Run run);
+    std::optional<std::size_t> MarkerBFor(Micros aTime) const;
+
+    station::app::StationContext& station_;
+    std::unique_ptr<station::review::ReviewSource> source_;
+    std::unique_ptr<station::review::Recording> a_, b_;
+    std::unique_ptr<station::review::LoadJob> job_;
+    station::dashboard::PlotLayout layout_;
+
+    station::dashboard::PlotRows* plots_ = nullptr;
+    QListWidget* fieldList_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QTableWidget* responses_ = nullptr;
+    QTableWidget* inEffect_ = nullptr;
+    QTableWidget* differences_ = nullptr;
+    QComboBox* alignCombo_ = nullptr;
+    QComboBox* markerB_ = nullptr;
+    QSpinBox* windowSpin_ = nullptr;
+    QLabel* messagesLine_ = nullptr;
+    QLabel* status_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QTimer* poll_ = nullptr;
+    QTimer* redraw_ = nullptr;
+
+    QStringList messages_;
+    std::vector<std::pair<QString, Run>> pending_;
+    Alignment alignment_ = Alignment::Starts;
+    std::optional<std::size_t> markerBIndex_;
+    Micros lo_ = 0, hi_ = 0;
+    bool filling_ = false;
+};
