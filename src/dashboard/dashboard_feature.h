@@ -33,6 +33,8 @@ public:
     void PlotField(std::string_view key, bool plot);
     // The window, or nullptr until it is first opened.
     DashboardWindow* Window() const { return window_; }
+    // What the plots were fed (tests compare it with a recording's).
+    const Feed& Source() const { return feed_; }
     // --dashboard and --plot: the dashboard shows with the main window.
     void ApplyOptions(const app::StationOptions& options);
 

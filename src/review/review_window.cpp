@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QVariant>
 
 #include <qcustomplot.h>
 
@@ -109,6 +110,41 @@ QTableWidgetItem* ValueItem(const station::tuning::Value& v, const char* format 
     return Item(QString::fromLatin1(format).arg(QString::number(*v.value, 'g', 4)));
 }
 
+// What a first recording shows: the dashboard's rows where the file has
+// their fields, else the kFirstPlotted fields with the most samples among
+// those whose values change (a constant says little).
+station::dashboard::PlotLayout FirstLayout(const Recording& r,
+                                           station::app::StationContext& station) {
+    const QString rows = station.Setting(QStringLiteral("dashboard/rows"), QString()).toString();
+    auto layout = station::dashboard::PlotLayout::FromText(
+        rows.toStdString(), [&r](std::string_view key) { return r.Find(key) != nullptr; });
+    if (!layout.Empty())
+        return layout;
+    std::vector<std::string> keys = r.PlottableKeys();
+    auto varies = [&r](const std::string& key) {
+        const station::dashboard::Series& s = *r.Find(key);
+        for (std::size_t i = 1; i < s.Size(); ++i)
+            if (s[i].v != s[0].v)
+                return true;
+        return false;
+    };
+    std::vector<std::pair<bool, std::string>> ranked;
+    for (const std::string& key : keys)
+        ranked.emplace_back(varies(key), key);
+    std::stable_sort(ranked.begin(), ranked.end(), [&r](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first;
+        return r.Find(a.second)->Size() > r.Find(b.second)->Size();
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keys[i] = ranked[i].second;
+    keys.resize(std::min<std::size_t>(keys.size(), kFirstPlotted));
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& key : keys)
+        layout.Add(key);
+    return layout;
+}
+
 QTableWidget* MakeTable(const QString& name, const QStringList& headings, QWidget* parent) {
     auto* t = new QTableWidget(0, static_cast<int>(headings.size()), parent);
     t->setObjectName(name);
@@ -167,6 +203,12 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     connect(plots_, &PlotRows::changed, this, [this] {
         ScheduleRedraw();
         UpdateInEffect();
+    });
+    // The rows learn their width when QCustomPlot lays them out, at a
+    // replot: a draw made for another width is made again.
+    connect(plots_->Plot(), &QCustomPlot::afterReplot, this, [this] {
+        if (plots_->DrawWidth() != drawnWidth_)
+            ScheduleRedraw();
     });
     connect(plots_, &PlotRows::markerSelected, this, [this] {
         UpdateShift();
@@ -379,13 +421,9 @@ void ReviewWindow::Finish(LoadResult result, Run run) {
         a_ = std::move(result.recording);
         source_->Show(a_.get());
         setWindowTitle(QStringLiteral("Review – %1").arg(name));
-        FillFieldList();
         if (layout_.Empty())
-            for (const std::string& key : a_->PlottableKeys()) {
-                if (static_cast<int>(layout_.Rows().size()) >= kFirstPlotted)
-                    break;
-                layout_.Add(key);
-            }
+            layout_ = FirstLayout(*a_, station_);
+        FillFieldList();
         ApplyLayout();
         ZoomAll();
     } else {
@@ -518,10 +556,14 @@ void ReviewWindow::ScheduleRedraw() {
 
 void ReviewWindow::Redraw() {
     redraw_->stop();
+    if (plots_->DrawWidth() <= 1 && plots_->RowCount() != 0) // not laid out yet
+        plots_->Plot()->replot(QCustomPlot::rpImmediateRefresh);
+    drawnWidth_ = plots_->DrawWidth();
     plots_->Draw(lo_, hi_, 0, true);
 }
 
 void ReviewWindow::ReplotNow() {
+    drawnWidth_ = plots_->DrawWidth();
     plots_->Draw(lo_, hi_, 0, true);
     plots_->Plot()->replot(QCustomPlot::rpImmediateRefresh);
 }

@@ -161,4 +161,5 @@ private:
     std::optional<std::size_t> markerBIndex_;
     Micros lo_ = 0, hi_ = 0;
     bool filling_ = false;
+    int drawnWidth_ = 0;
 };
