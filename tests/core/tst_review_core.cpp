@@ -1,0 +1,243 @@
+// The review library: a recording as the plots' source (series, markers,
+// outages, skipped values), the parameters in effect at a time from the
+// state, tx and rx rows, the loader's warnings, errors and cancel, the
+// measures at a marker and the differences between two runs.
+#include "review/compare.h"
+#include "review/recording.h"
+#include "review/recording_loader.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+#include <stdexcept>
+
+using station::review::LoadControl;
+using station::review::LoadRecording;
+using station::review::Recording;
+using station::review::ValueSource;
+using station::session::SessionParser;
+using station::session::SessionRow;
+
+namespace {
+
+const std::string kHeader = "time_s,direction,key,value,status\n";
+
+// A short run: the tuning of two fields, a frame that changes one, the
+// robot's reports, and the link down from 0.7 s to 0.9 s.
+const std::string kRun = kHeader + "0.000000,state,31,25,ok\n"
+                                   "0.000000,state,32,0.5,ok\n"
+                                   "0.100000,link,,127.0.0.1:8090,connected\n"
+                                   "0.200000,rx,31,25,ok\n"
+                                   "0.300000,rx,02,1.5,ok\n"
+                                   "0.400000,tx,B1,40,ok\n"
+                                   "0.500000,rx,31,40,ok\n"
+                                   "0.600000,rx,32,0.7,ok\n"
+                                   "0.700000,link,,closed by the robot,closed\n"
+                                   "0.900000,link,,127.0.0.1:8090,connected\n"
+                                   "1.000000,rx,02,x,ok\n"
+                                   "1.100000,rx,AB,1,ok\n"
+                                   "1.200000,rx,02,2.5,ok\n";
+
+std::unique_ptr<Recording> Parse(const std::string& text) {
+    auto r = std::make_unique<Recording>();
+    SessionParser parser(text);
+    SessionRow row;
+    while (parser.Next(row) == SessionParser::Step::Row)
+        r->Add(row);
+    return r;
+}
+
+std::string Write(const QTemporaryDir& dir, const QString& name, const std::string& bytes) {
+    const std::string path = dir.filePath(name).toStdString();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+} // namespace
+
+class TestReviewCore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recordingIsThePlotsSource() {
+        const auto r = Parse(kRun);
+        QCOMPARE(r->Rows(), std::uint64_t(13));
+        QCOMPARE(r->End(), station::dashboard::Micros(1'200'000));
+        const station::dashboard::Series* s = r->Find("02");
+        QVERIFY(s != nullptr);
+        QCOMPARE(s->Size(), std::size_t(2));
+        QCOMPARE((*s)[0], (station::dashboard::Sample{300'000, 1.5}));
+        QCOMPARE((*s)[1], (station::dashboard::Sample{1'200'000, 2.5}));
+        QCOMPARE(s->NonNumbers(), std::uint64_t(1));
+        QVERIFY(r->Find("AB") == nullptr); // no numbered field
+        QCOMPARE(r->PlottableKeys(), (std::vector<std::string>{"02", "31", "32"}));
+        QCOMPARE(r->Markers().Size(), std::size_t(1));
+        QCOMPARE(r->Markers()[0].t, station::dashboard::Micros(400'000));
+        QCOMPARE(r->Markers()[0].text, std::string("B1/40"));
+        QCOMPARE(r->LinkOutages().Size(), std::size_t(1));
+        QCOMPARE(r->LinkOutages()[0].from, station::dashboard::Micros(700'000));
+        QCOMPARE(r->LinkOutages()[0].to, station::dashboard::Micros(900'000));
+    }
+
+    void inEffect_data() {
+        QTest::addColumn<qint64>("t");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text"); // empty: nothing known
+        QTest::addColumn<int>("source");
+        const int state = int(ValueSource::State), sent = int(ValueSource::Sent),
+                  reported = int(ValueSource::Reported);
+        QTest::newRow("state row at the start") << qint64(0) << "31"
+                                                << "25" << state;
+        // The robot reporting the value the station showed is no change.
+        QTest::newRow("just before the frame") << qint64(399'999) << "31"
+                                               << "25" << state;
+        QTest::newRow("at the frame") << qint64(400'000) << "31"
+                                      << "40" << sent;
+        QTest::newRow("the robot confirms it") << qint64(550'000) << "31"
+                                               << "40" << sent;
+        QTest::newRow("before the robot's report") << qint64(599'999) << "32"
+                                                   << "0.5" << state;
+        QTest::newRow("the robot reports another") << qint64(600'000) << "32"
+                                                   << "0.7" << reported;
+        QTest::newRow("never told") << qint64(1'000'000) << "33"
+                                    << "" << 0;
+    }
+    void inEffect() {
+        QFETCH(qint64, t);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(int, source);
+        const auto r = Parse(kRun);
+        const auto lines = station::review::InEffectAt(*r, t);
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const auto& l) { return l.key == key.toStdString(); });
+        QVERIFY(line != lines.end());
+        if (text.isEmpty()) {
+            QVERIFY(!line->value.has_value());
+            return;
+        }
+        QVERIFY(line->value.has_value());
+        QCOMPARE(QString::fromStdString(line->value->text), text);
+        QCOMPARE(int(line->value->source), source);
+    }
+
+    void loading_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qulonglong>("rows");
+        QTest::addColumn<QString>("message"); // "" for none
+        QTest::newRow("whole") << QByteArray::fromStdString(kRun) << 13ull << "";
+        QTest::newRow("cut off") << QByteArray::fromStdString(kHeader +
+                                                              "0.1,rx,02,1,ok\n0.2,rx,02,2")
+                                 << 1ull << ":3: ";
+        QTest::newRow("malformed at line 3")
+            << QByteArray::fromStdString(kHeader +
+                                         "0.1,rx,02,1,ok\n0.2,rx,02,2,bogus\n0.3,rx,02,3,ok\n")
+            << 1ull << ":3: ";
+        QTest::newRow("wrong header") << QByteArray("time,dir\n0.1,rx,02,1,ok\n") << 0ull << ":1: ";
+    }
+    void loading() {
+        QFETCH(QByteArray, text);
+        QFETCH(qulonglong, rows);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const std::string path = Write(dir, "r.csv", text.toStdString());
+        LoadControl control;
+        const auto result = LoadRecording(path, control);
+        QCOMPARE(result.recording->Rows(), std::uint64_t(rows));
+        QVERIFY(!result.cancelled);
+        QCOMPARE(control.size.load(), std::uint64_t(text.size()));
+        QCOMPARE(control.bytesRead.load(), std::uint64_t(text.size()));
+        const auto messages = result.Messages();
+        if (message.isEmpty()) {
+            QVERIFY(messages.empty());
+        } else {
+            QCOMPARE(messages.size(), std::size_t(1));
+            QVERIFY2(QString::fromStdString(messages[0])
+                         .startsWith(QString::fromStdString(path) + message),
+                     messages[0].c_str());
+        }
+    }
+
+    void noRegularFileIsAnErrorNamingIt() {
+        QTemporaryDir dir;
+        LoadControl control;
+        const auto result = LoadRecording(dir.path().toStdString(), control);
+        QVERIFY(result.error.has_value());
+        QCOMPARE(result.error->line, std::size_t(0));
+        QVERIFY(result.Messages().at(0).find(dir.path().toStdString()) != std::string::npos);
+        QCOMPARE(result.recording->Rows(), std::uint64_t(0));
+    }
+
+    void cancelStopsEarlyKeepingWhatWasRead() {
+        QTemporaryDir dir;
+        std::string text = kHeader;
+        const int total = 100'000;
+        for (int i = 0; i < total; ++i)
+            text += std::to_string(i) + ".000000,rx,02," + std::to_string(i % 7) + ",ok\n";
+        const std::string path = Write(dir, "big.csv", text);
+        LoadControl control;
+        control.cancel = true;
+        const auto result = LoadRecording(path, control);
+        QVERIFY(result.cancelled);
+        QVERIFY(result.recording->Rows() > 0);
+        QVERIFY(result.recording->Rows() < std::uint64_t(total));
+        QCOMPARE(result.recording->Find("02")->Size(), std::size_t(result.recording->Rows()));
+        QVERIFY(control.bytesRead.load() < text.size());
+    }
+
+    // A step from 0 to 1 at the marker (1 s), 100 samples a second, a 1 s
+    // window: the next marker (1.5 s) ends the after-window when it has the
+    // same code, otherwise not.
+    void measureAtMarker_data() {
+        QTest::addColumn<QString>("second"); // the payload of the marker at 1.5 s
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<qint64>("afterEnd");
+        QTest::newRow("same code") << "B1/60" << true << qint64(1'500'000);
+        QTest::newRow("another code") << "A2/14" << false << qint64(1'000'000 + 1'000'000);
+        QTest::newRow("no code") << "hello" << false << qint64(1'000'000 + 1'000'000);
+    }
+    void measureAtMarker() {
+        QFETCH(QString, second);
+        QFETCH(bool, cut);
+        QFETCH(qint64, afterEnd);
+        station::dashboard::Series s(std::numeric_limits<qint64>::max() / 2);
+        for (int i = 0; i <= 600; ++i)
+            s.Add(i * 10'000, i >= 100 ? 1.0 : 0.0);
+        station::dashboard::MarkerLog markers;
+        markers.Add(1'000'000, "B1/40");
+        markers.Add(1'500'000, second.toStdString());
+        const auto r = station::review::MeasureAtMarker(s, markers, 0, 1'000'000);
+        QCOMPARE(r.cut, cut);
+        QCOMPARE(r.afterEnd, afterEnd);
+        QVERIFY(r.before.mean.Ok() && r.after.mean.Ok());
+        QCOMPARE(*r.before.mean.value, 0.0);
+        QCOMPARE(*r.after.mean.value, 1.0);
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 station::review::MeasureAtMarker(s, markers, 2, 3'000'000));
+    }
+
+    void differencesAtAlignedMarkers() {
+        const auto a = Parse(kHeader + "0.0,state,31,25,ok\n0.0,state,32,0.5,ok\n"
+                                       "0.0,state,33,1,ok\n1.0,tx,B1,40,ok\n");
+        const auto b = Parse(kHeader + "0.0,state,31,25,ok\n0.0,state,32,0.5,ok\n"
+                                       "2.0,tx,B1,60,ok\n");
+        const auto d = station::review::ParamDifferences(*a, 1'000'000, *b, 2'000'000);
+        QCOMPARE(d.size(), std::size_t(2));
+        QCOMPARE(d[0].key, std::string("31"));
+        QCOMPARE(d[0].code, std::string("B1"));
+        QCOMPARE(d[0].a->text, std::string("40"));
+        QCOMPARE(d[0].b->text, std::string("60"));
+        QCOMPARE(d[1].key, std::string("33"));
+        QCOMPARE(d[1].a->text, std::string("1"));
+        QVERIFY(!d[1].b.has_value());
+        // Before B's frame, only 33 differs.
+        QCOMPARE(station::review::ParamDifferences(*a, 0, *b, 1'999'999).size(), std::size_t(1));
+        // Aligned at the two markers, B's times move onto A's.
+        QCOMPARE(station::review::AlignShift(1'000'000, 2'000'000), qint64(-1'000'000));
+        QCOMPARE(station::review::AlignShift(std::nullopt, 2'000'000), qint64(0));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestReviewCore)
+#include "tst_review_core.moc"
