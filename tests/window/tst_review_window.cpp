@@ -1,0 +1,254 @@
+// The review window offscreen, on small recordings written by the test: two
+// runs compared at a marker of each (the overlay, the responses side by
+// side, the parameter differences), a cut-off or malformed file shown with
+// its warning or error naming the line, a load cancelled while the window
+// answers, and Esc as Stop.
+#include "byte_strings.h"
+#include "dashboard/plot_rows.h"
+#include "loopback_robot.h"
+#include "protocol/frame.h"
+#include "review/recording.h"
+#include "review/review_feature.h"
+#include "review/review_window.h"
+#include "station_fixture.h"
+#include "ui/unit1.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <qcustomplot.h>
+
+#include <cstdio>
+#include <fstream>
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kHeader = "time_s,direction,key,value,status\n";
+
+// Field 02 at 100 Hz over `seconds`: 0, then `level` from the frame
+// `payload` at `at` on; the state of 31 and 32 at the start; `earlier`
+// another frame at 0.5 s when not empty.
+std::string StepRun(double at, const std::string& payload, double level, double seconds,
+                    const std::string& state31, const std::string& earlier = {}) {
+    std::string text = kHeader + "0.000000,state,31," + state31 + ",ok\n0.000000,state,32,0.5,ok\n";
+    char line[96];
+    bool sent = false, sentEarlier = earlier.empty();
+    for (int i = 0; i <= int(seconds * 100); ++i) {
+        const double t = i / 100.0;
+        if (!sentEarlier && t >= 0.5) {
+            std::snprintf(line, sizeof line, "%.6f,tx,%s,%s,ok\n", 0.5,
+                          earlier.substr(0, 2).c_str(), earlier.substr(3).c_str());
+            text += line;
+            sentEarlier = true;
+        }
+        if (!sent && t >= at) {
+            std::snprintf(line, sizeof line, "%.6f,tx,%s,%s,ok\n", at, payload.substr(0, 2).c_str(),
+                          payload.substr(3).c_str());
+            text += line;
+            sent = true;
+        }
+        std::snprintf(line, sizeof line, "%.6f,rx,02,%g,ok\n", t, t >= at ? level : 0.0);
+        text += line;
+    }
+    return text;
+}
+
+int LineOfRun(QTableWidget* t, const QString& prefix) {
+    for (int r = 0; r < t->rowCount(); ++r)
+        if (t->item(r, 1)->text().startsWith(prefix))
+            return r;
+    return -1;
+}
+
+int ColumnOf(QTableWidget* t, const QString& heading) {
+    for (int c = 0; c < t->columnCount(); ++c)
+        if (t->horizontalHeaderItem(c)->text() == heading)
+            return c;
+    return -1;
+}
+
+} // namespace
+
+class TestReviewWindow : public QObject, protected StationFixture {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QString write(const QString& name, const std::string& bytes) {
+        const QString path = dir->filePath(name);
+        std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+        return path;
+    }
+    ReviewWindow* open(const QString& a, const QString& b = {}) {
+        form->Review().Open(a, b);
+        ReviewWindow* w = form->Review().Window();
+        if (w != nullptr && !QTest::qWaitFor([w] { return !w->IsLoading(); }, 20000))
+            return nullptr;
+        return w;
+    }
+
+private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", dir->filePath("config").toUtf8());
+        setUpStation();
+    }
+    void cleanup() {
+        tearDownStation();
+        dir.reset();
+    }
+
+    void twoRunsComparedAtAMarker() {
+        const QString a = write("a.csv", StepRun(2.0, "B1/40", 1, 6, "25"));
+        const QString b = write("b.csv", StepRun(3.0, "B1/60", 2, 7, "25", "A2/14"));
+        ReviewWindow* w = open(a, b);
+        QVERIFY(w != nullptr);
+        QVERIFY2(w->Messages().isEmpty(), qPrintable(w->Messages().join('\n')));
+        QCOMPARE(w->PlottedKeys(), QStringList{"02"});
+        QCOMPARE(w->RecordingOf(ReviewWindow::Run::B)->Markers().Size(), std::size_t(2));
+
+        w->SetResponseWindow(1'000'000); // within both runs on either side
+        w->SetAlignment(ReviewWindow::Alignment::Markers);
+        QVERIFY(w->SelectMarker(0));
+        QVERIFY(w->SetMarkerB(1));
+        QCOMPARE(w->Shift(), qint64(-1'000'000)); // B's frame at 3 s onto A's at 2 s
+        w->Redraw();
+        station::dashboard::PlotRows* rows = w->Plots();
+        QVERIFY(rows->PlottedPoints(0) > 100);
+        QVERIFY(rows->CompanionPoints(0) > 100);
+        // B drawn dashed in another colour than A's.
+        QCustomPlot* plot = rows->Plot();
+        QCOMPARE(plot->graphCount(), 2);
+        QCOMPARE(plot->graph(0)->pen().style(), Qt::SolidLine);
+        QCOMPARE(plot->graph(1)->pen().style(), Qt::DashLine);
+        QVERIFY(plot->graph(1)->pen().color() != plot->graph(0)->pen().color());
+        // B's step, shifted, starts where A's does.
+        auto& data = *plot->graph(1)->data();
+        const auto step = std::find_if(data.begin(), data.end(),
+                                       [](const QCPGraphData& d) { return d.value > 0; });
+        QVERIFY(step != data.end());
+        QCOMPARE(step->key, 2.0);
+
+        // Responses side by side: A's step to 1, B's to 2.
+        QTableWidget* responses = w->ResponsesTable();
+        const int ra = LineOfRun(responses, "A at 2.000 s B1/40");
+        const int rb = LineOfRun(responses, "B at 3.000 s B1/60");
+        QVERIFY(ra >= 0 && rb == ra + 1);
+        const int after = ColumnOf(responses, "mean after");
+        const int before = ColumnOf(responses, "mean before");
+        QCOMPARE(responses->item(ra, after)->text(), QString("1"));
+        QCOMPARE(responses->item(rb, after)->text(), QString("2"));
+        QCOMPARE(responses->item(ra, before)->text(), QString("0"));
+
+        // The parameters that differ at the two markers: the speed B's
+        // earlier frame set (A never set it) and 31; 32 is the same.
+        QTableWidget* diff = w->DifferencesTable();
+        QCOMPARE(diff->rowCount(), 2);
+        QCOMPARE(diff->item(0, 0)->text(), QString("22"));
+        QCOMPARE(diff->item(0, 3)->text(), QString("–"));
+        QCOMPARE(diff->item(0, 4)->text(), QString("14"));
+        QCOMPARE(diff->item(1, 0)->text(), QString("31"));
+        QCOMPARE(diff->item(1, 3)->text(), QString("40"));
+        QCOMPARE(diff->item(1, 4)->text(), QString("60"));
+
+        // Aligned at the starts again: B's step at its own 3 s.
+        w->SetAlignment(ReviewWindow::Alignment::Starts);
+        QCOMPARE(w->Shift(), qint64(0));
+        w->Redraw();
+        auto& moved = *plot->graph(1)->data();
+        QCOMPARE(std::find_if(moved.begin(), moved.end(),
+                              [](const QCPGraphData& d) { return d.value > 0; })
+                     ->key,
+                 3.0);
+        if (const QByteArray shot = qgetenv("REVIEW_COMPARE_SCREENSHOT"); !shot.isEmpty()) {
+            w->SetAlignment(ReviewWindow::Alignment::Markers);
+            w->resize(1500, 900);
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            w->Redraw();
+            QTest::qWait(300);
+            QVERIFY(w->grab().save(QString::fromLocal8Bit(shot)));
+        }
+        QCOMPARE(reports, QStringList());
+    }
+
+    void flawedFileShowsWhatWasRead_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("line"); // how the message names the line
+        QTest::addColumn<int>("samples");
+        const std::string rows = "0.1,rx,02,1,ok\n0.2,rx,02,2,ok\n0.3,rx,02,3,ok\n";
+        QTest::newRow("cut off") << QByteArray::fromStdString(kHeader + rows + "0.4,rx,02,4")
+                                 << ":5: " << 3;
+        QTest::newRow("malformed")
+            << QByteArray::fromStdString(kHeader + rows + "0.4,rx,02,4,what\n0.5,rx,02,5,ok\n")
+            << ":5: " << 3;
+    }
+    void flawedFileShowsWhatWasRead() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, line);
+        QFETCH(int, samples);
+        const QString path = write("flawed.csv", text.toStdString());
+        ReviewWindow* w = open(path);
+        QVERIFY(w != nullptr);
+        QCOMPARE(w->Messages().size(), 1);
+        QVERIFY2(w->Messages()[0].startsWith(path + line), qPrintable(w->Messages()[0]));
+        auto* shown = w->findChild<QLabel*>("ReviewMessages");
+        QVERIFY(shown->isVisibleTo(w));
+        QCOMPARE(shown->text(), w->Messages()[0]);
+        QCOMPARE(w->RecordingOf(ReviewWindow::Run::A)->Find("02")->Size(), std::size_t(samples));
+        QVERIFY(LogLines(*form).contains(w->Messages()[0])); // and in the log, once
+        QCOMPARE(reports, QStringList());
+    }
+
+    void loadCancelledWhileTheWindowAnswers() {
+        std::string text = kHeader;
+        text.reserve(60u << 20);
+        char line[64];
+        for (int i = 0; i < 2'000'000; ++i) {
+            std::snprintf(line, sizeof line, "%d.%06d,rx,02,%d,ok\n", i / 1000, (i % 1000) * 1000,
+                          i % 13);
+            text += line;
+        }
+        const QString path = write("big.csv", text);
+        form->Review().Open(path);
+        ReviewWindow* w = form->Review().Window();
+        QVERIFY(w->IsLoading());
+        QVERIFY(w->ProgressShown() || !w->isVisible());
+        // The window thread runs on: timers fire and the window takes input.
+        bool fired = false;
+        QTimer::singleShot(0, [&] { fired = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(w->ProgressValue() > 0, 20000);
+        QVERIFY(fired);
+        QVERIFY(w->IsLoading());
+        w->SetViewRange(0, 5'000'000);
+        QCOMPARE(w->ViewHi(), qint64(5'000'000));
+        w->CancelLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->IsLoading(), 20000);
+        QVERIFY(!w->ProgressShown());
+        QCOMPARE(w->Messages().size(), 1);
+        QVERIFY2(w->Messages()[0].contains("cancelled"), qPrintable(w->Messages()[0]));
+        const auto* r = w->RecordingOf(ReviewWindow::Run::A);
+        QVERIFY(r->Rows() > 0 && r->Rows() < 2'000'000);
+    }
+
+    void escInTheWindowSendsStop() {
+        pointAtRobot();
+        form->OpenLink();
+        QVERIFY(form->LinkIsOpen() && robot->waitForClient(1));
+        form->Review().Open();
+        ReviewWindow* w = form->Review().Window();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w->Plots()->Plot(), Qt::Key_Escape);
+        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
+        QVERIFY(w->isVisible());
+    }
+};
+
+QTEST_MAIN(TestReviewWindow)
+#include "tst_review_window.moc"
