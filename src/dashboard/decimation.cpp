@@ -73,31 +73,40 @@ void Decimation::Clear() {
     valid_ = false;
 }
 
-bool Decimation::Sync(const Series& series, Micros lo, Micros width) {
+bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi) {
     if (width <= 0)
         width = 1;
     const std::int64_t loIndex = BucketIndex(lo, width);
+    const std::int64_t hiIndex = BucketIndex(std::max(hi, lo), width);
     bool changed = false;
     if (!valid_ || width != width_) {
         buckets_.clear();
         width_ = width;
         firstIndex_ = loIndex;
         const std::size_t from = series.LowerBound(loIndex * width);
-        for (std::size_t i = from; i < series.Size(); ++i)
+        std::size_t i = from;
+        for (; i < series.Size() && BucketIndex(series[i].t, width) <= hiIndex; ++i)
             Append(buckets_, series[i], width);
-        endSeq_ = series.EndSeq();
+        endSeq_ = series.FirstSeq() + i;
         valid_ = true;
         return true;
     }
-    // The newest samples (those dropped before they were seen are gone).
-    for (std::uint64_t seq = std::max(endSeq_, series.FirstSeq()); seq < series.EndSeq(); ++seq) {
+    // The samples not taken yet, up to the view's end (those dropped before
+    // they were seen are gone; those left of the view are skipped at once).
+    std::uint64_t seq = std::max(endSeq_, series.FirstSeq());
+    if (seq < series.EndSeq() && BucketIndex(series.AtSeq(seq).t, width) < loIndex)
+        seq = std::max<std::uint64_t>(seq, series.FirstSeq() + series.LowerBound(loIndex * width));
+    for (; seq < series.EndSeq(); ++seq) {
         const Sample& s = series.AtSeq(seq);
-        if (BucketIndex(s.t, width) >= firstIndex_) {
+        const std::int64_t index = BucketIndex(s.t, width);
+        if (index > hiIndex)
+            break;
+        if (index >= firstIndex_) {
             Append(buckets_, s, width);
             changed = true;
         }
     }
-    endSeq_ = series.EndSeq();
+    endSeq_ = seq;
     if (loIndex < firstIndex_) {
         // The view moved left: the older buckets, in front.
         const std::size_t from = series.LowerBound(loIndex * width);

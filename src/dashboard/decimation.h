@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <vector>
 
 namespace station::dashboard {
@@ -47,8 +48,12 @@ struct RangeStats {
 class Decimation {
 public:
     // Brings the buckets in line with `series` from BucketIndex(lo, width)
-    // to its newest sample. Returns whether anything changed.
-    bool Sync(const Series& series, Micros lo, Micros width);
+    // to its newest sample, or to the bucket of `hi` when that comes first
+    // (a long recording reviewed: only what is in view is decimated, and a
+    // view moving right takes the samples it reaches). Returns whether
+    // anything changed.
+    bool Sync(const Series& series, Micros lo, Micros width,
+              Micros hi = std::numeric_limits<Micros>::max());
     void Clear();
 
     const std::deque<Bucket>& Buckets() const noexcept { return buckets_; }

@@ -312,14 +312,15 @@ void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
             const Series* s = source_.Find(trace.key);
             if (s == nullptr)
                 continue;
-            const bool synced = trace.decimation.Sync(*s, lo - 2 * bucket, bucket);
+            // Two buckets either side: the lines run on to the edges.
+            const bool synced = trace.decimation.Sync(*s, lo - 2 * bucket, bucket, hi + 2 * bucket);
             RangeStats st = trace.decimation.Stats(lo, hi);
             // The companion's samples in view widen the field's axis.
             const Series* o = trace.other != nullptr ? companion_->Find(trace.key) : nullptr;
             bool otherSynced = false;
             if (o != nullptr) {
-                otherSynced =
-                    trace.otherDecimation.Sync(*o, lo - companionShift_ - 2 * bucket, bucket);
+                otherSynced = trace.otherDecimation.Sync(*o, lo - companionShift_ - 2 * bucket,
+                                                         bucket, hi - companionShift_ + 2 * bucket);
                 const RangeStats ot =
                     trace.otherDecimation.Stats(lo - companionShift_, hi - companionShift_);
                 if (ot.count != 0 && st.count == 0)

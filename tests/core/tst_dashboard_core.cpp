@@ -328,6 +328,24 @@ void TestDashboardCore::decimation() {
     // A new width starts over.
     moved.Sync(all, lo, width * 3);
     CompareWithBruteForce(moved.Buckets(), Grouped(samples, width * 3, lo));
+
+    // A view with an end (a recording reviewed): the buckets up to the one
+    // of its end; moved right, those it reaches; jumped past, only its own.
+    const auto upTo = [width](std::map<std::int64_t, Group> g, Micros hi) {
+        std::erase_if(g, [&](const auto& kv) { return kv.first > BucketIndex(hi, width); });
+        return g;
+    };
+    const Micros end = samples.back().t;
+    const Micros mid = lo + (end - lo) / 2;
+    Decimation bounded;
+    bounded.Sync(all, lo, width, mid);
+    CompareWithBruteForce(bounded.Buckets(), upTo(expected, mid));
+    bounded.Sync(all, lo + (mid - lo) / 2, width, end);
+    CompareWithBruteForce(bounded.Buckets(), Grouped(samples, width, lo + (mid - lo) / 2));
+    Decimation jumped;
+    jumped.Sync(all, lo, width, lo + (end - lo) / 4);
+    jumped.Sync(all, mid, width, end);
+    CompareWithBruteForce(jumped.Buckets(), Grouped(samples, width, mid));
 }
 
 void TestDashboardCore::bucketPointsCoverTheBucket() {
