@@ -71,6 +71,91 @@ int BucketPoints(const Bucket& b, Sample out[4]) noexcept {
 void Decimation::Clear() {
     buckets_.clear();
     valid_ = false;
+    levelWidth_ = 0;
+}
+
+namespace {
+
+// Two neighbouring buckets of one level as one of the next: the extremes
+// keep the earlier sample on a tie, as Extend does.
+Bucket Merge(const Bucket& a, const Bucket& b) {
+    Bucket m = a;
+    m.index = a.index >> 1; // floor(index / 2) for either sign
+    m.last = b.last;
+    if (b.min.v < a.min.v)
+        m.min = b.min;
+    if (b.max.v > a.max.v)
+        m.max = b.max;
+    m.count = a.count + b.count;
+    m.mean =
+        a.mean * (double(a.count) / double(m.count)) + b.mean * (double(b.count) / double(m.count));
+    return m;
+}
+
+} // namespace
+
+Micros PowerOfTwoWidth(Micros width) noexcept {
+    Micros w = 1;
+    while (w < width)
+        w <<= 1;
+    return w;
+}
+
+Levels::Levels(const Series& series) {
+    if (series.Size() >= 2) {
+        const Micros span = series.Newest().t - series[0].t;
+        const Micros interval = span / Micros(series.Size() - 1);
+        finest_ = std::max(kMinWidth, PowerOfTwoWidth(interval * Micros(kSamplesPerBucket)));
+    }
+    levels_.push_back(Decimate(series, 0, series.Size(), finest_));
+    // Up to a width far beyond any recording: the top levels are one bucket.
+    for (Micros w = finest_; w < kMaxWidth; w <<= 1) {
+        const std::vector<Bucket>& below = levels_.back();
+        std::vector<Bucket> next;
+        next.reserve(below.size() / 2 + 1);
+        for (std::size_t i = 0; i < below.size(); ++i) {
+            if (i + 1 < below.size() && (below[i].index >> 1) == (below[i + 1].index >> 1)) {
+                next.push_back(Merge(below[i], below[i + 1]));
+                ++i;
+            } else {
+                Bucket b = below[i];
+                b.index >>= 1;
+                next.push_back(b);
+            }
+        }
+        levels_.push_back(std::move(next));
+    }
+}
+
+const std::vector<Bucket>* Levels::At(Micros width) const {
+    if (width < finest_ || PowerOfTwoWidth(width) != width)
+        return nullptr;
+    std::size_t level = 0;
+    for (Micros w = finest_; w < width; w <<= 1)
+        ++level;
+    return level < levels_.size() ? &levels_[level] : nullptr;
+}
+
+bool Decimation::SyncLevels(const Levels& levels, Micros lo, Micros width, Micros hi) {
+    const std::vector<Bucket>* level = levels.At(width);
+    if (level == nullptr)
+        return false;
+    const std::int64_t a = BucketIndex(lo, width);
+    const std::int64_t b = BucketIndex(std::max(lo, hi), width);
+    if (levelWidth_ == width && levelLo_ == a && levelHi_ == b)
+        return false;
+    buckets_.clear();
+    for (auto it = std::lower_bound(level->begin(), level->end(), a,
+                                    [](const Bucket&k, std::int64_t i) { return k.index < i; });
+         it != level->end() && it->index <= b; ++it)
+        buckets_.push_back(*it);
+    width_ = width;
+    firstIndex_ = a;
+    valid_ = false; // a raw Sync starts over
+    levelWidth_ = width;
+    levelLo_ = a;
+    levelHi_ = b;
+    return true;
 }
 
 bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi) {
@@ -79,6 +164,7 @@ bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi) 
     const std::int64_t loIndex = BucketIndex(lo, width);
     const std::int64_t hiIndex = BucketIndex(std::max(hi, lo), width);
     bool changed = false;
+    levelWidth_ = 0;
     if (!valid_ || width != width_) {
         buckets_.clear();
         width_ = width;

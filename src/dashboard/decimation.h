@@ -41,6 +41,34 @@ struct RangeStats {
     double min = 0, max = 0, mean = 0;
 };
 
+// The buckets of a whole series that no longer grows (a recording opened
+// for review) at every power-of-two width from Finest() up to one bucket,
+// each level made from the one below by merging pairs: a view of any length
+// draws from a few thousand buckets, and zooming costs no pass over the
+// samples. Finest() holds about kSamplesPerBucket samples a bucket, so the
+// levels together take about 2 x sizeof(Bucket) / kSamplesPerBucket bytes
+// a sample (under 3).
+class Levels {
+public:
+    static constexpr std::size_t kSamplesPerBucket = 64;
+    static constexpr Micros kMinWidth = Micros{1} << 10;
+    // The widest level: 2^40 us, about 12 days.
+    static constexpr Micros kMaxWidth = Micros{1} << 40;
+
+    explicit Levels(const Series& series);
+    Micros Finest() const noexcept { return finest_; }
+    // The buckets of `width` (a power of two from Finest() up), in order;
+    // nullptr for another width or one beyond kMaxWidth.
+    const std::vector<Bucket>* At(Micros width) const;
+
+private:
+    Micros finest_ = kMinWidth;
+    std::vector<std::vector<Bucket>> levels_;
+};
+
+// The smallest power of two not below `width` (at least 1).
+Micros PowerOfTwoWidth(Micros width) noexcept;
+
 // The buckets of one series for a view from `lo` on, kept up to date as the
 // series grows and as the view moves: the newest samples are appended, the
 // buckets left of the view dropped, older ones added when the view moves
@@ -54,6 +82,9 @@ public:
     // anything changed.
     bool Sync(const Series& series, Micros lo, Micros width,
               Micros hi = std::numeric_limits<Micros>::max());
+    // The same from `levels` for a view [lo, hi] at `width` (a power of two
+    // from levels.Finest() up): a copy of the level's buckets in view.
+    bool SyncLevels(const Levels& levels, Micros lo, Micros width, Micros hi);
     void Clear();
 
     const std::deque<Bucket>& Buckets() const noexcept { return buckets_; }
@@ -69,6 +100,9 @@ private:
     std::int64_t firstIndex_ = 0; // the first bucket index covered
     std::uint64_t endSeq_ = 0;    // the series' samples before it are in
     bool valid_ = false;
+    // What the last SyncLevels copied (width 0: none).
+    Micros levelWidth_ = 0;
+    std::int64_t levelLo_ = 0, levelHi_ = 0;
 };
 
 } // namespace station::dashboard

@@ -312,8 +312,15 @@ void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
             const Series* s = source_.Find(trace.key);
             if (s == nullptr)
                 continue;
-            // Two buckets either side: the lines run on to the edges.
-            const bool synced = trace.decimation.Sync(*s, lo - 2 * bucket, bucket, hi + 2 * bucket);
+            // Two buckets either side: the lines run on to the edges. A long
+            // view of a recording draws from its levels (power-of-two
+            // widths), a short one from the samples in view.
+            const Levels* levels = source_.FindLevels(trace.key);
+            const Micros level = PowerOfTwoWidth(bucket);
+            const bool synced =
+                levels != nullptr && levels->At(level) != nullptr
+                    ? trace.decimation.SyncLevels(*levels, lo - 2 * level, level, hi + 2 * level)
+                    : trace.decimation.Sync(*s, lo - 2 * bucket, bucket, hi + 2 * bucket);
             RangeStats st = trace.decimation.Stats(lo, hi);
             // The companion's samples in view widen the field's axis.
             const Series* o = trace.other != nullptr ? companion_->Find(trace.key) : nullptr;

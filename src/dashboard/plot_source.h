@@ -20,6 +20,7 @@
 // Everything is read on the window thread only.
 #pragma once
 
+#include "dashboard/decimation.h"
 #include "dashboard/gaps.h"
 #include "dashboard/markers.h"
 #include "dashboard/series.h"
@@ -46,6 +47,10 @@ public:
     // The axis' zero for a review; a live view's zero is the moment shown
     // as its right edge, which the view decides.
     virtual Micros Origin() const = 0;
+    // The buckets of key's whole history at every power-of-two width, for a
+    // source whose series no longer grow (a recording); nullptr otherwise,
+    // and then the rows decimate the samples in view.
+    virtual const Levels* FindLevels(std::string_view /*key*/) const { return nullptr; }
 };
 
 } // namespace station::dashboard

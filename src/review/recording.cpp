@@ -97,6 +97,17 @@ void Recording::Add(const SessionRow& row) {
     }
 }
 
+void Recording::Finish() {
+    for (std::size_t i = 0; i < series_.size(); ++i)
+        if (series_[i] != nullptr && !series_[i]->Empty())
+            levels_[i] = std::make_unique<dashboard::Levels>(*series_[i]);
+}
+
+const dashboard::Levels* Recording::FindLevels(std::string_view key) const {
+    const int slot = Slot(key);
+    return slot < 0 ? nullptr : levels_[static_cast<std::size_t>(slot)].get();
+}
+
 const dashboard::Series* Recording::Find(std::string_view key) const {
     const int slot = Slot(key);
     return slot < 0 ? nullptr : series_[static_cast<std::size_t>(slot)].get();

@@ -7,7 +7,8 @@
 // clock: times are microseconds since the recording started, the axis reads
 // seconds of the recording and its zero is the start. Unlike the live feed
 // it keeps everything: a series holds all its numbers at 16 bytes each (the
-// dashboard's Sample), so memory is 16 bytes a sample plus the markers and
+// dashboard's Sample), and its levels (dashboard/decimation.h) under 3 bytes
+// a sample more, so memory is under 19 bytes a sample plus the markers and
 // the parameter changes; the markers are bounded as the dashboard's are
 // (MarkerLog::kMaxMarkers, the oldest dropped and counted).
 #pragma once
@@ -63,6 +64,11 @@ public:
     Micros Now() const override { return end_; }
     Micros Origin() const override { return 0; }
 
+    // Once every row is in: the levels of every series (the plots draw
+    // long views from them).
+    void Finish();
+    const dashboard::Levels* FindLevels(std::string_view key) const override;
+
     // The keys of the numbered fields with at least one number, ascending.
     std::vector<std::string> PlottableKeys() const;
     std::uint64_t Rows() const noexcept { return rows_; }
@@ -81,6 +87,7 @@ private:
     void AddParam(int slot, Micros t, ValueSource source, std::string_view text);
 
     std::array<std::unique_ptr<dashboard::Series>, 100> series_{};
+    std::array<std::unique_ptr<dashboard::Levels>, 100> levels_{};
     // By the key's number; empty for the keys that are no editable field.
     std::array<std::vector<ParamEvent>, 100> params_{};
     std::array<bool, 100> editable_{};

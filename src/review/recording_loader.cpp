@@ -46,6 +46,7 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control) {
         }
     }
     control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
+    result.recording->Finish();
     result.warnings = reader.Warnings();
     return result;
 }

@@ -54,6 +54,9 @@ public:
     dashboard::TimeAxis Axis() const override { return dashboard::TimeAxis::SecondsOfRecording; }
     dashboard::Micros Now() const override { return shown_->Now(); }
     dashboard::Micros Origin() const override { return 0; }
+    const dashboard::Levels* FindLevels(std::string_view key) const override {
+        return shown_->FindLevels(key);
+    }
 
 private:
     Recording empty_;

@@ -132,6 +132,8 @@ private slots:
     void valueAtAndLowerBound();
     void decimation_data();
     void decimation();
+    void levels_data() { decimation_data(); }
+    void levels();
     void bucketPointsCoverTheBucket();
     void rangeStats();
     void feedSkipsAndCountsNonNumbers();
@@ -346,6 +348,32 @@ void TestDashboardCore::decimation() {
     jumped.Sync(all, lo, width, lo + (end - lo) / 4);
     jumped.Sync(all, mid, width, end);
     CompareWithBruteForce(jumped.Buckets(), Grouped(samples, width, mid));
+}
+
+// Each level of a whole series holds the buckets that decimating its
+// samples at that width gives, however the pairs merged.
+void TestDashboardCore::levels() {
+    QFETCH(std::vector<Sample>, samples);
+    const Series all = SeriesOf(samples);
+    const Levels levels(all);
+    const Micros finest = levels.Finest();
+    QVERIFY(finest >= Levels::kMinWidth);
+    QCOMPARE(finest & (finest - 1), Micros(0)); // a power of two
+    for (const Micros w : {finest, finest * 2, finest * 8, finest * 1024}) {
+        const std::vector<Bucket>* level = levels.At(w);
+        QVERIFY(level != nullptr);
+        CompareWithBruteForce(*level, Grouped(samples, w, samples.front().t));
+    }
+    QVERIFY(levels.At(finest + 1) == nullptr);
+    QVERIFY(levels.At(finest / 2) == nullptr);
+
+    // A view copied from a level: its buckets in view, and the statistics.
+    Decimation d;
+    const Micros w = finest * 2,
+                 lo = samples.front().t + (samples.back().t - samples.front().t) / 3;
+    QVERIFY(d.SyncLevels(levels, lo, w, samples.back().t));
+    CompareWithBruteForce(d.Buckets(), Grouped(samples, w, lo));
+    QVERIFY(!d.SyncLevels(levels, lo, w, samples.back().t)); // nothing new
 }
 
 void TestDashboardCore::bucketPointsCoverTheBucket() {

@@ -1,0 +1,131 @@
+// Opening a 100 MB recording in the review window: the time from Open to
+// the first drawn view (loaded on the window's worker thread, the rows laid
+// out and replotted), beside pandas.read_csv of the same file in the same
+// run, and the peak resident size beside 1.5 x the samples' 16 bytes each
+// plus 100 MB. The file is written with the real recorder by this program
+// run as a child (--write FILE), so that the writer's memory is not in the
+// peak. A program of its own, so that the peak is the review's.
+#include "offscreen_main.h"
+#include "review/recording.h"
+#include "review/review_window.h"
+#include "session/recorder.h"
+#include "session/session_tap.h"
+#include "ui/unit1.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using station::dashboard::Micros;
+
+constexpr std::uint64_t kFileBytes = 100'000'000;
+
+double PeakRssMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+// Eight fields at 1 kHz, a tuning frame every second, as the recorder
+// writes them, until the file holds kFileBytes.
+int WriteRecording(const std::string& path) {
+    station::session::RecorderOptions options;
+    options.maxPendingBytes = std::size_t{4} << 30; // never behind: every row is written
+    station::session::Recorder recorder(options);
+    station::session::SessionTap tap;
+    recorder.Start(tap, path);
+    recorder.WriteState(station::session::NumberedFieldTexts([](std::string_view) { return "1"; }));
+    const char* keys[] = {"01", "02", "03", "04", "05", "06", "11", "24"};
+    const Micros start = tap.Now();
+    std::uint64_t bytes = 0;
+    char text[32];
+    for (Micros t = 0; bytes < kFileBytes; t += 1000) {
+        for (const char* key : keys) {
+            std::snprintf(text, sizeof text, "%.2f", double(t % 90'001) / 1000.0 - 45.0);
+            recorder.OnTapEvent(
+                {station::session::TapEvent::Kind::Received, start + t, key, text, {}});
+            bytes += 20 + std::strlen(text); // "ssss.uuuuuu,rx,KK,"+text+",ok\n", about
+        }
+        if (t % 1'000'000 == 0) {
+            std::snprintf(text, sizeof text, "B1/%d", int(t / 1'000'000 % 50));
+            recorder.OnTapEvent({station::session::TapEvent::Kind::Sent, start + t, {}, {}, text});
+        }
+    }
+    const station::session::RecorderStats stats = recorder.Stop();
+    return stats.rowsLost == 0 && stats.writeError.empty() ? 0 : 1;
+}
+
+void BM_ReviewOpen100MB(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.csv");
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedChannels);
+    writer.start(QCoreApplication::applicationFilePath(), {"--write", path});
+    if (!writer.waitForFinished(600'000) || writer.exitCode() != 0) {
+        state.SkipWithError("the recording could not be written");
+        return;
+    }
+    // pandas on the same file, in the same run (the page cache warm for
+    // both: the file was just written).
+    QProcess pandas;
+    pandas.start("python3", {"-c",
+                             "import sys, time, pandas\n"
+                             "t = time.perf_counter()\n"
+                             "pandas.read_csv(sys.argv[1])\n"
+                             "print(time.perf_counter() - t)\n",
+                             path});
+    double pandasSeconds = -1;
+    if (pandas.waitForFinished(600'000) && pandas.exitCode() == 0)
+        pandasSeconds = pandas.readAllStandardOutput().trimmed().toDouble();
+
+    TForm1 form;
+    double seconds = 0;
+    std::uint64_t samples = 0;
+    const double before = PeakRssMb();
+    for (auto _ : state) {
+        ReviewWindow window(form);
+        window.resize(1400, 900);
+        window.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        window.Open(path);
+        while (window.IsLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        window.ReplotNow();
+        seconds = double(clock.nsecsElapsed()) / 1e9;
+        samples = window.RecordingOf(ReviewWindow::Run::A)->Samples();
+        if (!window.Messages().isEmpty())
+            state.SkipWithError(window.Messages().constFirst().toStdString().c_str());
+    }
+    state.counters["first_view_s"] = seconds;
+    state.counters["pandas_s"] = pandasSeconds;
+    state.counters["file_mb"] = double(QFileInfo(path).size()) / 1e6;
+    state.counters["samples"] = double(samples);
+    state.counters["rss_before_mb"] = before;
+    state.counters["rss_peak_mb"] = PeakRssMb();
+    state.counters["rss_limit_mb"] = 1.5 * 16.0 * double(samples) / 1e6 + 100.0;
+}
+BENCHMARK(BM_ReviewOpen100MB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0)
+        return WriteRecording(argv[2]);
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    return RunBenchmarksOffscreen(argc, argv);
+}
