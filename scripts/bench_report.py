@@ -167,6 +167,29 @@ if "BM_SummaryPeakRss_400MB" in runs and not runs["BM_SummaryPeakRss_400MB"].get
     row("18 robot-session summary of the long recording, time", get("BM_SummaryPeakRss_400MB", "seconds"),
         "s", None, "", None, "")
 
+# Review (bench_review_open, bench_review_redraw): a 100 MB recording opened
+# to its first drawn view beside pandas.read_csv of the same file in the same
+# run, its peak resident size beside 1.5 x 16 bytes a sample + 100 MB; each
+# redraw while scrolling and zooming 30 minutes of 8 fields at 1 kHz.
+if "BM_ReviewOpen100MB" in runs and not runs["BM_ReviewOpen100MB"].get("error_occurred"):
+    r = runs["BM_ReviewOpen100MB"]
+    mb = r["file_mb"]
+    if r["pandas_s"] > 0:
+        row(f"19 review: open a {mb:,.0f} MB recording to the first drawn view", r["first_view_s"], "s",
+            r["pandas_s"], "s (pandas.read_csv)", r["pandas_s"] / r["first_view_s"],
+            ">= 2 x faster than pandas")
+    else:
+        row(f"19 review: open a {mb:,.0f} MB recording to the first drawn view", r["first_view_s"], "s",
+            None, "", None, "pandas not available in this run: no comparison")
+    row("19 review: peak resident size", r["rss_peak_mb"], "MB", r["rss_limit_mb"],
+        f"MB (1.5 x 16 B x {r['samples'] / 1e6:.2f} M samples + 100 MB)", r["rss_peak_mb"] / r["rss_limit_mb"],
+        f"<= 1 ({r['rss_before_mb']:.0f} MB before loading)")
+for name, label in (("BM_ReviewScroll", "scrolling a 60 s view"), ("BM_ReviewZoom", "zooming 10 s to 30 min")):
+    if name in runs:
+        r = runs[name]
+        row(f"20 review redraw, 8 fields x 30 min at 1 kHz, {label}, worst", r["worst_ms"], "ms", 16, "ms goal",
+            r["worst_ms"] / 16, f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
+
 widths = [max(len(r[i]) for r in rows + [("figure", "measured", "limit", "ratio", "goal")]) for i in range(5)]
 header = ("figure", "measured", "limit", "ratio", "goal")
 print(" | ".join(h.ljust(w) for h, w in zip(header, widths)))

@@ -30,6 +30,8 @@ Recording::Recording() {
     markers_.SetHistory(std::numeric_limits<Micros>::max() / 2);
     for (const params::ParamField& f : params::EditableFields())
         editable_[static_cast<std::size_t>(Slot(f.key))] = true;
+    for (const FieldSpec& f : FieldTable())
+        field_[static_cast<std::size_t>(Slot(f.key))] = true;
 }
 
 int Recording::Slot(std::string_view key) noexcept {
@@ -54,7 +56,7 @@ void Recording::Add(const SessionRow& row) {
         if (row.status != RowStatus::Ok)
             return;
         const int slot = Slot(row.key);
-        if (slot < 0 || FindField(row.key) == nullptr)
+        if (slot < 0 || !field_[static_cast<std::size_t>(slot)])
             return;
         if (editable_[static_cast<std::size_t>(slot)])
             AddParam(slot, t, ValueSource::Reported, row.value);

@@ -91,6 +91,7 @@ private:
     // By the key's number; empty for the keys that are no editable field.
     std::array<std::vector<ParamEvent>, 100> params_{};
     std::array<bool, 100> editable_{};
+    std::array<bool, 100> field_{}; // a numbered field's key
     dashboard::MarkerLog markers_;
     dashboard::Outages outages_;
     Micros end_ = 0;
