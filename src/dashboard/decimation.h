@@ -47,10 +47,10 @@ struct RangeStats {
 // draws from a few thousand buckets, and zooming costs no pass over the
 // samples. Finest() holds about kSamplesPerBucket samples a bucket, so the
 // levels together take about 2 x sizeof(Bucket) / kSamplesPerBucket bytes
-// a sample (under 3).
+// a sample (under 6).
 class Levels {
 public:
-    static constexpr std::size_t kSamplesPerBucket = 64;
+    static constexpr std::size_t kSamplesPerBucket = 32;
     static constexpr Micros kMinWidth = Micros{1} << 10;
     // The widest level: 2^40 us, about 12 days.
     static constexpr Micros kMaxWidth = Micros{1} << 40;

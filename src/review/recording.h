@@ -7,8 +7,8 @@
 // clock: times are microseconds since the recording started, the axis reads
 // seconds of the recording and its zero is the start. Unlike the live feed
 // it keeps everything: a series holds all its numbers at 16 bytes each (the
-// dashboard's Sample), and its levels (dashboard/decimation.h) under 3 bytes
-// a sample more, so memory is under 19 bytes a sample plus the markers and
+// dashboard's Sample), and its levels (dashboard/decimation.h) under 6 bytes
+// a sample more, so memory is under 22 bytes a sample plus the markers and
 // the parameter changes; the markers are bounded as the dashboard's are
 // (MarkerLog::kMaxMarkers, the oldest dropped and counted).
 #pragma once

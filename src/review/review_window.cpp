@@ -11,6 +11,7 @@
 #include "session/session_file.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
@@ -86,6 +87,7 @@ constexpr int kPollMs = 50;
 constexpr int kRedrawMs = 15;
 constexpr int kFirstPlotted = 4;
 constexpr std::string_view kTopic = "review";
+constexpr const char* kGeometryKey = "review/geometry";
 
 QString Latin1(const std::string& bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -206,6 +208,10 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     connect(plots_, &PlotRows::changed, this, [this] {
         ScheduleRedraw();
         UpdateInEffect();
+        if (const auto t = plots_->CursorTime(); t && *t != lastCursor_) {
+            lastCursor_ = *t;
+            emit cursorMoved(*t);
+        }
     });
     // The rows learn their width when QCustomPlot lays them out, at a
     // replot: a draw made for another width is made again.
@@ -327,7 +333,20 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     connect(redraw_, &QTimer::timeout, this, [this] { Redraw(); });
 
     station_.InstallStopShortcut(this);
+    restoredGeometry_ = station_.Setting(QLatin1String(kGeometryKey), QByteArray()).toByteArray();
+    if (!restoredGeometry_.isEmpty())
+        restoreGeometry(restoredGeometry_);
     UpdateTables();
+}
+
+void ReviewWindow::closeEvent(QCloseEvent* event) {
+    // Written only when it changed: a review used as it opened writes nothing.
+    const QByteArray geometry = saveGeometry();
+    if (geometry != restoredGeometry_ && isVisible()) {
+        station_.SaveSetting(QLatin1String(kGeometryKey), geometry);
+        restoredGeometry_ = geometry;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 ReviewWindow::~ReviewWindow() {
@@ -420,6 +439,7 @@ void ReviewWindow::Finish(LoadResult result, Run run) {
         station_.Notices().Post(kTopic, m.toStdString());
 
     const Recording& r = *result.recording;
+    (run == Run::A ? pathA_ : pathB_) = QFile::decodeName(result.path.c_str());
     if (run == Run::A) {
         a_ = std::move(result.recording);
         source_->Show(a_.get());

@@ -81,6 +81,8 @@ public:
     QStringList Messages() const { return messages_; }
 
     const station::review::Recording* RecordingOf(Run run) const;
+    // The file run `run` was read from (empty before one).
+    QString PathOf(Run run) const { return run == Run::A ? pathA_ : pathB_; }
 
     // --- Plotted fields -------------------------------------------------------
     bool PlotField(const QString& key, bool plot);
@@ -117,6 +119,12 @@ public:
 signals:
     // A load ended (completely, cut off, or cancelled).
     void loaded(bool ok);
+    // The cursor moved to `t` (microseconds of run A), for windows that
+    // follow it.
+    void cursorMoved(qint64 t);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void Poll();
@@ -156,10 +164,13 @@ private:
     QTimer* redraw_ = nullptr;
 
     QStringList messages_;
+    QString pathA_, pathB_;
+    QByteArray restoredGeometry_;
     std::vector<std::pair<QString, Run>> pending_;
     Alignment alignment_ = Alignment::Starts;
     std::optional<std::size_t> markerBIndex_;
     Micros lo_ = 0, hi_ = 0;
     bool filling_ = false;
     int drawnWidth_ = 0;
+    Micros lastCursor_ = -1;
 };

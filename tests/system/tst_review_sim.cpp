@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -152,6 +153,10 @@ private slots:
             review->Redraw();
             QTest::qWait(300);
             QVERIFY(review->grab().save(QString::fromLocal8Bit(shot)));
+            // And the parameters in effect at the cursor.
+            review->findChild<QTabWidget*>()->setCurrentIndex(1);
+            QTest::qWait(100);
+            QVERIFY(review->grab().save(QString::fromLocal8Bit(shot) + ".effect.png"));
         }
         // The live station was left alone: still connected.
         QVERIFY(form.LinkIsOpen());
