@@ -469,11 +469,17 @@ void ReviewWindow::Finish(LoadResult result, Run run) {
 }
 
 void ReviewWindow::ChooseFile(Run run) {
-    const QString path = QFileDialog::getOpenFileName(
+    // Window-modal and without a nested event loop: the station's other
+    // windows and its link run on while the operator chooses.
+    auto* dialog = new QFileDialog(
         this, run == Run::A ? QStringLiteral("Open recording") : QStringLiteral("Compare with"),
         QString(), QStringLiteral("Session recordings (*.csv);;All files (*)"));
-    if (!path.isEmpty())
-        Open(path, run);
+    dialog->setObjectName(QStringLiteral("ReviewFileDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this, run](const QString& path) { station_.Guard([&] { Open(path, run); }); });
+    dialog->open();
 }
 
 const Recording* ReviewWindow::RecordingOf(Run run) const {

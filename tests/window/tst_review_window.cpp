@@ -13,8 +13,10 @@
 #include "station_fixture.h"
 #include "ui/unit1.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +81,16 @@ class TestReviewWindow : public QObject, protected StationFixture {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
+
+    // What reached the robot, up to a frame sent last as a marker.
+    QByteArray wire() {
+        const std::string marker = station::BuildFrame("ZZ/end");
+        form->SendFrame("ZZ/end", false);
+        if (!robot->waitForReceived(marker))
+            return "(marker never arrived)";
+        const std::string all = robot->received();
+        return Bytes(all.substr(0, all.size() - marker.size()));
+    }
 
     QString write(const QString& name, const std::string& bytes) {
         const QString path = dir->filePath(name);
@@ -234,6 +246,27 @@ private slots:
         QVERIFY2(w->Messages()[0].contains("cancelled"), qPrintable(w->Messages()[0]));
         const auto* r = w->RecordingOf(ReviewWindow::Run::A);
         QVERIFY(r->Rows() > 0 && r->Rows() < 2'000'000);
+    }
+
+    // Ctrl+E, where the letters drive (a motion button has the focus), opens
+    // the review and its file dialog, and sends nothing to the robot.
+    void ctrlEOpensTheReviewAndSendsNothing() {
+        pointAtRobot();
+        form->OpenLink();
+        QVERIFY(form->LinkIsOpen() && robot->waitForClient(1));
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->BtnForward->setFocus();
+        QTest::keyClick(form->BtnForward, Qt::Key_E, Qt::ControlModifier);
+        ReviewWindow* w = form->Review().Window();
+        QVERIFY(w != nullptr);
+        QTRY_VERIFY(w->isVisible());
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = w->findChild<QFileDialog*>("ReviewFileDialog")) != nullptr);
+        dialog->reject();
+        QCOMPARE(wire(), QByteArray());
+        QCOMPARE(reports, QStringList());
     }
 
     void escInTheWindowSendsStop() {
