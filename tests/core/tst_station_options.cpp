@@ -38,6 +38,10 @@ QString Describe(const station::app::StationOptions& o) {
         parts << "record=" + *o.recordFile;
     if (o.paramsFile)
         parts << "params=" + *o.paramsFile;
+    if (o.reviewFile)
+        parts << "review=" + *o.reviewFile;
+    if (o.compareFile)
+        parts << "compare=" + *o.compareFile;
     return parts.join(' ');
 }
 
@@ -70,6 +74,12 @@ private slots:
                                << "record=/tmp/s.csv params=p.txt";
         QTest::newRow("a value that looks like an option") << "--record --connect"
                                                            << "record=--connect";
+        QTest::newRow("review") << "--review a.csv"
+                                << "review=a.csv";
+        QTest::newRow("review and compare") << "--review a.csv b.csv"
+                                            << "review=a.csv compare=b.csv";
+        QTest::newRow("compare before the option") << "b.csv --review a.csv"
+                                                   << "review=a.csv compare=b.csv";
     }
     void goodCommandLines() {
         QFETCH(QString, line);
@@ -116,6 +126,10 @@ private slots:
                                         << "unexpected argument 'robot'";
         QTest::newRow("option to a flag") << "--connect=yes"
                                           << "Unexpected value after '--connect'";
+        QTest::newRow("empty review file") << "--review="
+                                           << "--review needs a file name";
+        QTest::newRow("a third recording") << "--review a.csv b.csv c.csv"
+                                           << "unexpected argument 'b.csv'";
     }
     void badCommandLines() {
         QFETCH(QString, line);
@@ -169,9 +183,9 @@ private slots:
 
     void helpListsEveryOption() {
         const QString help = EarlyOutcome(Args("--help"))->output;
-        for (const char* option :
-             {"--host <H>", "--port <P>", "--connect", "--auto-reconnect", "--dashboard",
-              "--plot <KEYS>", "--record <FILE>", "--params <FILE>", "--version", "--help"})
+        for (const char* option : {"--host <H>", "--port <P>", "--connect", "--auto-reconnect",
+                                   "--dashboard", "--plot <KEYS>", "--record <FILE>",
+                                   "--params <FILE>", "--review <FILE>", "--version", "--help"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
     }
 };

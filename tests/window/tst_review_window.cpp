@@ -3,6 +3,7 @@
 // side, the parameter differences), a cut-off or malformed file shown with
 // its warning or error naming the line, a load cancelled while the window
 // answers, and Esc as Stop.
+#include "app/station_options.h"
 #include "byte_strings.h"
 #include "dashboard/plot_rows.h"
 #include "loopback_robot.h"
@@ -186,6 +187,25 @@ private slots:
             QTest::qWait(300);
             QVERIFY(w->grab().save(QString::fromLocal8Bit(shot)));
         }
+        QCOMPARE(reports, QStringList());
+    }
+
+    // --review FILE FILE2: the window opens with the main window, both runs
+    // loaded, one after the other.
+    void reviewOptionOpensBothRuns() {
+        station::app::StationOptions options;
+        options.reviewFile = write("a.csv", StepRun(1.0, "B1/40", 1, 3, "25"));
+        options.compareFile = write("b.csv", StepRun(1.5, "B1/60", 2, 3, "25"));
+        form->ApplyStartOptions(options);
+        form->show();
+        QTRY_VERIFY(form->Review().Window() != nullptr);
+        ReviewWindow* w = form->Review().Window();
+        QTRY_VERIFY_WITH_TIMEOUT(w->RecordingOf(ReviewWindow::Run::B) != nullptr, 20000);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->PathOf(ReviewWindow::Run::A), *options.reviewFile);
+        QCOMPARE(w->PathOf(ReviewWindow::Run::B), *options.compareFile);
+        QCOMPARE(w->RecordingOf(ReviewWindow::Run::A)->Markers()[0].text, std::string("B1/40"));
+        QCOMPARE(w->RecordingOf(ReviewWindow::Run::B)->Markers()[0].text, std::string("B1/60"));
         QCOMPARE(reports, QStringList());
     }
 
