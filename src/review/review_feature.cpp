@@ -16,11 +16,7 @@ ReviewFeature::ReviewFeature(app::StationContext& station) : station_(station) {
             Open();
             // With nothing shown yet, the operator came for a file.
             if (window_->RecordingOf(ReviewWindow::Run::A) == nullptr && !window_->IsLoading())
-                QTimer::singleShot(0, window_, [this] {
-                    station_.Guard([this] {
-                        window_->findChild<QAction*>(QStringLiteral("ActionReviewOpen"))->trigger();
-                    });
-                });
+                window_->ChooseFile(ReviewWindow::Run::A);
         });
     });
     open->setEnabled(true);

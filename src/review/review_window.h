@@ -70,6 +70,9 @@ public:
     // Starts loading `path` as run A (replacing what is shown) or B (the
     // comparison); while a load runs, the file waits its turn.
     void Open(const QString& path, Run run = Run::A);
+    // The file dialog for run A (Open recording…) or B (Compare with…); it
+    // opens without a nested event loop and loads the file chosen.
+    void ChooseFile(Run run);
     bool IsLoading() const;
     // Asks the load under way to stop (and forgets the files waiting);
     // what was read is shown.
@@ -138,7 +141,6 @@ private:
     void UpdateShift();
     void FillFieldList();
     void FillMarkerCombo();
-    void ChooseFile(Run run);
     std::optional<std::size_t> MarkerBFor(Micros aTime) const;
 
     station::app::StationContext& station_;
