@@ -108,6 +108,7 @@ bool TForm1::SendFrame(std::string payload, bool echo) {
         throw;
     }
     tap_.Sent(out.payload);
+    setpointGate_.Sent(out.payload, station::commands::SetpointGate::Clock::now());
     return true;
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "app/station_context.h"
+#include "commands/setpoint_gate.h"
 #include "dashboard/dashboard_feed.h"
 #include "link/received_line.h"
 #include "link/reconnect_policy.h"
@@ -281,6 +282,9 @@ private:
     // telemetryTargets_ (nullptr for a control that is no text box).
     station::telemetry::TickState telemetry_;
     std::vector<QLineEdit*> telemetryTargets_;
+    // commands/: holds stale setpoint reports off fields 22 and 23 after a
+    // send (SendFrame arms it, the poll tick asks it).
+    station::commands::SetpointGate setpointGate_;
     // link/: whether the tap has been told the link is open; the
     // auto-reconnect: on or off, its schedule and timer, and the link it
     // brings back (the host text and port as connected, the peer's address).
