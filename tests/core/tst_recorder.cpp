@@ -50,6 +50,14 @@ struct Fifo {
             readFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     ~Fifo() { CloseReader(); }
+    // The writing end, blocking, for the recorder (which refuses a FIFO by
+    // name).
+    station::files::UniqueFd Writer() const {
+        station::files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        if (fd)
+            fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
     void CloseReader() {
         if (readFd >= 0)
             ::close(readFd);
@@ -209,26 +217,40 @@ private slots:
                  std::size_t(2));
     }
 
+    // By name only a regular file is recorded to (a FIFO's open would wait
+    // for a reader, a device would be written); a descriptor the caller
+    // opened is taken as it is, and its write errors are named too.
     void unwritablePathIsAnErrorNamingIt_data() {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("descriptor"); // opened by the caller
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing directory") << "no/such/dir/s.csv"
-                                           << "No such file or directory";
-        QTest::newRow("a directory") << "."
-                                     << "Is a directory";
-        QTest::newRow("full device") << "/dev/full"
-                                     << "No space left on device";
+        QTest::newRow("missing directory")
+            << "no/such/dir/s.csv" << false << "No such file or directory";
+        QTest::newRow("a directory") << "." << false << "not a regular file";
+        QTest::newRow("full device") << "/dev/full" << false << "not a regular file";
+        QTest::newRow("fifo without a reader") << "fifo" << false << "not a regular file";
+        QTest::newRow("full device, opened by the caller")
+            << "/dev/full" << true << "No space left on device";
     }
     void unwritablePathIsAnErrorNamingIt() {
         QFETCH(QString, path);
+        QFETCH(bool, descriptor);
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const std::string where =
             path.startsWith('/') ? path.toStdString() : dir.filePath(path).toStdString();
+        if (path == "fifo")
+            QCOMPARE(mkfifo(where.c_str(), 0600), 0);
         SessionTap tap;
         Recorder recorder;
         try {
-            recorder.Start(tap, where);
+            if (descriptor) {
+                station::files::UniqueFd fd(::open(where.c_str(), O_WRONLY | O_CLOEXEC));
+                QVERIFY(fd);
+                recorder.Start(tap, std::move(fd), where);
+            } else {
+                recorder.Start(tap, where);
+            }
             QFAIL("no error");
         } catch (const std::runtime_error& e) {
             const QString message = e.what();
@@ -251,7 +273,7 @@ private slots:
         options.chunkBytes = 4096;
         options.maxPendingBytes = 64 * 1024;
         Recorder recorder(options);
-        recorder.Start(tap, fifo.path);
+        recorder.Start(tap, fifo.Writer(), fifo.path);
         const std::string pad(100, 'p');
         int published = 0;
         // The pipe holds 64 KiB (more where the system is set so), the
@@ -293,7 +315,7 @@ private slots:
         QVERIFY(fifo.readFd >= 0);
         SessionTap tap;
         Recorder recorder;
-        recorder.Start(tap, fifo.path);
+        recorder.Start(tap, fifo.Writer(), fifo.path);
         fifo.CloseReader(); // the next write fails: broken pipe
         for (int i = 0; i < 100; ++i)
             tap.Received("01", "v" + std::to_string(i));

@@ -8,6 +8,7 @@
 #include "params/param_file.h"
 #include "params/params_window.h"
 #include "protocol/frame.h"
+#include "special_files.h"
 #include "station_fixture.h"
 #include "ui/unit1.h"
 
@@ -260,6 +261,40 @@ private slots:
         QTRY_COMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains(path) && reports[0].contains(says), qPrintable(reports[0]));
         QVERIFY(form->ParamsView() == nullptr || !form->ParamsView()->isVisible());
+    }
+
+    // A FIFO or a device is refused by name before anything waits on it or
+    // writes it, whichever way it is named: the command line, the open
+    // dialog (which hands its choice to OpenParams), the save.
+    void specialFilesAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("way");
+        for (const char* kind : {"fifo", "device"})
+            for (const char* way : {"option", "open", "save"})
+                QTest::addRow("%s, %s", kind, way) << kind << way;
+    }
+    void specialFilesAreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, way);
+        const QString path = dir.filePath(kind + "-" + way + ".params");
+        const std::string name = QFile::encodeName(path).toStdString();
+        QVERIFY(kind == "fifo" ? MakeFifo(name) : MakeZeroDevice(name));
+        setAllFields("1");
+        if (way == "option") {
+            station::app::StationOptions options;
+            options.paramsFile = path;
+            form->ApplyStartOptions(options);
+        } else if (way == "open") {
+            form->Guard([&] { form->OpenParams(path); });
+        } else {
+            form->Guard([&] { form->SaveParams(path, false); });
+        }
+        QTRY_COMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(path) && reports[0].contains("not a regular file"),
+                 qPrintable(reports[0]));
+        QVERIFY(form->ParamsView() == nullptr || !form->ParamsView()->isVisible());
+        // Still what it was: not replaced by a file of the set.
+        QVERIFY(kind == "fifo" ? IsStillFifo(name) : IsStillDevice(name));
     }
 
     void theCommandLineOpensAWindow() {
