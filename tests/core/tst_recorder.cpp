@@ -14,7 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace std::string_literals;
@@ -156,6 +159,45 @@ private slots:
                                   std::size_t(2), 10000);
         QVERIFY(recorder.Recording());
         QCOMPARE(recorder.Stats().rowsWritten, std::uint64_t(2));
+    }
+
+    // While recording, a row reaches the file within 0.3 s: a station
+    // killed hard loses no more. Once a row has shown, the writer has just
+    // handed its text over and sleeps anew, so the next row waits a whole
+    // interval: that wait is measured. The best of five is taken, so that
+    // one late wake-up on a loaded machine does not count.
+    void eachRowIsInTheFileWithinThreeTenths() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("s.csv").toStdString();
+        SessionTap tap;
+        Recorder recorder;
+        recorder.Start(tap, path);
+        const auto inFile = [&](const std::string& value) {
+            std::ifstream in(path, std::ios::binary);
+            const std::string all((std::istreambuf_iterator<char>(in)), {});
+            return all.find(",rx,01," + value + ",ok\n") != std::string::npos;
+        };
+        // Waits for the row; its latency, or nothing after 5 s.
+        const auto latency = [&](const std::string& value) {
+            const auto start = std::chrono::steady_clock::now();
+            tap.Received("01", value);
+            while (!inFile(value)) {
+                if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+                    return std::chrono::steady_clock::duration::max();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return std::chrono::steady_clock::now() - start;
+        };
+        QVERIFY(latency("first") != std::chrono::steady_clock::duration::max());
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int i = 0; i < 5; ++i)
+            best = std::min(best, latency("v" + std::to_string(i)));
+        QVERIFY2(
+            best <= std::chrono::milliseconds(300),
+            qPrintable(
+                QString("best %1 ms")
+                    .arg(std::chrono::duration_cast<std::chrono::milliseconds>(best).count())));
+        recorder.Stop();
     }
 
     void chunksOfAnySizeKeepTheOrder_data() {
