@@ -73,7 +73,7 @@ QString Stamp() {
 
 ParamsWindow& ShownWindow(TForm1& form, params::FormState& state) {
     if (state.window == nullptr)
-        state.window = new ParamsWindow(form);
+        state.window = new ParamsWindow(form, state.latest);
     state.window->show();
     state.window->raise();
     state.window->activateWindow();
@@ -84,6 +84,7 @@ ParamsWindow& ShownWindow(TForm1& form, params::FormState& state) {
 
 void TForm1::SetUpParams() {
     params_.robot.Attach(tap_);
+    params_.latest.Attach(tap_);
     const std::pair<const char*, void (TForm1::*)()> actions[] = {
         {"params-save", &TForm1::ParamsSaveClick},
         {"params-open", &TForm1::ParamsOpenClick},

@@ -364,6 +364,64 @@ private slots:
         QCOMPARE(robot.Address(), "127.0.0.1:9000"s);
     }
 
+    // The latest report of each editable field since the last connect; a
+    // repeated value is no change.
+    void latestReportsFollowTheRobot() {
+        station::session::SessionTap tap;
+        station::params::LatestReports latest;
+        latest.Attach(tap);
+        tap.Connected("127.0.0.1:8090");
+        const std::uint64_t start = latest.Changes();
+        tap.Received("31", "1.0");
+        tap.Received("31", "2.0");
+        tap.Received("01", "5"); // read-only
+        tap.Received("24", "3"); // read-only
+        tap.Received("3x", "3");
+        tap.Received("41", "\xe9");
+        QVERIFY(latest.Values() == ParamSet({{"31", "2.0"}, {"41", "\xc3\xa9"}}));
+        QCOMPARE(latest.Changes(), start + 3);
+        tap.Received("31", "2.0");
+        QCOMPARE(latest.Changes(), start + 3);
+        tap.Closed("closed by the operator");
+        QCOMPARE(latest.Values().size(), std::size_t(2)); // still what the robot ran
+        tap.Connected("127.0.0.1:9000");
+        QVERIFY(latest.Values().empty());
+        QCOMPARE(latest.Changes(), start + 4);
+        tap.Received("31", "5");
+        QVERIFY(latest.Values() == ParamSet({{"31", "5"}}));
+    }
+
+    void fieldTextMatchesReport_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("same text") << "25"
+                                   << "25" << true;
+        QTest::newRow("same number, written otherwise") << "25.0"
+                                                        << "25" << true;
+        QTest::newRow("exponent") << "1e1"
+                                  << "10" << true;
+        QTest::newRow("comma in the field") << "0,5"
+                                            << "0.5" << true;
+        QTest::newRow("another number") << "0.7"
+                                        << "0.5" << false;
+        QTest::newRow("typed, empty") << ""
+                                      << "0" << false;
+        QTest::newRow("text that is no number, same") << "abc"
+                                                      << "abc" << true;
+        QTest::newRow("text that is no number, other") << "abc"
+                                                       << "abd" << false;
+        QTest::newRow("a number beside a text") << "1"
+                                                << "1x" << false;
+    }
+    void fieldTextMatchesReport() {
+        QFETCH(QString, field);
+        QFETCH(QString, report);
+        QFETCH(bool, matches);
+        QCOMPARE(station::params::MatchesReport(field.toStdString(), report.toStdString()),
+                 matches);
+    }
+
     void robotSetLeavesTheTapWhenDestroyed() {
         station::session::SessionTap tap;
         {

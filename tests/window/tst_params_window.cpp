@@ -125,6 +125,19 @@ class TestParamsWindow : public QObject, protected StationFixture {
                 return w->Table->item(row, ParamsWindow::kOther)->text();
         return "(no row)";
     }
+    QString robotText(ParamsWindow* w, const QString& key) {
+        for (int row = 0; row < w->Table->rowCount(); ++row)
+            if (w->Table->item(row, ParamsWindow::kKey)->text() == key)
+                return w->Table->item(row, ParamsWindow::kRobot)->text();
+        return "(no row)";
+    }
+    QStringList notRunKeys(ParamsWindow* w) {
+        QStringList keys;
+        for (const auto& f : station::params::EditableFields())
+            if (w->DiffersFromRobot(f.key))
+                keys << QString::fromStdString(f.key);
+        return keys;
+    }
     QString settingsFile() const { return dir.filePath("robot-station/robot-station.ini"); }
 
 private slots:
@@ -380,6 +393,41 @@ private slots:
         QVERIFY(station::params::ReadParamFile(bytes.toStdString()).set == ParamSet({{"41", "7"}}));
         QVERIFY(bytes.contains("from the robot at 127.0.0.1:" + QByteArray::number(robot->port())));
         QCOMPARE(reports, QStringList());
+    }
+
+    // The last column follows the robot's latest reports, and marks the
+    // fields whose text is not what the robot reports (typed, not entered).
+    void theRobotsLatestReportsAreShownBesideTheFields() {
+        QVERIFY(connectRobot());
+        QVERIFY(deliver({"31/25", "41/0.5"}));
+        form->Field("31")->setText("25.0");
+        form->Field("41")->setText("0.7"); // typed, not entered
+        form->Field("42")->setText("3");   // never reported
+        ParamsWindow* w = openWindow(writeFile("three.params", kThreeChanged));
+        QVERIFY(w != nullptr && w->isVisible());
+        QCOMPARE(robotText(w, "31"), QString("25"));
+        QCOMPARE(robotText(w, "41"), QString("0.5"));
+        QCOMPARE(robotText(w, "42"), QString("—"));
+        QCOMPARE(notRunKeys(w), QStringList{"41"});
+        QVERIFY(w->Summary->text().contains("1 not what the robot reports"));
+
+        // Entered: the field shows what the robot runs.
+        form->Field("41")->setText("0.5");
+        QCOMPARE(notRunKeys(w), QStringList());
+        // The robot changes a value of its own: shown while the window is
+        // (and in the field, which its report writes).
+        QVERIFY(deliver({"31/26", "42/4"}));
+        QTRY_COMPARE(robotText(w, "31"), QString("26"));
+        QCOMPARE(robotText(w, "42"), QString("4"));
+        // Typed over what the robot reported.
+        form->Field("42")->setText("5");
+        QCOMPARE(notRunKeys(w), QStringList{"42"});
+        // A new connect starts afresh: nothing reported, nothing marked.
+        form->BtnReconnectClick(form->BtnReconnect);
+        form->Timer->stop();
+        QVERIFY(robot->waitForClient(2));
+        QTRY_COMPARE(robotText(w, "31"), QString("—"));
+        QCOMPARE(notRunKeys(w), QStringList());
     }
 
     void noRobotsSetBeforeAReport() {
