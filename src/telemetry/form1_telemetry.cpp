@@ -91,6 +91,9 @@ void TForm1::DispatchMessage(std::string_view message) {
     QLineEdit* field = telemetryTargets_[slot];
     if (field == nullptr)
         return; // a control that is no text box has no text to take
+    // A stale report of a setpoint just sent stays off its field.
+    if (!setpointGate_.Admits(key, value, station::commands::SetpointGate::Clock::now))
+        return;
     station::telemetry::PendingFields& held = telemetry_.fields;
     if (!held.IsOpen(slot)) {
         // Neither flag can change within the tick: no event is handled in it.

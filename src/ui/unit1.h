@@ -22,6 +22,7 @@
 #pragma once
 
 #include "app/station_context.h"
+#include "commands/setpoint_gate.h"
 #include "link/received_line.h"
 #include "link/station_link.h"
 #include "link/tcp_client.h"
@@ -260,6 +261,9 @@ private:
     // telemetryTargets_ (nullptr for a control that is no text box).
     station::telemetry::TickState telemetry_;
     std::vector<QLineEdit*> telemetryTargets_;
+    // commands/: holds stale setpoint reports off fields 22 and 23 after a
+    // send (SendFrame arms it, the poll tick asks it).
+    station::commands::SetpointGate setpointGate_;
     // ui/: the error reports' gate; whether the log has said it is full.
     struct ReportState {
         station::notice::ReportGate gate;
