@@ -1,15 +1,16 @@
 #include "dashboard/dashboard_window.h"
 
 #include "app/station_context.h"
-#include "settings/station_settings.h"
 #include "dashboard/dashboard_feed.h"
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/wide_csv.h"
+#include "files/regular_file.h"
 #include "notice/notice_channel.h"
 #include "protocol/field_table.h"
 #include "session/recorder.h"
 #include "session/session_tap.h"
+#include "settings/station_settings.h"
 #include "ui/bytes_text.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -26,6 +28,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
@@ -230,6 +233,18 @@ void DashboardWindow::CreateActions() {
     csv->setObjectName(QStringLiteral("ActionExportCsv"));
     csv->setToolTip(QStringLiteral("The data in view: time_s and one column per field"));
     connect(csv, &QAction::triggered, this, [this] { ChooseExport(false); });
+    // How the CSV is laid out for a spreadsheet: gaps filled with each
+    // field's last value, and a comment line naming the fields.
+    auto* layout = new QMenu(this);
+    csvFill_ = layout->addAction(QStringLiteral("Carry each field's last value forward"));
+    csvFill_->setObjectName(QStringLiteral("ActionCsvFill"));
+    csvFill_->setCheckable(true);
+    csvCaptions_ = layout->addAction(QStringLiteral("Name the fields in a comment line"));
+    csvCaptions_->setObjectName(QStringLiteral("ActionCsvCaptions"));
+    csvCaptions_->setCheckable(true);
+    csv->setMenu(layout);
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(csv)))
+        button->setPopupMode(QToolButton::MenuButtonPopup);
 }
 
 void DashboardWindow::CreateFieldList() {
@@ -660,17 +675,32 @@ int DashboardWindow::PlottedPoints(int row) const {
 
 // --- Export and Stop ------------------------------------------------------
 
+namespace {
+// QSaveFile renames its temporary file over the name: over a FIFO or a
+// device node that would replace the node, so only a regular file or a new
+// name is written.
+void RefuseNonRegular(const QString& path) {
+    if (station::files::IsNonRegular(QFile::encodeName(path).toStdString()))
+        throw std::runtime_error("Cannot write " + path.toStdString() + ": not a regular file");
+}
+} // namespace
+
 void DashboardWindow::ExportPng(const QString& path) {
+    RefuseNonRegular(path);
     if (!plots_->Plot()->savePng(path))
         throw std::runtime_error("Cannot write the plots to " + path.toStdString());
 }
 
 void DashboardWindow::ExportCsv(const QString& path) {
+    RefuseNonRegular(path);
     std::vector<CsvColumn> columns;
     for (const std::string& key : layout_.Keys())
         if (const Series* s = feed_.Find(key))
-            columns.push_back({key, s});
-    const std::string csv = WideCsv(columns, viewLo_, viewHi_);
+            columns.push_back({key, s, FieldLabel(key)});
+    station::text::WideCsvOptions options;
+    options.fill = csvFill_->isChecked();
+    options.captions = csvCaptions_->isChecked();
+    const std::string csv = WideCsv(columns, viewLo_, viewHi_, options);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(csv.data(), static_cast<qint64>(csv.size())) != qint64(csv.size()) ||
