@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
@@ -29,8 +30,10 @@ constexpr std::size_t kMaxShownLine = 64 * 1024;
 // The longest line of a session file read for replay, as every reader of
 // recordings caps it.
 constexpr std::size_t kMaxFileLine = std::size_t{1} << 20;
-// What one read of the file takes.
+// What one read of the file takes, and about how much of it the parser
+// reads at once.
 constexpr std::size_t kReadBytes = 64 * 1024;
+constexpr std::size_t kWindowBytes = 256 * 1024;
 
 // The script of a ReplayScript in memory.
 class MemorySource : public ScriptSource {
@@ -100,9 +103,10 @@ struct ReplayFile::Shared {
 
 namespace {
 
-// One walk through a session file: lines cut under the cap, each row read
-// by the session parser as a file of one row, so that every rule of the
-// format holds here as in every other reader.
+// One walk through a session file: lines cut under the cap, read by the
+// session parser a window of whole lines at a time (each window a file of
+// its own, with the header), so that every rule of the format holds here as
+// in every other reader.
 class FileSource : public ScriptSource {
 public:
     // `shared` may still lack its body start: Header() finds it.
@@ -116,6 +120,7 @@ public:
     bool Header(off_t& bodyStart) {
         std::string_view line;
         if (!Take(line, true)) {
+            failed_ = failed_ || deferred_;
             if (!failed_) {
                 line_ = 1;
                 Fail("empty file: no header line \"" +
@@ -134,34 +139,32 @@ public:
     }
 
     Step Next(std::string& out, Micros& time) override {
-        if (failed_)
-            return Step::Error;
-        for (std::string_view line; Take(line, false);) {
-            text_.assign(station::session::kSessionHeader);
-            text_.push_back('\n');
-            text_.append(line);
-            text_.push_back('\n');
-            station::session::SessionParser parser(text_);
-            SessionRow row;
-            const station::session::SessionParser::Step step = parser.Next(row);
-            // The parser's only warning is for a record that did not end
-            // with the text: here, a quote left open on its line (the
-            // writer puts no line end inside a field).
-            if (!parser.Warnings().empty()) {
-                Fail("a quoted field begins here and does not end on its line");
-                return Step::Error;
+        SessionRow row;
+        while (!failed_) {
+            if (parser_) {
+                const station::session::SessionParser::Step step = parser_->Next(row);
+                // The parser's only warning is for a record that did not end
+                // with the text: here, a quote left open (the writer puts no
+                // line end inside a field, and a window ends at a line end).
+                if (!parser_->Warnings().empty()) {
+                    line_ = FileLine(parser_->Warnings().front().line);
+                    Fail("a quoted field begins here and does not end on its line");
+                    break;
+                }
+                if (step == station::session::SessionParser::Step::Row) {
+                    if (framer_.Frame(row, out, time))
+                        return Step::Line;
+                    continue;
+                }
+                if (step == station::session::SessionParser::Step::Error) {
+                    line_ = FileLine(parser_->Error().line);
+                    Fail(parser_->Error().message);
+                    break;
+                }
+                parser_.reset();
             }
-            switch (step) {
-            case station::session::SessionParser::Step::Row:
-                if (framer_.Frame(row, out, time))
-                    return Step::Line;
+            if (!FillWindow())
                 break;
-            case station::session::SessionParser::Step::End:
-                break;
-            case station::session::SessionParser::Step::Error:
-                Fail(parser.Error().message);
-                return Step::Error;
-            }
         }
         return failed_ ? Step::Error : Step::End;
     }
@@ -170,6 +173,8 @@ public:
         pos_ = file_->bodyStart;
         line_ = pos_ == 0 ? 0 : 1;
         lines_.Clear();
+        parser_.reset();
+        deferred_ = false;
         eof_ = false;
         framer_ = ScriptFramer();
     }
@@ -177,15 +182,37 @@ public:
     std::vector<std::string> TakeWarnings() override { return std::exchange(warnings_, {}); }
 
 private:
+    // The next lines of the file, whole, after a header line, as the text
+    // the parser reads; false when none is left (or on an error).
+    bool FillWindow() {
+        window_.assign(station::session::kSessionHeader);
+        window_.push_back('\n');
+        windowLine_ = line_ + 1;
+        for (std::string_view line; window_.size() < kWindowBytes && Take(line, false);) {
+            window_.append(line);
+            window_.push_back('\n');
+        }
+        if (window_.size() == station::session::kSessionHeader.size() + 1) {
+            failed_ = failed_ || deferred_; // the lines before the flaw are through
+            return false;
+        }
+        parser_.emplace(window_);
+        return true;
+    }
+    // The file's line of a window's line (2 is the window's first row).
+    std::size_t FileLine(std::size_t windowLine) const { return windowLine_ + windowLine - 2; }
+
     // The next whole line, its number in line_; false at the end of the
     // file or on an error (failed_ set).
     bool Take(std::string_view& line, bool header) {
+        if (deferred_)
+            return false;
         while (!lines_.NextLine(line)) {
             if (eof_) {
                 if (lines_.HasPartialLine()) {
                     ++line_;
                     if (header)
-                        return Fail("the header line has no line end");
+                        return Defer("the header line has no line end");
                     warnings_.push_back(Where() +
                                         "the last line has no line end (cut off?); left out");
                     lines_.Clear();
@@ -196,7 +223,7 @@ private:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                return Fail(std::string("cannot read: ") + std::strerror(errno));
+                return Defer(std::string("cannot read: ") + std::strerror(errno));
             }
             if (n == 0)
                 eof_ = true;
@@ -205,12 +232,19 @@ private:
         }
         ++line_;
         if (lines_.LastLineCut())
-            return Fail("line longer than " + std::to_string(kMaxFileLine >> 20) + " MiB");
+            return Defer("line longer than " + std::to_string(kMaxFileLine >> 20) + " MiB");
         return true;
     }
     std::string Where() const { return file_->path + ":" + std::to_string(line_) + ": "; }
     bool Fail(const std::string& message) {
         failed_ = true;
+        error_ = Where() + message;
+        return false;
+    }
+    // A flaw found while reading ahead: it ends the walk once the lines
+    // before it are through.
+    bool Defer(const std::string& message) {
+        deferred_ = true;
         error_ = Where() + message;
         return false;
     }
@@ -222,8 +256,11 @@ private:
     std::size_t line_ = 0; // number of the line taken last
     bool eof_ = false;
     bool failed_ = false;
+    bool deferred_ = false;
     std::string error_;
-    std::string text_; // one row as a file
+    std::string window_;         // a header and whole lines of the file
+    std::size_t windowLine_ = 0; // the file's line of the window's first row
+    std::optional<station::session::SessionParser> parser_; // over window_
     std::vector<std::string> warnings_;
     ScriptFramer framer_;
 };
