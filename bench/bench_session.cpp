@@ -10,6 +10,7 @@
 #include "session/session_file.h"
 #include "station_bench.h"
 #include "telemetry_cycle.h"
+#include "ui/error_display.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -132,8 +133,10 @@ std::string WriteCycleSession(const QTemporaryDir& dir, int cycles) {
 constexpr int kReplayCycles = 10000;
 
 // Each iteration connects; the replay serves the whole session to every new
-// connection.
+// connection and then closes it, which the station reports (to a sink here,
+// not a box that would wait for a click).
 template <class Drain> void ReplayIntoStation(benchmark::State& state, Drain drain) {
+    ErrorDisplay::SetSink([](const QString&) {});
     QTemporaryDir dir;
     const std::string path = WriteCycleSession(dir, kReplayCycles);
     ReplaySim sim(QString::fromStdString(path), {"--speed", "max"});
@@ -147,6 +150,7 @@ template <class Drain> void ReplayIntoStation(benchmark::State& state, Drain dra
         drain(form);
         form.CloseLink();
     }
+    ErrorDisplay::SetSink({});
     state.counters["frames/s"] = benchmark::Counter(
         double(state.iterations()) * (kReplayCycles * TelemetryCycleFrames() + 1),
         benchmark::Counter::kIsRate);
