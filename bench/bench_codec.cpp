@@ -1,6 +1,7 @@
 // Frame codec throughput on a telemetry cycle, beside its limit: a plain
 // 8-bit sum and line-feed search over the same bytes.
 #include "protocol/frame.h"
+#include "station_bench.h"
 #include "telemetry_cycle.h"
 
 #include <benchmark/benchmark.h>
@@ -10,11 +11,7 @@
 
 namespace {
 
-void Report(benchmark::State& state, std::size_t bytesPerIteration) {
-    state.SetBytesProcessed(std::int64_t(state.iterations() * bytesPerIteration));
-    state.counters["frames/s"] = benchmark::Counter(
-        double(state.iterations()) * TelemetryCycleFrames(), benchmark::Counter::kIsRate);
-}
+using bench::Report;
 
 // The limit: every byte summed once and every line end found once.
 void BM_Limit_PlainSumAndSearch(benchmark::State& state) {

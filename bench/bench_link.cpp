@@ -3,6 +3,7 @@
 #include "link/tcp_client.h"
 #include "loopback_robot.h"
 #include "protocol/frame.h"
+#include "station_bench.h"
 #include "telemetry_cycle.h"
 
 #include <benchmark/benchmark.h>
@@ -14,11 +15,7 @@
 
 namespace {
 
-void Report(benchmark::State& state, std::size_t bytesPerIteration) {
-    state.SetBytesProcessed(std::int64_t(state.iterations() * bytesPerIteration));
-    state.counters["frames/s"] = benchmark::Counter(
-        double(state.iterations()) * TelemetryCycleFrames(), benchmark::Counter::kIsRate);
-}
+using bench::Report;
 
 // One iteration drains one cycle's worth of bytes.
 void BM_Limit_RawRecv(benchmark::State& state) {

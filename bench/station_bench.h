@@ -1,6 +1,6 @@
-// What the window benchmarks share: a station connected to the loopback
-// robot, the telemetry runs they stream, the end-to-end drain through the
-// poll tick, and Stop under a flood.
+// What the benchmarks share: the figures of a telemetry benchmark, a
+// station connected to the loopback robot, the telemetry runs they stream, the end-to-end drain
+// through the poll tick, and Stop under a flood.
 #pragma once
 
 #include "ccd/unit2.h"
@@ -24,6 +24,14 @@
 #include <vector>
 
 namespace bench {
+
+// Bytes and telemetry frames per second of a benchmark each of whose
+// iterations handles one telemetry cycle of `bytesPerIteration` bytes.
+inline void Report(benchmark::State& state, std::size_t bytesPerIteration) {
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytesPerIteration));
+    state.counters["frames/s"] = benchmark::Counter(
+        double(state.iterations()) * TelemetryCycleFrames(), benchmark::Counter::kIsRate);
+}
 
 inline constexpr int kCyclesPerRun = 4000;
 // The frames of one run: kCyclesPerRun cycles and the sentinel.

@@ -1,6 +1,8 @@
 // The session file reader on arbitrary text: it never crashes or throws,
-// every row it returns keeps the row rules, and the rows it read write back
-// to a file that reads to the very same rows.
+// every row it returns keeps the row rules, its records are the same in
+// chunks of any size, and the rows it read write back to a file that reads
+// to the very same rows.
+#include "session/csv_record.h"
 #include "session/session_file.h"
 
 #include <cstdint>
@@ -15,11 +17,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.warnings.size() > 1)
         std::abort();
     for (const SessionRow& row : r.rows) {
-        const bool rxOk = row.direction == Direction::Rx && row.status == RowStatus::Ok;
-        if (rxOk ? row.key.size() != 2 : !(row.key.empty() || row.direction == Direction::Tx))
+        const bool twoBytes = (row.direction == Direction::Rx && row.status == RowStatus::Ok) ||
+                              row.direction == Direction::State;
+        const bool either = row.direction == Direction::Tx;
+        if (twoBytes ? row.key.size() != 2
+            : either ? !(row.key.empty() || row.key.size() == 2)
+                     : !row.key.empty())
+            std::abort();
+        if (RowKindIndex(row.direction, row.status) == kRowKinds.size())
             std::abort();
         if (row.time < 0)
             std::abort();
+    }
+    // Records do not depend on where the chunks of the input end.
+    {
+        TextSource whole(text), small(text);
+        RecordReader a(whole, text.size() + 4), b(small, 5);
+        std::vector<std::string> fa, fb;
+        for (;;) {
+            const RecordReader::Step sa = a.Next(fa), sb = b.Next(fb);
+            if (sa != sb || (sa == RecordReader::Step::Record && fa != fb) ||
+                a.RecordLine() != b.RecordLine() || a.RecordOffset() != b.RecordOffset())
+                std::abort();
+            if (sa != RecordReader::Step::Record)
+                break;
+        }
     }
     const ReadResult again = ReadSession(FormatSession(r.rows));
     if (!again.Ok() || !again.warnings.empty() || again.rows != r.rows)

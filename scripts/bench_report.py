@@ -96,6 +96,19 @@ if (out / "bench_session.json").exists():
         v = get("BM_Replay_GapsAtSpeed1", f"{c}_gap_diff_us") / 1e3
         row(f"11 replay x1, {c} gap difference", v, "ms", goal, "ms goal", v / goal, "<= 1")
 
+# The offline tools (bench_session_tools): robot-session summary of a long
+# recording, its peak resident size beside the goal and the program's floor
+# (a file of five rows) in the same run.
+if "BM_SummaryPeakRss_400MB" in runs and not runs["BM_SummaryPeakRss_400MB"].get("error_occurred"):
+    mb = get("BM_SummaryPeakRss_400MB", "file_mb")
+    v = get("BM_SummaryPeakRss_400MB", "peak_rss_mb")
+    row(f"13 robot-session summary of a {mb:,.0f} MB recording, peak resident", v, "MB", 50,
+        "MB goal", v / 50, "<= 1")
+    row("13 robot-session summary, floor (a file of five rows)",
+        get("BM_SummaryPeakRss_400MB", "floor_rss_mb"), "MB", v, "MB (the long recording)", None, "")
+    row("13 robot-session summary of the long recording, time", get("BM_SummaryPeakRss_400MB", "seconds"),
+        "s", None, "", None, "")
+
 # Auto-reconnect (bench_reconnect): a posted event's delivery delay while
 # attempts meet a robot that answers no handshake, beside a connected station.
 lim = get("BM_Limit_InputLatency_Connected", "worst_ms")

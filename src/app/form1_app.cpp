@@ -5,6 +5,7 @@
 #include "app/station_actions.h"
 #include "app/station_options.h"
 #include "app/station_settings.h"
+#include "ui/bytes_text.h"
 #include "ui/unit1.h"
 
 #include <QAction>
@@ -55,7 +56,7 @@ protected:
 
 void TForm1::CreateStationActions() {
     for (const station::app::StationActionSpec& spec : station::app::kStationActions) {
-        auto* action = new QAction(QString::fromUtf8(spec.text.data(), spec.text.size()), this);
+        auto* action = new QAction(FromUtf8(spec.text), this);
         action->setObjectName(QStringLiteral("Action_") +
                               QString::fromLatin1(spec.id.data(), spec.id.size()));
         action->setCheckable(spec.checkable);
@@ -83,7 +84,7 @@ QAction* TForm1::InstallStopShortcut(QWidget* window) {
     if (auto* stop = window->findChild<QAction*>(kStopActionName, Qt::FindDirectChildrenOnly))
         return stop;
     const station::app::StationActionSpec& spec = *station::app::FindStationAction("stop");
-    auto* stop = new QAction(QString::fromUtf8(spec.text.data(), spec.text.size()), window);
+    auto* stop = new QAction(FromUtf8(spec.text), window);
     stop->setObjectName(kStopActionName);
     stop->setShortcut(
         QKeySequence(QString::fromLatin1(spec.shortcut.data(), spec.shortcut.size())));

@@ -18,13 +18,15 @@ namespace {
 // One event in a chunk: this header, then the key bytes, then the value
 // bytes (for every kind but Received, the event's bytes).
 struct RecordHeader {
-    TapEvent::Kind kind;
-    Micros time; // since recording started
+    std::uint8_t kind; // a TapEvent::Kind, or kStateRecord
+    Micros time;       // since recording started
     std::uint32_t keySize;
     std::uint32_t valueSize;
 };
-constexpr std::size_t kHeaderBytes =
-    sizeof(TapEvent::Kind) + sizeof(Micros) + 2 * sizeof(std::uint32_t);
+constexpr std::size_t kHeaderBytes = 1 + sizeof(Micros) + 2 * sizeof(std::uint32_t);
+// The record of a numbered field's text, beside the tap's kinds.
+constexpr std::uint8_t kStateRecord = 0xFF;
+static_assert(sizeof(TapEvent::Kind) == 1);
 
 // The writer hands its text to the system in blocks of about this size, and
 // whenever it has caught up.
@@ -135,10 +137,22 @@ RecorderStats Recorder::Stats() const {
 }
 
 void Recorder::OnTapEvent(const TapEvent& e) {
-    ++offered_;
     const bool received = e.kind == TapEvent::Kind::Received;
-    const std::string_view key = received ? e.key : std::string_view();
-    const std::string_view value = received ? e.value : e.bytes;
+    Append(static_cast<std::uint8_t>(e.kind), e.time - origin_,
+           received ? e.key : std::string_view(), received ? e.value : e.bytes);
+}
+
+void Recorder::WriteState(const FieldTexts& fields) {
+    if (tap_ == nullptr)
+        return;
+    const Micros now = tap_->Now() - origin_;
+    for (const auto& [key, text] : fields)
+        Append(kStateRecord, now, key, text);
+}
+
+void Recorder::Append(std::uint8_t kind, Micros time, std::string_view key,
+                      std::string_view value) {
+    ++offered_;
     const std::size_t need = kHeaderBytes + key.size() + value.size();
     if (current_ == nullptr || current_->capacity - current_->fill < need) {
         if (current_ != nullptr)
@@ -151,7 +165,7 @@ void Recorder::OnTapEvent(const TapEvent& e) {
         }
     }
     char* p = current_->data.get() + current_->fill;
-    const RecordHeader h{e.kind, e.time - origin_, static_cast<std::uint32_t>(key.size()),
+    const RecordHeader h{kind, time, static_cast<std::uint32_t>(key.size()),
                          static_cast<std::uint32_t>(value.size())};
     std::memcpy(p, &h.kind, sizeof h.kind);
     std::memcpy(p + 1, &h.time, sizeof h.time);
@@ -275,7 +289,11 @@ std::uint64_t Recorder::Format(const char* p, const char* end) {
         ++rows;
         if (failed_)
             continue; // counted as lost by WriteOut
-        switch (h.kind) {
+        if (h.kind == kStateRecord) {
+            AppendRow(out_, h.time, Direction::State, key, value, RowStatus::Ok);
+            continue;
+        }
+        switch (static_cast<TapEvent::Kind>(h.kind)) {
         case TapEvent::Kind::Received:
             AppendRow(out_, h.time, Direction::Rx, key, value, RowStatus::Ok);
             break;

@@ -25,7 +25,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace station::session {
@@ -69,7 +71,16 @@ public:
 
     void OnTapEvent(const TapEvent& event) override;
 
+    // One `state` row per (key, text) pair, in their order, timed now: what
+    // each numbered field shows, so that the file tells which tuning its
+    // rows were made with. Window thread; nothing when not recording. The
+    // rows are offered and counted as any tap event's.
+    using FieldTexts = std::vector<std::pair<std::string, std::string>>;
+    void WriteState(const FieldTexts& fields);
+
 private:
+    // Copies one record into the current chunk (window thread).
+    void Append(std::uint8_t kind, Micros time, std::string_view key, std::string_view value);
     struct Chunk;
     Chunk* NewChunk(std::size_t atLeast);
     void SealCurrent();

@@ -1,5 +1,7 @@
 #include "session/session_export.h"
 
+#include "protocol/field_table.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -81,20 +83,13 @@ std::optional<double> NumericValue(std::string_view text) {
     return v;
 }
 
-std::string NumberText(double v) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
 // --- Summary --------------------------------------------------------------
 
 void SummaryBuilder::Add(const SessionRow& row) {
     ++s_.rows;
     s_.duration = std::max(s_.duration, row.time);
-    for (std::size_t k = 0; k < kRowKinds.size(); ++k)
-        if (kRowKinds[k] == std::pair(row.direction, row.status))
-            ++s_.byKind[k];
+    if (const std::size_t k = RowKindIndex(row.direction, row.status); k < kRowKinds.size())
+        ++s_.byKind[k];
     const bool keyed = (row.direction == Direction::Rx && row.status == RowStatus::Ok) ||
                        (row.direction == Direction::Tx && !row.key.empty());
     if (!keyed)
@@ -135,8 +130,8 @@ std::string FormatSummary(const SessionSummary& s) {
     out += std::to_string(s.rows) + "\n";
     for (std::size_t k = 0; k < kRowKinds.size(); ++k) {
         Pad(out,
-            "  " + std::string(DirectionName(kRowKinds[k].first)) + " " +
-                std::string(StatusName(kRowKinds[k].second)),
+            "  " + std::string(DirectionName(kRowKinds[k].direction)) + " " +
+                std::string(StatusName(kRowKinds[k].status)),
             kLabel);
         out += std::to_string(s.byKind[k]) + "\n";
     }
@@ -171,26 +166,50 @@ std::string FormatSummary(const SessionSummary& s) {
 
 // --- Wide layout ----------------------------------------------------------
 
+WideExport::WideExport(WideOptions options) : options_(std::move(options)) {
+    if (options_.keys == WideOptions::Keys::Chosen)
+        for (const std::string& key : options_.chosen)
+            columns_.emplace(key, 0);
+}
+
 void WideExport::AddColumns(const SessionRow& row) {
-    if (row.direction == Direction::Rx && row.status == RowStatus::Ok &&
-        !columns_.contains(row.key) && NumericValue(row.value))
+    if (options_.keys == WideOptions::Keys::Chosen || row.direction != Direction::Rx ||
+        row.status != RowStatus::Ok || columns_.contains(row.key))
+        return;
+    if (options_.keys == WideOptions::Keys::Station && FindField(row.key) == nullptr)
+        return;
+    if (NumericValue(row.value))
         columns_.emplace(row.key, 0);
 }
 
 void WideExport::Header(std::string& out) {
-    std::size_t i = 0;
-    for (auto& [key, column] : columns_)
-        column = i++;
-    cells_.assign(columns_.size(), std::string());
-    out += "time_s";
-    for (const auto& [key, column] : columns_) {
-        out.push_back(',');
-        AppendField(out, key);
+    std::vector<text::WideColumn> heads;
+    std::vector<std::string> order; // the keys by column
+    if (options_.keys == WideOptions::Keys::Chosen) {
+        for (const std::string& key : options_.chosen)
+            if (std::find(order.begin(), order.end(), key) == order.end())
+                order.push_back(key);
+    } else {
+        for (const auto& [key, column] : columns_)
+            order.push_back(key);
     }
-    out.push_back('\n');
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        columns_[order[i]] = i;
+        const FieldSpec* field = FindField(order[i]);
+        heads.push_back({EscapeBytes(order[i]), field != nullptr ? field->caption : ""});
+    }
+    heads.push_back({"sent", "sent", false});
+    writer_ = std::make_unique<text::WideCsvWriter>(
+        std::move(heads), text::WideCsvOptions{options_.fill, options_.captions});
+    writer_->AppendHeader(out);
 }
 
 void WideExport::Row(const SessionRow& row, std::string& out) {
+    if (row.direction == Direction::Tx) {
+        writer_->SetText(columns_.size(), EscapeBytes(RowPayload(row)));
+        writer_->AppendLine(out, row.time);
+        return;
+    }
     if (row.direction != Direction::Rx || row.status != RowStatus::Ok)
         return;
     const auto it = columns_.find(row.key);
@@ -199,15 +218,8 @@ void WideExport::Row(const SessionRow& row, std::string& out) {
     const std::optional<double> v = NumericValue(row.value);
     if (!v)
         return;
-    cells_[it->second] = NumberText(*v);
-    AppendTime(out, row.time);
-    for (std::string& cell : cells_) {
-        out.push_back(',');
-        out += cell;
-        if (!fill_)
-            cell.clear();
-    }
-    out.push_back('\n');
+    writer_->SetNumber(it->second, *v);
+    writer_->AppendLine(out, row.time);
 }
 
 } // namespace station::session

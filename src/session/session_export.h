@@ -5,10 +5,12 @@
 #pragma once
 
 #include "session/session_file.h"
+#include "text/wide_csv_writer.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +25,9 @@ namespace station::session {
 std::optional<double> NumericValue(std::string_view text);
 
 // The shortest text that reads back as `v` ("12.5", "-3", "1e+20").
-std::string NumberText(double v);
+inline std::string NumberText(double v) {
+    return text::ShortestNumber(v);
+}
 
 // --- Summary --------------------------------------------------------------
 
@@ -35,15 +39,6 @@ struct KeyFigures {
     std::uint64_t numeric = 0; // rows whose value is a number
     double min = 0, max = 0;   // of those
 };
-
-// The five kinds of row, in the order the summary lists them.
-inline constexpr std::array<std::pair<Direction, RowStatus>, 5> kRowKinds = {{
-    {Direction::Rx, RowStatus::Ok},
-    {Direction::Rx, RowStatus::Rejected},
-    {Direction::Tx, RowStatus::Ok},
-    {Direction::Link, RowStatus::Connected},
-    {Direction::Link, RowStatus::Closed},
-}};
 
 struct SessionSummary {
     // The last row's time: recording starts at 0.
@@ -73,28 +68,43 @@ std::string FormatSummary(const SessionSummary& summary);
 
 // --- Wide layout ----------------------------------------------------------
 
-// `time_s` and one column per key that carried a numeric value in an rx ok
-// row (by key bytes); one line per such row, holding its number in its
-// key's column and the other cells empty or, with `fill`, the last number
-// of their column carried forward (empty before the first).
+struct WideOptions {
+    // Which keys get a column: by default those of the station's numbered
+    // fields (protocol/field_table.h) that carried a number, every key that
+    // did, or the chosen keys in their order (whether they did or not).
+    enum class Keys : std::uint8_t { Station, All, Chosen };
+    Keys keys = Keys::Station;
+    std::vector<std::string> chosen; // key bytes, for Chosen
+    // Cells of a line that its row does not set hold their column's last
+    // number (not the sent column).
+    bool fill = false;
+    // A comment line with each key's caption before the header.
+    bool captions = false;
+};
+
+// `time_s`, one column per key (WideOptions::keys, by key bytes) and `sent`;
+// one line per rx ok row whose value is a number in a key's column, holding
+// it there, and one per tx row, holding the payload sent in `sent` (the
+// file's escaped text of its bytes).
 //
 // Two passes over the rows: AddColumns for each, then Header and Row for
 // each.
 class WideExport {
 public:
-    explicit WideExport(bool fill) : fill_(fill) {}
+    explicit WideExport(WideOptions options);
 
     void AddColumns(const SessionRow& row);
     void Header(std::string& out);
     // Appends the row's line, if it has one.
     void Row(const SessionRow& row, std::string& out);
 
+    // The key columns (without time_s and sent).
     std::size_t Columns() const noexcept { return columns_.size(); }
 
 private:
-    bool fill_;
+    WideOptions options_;
     std::map<std::string, std::size_t> columns_; // key bytes -> column
-    std::vector<std::string> cells_;
+    std::unique_ptr<text::WideCsvWriter> writer_;
 };
 
 } // namespace station::session

@@ -1,12 +1,17 @@
 #include "session/session_file.h"
 
+#include "files/regular_file.h"
+#include "session/csv_record.h"
 #include "text/number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace station::session {
 
@@ -136,30 +141,29 @@ bool ParseTime(std::string_view text, Micros& out) {
 
 } // namespace
 
+namespace {
+
+// The names in the file, indexed by the enums' values.
+constexpr std::array<std::string_view, 4> kDirectionNames = {"rx", "tx", "link", "state"};
+constexpr std::array<std::string_view, 4> kStatusNames = {"ok", "rejected", "connected", "closed"};
+
+} // namespace
+
 std::string_view DirectionName(Direction d) noexcept {
-    switch (d) {
-    case Direction::Rx:
-        return "rx";
-    case Direction::Tx:
-        return "tx";
-    case Direction::Link:
-        return "link";
-    }
-    return "";
+    const auto i = static_cast<std::size_t>(d);
+    return i < kDirectionNames.size() ? kDirectionNames[i] : std::string_view();
 }
 
 std::string_view StatusName(RowStatus s) noexcept {
-    switch (s) {
-    case RowStatus::Ok:
-        return "ok";
-    case RowStatus::Rejected:
-        return "rejected";
-    case RowStatus::Connected:
-        return "connected";
-    case RowStatus::Closed:
-        return "closed";
-    }
-    return "";
+    const auto i = static_cast<std::size_t>(s);
+    return i < kStatusNames.size() ? kStatusNames[i] : std::string_view();
+}
+
+std::size_t RowKindIndex(Direction d, RowStatus s) noexcept {
+    for (std::size_t k = 0; k < kRowKinds.size(); ++k)
+        if (kRowKinds[k].direction == d && kRowKinds[k].status == s)
+            return k;
+    return kRowKinds.size();
 }
 
 SplitPayload SplitTxPayload(std::string_view payload) noexcept {
@@ -279,164 +283,209 @@ std::string FormatSession(const std::vector<SessionRow>& rows) {
 
 // --- Reading ------------------------------------------------------------
 
-SessionParser::SessionParser(std::string_view text) : text_(text) {}
+namespace {
 
-SessionParser::Step SessionParser::Fail(std::size_t line, std::string message) {
+// The statuses a direction's rows may have, as "a or b" for messages.
+std::string StatusesOf(Direction d) {
+    std::string s;
+    for (const RowKind& k : kRowKinds) {
+        if (k.direction != d)
+            continue;
+        if (!s.empty())
+            s += " or ";
+        s += StatusName(k.status);
+    }
+    return s;
+}
+
+std::string DirectionList() {
+    std::string s;
+    for (std::size_t i = 0; i < kDirectionNames.size(); ++i) {
+        s += i == 0 ? "" : i + 1 == kDirectionNames.size() ? " or " : ", ";
+        s += kDirectionNames[i];
+    }
+    return s;
+}
+
+bool KeyFits(KeyRule rule, std::size_t size) {
+    switch (rule) {
+    case KeyRule::TwoBytes:
+        return size == 2;
+    case KeyRule::TwoBytesOrEmpty:
+        return size == 2 || size == 0;
+    case KeyRule::Empty:
+        return size == 0;
+    }
+    return false;
+}
+
+std::string_view KeyRuleText(KeyRule rule) {
+    switch (rule) {
+    case KeyRule::TwoBytes:
+        return "two bytes";
+    case KeyRule::TwoBytesOrEmpty:
+        return "two bytes or empty";
+    case KeyRule::Empty:
+        return "empty";
+    }
+    return "";
+}
+
+// A file descriptor opened by files::OpenRegularForReading.
+class FdSource final : public ByteSource {
+public:
+    FdSource(files::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) == 0)
+            size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    long Read(char* buf, std::size_t capacity, std::string& error) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_.get(), buf, capacity);
+            if (n >= 0)
+                return static_cast<long>(n);
+            if (errno == EINTR)
+                continue;
+            error = "cannot read '" + path_ + "': " + std::strerror(errno);
+            return -1;
+        }
+    }
+    bool SeekTo(std::uint64_t offset, std::string& error) override {
+        if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+            error = "cannot seek in '" + path_ + "': " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    std::uint64_t Size() const noexcept override { return size_; }
+
+private:
+    files::UniqueFd fd_;
+    std::string path_;
+    std::uint64_t size_ = 0;
+};
+
+// "PATH: REASON" from the files library as "cannot open 'PATH': REASON".
+std::string CannotOpen(const std::string& path, const std::string& error) {
+    std::string reason = error;
+    if (reason.starts_with(path + ": "))
+        reason.erase(0, path.size() + 2);
+    return "cannot open '" + path + "': " + reason;
+}
+
+} // namespace
+
+std::string CheckRow(const std::vector<std::string>& fields, SessionRow& row) {
+    if (fields.size() != 5)
+        return "malformed row: " + std::to_string(fields.size()) +
+               " fields where a row has 5 (time_s,direction,key,value,status)";
+    if (!ParseTime(fields[0], row.time))
+        return "malformed row: time_s \"" + Shown(fields[0]) +
+               "\" is not seconds such as 12.000345";
+    const auto dir = std::find(kDirectionNames.begin(), kDirectionNames.end(), fields[1]);
+    if (dir == kDirectionNames.end())
+        return "malformed row: direction \"" + Shown(fields[1]) + "\" (" + DirectionList() + ")";
+    row.direction = static_cast<Direction>(dir - kDirectionNames.begin());
+    const RowKind* kind = nullptr;
+    for (const RowKind& k : kRowKinds)
+        if (k.direction == row.direction && StatusName(k.status) == fields[4])
+            kind = &k;
+    if (kind == nullptr)
+        return "malformed row: status \"" + Shown(fields[4]) + "\" of " +
+               (row.direction == Direction::Rx ? "an " : "a ") + fields[1] + " row (" +
+               StatusesOf(row.direction) + ")";
+    row.status = kind->status;
+    std::string why;
+    if (!Unescape(fields[2], row.key, why))
+        return "malformed row: key: " + why;
+    if (!Unescape(fields[3], row.value, why))
+        return "malformed row: value: " + why;
+    if (!KeyFits(kind->key, row.key.size()))
+        return "malformed row: key \"" + Shown(fields[2]) + "\" of a " + fields[1] + " " +
+               fields[4] + " row (" + std::string(KeyRuleText(kind->key)) + ")";
+    return {};
+}
+
+SessionReader::SessionReader(const std::string& path) {
+    files::OpenedFile opened = files::OpenRegularForReading(path);
+    if (!opened.fd) {
+        Fail(0, CannotOpen(path, opened.error));
+        return;
+    }
+    source_ = std::make_unique<FdSource>(std::move(opened.fd), path);
+    records_ = std::make_unique<RecordReader>(*source_);
+}
+
+SessionReader::SessionReader(TextTag, std::string_view text)
+    : source_(std::make_unique<TextSource>(text)),
+      records_(std::make_unique<RecordReader>(*source_)) {}
+
+SessionReader::~SessionReader() = default;
+
+SessionReader::Step SessionReader::Fail(std::size_t line, std::string message) {
     failed_ = true;
     error_ = {line, std::move(message)};
     return Step::Error;
 }
 
-bool SessionParser::ReadHeader() {
-    if (text_.empty()) {
-        Fail(1, "empty file: no header line \"" + std::string(kSessionHeader) + "\"");
-        return false;
-    }
-    std::size_t end = text_.find('\n');
-    std::string_view first = text_.substr(0, end);
-    pos_ = end == std::string_view::npos ? text_.size() : end + 1;
-    if (!first.empty() && first.back() == '\r')
-        first.remove_suffix(1);
-    if (first != kSessionHeader) {
-        Fail(1, "wrong header \"" + Shown(first) + "\": a session file starts with \"" +
-                    std::string(kSessionHeader) + "\"");
-        return false;
-    }
-    line_ = 2;
-    return true;
+std::size_t SessionReader::Line() const noexcept {
+    return records_ ? records_->RecordLine() : 0;
 }
 
-SessionParser::Step SessionParser::Next(SessionRow& row) {
+std::uint64_t SessionReader::Offset() const noexcept {
+    return records_ ? records_->RecordOffset() : 0;
+}
+
+std::uint64_t SessionReader::BytesRead() const noexcept {
+    return records_ ? records_->BytesRead() : 0;
+}
+
+std::uint64_t SessionReader::Size() const noexcept {
+    return source_ ? source_->Size() : 0;
+}
+
+void SessionReader::Seek(std::uint64_t offset, std::size_t line) {
+    if (!records_)
+        return; // never opened: stays failed
+    started_ = true;
+    failed_ = false;
+    records_->Seek(offset, line);
+}
+
+SessionReader::Step SessionReader::Next(SessionRow& row) {
     if (failed_)
         return Step::Error;
     if (!started_) {
         started_ = true;
-        if (!ReadHeader())
-            return Step::Error;
+        records_->SkipByteOrderMark();
+        const RecordReader::Step h = records_->Next(fields_);
+        if (h == RecordReader::Step::Error)
+            return Fail(records_->ErrorLine(), records_->ErrorMessage());
+        if (h == RecordReader::Step::End)
+            return Fail(1, "empty file: no header line \"" + std::string(kSessionHeader) + "\"");
+        std::string first;
+        for (std::size_t i = 0; i < fields_.size(); ++i)
+            first += (i ? "," : "") + fields_[i];
+        if (first != kSessionHeader)
+            return Fail(1, "wrong header \"" + Shown(first) + "\": a session file starts with \"" +
+                               std::string(kSessionHeader) + "\"");
+        // A header without its line end is a file of no rows.
     }
-    if (pos_ >= text_.size())
+    switch (records_->Next(fields_)) {
+    case RecordReader::Step::End:
         return Step::End;
-
-    rowLine_ = line_;
-    fields_.clear();
-    bool terminated = false;
-    // One record: fields up to a line end outside quotes, or the end.
-    while (!terminated) {
-        std::string& field = fields_.emplace_back();
-        if (pos_ < text_.size() && text_[pos_] == '"') {
-            ++pos_;
-            bool closed = false;
-            while (pos_ < text_.size()) {
-                const char c = text_[pos_];
-                if (c == '"') {
-                    if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
-                        field.push_back('"');
-                        pos_ += 2;
-                        continue;
-                    }
-                    ++pos_;
-                    closed = true;
-                    break;
-                }
-                if (c == '\n')
-                    ++line_;
-                field.push_back(c);
-                ++pos_;
-            }
-            if (!closed || pos_ >= text_.size())
-                break; // the text ends inside the record
-            const char c = text_[pos_];
-            if (c == ',') {
-                ++pos_;
-            } else if (c == '\n') {
-                ++pos_;
-                terminated = true;
-            } else if (c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') {
-                pos_ += 2;
-                terminated = true;
-            } else {
-                return Fail(rowLine_, "malformed row: text after the closing quote of field " +
-                                          std::to_string(fields_.size()));
-            }
-        } else {
-            const std::size_t stop = text_.find_first_of(",\n\"", pos_);
-            const std::size_t end = stop == std::string_view::npos ? text_.size() : stop;
-            field.assign(text_.substr(pos_, end - pos_));
-            pos_ = end;
-            if (end == text_.size())
-                break;
-            const char c = text_[end];
-            ++pos_;
-            if (c == '"')
-                return Fail(rowLine_, "malformed row: a double quote inside unquoted field " +
-                                          std::to_string(fields_.size()) +
-                                          " (quote the field and double the quote)");
-            if (c == '\n') {
-                if (!field.empty() && field.back() == '\r')
-                    field.pop_back();
-                terminated = true;
-            }
-        }
-    }
-    if (!terminated) {
-        warnings_.push_back({rowLine_, "the last line has no line end (the recording was cut "
-                                       "off?); it is left out"});
-        pos_ = text_.size();
+    case RecordReader::Step::CutOff:
+        warnings_.push_back({records_->RecordLine(), "the last line has no line end (the "
+                                                     "recording was cut off?); it is left out"});
         return Step::End;
+    case RecordReader::Step::Error:
+        return Fail(records_->ErrorLine(), records_->ErrorMessage());
+    case RecordReader::Step::Record:
+        break;
     }
-    ++line_;
-
-    if (fields_.size() != 5)
-        return Fail(rowLine_, "malformed row: " + std::to_string(fields_.size()) +
-                                  " fields where a row has 5 (time_s,direction,key,value,status)");
-    if (!ParseTime(fields_[0], row.time))
-        return Fail(rowLine_, "malformed row: time_s \"" + Shown(fields_[0]) +
-                                  "\" is not seconds such as 12.000345");
-    const std::string& dir = fields_[1];
-    const std::string& status = fields_[4];
-    if (dir == "rx") {
-        row.direction = Direction::Rx;
-        if (status == "ok")
-            row.status = RowStatus::Ok;
-        else if (status == "rejected")
-            row.status = RowStatus::Rejected;
-        else
-            return Fail(rowLine_, "malformed row: status \"" + Shown(status) +
-                                      "\" of an rx row (ok or rejected)");
-    } else if (dir == "tx") {
-        row.direction = Direction::Tx;
-        if (status != "ok")
-            return Fail(rowLine_,
-                        "malformed row: status \"" + Shown(status) + "\" of a tx row (ok)");
-        row.status = RowStatus::Ok;
-    } else if (dir == "link") {
-        row.direction = Direction::Link;
-        if (status == "connected")
-            row.status = RowStatus::Connected;
-        else if (status == "closed")
-            row.status = RowStatus::Closed;
-        else
-            return Fail(rowLine_, "malformed row: status \"" + Shown(status) +
-                                      "\" of a link row (connected or closed)");
-    } else {
-        return Fail(rowLine_, "malformed row: direction \"" + Shown(dir) + "\" (rx, tx or link)");
-    }
-    std::string why;
-    if (!Unescape(fields_[2], row.key, why))
-        return Fail(rowLine_, "malformed row: key: " + why);
-    if (!Unescape(fields_[3], row.value, why))
-        return Fail(rowLine_, "malformed row: value: " + why);
-    // The key is what the tick and the writer split off: two bytes or none.
-    const bool keyed = row.direction == Direction::Rx && row.status == RowStatus::Ok;
-    const bool optional = row.direction == Direction::Tx;
-    if (keyed ? row.key.size() != 2 : (!row.key.empty() && !(optional && row.key.size() == 2)))
-        return Fail(rowLine_, "malformed row: key \"" + Shown(fields_[2]) + "\" of a " +
-                                  std::string(DirectionName(row.direction)) + " " +
-                                  std::string(StatusName(row.status)) + " row (" +
-                                  (keyed      ? "two bytes"
-                                   : optional ? "two bytes or empty"
-                                              : "empty") +
-                                  ")");
+    std::string why = CheckRow(fields_, row);
+    if (!why.empty())
+        return Fail(records_->RecordLine(), std::move(why));
     return Step::Row;
 }
 
@@ -454,35 +503,37 @@ ReadResult ReadSession(std::string_view text) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = "cannot open '" + path + "': " + std::strerror(errno);
+    files::OpenedFile opened = files::OpenRegularForReading(path);
+    if (!opened.fd) {
+        error = CannotOpen(path, opened.error);
         return std::nullopt;
     }
     std::string text;
     char buf[64 * 1024];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    const int e = errno;
-    std::fclose(f);
-    if (failed) {
-        error = "cannot read '" + path + "': " + std::strerror(e);
-        return std::nullopt;
+    for (;;) {
+        const ssize_t n = ::read(opened.fd.get(), buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return text;
+        } else if (errno != EINTR) {
+            error = "cannot read '" + path + "': " + std::strerror(errno);
+            return std::nullopt;
+        }
     }
-    return text;
 }
 
 ReadResult ReadSessionFile(const std::string& path) {
-    std::string error;
-    const std::optional<std::string> text = ReadWholeFile(path, error);
-    if (!text) {
-        ReadResult r;
-        r.error = ReadIssue{0, error};
-        return r;
-    }
-    return ReadSession(*text);
+    ReadResult result;
+    SessionReader reader(path);
+    SessionRow row;
+    SessionReader::Step step;
+    while ((step = reader.Next(row)) == SessionReader::Step::Row)
+        result.rows.push_back(row);
+    result.warnings = reader.Warnings();
+    if (step == SessionReader::Step::Error)
+        result.error = reader.Error();
+    return result;
 }
 
 std::string FormatIssue(std::string_view path, const ReadIssue& issue) {

@@ -3,13 +3,17 @@
 // RFC 4180, UTF-8, LF line ends. The first line is exactly kSessionHeader;
 // every other line is one row of five fields:
 //   time_s     seconds since recording started, six decimals
-//   direction  rx (from the robot), tx (to the robot) or link
+//   direction  rx (from the robot), tx (to the robot), link, or state (a
+//              numbered field's text as the station showed it)
 //   key        rx ok: the message's first two bytes; tx: the payload's first
-//              two bytes when its third byte is '/'; otherwise empty
+//              two bytes when its third byte is '/'; state: the field's key;
+//              otherwise empty
 //   value      rx ok: the rest of the message; rx rejected: the whole line;
 //              tx: the payload after "KK/", or all of it; link: host:port or
-//              the reason the link closed
-//   status     rx: ok | rejected; tx: ok; link: connected | closed
+//              the reason the link closed; state: the field's text
+//   status     rx: ok | rejected; tx: ok; link: connected | closed; state: ok
+// kRowKinds below is the one table of these; writer and reader both use it.
+// A reader skips a UTF-8 byte-order mark before the header.
 // Key and value are bytes written as text: 0x80-0xFF as the Latin-1
 // characters of the same code (so UTF-8 in the file), bytes below 0x20, 0x7F
 // and the backslash as \xHH, everything else as itself; a field holding a
@@ -18,8 +22,10 @@
 
 #include "session/session_tap.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,11 +35,34 @@ namespace station::session {
 
 inline constexpr std::string_view kSessionHeader = "time_s,direction,key,value,status";
 
-enum class Direction : std::uint8_t { Rx, Tx, Link };
+enum class Direction : std::uint8_t { Rx, Tx, Link, State };
 enum class RowStatus : std::uint8_t { Ok, Rejected, Connected, Closed };
 
 std::string_view DirectionName(Direction d) noexcept;
 std::string_view StatusName(RowStatus s) noexcept;
+
+// What a kind of row holds in its key field.
+enum class KeyRule : std::uint8_t { TwoBytes, TwoBytesOrEmpty, Empty };
+
+struct RowKind {
+    Direction direction;
+    RowStatus status;
+    KeyRule key;
+};
+
+// Every kind of row a session file holds, in the order the summary lists
+// them. A (direction, status) pair not here is a malformed row.
+inline constexpr std::array<RowKind, 6> kRowKinds = {{
+    {Direction::Rx, RowStatus::Ok, KeyRule::TwoBytes},
+    {Direction::Rx, RowStatus::Rejected, KeyRule::Empty},
+    {Direction::Tx, RowStatus::Ok, KeyRule::TwoBytesOrEmpty},
+    {Direction::Link, RowStatus::Connected, KeyRule::Empty},
+    {Direction::Link, RowStatus::Closed, KeyRule::Empty},
+    {Direction::State, RowStatus::Ok, KeyRule::TwoBytes},
+}};
+
+// The index of the row's kind in kRowKinds; kRowKinds.size() for none.
+std::size_t RowKindIndex(Direction d, RowStatus s) noexcept;
 
 struct SessionRow {
     Micros time = 0; // since recording started
@@ -86,38 +115,77 @@ struct ReadIssue {
     std::string message;
 };
 
-// Reads the rows of a session file's text one at a time, so that a long
-// session can be walked without holding its rows. Never throws for bad
-// input. A last line without its line end (a recording cut off by a hard
-// kill) is left out with a warning; any other flaw is an error that ends the
-// walk.
-class SessionParser {
+class ByteSource;
+class RecordReader;
+
+// Checks one record's fields as a row and fills `row`; an empty string when
+// the fields are a row, else what is wrong ("malformed row: ...").
+std::string CheckRow(const std::vector<std::string>& fields, SessionRow& row);
+
+// Reads a session file row by row in chunks, never holding the whole file:
+// memory is bounded by the line cap (kMaxRecordBytes) whatever the file.
+// Never throws for bad input. A last line without its line end (a recording
+// cut off by a hard kill) is left out with a warning; any other flaw is an
+// error that ends the walk. The file is opened without blocking and must be
+// a regular file; when it cannot be opened, the first Next() is an Error at
+// line 0 whose message names the file.
+class SessionReader {
 public:
     enum class Step : std::uint8_t { Row, End, Error };
 
-    explicit SessionParser(std::string_view text);
+    explicit SessionReader(const std::string& path);
+    ~SessionReader();
+    SessionReader(const SessionReader&) = delete;
+    SessionReader& operator=(const SessionReader&) = delete;
 
     // Row: `row` holds the next row. End: no more rows. Error: see Error();
-    // every later call returns Error again.
+    // every later call returns Error again (until a Seek).
     Step Next(SessionRow& row);
-    // The line the last row returned starts at.
-    std::size_t Line() const noexcept { return rowLine_; }
+    // The line and the byte offset the last row returned starts at.
+    std::size_t Line() const noexcept;
+    std::uint64_t Offset() const noexcept;
+    // Reads on from a row start that Offset() and Line() returned (the
+    // header is taken as read). A Seek that fails is an Error at `line`.
+    void Seek(std::uint64_t offset, std::size_t line);
+    // For progress: the bytes read so far (as an offset into the file) and
+    // the file's size when it was opened.
+    std::uint64_t BytesRead() const noexcept;
+    std::uint64_t Size() const noexcept;
     const std::vector<ReadIssue>& Warnings() const noexcept { return warnings_; }
     const ReadIssue& Error() const noexcept { return error_; }
 
 private:
-    Step Fail(std::size_t line, std::string message);
-    bool ReadHeader();
+    friend class SessionParser;
+    struct TextTag {};
+    SessionReader(TextTag, std::string_view text);
 
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    std::size_t line_ = 1; // the line at pos_
-    std::size_t rowLine_ = 0;
+    Step Fail(std::size_t line, std::string message);
+
+    std::unique_ptr<ByteSource> source_;
+    std::unique_ptr<RecordReader> records_;
     bool started_ = false;
     bool failed_ = false;
     std::vector<ReadIssue> warnings_;
     ReadIssue error_;
     std::vector<std::string> fields_; // scratch of one record
+};
+
+// A SessionReader over text held in memory (which must outlive it).
+class SessionParser {
+public:
+    using Step = SessionReader::Step;
+
+    explicit SessionParser(std::string_view text) : reader_(SessionReader::TextTag{}, text) {}
+
+    Step Next(SessionRow& row) { return reader_.Next(row); }
+    std::size_t Line() const noexcept { return reader_.Line(); }
+    std::uint64_t Offset() const noexcept { return reader_.Offset(); }
+    void Seek(std::uint64_t offset, std::size_t line) { reader_.Seek(offset, line); }
+    const std::vector<ReadIssue>& Warnings() const noexcept { return reader_.Warnings(); }
+    const ReadIssue& Error() const noexcept { return reader_.Error(); }
+
+private:
+    SessionReader reader_;
 };
 
 struct ReadResult {
@@ -130,11 +198,12 @@ struct ReadResult {
 // All rows of a session file's text; on an error, the rows before it.
 ReadResult ReadSession(std::string_view text);
 
-// The whole file as bytes; nullopt with `error` set ("cannot open 'PATH':
-// REASON") when it cannot be read.
+// The whole file as bytes (a regular file only); nullopt with `error` set
+// ("cannot open 'PATH': REASON") when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error);
 
-// ReadSession of a file; a file that cannot be read is an error at line 0.
+// All rows of a file, read with a SessionReader; a file that cannot be
+// opened is an error at line 0.
 ReadResult ReadSessionFile(const std::string& path);
 
 // "PATH:LINE: MESSAGE", or "PATH: MESSAGE" for line 0.

@@ -126,7 +126,7 @@ void TForm1::ApplyHeldTelemetry() noexcept {
         // not '\n': a line ending in a carriage return would pair with a '\n'
         // into one break, where appending the lines one by one breaks twice.
         const std::string_view batch = telemetry_.log.Lines();
-        QString lines = QString::fromUtf8(batch.data(), static_cast<qsizetype>(batch.size()));
+        QString lines = FromUtf8(batch);
         lines.replace(QChar('\n'), QChar(QChar::ParagraphSeparator));
         telemetry_.log.Clear();
         Log(lines);

@@ -1,6 +1,7 @@
 // Wire bytes and window texts. The station converts no encodings: a byte
 // becomes the character of the same code (Latin-1) and back, so whatever the
-// robot sends is shown and echoed byte for byte.
+// robot sends is shown and echoed byte for byte. The station's own texts are
+// UTF-8 (FromUtf8).
 #pragma once
 
 #include <QString>
@@ -10,6 +11,12 @@
 
 inline QString FromBytes(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// Text the station itself made (messages, captions, menu texts) is UTF-8,
+// unlike wire bytes.
+inline QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 inline std::string ToBytes(const QString& text) {

@@ -2,6 +2,7 @@
 
 #include "text/number_text.h"
 #include "text/shown_text.h"
+#include "ui/bytes_text.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -55,7 +56,7 @@ Dismissal Show(std::string_view message) {
     Dismissal dismissal = Dismissal::Ok;
     try {
         const std::string shown = WithFullStop(message);
-        const QString text = QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+        const QString text = FromUtf8(shown);
         if (Sink()) {
             Sink()(text);
         } else {

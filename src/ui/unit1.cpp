@@ -93,9 +93,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     WireDashboard();
     FormCreate();
     // Notices are UTF-8 lines of the log.
-    notices_.AddSink([this](std::string_view, std::string_view text) {
-        Log(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    });
+    notices_.AddSink([this](std::string_view, std::string_view text) { Log(FromUtf8(text)); });
 }
 
 TForm1::~TForm1() = default;

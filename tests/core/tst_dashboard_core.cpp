@@ -512,6 +512,12 @@ void TestDashboardCore::wideCsv() {
              QByteArray("time_s,21\n0.001250,2.5\n1.500000,-7.25\n"));
     QCOMPARE(QByteArray::fromStdString(WideCsv({{"21", &a}}, 1251, 1'499'999)),
              QByteArray("time_s,21\n"));
+    // With fill, each key's last value stands in every later line.
+    QCOMPARE(QByteArray::fromStdString(WideCsv({{"21", &a}, {"02", &b}}, 0, 2'000'000, {true})),
+             QByteArray("time_s,02,21\n"
+                        "0.001250,,2.5\n"
+                        "0.002000,3,2.5\n"
+                        "1.500000,3,-7.25\n"));
 }
 
 void TestDashboardCore::fieldLabels_data() {

@@ -79,9 +79,11 @@ private slots:
         SessionTap tap;
         tap.Sent("before"); // not recorded: no subscriber yet
         Recorder recorder;
+        recorder.WriteState({{"A0", "not recording yet"}});
         recorder.Start(tap, path.toStdString());
         QVERIFY(recorder.Recording());
         tap.Connected("127.0.0.1:8090");
+        recorder.WriteState({{"A2", "30"}, {"B3", "1,\"5\""}, {"C1", ""}});
         tap.Received("01", "12.5");
         tap.Received("71", "3000,\"3037\"");
         tap.Rejected("01/1\x00\n\xF4"s);
@@ -89,8 +91,8 @@ private slots:
         tap.Sent("reset");
         tap.Closed("connection closed by the robot");
         const auto stats = recorder.Stop();
-        QCOMPARE(stats.rowsOffered, std::uint64_t(7));
-        QCOMPARE(stats.rowsWritten, std::uint64_t(7));
+        QCOMPARE(stats.rowsOffered, std::uint64_t(10));
+        QCOMPARE(stats.rowsWritten, std::uint64_t(10));
         QCOMPARE(stats.rowsLost, std::uint64_t(0));
         QVERIFY(stats.writeError.empty());
 
@@ -98,6 +100,9 @@ private slots:
         QVERIFY(r.Ok() && r.warnings.empty());
         const std::vector<std::tuple<Direction, std::string, std::string, RowStatus>> expected = {
             {Direction::Link, "", "127.0.0.1:8090", RowStatus::Connected},
+            {Direction::State, "A2", "30", RowStatus::Ok},
+            {Direction::State, "B3", "1,\"5\"", RowStatus::Ok},
+            {Direction::State, "C1", "", RowStatus::Ok},
             {Direction::Rx, "01", "12.5", RowStatus::Ok},
             {Direction::Rx, "71", "3000,\"3037\"", RowStatus::Ok},
             {Direction::Rx, "", "01/1\x00\n\xF4"s, RowStatus::Rejected},

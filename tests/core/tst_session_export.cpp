@@ -18,8 +18,9 @@ SessionRow Rx(station::session::Micros t, std::string key, std::string value) {
     return {t, Direction::Rx, RowStatus::Ok, std::move(key), std::move(value)};
 }
 
-std::string Wide(const std::vector<SessionRow>& rows, bool fill) {
-    station::session::WideExport wide(fill);
+std::string Wide(const std::vector<SessionRow>& rows,
+                 const station::session::WideOptions& options) {
+    station::session::WideExport wide(options);
     for (const SessionRow& r : rows)
         wide.AddColumns(r);
     std::string out;
@@ -69,36 +70,94 @@ private slots:
         QCOMPARE(station::session::NumericValue(text.toStdString()), number);
     }
 
-    void wideColumnsAreNumericRxKeys() {
+    // Which keys get columns, what lines there are, what fill carries, and
+    // the caption line. Key 99 is no numbered field of the station.
+    void wideLayout_data() {
+        using Keys = station::session::WideOptions::Keys;
+        QTest::addColumn<int>("keys");
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<bool>("captions");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("station fields") << int(Keys::Station) << QStringList() << false << false
+                                        << QByteArray("time_s,01,02,sent\n"
+                                                      "0.001000,,5,\n"
+                                                      "0.002500,,,A2/14\n"
+                                                      "0.002700,,,\"x\\x01,y\"\n"
+                                                      "0.004000,1.5,,\n"
+                                                      "0.005000,,-2,\n");
+        QTest::newRow("fill carries numbers, not what was sent")
+            << int(Keys::Station) << QStringList() << true << false
+            << QByteArray("time_s,01,02,sent\n"
+                          "0.001000,,5,\n"
+                          "0.002500,,5,A2/14\n"
+                          "0.002700,,5,\"x\\x01,y\"\n"
+                          "0.004000,1.5,5,\n"
+                          "0.005000,1.5,-2,\n");
+        QTest::newRow("every key") << int(Keys::All) << QStringList() << false << false
+                                   << QByteArray("time_s,01,02,99,sent\n"
+                                                 "0.001000,,5,,\n"
+                                                 "0.001500,,,7,\n"
+                                                 "0.002500,,,,A2/14\n"
+                                                 "0.002700,,,,\"x\\x01,y\"\n"
+                                                 "0.004000,1.5,,,\n"
+                                                 "0.005000,,-2,,\n");
+        QTest::newRow("chosen keys in their order")
+            << int(Keys::Chosen) << QStringList{"02", "99", "58", "02"} << false << false
+            << QByteArray("time_s,02,99,58,sent\n"
+                          "0.001000,5,,,\n"
+                          "0.001500,,7,,\n"
+                          "0.002500,,,,A2/14\n"
+                          "0.002700,,,,\"x\\x01,y\"\n"
+                          "0.005000,-2,,,\n");
+        QTest::newRow("captions") << int(Keys::Chosen) << QStringList{"01", "99"} << false << true
+                                  << QByteArray("# time_s,X轴角度：,99,sent\n"
+                                                "time_s,01,99,sent\n"
+                                                "0.001500,,7,\n"
+                                                "0.002500,,,A2/14\n"
+                                                "0.002700,,,\"x\\x01,y\"\n"
+                                                "0.004000,1.5,,\n");
+    }
+    void wideLayout() {
+        QFETCH(int, keys);
+        QFETCH(QStringList, chosen);
+        QFETCH(bool, fill);
+        QFETCH(bool, captions);
+        QFETCH(QByteArray, expected);
         const std::vector<SessionRow> rows = {
             Rx(1000, "02", "5"),
+            Rx(1500, "99", "7"),
             Rx(2000, "71", "3000,3037,"), // never a number: no column
             {2500, Direction::Tx, RowStatus::Ok, "A2", "14"},
             {2600, Direction::Rx, RowStatus::Rejected, "", "01/12"},
+            {2650, Direction::State, RowStatus::Ok, "22", "30"}, // no line
+            {2700, Direction::Tx, RowStatus::Ok, "", "x\x01,y"},
             Rx(3000, "01", "x"), // no number in this row: no line
             Rx(4000, "01", "1.50"),
             Rx(5000, "02", "-2"),
         };
-        QCOMPARE(Wide(rows, false), "time_s,01,02\n"
-                                    "0.001000,,5\n"
-                                    "0.004000,1.5,\n"
-                                    "0.005000,,-2\n"s);
-        QCOMPARE(Wide(rows, true), "time_s,01,02\n"
-                                   "0.001000,,5\n"
-                                   "0.004000,1.5,5\n"
-                                   "0.005000,1.5,-2\n"s);
+        station::session::WideOptions options;
+        options.keys = station::session::WideOptions::Keys(keys);
+        for (const QString& k : chosen)
+            options.chosen.push_back(k.toStdString());
+        options.fill = fill;
+        options.captions = captions;
+        QCOMPARE(QByteArray::fromStdString(Wide(rows, options)), expected);
     }
 
     void wideHeaderEscapesKeys() {
         const std::vector<SessionRow> rows = {Rx(0, "a,", "1"), Rx(0, "\x01\xE9", "2")};
-        QCOMPARE(Wide(rows, false), "time_s,\\x01\xC3\xA9,\"a,\"\n"
-                                    "0.000000,,1\n"
-                                    "0.000000,2,\n"s);
+        station::session::WideOptions all;
+        all.keys = station::session::WideOptions::Keys::All;
+        QCOMPARE(Wide(rows, all), "time_s,\\x01\xC3\xA9,\"a,\",sent\n"
+                                  "0.000000,,1,\n"
+                                  "0.000000,2,,\n"s);
     }
 
     void summaryCountsAndRanges() {
         station::session::SummaryBuilder b;
         b.Add({0, Direction::Link, RowStatus::Connected, "", "127.0.0.1:1"});
+        b.Add({0, Direction::State, RowStatus::Ok, "A2", "14"});
         b.Add(Rx(500'000, "01", "4"));
         b.Add(Rx(1'000'000, "01", " -1.5"));
         b.Add(Rx(1'500'000, "01", "later"));
@@ -107,10 +166,10 @@ private slots:
         b.Add({2'000'000, Direction::Tx, RowStatus::Ok, "A0", "0"});
         const station::session::SessionSummary s = b.Result();
         QCOMPARE(s.duration, station::session::Micros(2'000'000));
-        QCOMPARE(s.rows, std::uint64_t(7));
-        QCOMPARE(s.byKind, (std::array<std::uint64_t, 5>{3, 1, 2, 1, 0}));
+        QCOMPARE(s.rows, std::uint64_t(8));
+        QCOMPARE(s.byKind, (std::array<std::uint64_t, 6>{3, 1, 2, 1, 0, 1}));
         QCOMPARE(s.rxFramesPerSecond, std::optional(1.5));
-        QCOMPARE(s.keys.size(), std::size_t(2)); // rx 01, tx A0; the console line has none
+        QCOMPARE(s.keys.size(), std::size_t(2)); // rx 01, tx A0; the console line and state none
         QCOMPARE(s.keys[0].key, "01"s);
         QCOMPARE(s.keys[0].count, std::uint64_t(3));
         QCOMPARE(s.keys[0].numeric, std::uint64_t(2));

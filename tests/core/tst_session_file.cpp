@@ -28,6 +28,7 @@ std::vector<SessionRow> KnownRows() {
     using S = RowStatus;
     return {
         Row(0, D::Link, "", "127.0.0.1:8090", S::Connected),
+        Row(0, D::State, "A2", "30", S::Ok),
         Row(1250, D::Rx, "21", "2.5", S::Ok),
         Row(1300, D::Rx, "71", "3000,3037,600", S::Ok),
         Row(1350, D::Rx, "10", "say \"hi\"", S::Ok),
@@ -251,7 +252,9 @@ private slots:
         QTest::newRow("empty file") << ""s << 1 << "empty file";
         QTest::newRow("other header")
             << "time,direction,key,value,status\n"s << 1 << "wrong header \"time,";
-        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + h << 1 << "wrong header";
+        // A byte-order mark is skipped before the header only.
+        QTest::newRow("byte-order mark after the header")
+            << h + "\xEF\xBB\xBF" + good << 2 << "time_s";
         QTest::newRow("no header") << good << 1 << "wrong header";
         QTest::newRow("four fields") << h + good + "0.2,rx,01,ok\n" << 3 << "4 fields";
         QTest::newRow("six fields") << h + good + good + "0.2,rx,01,5,ok,x\n" << 4 << "6 fields";

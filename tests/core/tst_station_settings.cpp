@@ -3,6 +3,7 @@
 // nothing; a file that cannot be read is named in the problem, and is never
 // overwritten.
 #include "app/station_settings.h"
+#include "test_files.h"
 
 #include <QtTest>
 
@@ -49,14 +50,8 @@ private slots:
     void unreadableFile() {
         QFETCH(bool, directory);
         QFETCH(QString, problem);
-        // Even root cannot read a directory as a file.
-        QVERIFY(QDir().mkpath(directory ? file() : config->path() + "/robot-station"));
-        const QByteArray bad = "[link\nauto-reconnect=true\n";
-        if (!directory) {
-            QFile f(file());
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bad);
-        }
+        QVERIFY(WriteBadSettingsFile(file(), directory));
+        const QByteArray bad = BadSettingsText();
         const auto settings = OpenSettings();
         QCOMPARE(SettingsProblem(*settings), problem.arg(file()));
         QCOMPARE(SaveSetting(kAutoReconnectKey, true), problem.arg(file()));

@@ -88,6 +88,20 @@ class TestReconnect : public QObject, StationFixture {
         QTest::qWait(40);
     }
     int count(const QString& line) const { return int(LogLines(*form).count(line)); }
+    // Connected with auto-reconnect on and the stepped clock at the loss:
+    // the robot goes away (with `gone`, its listener too, so attempts are
+    // refused; else only the connection), and the reconnect is under way.
+    void loseTheRobot(bool gone) {
+        connectStation();
+        setAutoReconnect(true);
+        stepClock();
+        lost = now;
+        if (gone)
+            robot.reset();
+        else
+            robot->closeClient();
+        QTRY_VERIFY(form->Reconnect().Active());
+    }
 
 private slots:
     void initTestCase() {
@@ -216,13 +230,10 @@ private slots:
     // of 1, 2, 4, 5 and 5 s; a robot listening again is reached at the next
     // attempt, and the log tells the loss and the return once each.
     void backsOffWhileRefusedUntilTheRobotAcceptsAgain() {
-        connectStation();
-        setAutoReconnect(true);
-        stepClock();
         const std::uint16_t port = robot->port();
-        lost = now;
-        robot.reset();
-        QTRY_VERIFY(form->Reconnect().Active());
+        loseTheRobot(true);
+        if (QTest::currentTestFailed())
+            return;
         int n = 0;
         for (const int due : {500, 1500, 3500, 7500, 12500, 17500}) {
             at(due - 1);
@@ -252,13 +263,10 @@ private slots:
     // pending while the window goes on handling events, and is given up
     // after 2 s.
     void anAttemptThatNeverConnectsNeverBlocksTheWindow() {
-        connectStation();
-        setAutoReconnect(true);
-        stepClock();
         const std::uint16_t port = robot->port();
-        lost = now;
-        robot.reset();
-        QTRY_VERIFY(form->Reconnect().Active());
+        loseTheRobot(true);
+        if (QTest::currentTestFailed())
+            return;
         SilentListener silent(port);
         at(500);
         QTRY_COMPARE(form->Reconnect().phase(), Phase::Attempting);
@@ -303,12 +311,9 @@ private slots:
     void theOperatorEndsIt() {
         QFETCH(QString, how);
         QFETCH(int, connections);
-        connectStation();
-        setAutoReconnect(true);
-        stepClock();
-        lost = now;
-        robot->closeClient();
-        QTRY_VERIFY(form->Reconnect().Active());
+        loseTheRobot(false);
+        if (QTest::currentTestFailed())
+            return;
         if (how == "off") {
             setAutoReconnect(false);
         } else if (how == "button") {

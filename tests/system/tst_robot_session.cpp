@@ -1,9 +1,14 @@
 // robot-session, the command: its output for the known session against
-// files written out by hand, and its errors, warnings and exit codes.
+// files written out by hand, its options in any order, and its errors,
+// warnings and exit codes (a FIFO or a device for the file, a full device
+// for the output).
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -55,11 +60,20 @@ private slots:
         QTest::newRow("wide") << QStringList{"wide"} << "session_known_wide.csv";
         QTest::newRow("wide --fill")
             << QStringList{"wide", "--fill"} << "session_known_wide_fill.csv";
+        // Options and the file in any order.
+        QTest::newRow("wide --fill before the file")
+            << QStringList{"wide", "--fill", "FILE"} << "session_known_wide_fill.csv";
+        QTest::newRow("wide --keys")
+            << QStringList{"wide", "--keys", "02,21", "--fill"} << "session_known_wide_fill.csv";
     }
     void knownSession() {
         QFETCH(QStringList, args);
         QFETCH(QString, expected);
-        args.insert(1, QFINDTESTDATA("../data/session_known.csv"));
+        const QString known = QFINDTESTDATA("../data/session_known.csv");
+        if (args.contains("FILE"))
+            args.replaceInStrings(QRegularExpression("^FILE$"), known);
+        else
+            args.insert(1, known);
         const Run r = RobotSession(args);
         QCOMPARE(r.err, QByteArray());
         QCOMPARE(r.exitCode, 0);
@@ -89,12 +103,29 @@ private slots:
                    ":3: malformed row: status \"maybe\" of an rx row (ok or "
                    "rejected)\n";
         QTest::newRow("malformed row, wide") << QStringList{"wide", bad} << 2 << bad + ":3:";
-        QTest::newRow("no command") << QStringList{} << 1 << "no command given";
-        QTest::newRow("no file") << QStringList{"wide"} << 1 << "no FILE given";
+        const QString unterminated = File(
+            "quote.csv", (header + "0.1,rx,01,5,ok\n0.2,rx,,\"abc\n0.3,rx,01,5,ok\n").toUtf8());
+        QTest::newRow("unterminated quote") << QStringList{"summary", unterminated} << 2
+                                            << unterminated + ":3: an unterminated quote";
+        const QString fifo = dir.filePath("fifo.csv");
+        if (!QFile::exists(fifo))
+            ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+        QTest::newRow("fifo, summary")
+            << QStringList{"summary", fifo} << 2 << "'" + fifo + "': not a regular file";
+        QTest::newRow("fifo, wide")
+            << QStringList{"wide", fifo} << 2 << "'" + fifo + "': not a regular file";
+        QTest::newRow("device") << QStringList{"summary", "/dev/zero"} << 2
+                                << "'/dev/zero': not a regular file";
+        QTest::newRow("no command") << QStringList{} << 2 << "no command given";
+        QTest::newRow("no file") << QStringList{"wide"} << 2 << "no FILE given";
+        QTest::newRow("two files") << QStringList{"wide", bad, bad} << 2 << "unknown argument";
         QTest::newRow("unknown command")
-            << QStringList{"plot", bad} << 1 << "unknown command 'plot'";
+            << QStringList{"plot", bad} << 2 << "unknown command 'plot'";
         QTest::newRow("fill for summary")
-            << QStringList{"summary", bad, "--fill"} << 1 << "unknown argument '--fill'";
+            << QStringList{"summary", bad, "--fill"} << 2 << "unknown argument '--fill'";
+        QTest::newRow("keys without a value") << QStringList{"wide", bad, "--keys"} << 2 << "keys";
+        QTest::newRow("empty key")
+            << QStringList{"wide", bad, "--keys", "01,,02"} << 2 << "an empty key";
     }
     void errors() {
         QFETCH(QStringList, args);
@@ -113,7 +144,7 @@ private slots:
                                             "0.6,rx,01,6");
         const Run r = RobotSession({"wide", cut});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QByteArray("time_s,01\n0.500000,5\n"));
+        QCOMPARE(r.out, QByteArray("time_s,01,sent\n0.500000,5,\n"));
         QVERIFY2(r.err.startsWith(("robot-session: " + cut + ":3: warning: ").toUtf8()), r.err);
     }
 
@@ -122,6 +153,92 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.contains("robot-session summary FILE"));
         QVERIFY(r.out.contains("robot-session wide FILE [--fill]"));
+    }
+
+    // Every command has its own help, listing its options only.
+    void helpOfEachCommand_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("summary") << QStringList{"summary", "--help"} << QStringList{"FILE"}
+                                 << QStringList{"--fill", "--keys"};
+        QTest::newRow("wide") << QStringList{"wide", "--help"}
+                              << QStringList{"FILE", "--fill", "--keys", "--captions"}
+                              << QStringList();
+        QTest::newRow("wide, help after the file")
+            << QStringList{"wide", "x.csv", "--help"} << QStringList{"--fill"} << QStringList();
+    }
+    void helpOfEachCommand() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, absent);
+        const Run r = RobotSession(args);
+        QCOMPARE(r.exitCode, 0);
+        for (const QString& s : listed)
+            QVERIFY2(r.out.contains(s.toUtf8()), r.out);
+        for (const QString& s : absent)
+            QVERIFY2(!r.out.contains(s.toUtf8()), r.out);
+    }
+
+    // A full device on stdout is exit 3 with the reason, whatever the mode.
+    void writeErrorsAreExitThree_data() {
+        QTest::addColumn<QStringList>("args");
+        const QString known = QFINDTESTDATA("../data/session_known.csv");
+        QTest::newRow("summary") << QStringList{"summary", known};
+        QTest::newRow("wide") << QStringList{"wide", known};
+        QTest::newRow("wide --fill") << QStringList{"wide", known, "--fill"};
+        QTest::newRow("help") << QStringList{"--help"};
+        QTest::newRow("command help") << QStringList{"wide", "--help"};
+    }
+    void writeErrorsAreExitThree() {
+        QFETCH(QStringList, args);
+        if (!QFile::exists("/dev/full"))
+            QSKIP("no /dev/full");
+        QProcess p;
+        p.setStandardOutputFile("/dev/full");
+        p.start(QStringLiteral(ROBOT_SESSION_BIN), args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 3);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("cannot write the output: No space left on device"), err);
+    }
+
+    // Memory that runs out is exit 3 with a message, never an abort: under
+    // the smallest address-space limit the program summarises a file of one
+    // row with, a file of 1 MB lines (each held while it is read) needs more.
+    void outOfMemoryIsExitThree() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer reserves more address space than any limit here");
+#endif
+        const QString header = "time_s,direction,key,value,status\n";
+        const QString small = File("one.csv", (header + "0.1,rx,01,5,ok\n").toUtf8());
+        QByteArray big = header.toUtf8();
+        for (int i = 0; i < 3; ++i)
+            big += "0." + QByteArray::number(i) + ",rx,,\"" + QByteArray(1'000'000, 'x') +
+                   "\",rejected\n";
+        const QString longLines = File("long.csv", big);
+        const auto limited = [](int kb, const QString& file) {
+            QProcess p;
+            p.setStandardOutputFile(QProcess::nullDevice());
+            p.start("/bin/sh",
+                    {"-c", "ulimit -v " + QString::number(kb) + "; exec \"$0\" summary \"$1\"",
+                     QStringLiteral(ROBOT_SESSION_BIN), file});
+            Run r;
+            if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
+                r.exitCode = p.exitCode();
+            r.err = p.readAllStandardError();
+            return r;
+        };
+        int lo = 4 * 1024, hi = 1024 * 1024; // KiB: fails at lo, works at hi
+        QCOMPARE(limited(hi, small).exitCode, 0);
+        while (hi - lo > 256) {
+            const int mid = (lo + hi) / 2;
+            (limited(mid, small).exitCode == 0 ? hi : lo) = mid;
+        }
+        const Run r = limited(hi, longLines);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("robot-session: out of memory"), r.err);
     }
 };
 

@@ -3,9 +3,9 @@
 // SIGTERM and SIGINT closing it as the close box does with exit code 0, and
 // a station used only in the specified ways writing no file.
 #include "loopback_robot.h"
+#include "test_files.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -29,16 +29,6 @@ QProcessEnvironment Environment(const QString& home, bool platformOnCommandLine)
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_RUNTIME_DIR", home);
     return env;
-}
-
-// Every file under `dir`, relative to it.
-QStringList FilesUnder(const QString& dir) {
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
-    return files;
 }
 
 } // namespace

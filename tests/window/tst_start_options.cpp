@@ -6,30 +6,17 @@
 #include "app/station_options.h"
 #include "app/station_settings.h"
 #include "station_fixture.h"
+#include "test_files.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-namespace {
-
-QStringList FilesUnder(const QString& dir) {
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
-    return files;
-}
-
-} // namespace
 
 class TestStartOptions : public QObject, StationFixture {
     Q_OBJECT
@@ -132,13 +119,8 @@ private slots:
     void unreadableFileIsANotice() {
         QFETCH(bool, directory);
         QFETCH(QString, notice);
-        QVERIFY(QDir().mkpath(directory ? file() : config->path() + "/robot-station"));
-        const QByteArray bad = "[link\nauto-reconnect=true\n";
-        if (!directory) {
-            QFile f(file());
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bad);
-        }
+        QVERIFY(WriteBadSettingsFile(file(), directory));
+        const QByteArray bad = BadSettingsText();
         restart();
         QCOMPARE(LogLines(*form), QStringList{notice.arg(file())});
         QVERIFY(!autoReconnect()->isChecked());

@@ -1,0 +1,125 @@
+// The offline tools on a long recording: robot-session summary of a 400 MB
+// file, written by the benchmark with the real recorder, as a child process
+// whose peak resident size is read from wait4(); beside it the same
+// program's size on a file of five rows, its floor in this run.
+#include "session/recorder.h"
+#include "session/session_tap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr std::uint64_t kRecordingBytes = 400ull << 20;
+
+// A temporary folder, removed with what it holds.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/bench_session_tools-XXXXXX";
+        if (::mkdtemp(tmpl) == nullptr)
+            throw std::runtime_error("cannot make a temporary folder");
+        path = tmpl;
+    }
+    ~TempDir() {
+        const std::string cmd = "rm -rf '" + path + "'";
+        [[maybe_unused]] const int rc = std::system(cmd.c_str());
+    }
+};
+
+std::uint64_t FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
+}
+
+// Telemetry-like rows through the real tap and recorder until the file
+// holds at least `bytes`; the writer is waited for when it falls behind, so
+// that no row is lost.
+void Record(const std::string& path, std::uint64_t bytes) {
+    station::session::SessionTap tap;
+    station::session::Recorder recorder;
+    recorder.Start(tap, path);
+    tap.Connected("127.0.0.1:8090");
+    recorder.WriteState({{"31", "1.5"}, {"32", "0.02"}, {"41", "30"}});
+    static const char* const kKeys[] = {"01", "02", "04", "05", "11", "13", "14", "15", "16"};
+    std::uint64_t offered = 0;
+    const std::uint64_t every = bytes < (1u << 20) ? 1 : 100000; // rows between checks
+    for (std::uint64_t i = 0;; ++i) {
+        const char* key = kKeys[i % std::size(kKeys)];
+        tap.Received(key, std::to_string(double(i % 20000) * 0.125 - 1250.0));
+        if (++offered % every == 0) {
+            while (recorder.Stats().rowsWritten + 200000 < offered)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (FileSize(path) >= bytes)
+                break;
+        }
+    }
+    const station::session::RecorderStats stats = recorder.Stop();
+    if (stats.rowsLost != 0 || !stats.writeError.empty())
+        throw std::runtime_error("the recorder lost rows");
+}
+
+struct ChildRun {
+    int exitCode = -1;
+    double peakMb = 0;
+    double seconds = 0;
+};
+
+// robot-session summary FILE, its output to /dev/null.
+ChildRun Summary(const std::string& file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string bin = ROBOT_SESSION_BIN, cmd = "summary", arg = file;
+    char* argv[] = {bin.data(), cmd.data(), arg.data(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, environ) != 0)
+        throw std::runtime_error("cannot start robot-session");
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    ChildRun r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peakMb = double(usage.ru_maxrss) / 1024.0;
+    return r;
+}
+
+void BM_SummaryPeakRss_400MB(benchmark::State& state) {
+    TempDir dir;
+    const std::string big = dir.path + "/long.csv", small = dir.path + "/short.csv";
+    Record(big, kRecordingBytes);
+    Record(small, 1);
+    ChildRun run, floor;
+    for (auto _ : state) {
+        run = Summary(big);
+        floor = Summary(small);
+    }
+    if (run.exitCode != 0 || floor.exitCode != 0)
+        state.SkipWithError("robot-session summary failed");
+    state.counters["file_mb"] = double(FileSize(big)) / double(1 << 20);
+    state.counters["peak_rss_mb"] = run.peakMb;
+    state.counters["floor_rss_mb"] = floor.peakMb;
+    state.counters["seconds"] = run.seconds;
+}
+BENCHMARK(BM_SummaryPeakRss_400MB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
