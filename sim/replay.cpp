@@ -1,9 +1,7 @@
 #include "replay.h"
 
-#include "files/regular_file.h"
 #include "listener.h"
 #include "protocol/frame.h"
-#include "protocol/line_buffer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,14 +25,6 @@ using station::session::SessionRow;
 constexpr std::size_t kFillBytes = 1 << 20;
 // A station line longer than this is shown cut off.
 constexpr std::size_t kMaxShownLine = 64 * 1024;
-// The longest line of a session file read for replay, as every reader of
-// recordings caps it.
-constexpr std::size_t kMaxFileLine = std::size_t{1} << 20;
-// What one read of the file takes, and about how much of it the parser
-// reads at once.
-constexpr std::size_t kReadBytes = 64 * 1024;
-constexpr std::size_t kWindowBytes = 256 * 1024;
-
 // The script of a ReplayScript in memory.
 class MemorySource : public ScriptSource {
 public:
@@ -97,196 +87,82 @@ ScriptSourceFactory SourceOf(ReplayScript script) {
 
 struct ReplayFile::Shared {
     std::string path;
-    station::files::UniqueFd fd;
-    off_t bodyStart = 0; // just past the header line
 };
 
 namespace {
 
-// One walk through a session file: lines cut under the cap, read by the
-// session parser a window of whole lines at a time (each window a file of
-// its own, with the header), so that every rule of the format holds here as
-// in every other reader.
+// "PATH:LINE: MESSAGE"; a message about the file as a whole names it itself.
+std::string Issue(const std::string& path, const station::session::ReadIssue& issue) {
+    return issue.line == 0 ? issue.message : station::session::FormatIssue(path, issue);
+}
+
+// One walk through a session file with a streaming reader of its own, so
+// that every station has its own position and no more of the file is held
+// than the reader's line.
 class FileSource : public ScriptSource {
 public:
-    // `shared` may still lack its body start: Header() finds it.
-    explicit FileSource(std::shared_ptr<const ReplayFile::Shared> shared)
-        : file_(std::move(shared)), lines_(kMaxFileLine), buf_(kReadBytes) {
-        Rewind();
-    }
-
-    // Reads and checks the header line: false with Error() set. Sets
-    // `bodyStart` to the offset past it.
-    bool Header(off_t& bodyStart) {
-        std::string_view line;
-        if (!Take(line, true)) {
-            failed_ = failed_ || deferred_;
-            if (!failed_) {
-                line_ = 1;
-                Fail("empty file: no header line \"" +
-                     std::string(station::session::kSessionHeader) + "\"");
-            }
-            return false;
-        }
-        std::string text(line);
-        text.push_back('\n');
-        station::session::SessionParser parser(text);
-        SessionRow row;
-        if (parser.Next(row) == station::session::SessionParser::Step::Error)
-            return Fail(parser.Error().message);
-        bodyStart = static_cast<off_t>(line.size() + 1);
-        return true;
-    }
+    explicit FileSource(std::string path) : path_(std::move(path)) { Rewind(); }
 
     Step Next(std::string& out, Micros& time) override {
+        if (failed_)
+            return Step::Error;
         SessionRow row;
-        while (!failed_) {
-            if (parser_) {
-                const station::session::SessionParser::Step step = parser_->Next(row);
-                // The parser's only warning is for a record that did not end
-                // with the text: here, a quote left open (the writer puts no
-                // line end inside a field, and a window ends at a line end).
-                if (!parser_->Warnings().empty()) {
-                    line_ = FileLine(parser_->Warnings().front().line);
-                    Fail("a quoted field begins here and does not end on its line");
-                    break;
-                }
-                if (step == station::session::SessionParser::Step::Row) {
-                    if (framer_.Frame(row, out, time))
-                        return Step::Line;
-                    continue;
-                }
-                if (step == station::session::SessionParser::Step::Error) {
-                    line_ = FileLine(parser_->Error().line);
-                    Fail(parser_->Error().message);
-                    break;
-                }
-                parser_.reset();
-            }
-            if (!FillWindow())
+        for (;;) {
+            switch (reader_->Next(row)) {
+            case station::session::SessionReader::Step::Row:
+                if (framer_.Frame(row, out, time))
+                    return Step::Line;
                 break;
+            case station::session::SessionReader::Step::End:
+                return Step::End;
+            case station::session::SessionReader::Step::Error:
+                failed_ = true;
+                error_ = Issue(path_, reader_->Error());
+                return Step::Error;
+            }
         }
-        return failed_ ? Step::Error : Step::End;
     }
-
     void Rewind() override {
-        pos_ = file_->bodyStart;
-        line_ = pos_ == 0 ? 0 : 1;
-        lines_.Clear();
-        parser_.reset();
-        deferred_ = false;
-        eof_ = false;
+        reader_ = std::make_unique<station::session::SessionReader>(path_);
+        warned_ = 0;
+        failed_ = false;
         framer_ = ScriptFramer();
     }
     const std::string& Error() const override { return error_; }
-    std::vector<std::string> TakeWarnings() override { return std::exchange(warnings_, {}); }
+    std::vector<std::string> TakeWarnings() override {
+        std::vector<std::string> out;
+        const std::vector<station::session::ReadIssue>& all = reader_->Warnings();
+        for (; warned_ < all.size(); ++warned_)
+            out.push_back(Issue(path_, all[warned_]));
+        return out;
+    }
 
 private:
-    // The next lines of the file, whole, after a header line, as the text
-    // the parser reads; false when none is left (or on an error).
-    bool FillWindow() {
-        window_.assign(station::session::kSessionHeader);
-        window_.push_back('\n');
-        windowLine_ = line_ + 1;
-        for (std::string_view line; window_.size() < kWindowBytes && Take(line, false);) {
-            window_.append(line);
-            window_.push_back('\n');
-        }
-        if (window_.size() == station::session::kSessionHeader.size() + 1) {
-            failed_ = failed_ || deferred_; // the lines before the flaw are through
-            return false;
-        }
-        parser_.emplace(window_);
-        return true;
-    }
-    // The file's line of a window's line (2 is the window's first row).
-    std::size_t FileLine(std::size_t windowLine) const { return windowLine_ + windowLine - 2; }
-
-    // The next whole line, its number in line_; false at the end of the
-    // file or on an error (failed_ set).
-    bool Take(std::string_view& line, bool header) {
-        if (deferred_)
-            return false;
-        while (!lines_.NextLine(line)) {
-            if (eof_) {
-                if (lines_.HasPartialLine()) {
-                    ++line_;
-                    if (header)
-                        return Defer("the header line has no line end");
-                    warnings_.push_back(Where() +
-                                        "the last line has no line end (cut off?); left out");
-                    lines_.Clear();
-                }
-                return false;
-            }
-            const ssize_t n = pread(file_->fd.get(), buf_.data(), buf_.size(), pos_);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return Defer(std::string("cannot read: ") + std::strerror(errno));
-            }
-            if (n == 0)
-                eof_ = true;
-            pos_ += n;
-            lines_.Append(std::string_view(buf_.data(), static_cast<std::size_t>(n)));
-        }
-        ++line_;
-        if (lines_.LastLineCut())
-            return Defer("line longer than " + std::to_string(kMaxFileLine >> 20) + " MiB");
-        return true;
-    }
-    std::string Where() const { return file_->path + ":" + std::to_string(line_) + ": "; }
-    bool Fail(const std::string& message) {
-        failed_ = true;
-        error_ = Where() + message;
-        return false;
-    }
-    // A flaw found while reading ahead: it ends the walk once the lines
-    // before it are through.
-    bool Defer(const std::string& message) {
-        deferred_ = true;
-        error_ = Where() + message;
-        return false;
-    }
-
-    std::shared_ptr<const ReplayFile::Shared> file_;
-    station::LineBuffer lines_;
-    std::vector<char> buf_;
-    off_t pos_ = 0;        // next byte of the file to read
-    std::size_t line_ = 0; // number of the line taken last
-    bool eof_ = false;
+    std::string path_;
+    std::unique_ptr<station::session::SessionReader> reader_;
+    std::size_t warned_ = 0; // the reader's warnings handed on so far
     bool failed_ = false;
-    bool deferred_ = false;
     std::string error_;
-    std::string window_;         // a header and whole lines of the file
-    std::size_t windowLine_ = 0; // the file's line of the window's first row
-    std::optional<station::session::SessionParser> parser_; // over window_
-    std::vector<std::string> warnings_;
     ScriptFramer framer_;
 };
 
 } // namespace
 
 bool ReplayFile::Open(const std::string& path, std::string& error) {
-    station::files::OpenedFile opened = station::files::OpenRegularForReading(path);
-    if (!opened.fd) {
-        error = opened.error;
+    // The first row (or the end) tells that the file opens as a regular
+    // file and has the header: refused at start, not at the first connect.
+    station::session::SessionReader reader(path);
+    SessionRow row;
+    if (reader.Next(row) == station::session::SessionReader::Step::Error) {
+        error = Issue(path, reader.Error());
         return false;
     }
-    auto shared = std::make_shared<Shared>();
-    shared->path = path;
-    shared->fd = std::move(opened.fd);
-    FileSource header(shared);
-    if (!header.Header(shared->bodyStart)) {
-        error = header.Error();
-        return false;
-    }
-    shared_ = std::move(shared);
+    shared_ = std::make_shared<const Shared>(Shared{path});
     return true;
 }
 
 ScriptSourceFactory ReplayFile::Sources() const {
-    return [shared = shared_] { return std::make_unique<FileSource>(shared); };
+    return [shared = shared_] { return std::make_unique<FileSource>(shared->path); };
 }
 
 // --- Serving ---------------------------------------------------------------

@@ -14,11 +14,11 @@
 //    line; without, the connection is closed once the script is through,
 //    with one line on the log ("station disconnected (replay finished after
 //    N lines)").
-//  - A file is read as the stations go, each with its own position in it:
-//    no more of it is held than one line (at most 1 MiB) and the bytes that
-//    wait for a station's socket. A row the reader refuses mid-way ends
-//    that station's replay with the error on the log, naming the file and
-//    the line.
+//  - A file is read as the stations go, each with a streaming reader of its
+//    own: no more of it is held than the reader's line (at most 1 MiB) and
+//    the bytes that wait for a station's socket. A row the reader refuses
+//    mid-way ends that station's replay with the error on the log, naming
+//    the file and the line.
 //  - What the station sends is read and, with verbose, printed to the log
 //    one line at a time; it is never acted upon.
 //  - Writes never block and never raise SIGPIPE.
@@ -83,9 +83,9 @@ using ScriptSourceFactory = std::function<std::unique_ptr<ScriptSource>()>;
 
 ScriptSourceFactory SourceOf(ReplayScript script);
 
-// A session file opened for replay: the file is opened once, without
-// blocking and only when it is a regular file, and its header checked;
-// each station's source reads it at a position of its own.
+// A session file opened for replay: checked at start to open without
+// blocking as a regular file with the header; each station's source then
+// reads it with a reader of its own.
 class ReplayFile {
 public:
     // False with `error` naming the file when it cannot be replayed.

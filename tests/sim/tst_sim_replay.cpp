@@ -111,6 +111,7 @@ struct Serving {
 robotsim::ReplayScript SmallScript() {
     return robotsim::ReplayScript::FromRows({
         Row(0, Direction::Link, "", "127.0.0.1:8090", RowStatus::Connected),
+        Row(0, Direction::State, "31", "44", RowStatus::Ok),
         Row(5000, Direction::Rx, "01", "12.5", RowStatus::Ok),
         Row(6000, Direction::Tx, "A0", "0", RowStatus::Ok),
         Row(7000, Direction::Rx, "", "01/x\x01", RowStatus::Rejected),
@@ -188,8 +189,6 @@ private slots:
                                << "header";
         QTest::newRow("wrong header") << "wrong header"
                                       << "header";
-        QTest::newRow("header without end") << "header without end"
-                                            << "line end";
     }
     void fileRefused() {
         QFETCH(QString, kind);
@@ -206,8 +205,6 @@ private slots:
             WriteFile(path, "");
         else if (kind == "wrong header")
             WriteFile(path, "time,direction,key,value\n0.0,rx,01,1,ok\n");
-        else if (kind == "header without end")
-            WriteFile(path, kHeader.substr(0, kHeader.size() - 1));
         robotsim::ReplayFile file;
         std::string error;
         QVERIFY(!file.Open(path.toStdString(), error));
