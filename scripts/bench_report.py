@@ -109,6 +109,24 @@ if "BM_SummaryPeakRss_400MB" in runs and not runs["BM_SummaryPeakRss_400MB"].get
     row("13 robot-session summary of the long recording, time", get("BM_SummaryPeakRss_400MB", "seconds"),
         "s", None, "", None, "")
 
+# robot-sim --replay of a long recording (bench_session_tools): how soon it
+# listens and its peak resident size while serving the whole file to one
+# station, each beside its goal, and the same on a file of five rows.
+if "BM_ReplayListenAndPeakRss_400MB" in runs and \
+        not runs["BM_ReplayListenAndPeakRss_400MB"].get("error_occurred"):
+    name = "BM_ReplayListenAndPeakRss_400MB"
+    mb = get(name, "file_mb")
+    v = get(name, "listen_ms")
+    row(f"14 robot-sim --replay of a {mb:,.0f} MB recording, listening after", v, "ms", 1000,
+        "ms goal", v / 1000, "<= 1")
+    v = get(name, "peak_rss_mb")
+    row(f"14 robot-sim --replay of it, peak resident serving {get(name, 'served_mb'):,.0f} MB", v,
+        "MB", 100, "MB goal", v / 100, "<= 1")
+    row("14 robot-sim --replay, floor (a file of five rows)", get(name, "floor_rss_mb"), "MB", v,
+        "MB (the long recording)", None, "")
+    row("14 robot-sim --replay --speed max of it, time to serve", get(name, "serve_seconds"), "s",
+        None, "", None, "")
+
 # Auto-reconnect (bench_reconnect): a posted event's delivery delay while
 # attempts meet a robot that answers no handshake, beside a connected station.
 lim = get("BM_Limit_InputLatency_Connected", "worst_ms")
