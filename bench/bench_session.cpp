@@ -3,6 +3,7 @@
 // file); robot-sim --replay --speed max into the station beside the
 // ReceiveFrame-only drain of the same replay; and how closely a replay at
 // x1 keeps the recorded gaps.
+#include "link/link_errors.h"
 #include "loopback_robot.h"
 #include "offscreen_main.h"
 #include "protocol/frame.h"
@@ -158,7 +159,14 @@ template <class Drain> void ReplayIntoStation(benchmark::State& state, Drain dra
 void BM_Replay_SpeedMaxIntoStation(benchmark::State& state) {
     ReplayIntoStation(state, [](TForm1& form) {
         while (form.Field("10")->text() != QLatin1String("endReplay")) {
-            form.TimerTimer(form.Timer);
+            // The tick that reads the last line may also read the close
+            // that follows it; called directly, the tick throws it.
+            try {
+                form.TimerTimer(form.Timer);
+            } catch (const station::ConnClosedGracefully&) {
+                if (form.Field("10")->text() != QLatin1String("endReplay"))
+                    throw;
+            }
             QCoreApplication::processEvents();
         }
     });
