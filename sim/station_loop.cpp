@@ -102,12 +102,14 @@ void RunStationLoop(int listenFd, StationServer& server, const std::atomic<bool>
         const bool accepting = server.Accepting(stations.size());
         if (accepting)
             fds.push_back({listenFd, POLLIN, 0});
+        // To the nanosecond: a replay at x1 keeps the recorded gaps.
         const auto now = Clock::now();
         const auto until =
-            std::min(wake - std::min(wake, now), Clock::time_point::duration(kMaxWait));
-        const int timeoutMs = static_cast<int>(
-            std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until).count()));
-        const int ready = poll(fds.data(), fds.size(), timeoutMs);
+            wake <= now ? Clock::duration::zero() : std::min<Clock::duration>(wake - now, kMaxWait);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until).count();
+        const timespec ts{static_cast<time_t>(ns / 1'000'000'000),
+                          static_cast<long>(ns % 1'000'000'000)};
+        const int ready = ppoll(fds.data(), fds.size(), &ts, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;

@@ -42,9 +42,9 @@ private slots:
         QTest::newRow("twice") << QStringList{"--port", "0", "--port", "1"} << 2
                                << "more than once";
         QTest::newRow("replay of a fifo")
-            << QStringList{"--replay", "{fifo}"} << 3 << "f.csv: not a regular file";
+            << QStringList{"--replay", "{fifo}"} << 3 << "f.csv': not a regular file";
         QTest::newRow("replay of /dev/zero") << QStringList{"--loop", "--replay", "/dev/zero"} << 3
-                                             << "/dev/zero: not a regular file";
+                                             << "/dev/zero': not a regular file";
         QTest::newRow("port taken") << QStringList{"--port", "{taken}"} << 4 << "cannot listen";
         QTest::newRow("robot, any order")
             << QStringList{"--seed", "7", "--verbose", "--port", "0", "--idle-timeout", "1"} << -1
