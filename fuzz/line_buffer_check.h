@@ -12,7 +12,7 @@
 // and reaches the small chunkings at thousands of inputs a second.
 #pragma once
 
-#include "link/line_buffer.h"
+#include "protocol/line_buffer.h"
 
 #include <algorithm>
 #include <cstdint>

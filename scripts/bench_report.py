@@ -96,6 +96,24 @@ if (out / "bench_session.json").exists():
         v = get("BM_Replay_GapsAtSpeed1", f"{c}_gap_diff_us") / 1e3
         row(f"11 replay x1, {c} gap difference", v, "ms", goal, "ms goal", v / goal, "<= 1")
 
+# robot-sim --replay of a long recording (bench_session_tools): how soon it
+# listens and its peak resident size while serving the whole file to one
+# station, each beside its goal, and the same on a file of five rows.
+if "BM_ReplayListenAndPeakRss_400MB" in runs and \
+        not runs["BM_ReplayListenAndPeakRss_400MB"].get("error_occurred"):
+    name = "BM_ReplayListenAndPeakRss_400MB"
+    mb = get(name, "file_mb")
+    v = get(name, "listen_ms")
+    row(f"19 robot-sim --replay of a {mb:,.0f} MB recording, listening after", v, "ms", 1000,
+        "ms goal", v / 1000, "<= 1")
+    v = get(name, "peak_rss_mb")
+    row(f"19 robot-sim --replay of it, peak resident serving {get(name, 'served_mb'):,.0f} MB", v,
+        "MB", 100, "MB goal", v / 100, "<= 1")
+    row("19 robot-sim --replay, floor (a file of five rows)", get(name, "floor_rss_mb"), "MB", v,
+        "MB (the long recording)", None, "")
+    row("19 robot-sim --replay --speed max of it, time to serve", get(name, "serve_seconds"), "s",
+        None, "", None, "")
+
 # Auto-reconnect (bench_reconnect): a posted event's delivery delay while
 # attempts meet a robot that answers no handshake, beside a connected station.
 lim = get("BM_Limit_InputLatency_Connected", "worst_ms")

@@ -36,32 +36,22 @@ std::string_view Trim(std::string_view t) {
 
 } // namespace
 
-Session::Session(Robot& robot, std::ostream* log) : robot_(robot), log_(log) {
+Session::Session(Robot& robot, std::ostream* log)
+    : robot_(robot), log_(log), lines_(kMaxLineBytes) {
     QueueParameters();
     nextDueMs_ = robot_.TimeMs();
 }
 
 void Session::Receive(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::size_t nl = bytes.find('\n');
-        const std::string_view chunk = bytes.substr(0, nl);
-        if (!discarding_) {
-            if (line_.size() + chunk.size() > kMaxLineBytes) {
-                line_.clear();
-                discarding_ = true;
-                ++stats_.overlong;
-                Log("", "dropped: line too long");
-            } else {
-                line_.append(chunk);
-            }
+    lines_.Append(bytes);
+    std::string_view line;
+    while (lines_.NextLine(line)) {
+        if (lines_.LastLineCut()) {
+            ++stats_.overlong;
+            Log("", "dropped: line too long");
+            continue;
         }
-        if (nl == std::string_view::npos)
-            return;
-        if (!discarding_)
-            HandleLine(line_);
-        line_.clear();
-        discarding_ = false;
-        bytes.remove_prefix(nl + 1);
+        HandleLine(line);
     }
 }
 

@@ -34,8 +34,8 @@
 // Every operating-system call of the link lives in tcp_client.cpp.
 #pragma once
 
-#include "link/line_buffer.h"
 #include "link/link_errors.h"
+#include "protocol/line_buffer.h"
 
 #include <chrono>
 #include <cstddef>
