@@ -1,0 +1,237 @@
+#include "ccd/ccd_history.h"
+
+#include "notice/notice_channel.h"
+#include "text/number_text.h"
+
+#include <algorithm>
+
+namespace station::ccd {
+
+namespace {
+
+std::int16_t ClampIndex(std::int32_t index) noexcept {
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(index, 1, kSampleCount));
+}
+
+// Reads a sample list into `set(index, value)`; the count of samples read,
+// or -1 when an item is not an integer.
+template <class Set> int ReadList(std::string_view text, Set set) noexcept {
+    std::string_view item;
+    int count = 0;
+    while (count < kSampleCount && NextSampleItem(text, item)) {
+        std::int32_t v = 0;
+        if (!TryStrToInt(item, v))
+            return -1;
+        set(count, v);
+        ++count;
+    }
+    return count;
+}
+
+bool Uniform(const std::bitset<kSampleCount>& bits, int count) noexcept {
+    for (int i = 1; i < count; ++i)
+        if (bits[static_cast<std::size_t>(i)] != bits[0])
+            return false;
+    return true;
+}
+
+} // namespace
+
+// --- History -------------------------------------------------------------------
+
+History::History(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+void History::Push(const HistoryRow& row) {
+    if (rows_.size() < capacity_) {
+        rows_.push_back(row);
+    } else {
+        rows_[next_] = row;
+        next_ = (next_ + 1) % capacity_;
+    }
+    ++total_;
+}
+
+void History::Clear() {
+    rows_.clear();
+    next_ = 0;
+    total_ = 0;
+}
+
+const HistoryRow* History::At(std::uint64_t number) const noexcept {
+    if (number >= total_ || number < First())
+        return nullptr;
+    const std::uint64_t age = number - First(); // 0 = oldest held
+    if (rows_.size() < capacity_)
+        return &rows_[static_cast<std::size_t>(age)];
+    return &rows_[(next_ + static_cast<std::size_t>(age)) % capacity_];
+}
+
+// --- HistoryFeed -----------------------------------------------------------------
+
+HistoryFeed::HistoryFeed(std::size_t capacity) : history_(capacity) {}
+
+HistoryFeed::~HistoryFeed() {
+    if (tap_ != nullptr)
+        tap_->Unsubscribe(this);
+}
+
+void HistoryFeed::Attach(session::SessionTap& tap) {
+    if (tap_ != nullptr)
+        return;
+    tap_ = &tap;
+    tap.Subscribe(this);
+}
+
+void HistoryFeed::OnTapEvent(const session::TapEvent& event) {
+    if (event.kind == session::TapEvent::Kind::Received)
+        Offer(event.key, event.value, event.time);
+}
+
+void HistoryFeed::Offer(std::string_view key, std::string_view value, Micros time) {
+    // Keys are two digits; everything but 71 to 78 costs this one test.
+    if (key.size() != 2 || key[0] != '7' || key[1] < '1' || key[1] > '8')
+        return;
+    const char which = key[1];
+    if (which == '1') {
+        if (hasOpen_)
+            Commit();
+        open_ = HistoryRow{};
+        open_.time = time;
+        hasOpen_ = true;
+        HistoryRow& row = open_;
+        const int n = ReadList(value, [&row](int i, std::int32_t v) {
+            row.raw[static_cast<std::size_t>(i)] =
+                static_cast<std::uint16_t>(std::clamp<std::int32_t>(v, 0, kRawFullScale));
+        });
+        if (n < 0)
+            return Skip();
+        row.rawCount = static_cast<std::uint8_t>(n);
+        return;
+    }
+    if (!hasOpen_)
+        return;
+    HistoryRow& row = open_;
+    std::int32_t v = 0;
+    switch (which) {
+    case '2':
+    case '3': {
+        std::bitset<kSampleCount>& bits = which == '2' ? row.binary : row.deglitched;
+        bits.reset();
+        // A level above full scale 1 is drawn as 1, one below 0 as 0.
+        const int n = ReadList(
+            value, [&bits](int i, std::int32_t s) { bits[static_cast<std::size_t>(i)] = s >= 1; });
+        if (n < 0)
+            return Skip();
+        (which == '2' ? row.binaryCount : row.deglitchedCount) = static_cast<std::uint8_t>(n);
+        return;
+    }
+    case '7':
+        return; // the centre's deviation: any text, not shown
+    default:
+        break;
+    }
+    // 74, 75, 76 and 78: one integer each. An empty text is nothing
+    // reported, as it draws nothing in the CCD window.
+    if (value.empty())
+        return which == '8' ? Commit() : void();
+    if (!TryStrToInt(value, v))
+        return Skip();
+    switch (which) {
+    case '4':
+        row.rising = ClampIndex(v);
+        break;
+    case '5':
+        row.falling = ClampIndex(v);
+        break;
+    case '6':
+        row.centre = ClampIndex(v);
+        break;
+    default: // '8'
+        row.threshold = static_cast<std::int16_t>(std::clamp<std::int32_t>(v, 0, kRawFullScale));
+        Commit();
+        break;
+    }
+}
+
+void HistoryFeed::Commit() {
+    HistoryRow& row = open_;
+    if (row.deglitchedCount > 0)
+        row.lineLost = Uniform(row.deglitched, row.deglitchedCount);
+    else if (row.binaryCount > 0)
+        row.lineLost = Uniform(row.binary, row.binaryCount);
+    history_.Push(row);
+    hasOpen_ = false;
+    ++changes_;
+}
+
+void HistoryFeed::Skip() {
+    hasOpen_ = false;
+    ++malformed_;
+    ++changes_;
+    if (malformed_ == 1 && notices_ != nullptr)
+        notices_->Post(kHistoryNoticeTopic,
+                       "CCD history: a CCD value that is not a number; its rows are skipped "
+                       "and counted in the history window");
+}
+
+// --- pixel rows --------------------------------------------------------------------
+
+Rgb HistoryGrey(std::int32_t level, std::int32_t fullScale) noexcept {
+    const std::int64_t l = std::clamp<std::int64_t>(level, 0, fullScale);
+    const auto g = static_cast<Rgb>((l * 255 * 2 + fullScale) / (2 * std::int64_t{fullScale}));
+    return 0xff000000u | (g << 16) | (g << 8) | g;
+}
+
+Rgb LostTint(Rgb grey) noexcept {
+    const Rgb g = grey & 0xffu;
+    const Rgb rg = g / 2 + 128;
+    return 0xff000000u | (rg << 16) | (rg << 8) | (g / 2);
+}
+
+void RenderRow(const HistoryRow& row, HistoryLayer layer, bool lost, Rgb* out) noexcept {
+    int count = 0;
+    switch (layer) {
+    case HistoryLayer::Raw:
+        count = row.rawCount;
+        for (int i = 0; i < count; ++i)
+            out[i] = HistoryGrey(row.raw[static_cast<std::size_t>(i)], kRawFullScale);
+        break;
+    case HistoryLayer::Binary:
+    case HistoryLayer::Deglitched: {
+        const auto& bits = layer == HistoryLayer::Binary ? row.binary : row.deglitched;
+        count = layer == HistoryLayer::Binary ? row.binaryCount : row.deglitchedCount;
+        for (int i = 0; i < count; ++i)
+            out[i] = HistoryGrey(bits[static_cast<std::size_t>(i)] ? 1 : 0, kBinaryFullScale);
+        break;
+    }
+    }
+    if (lost)
+        for (int i = 0; i < count; ++i)
+            out[i] = LostTint(out[i]);
+    for (int i = count; i < kSampleCount; ++i)
+        out[i] = kNoSample;
+    if (row.rising > 0)
+        out[row.rising - 1] = kRisingDot;
+    if (row.falling > 0)
+        out[row.falling - 1] = kFallingDot;
+    if (row.centre > 0)
+        out[row.centre - 1] = kCentreDot;
+}
+
+bool RenderGroup(const History& history, std::uint64_t group, int perRow, HistoryLayer layer,
+                 Rgb* out) noexcept {
+    const auto per = static_cast<std::uint64_t>(std::max(perRow, 1));
+    const std::uint64_t begin = std::max(group * per, history.First());
+    const std::uint64_t end = std::min(group * per + per, history.Total());
+    if (begin >= end) {
+        std::fill(out, out + kSampleCount, kNoRow);
+        return false;
+    }
+    bool lost = false;
+    for (std::uint64_t n = begin; n < end && !lost; ++n)
+        lost = history.At(n)->lineLost;
+    RenderRow(*history.At(end - 1), layer, lost, out);
+    return true;
+}
+
+} // namespace station::ccd
