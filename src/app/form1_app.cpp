@@ -5,6 +5,7 @@
 #include "app/station_actions.h"
 #include "app/station_options.h"
 #include "app/station_settings.h"
+#include "ccd/ccd_history_feature.h"
 #include "ui/unit1.h"
 
 #include <QAction>
@@ -134,6 +135,8 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
     if (options.recordFile)
         Guard([&] { StartRecording(QFile::encodeName(*options.recordFile).toStdString()); });
     ApplyDashboardOptions(options);
+    if (options.ccdHistory)
+        QTimer::singleShot(0, this, [this] { Guard([this] { ccdHistory_->Open(); }); });
     if (options.connect) {
         // Once the window is shown, exactly as the reconnect button does.
         QTimer::singleShot(0, this, [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });

@@ -1,5 +1,6 @@
 #include "ui/unit1.h"
 
+#include "ccd/ccd_history_feature.h"
 #include "protocol/field_table.h"
 #include "ui/bytes_text.h"
 #include "ui/error_display.h"
@@ -91,6 +92,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     SetUpParams();
     WireReconnectAction();
     WireDashboard();
+    ccdHistory_ = std::make_unique<station::ccd::CcdHistory>(*this);
     FormCreate();
     // Notices are UTF-8 lines of the log.
     notices_.AddSink([this](std::string_view, std::string_view text) {

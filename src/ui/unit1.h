@@ -39,12 +39,16 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace station::app {
 struct StationOptions;
+}
+namespace station::ccd {
+class CcdHistory;
 }
 
 class QAction;
@@ -324,6 +328,9 @@ private:
         DashboardWindow* window = nullptr;
         ~DashboardState();
     } dashboard_;
+    // ccd/: the CCD history (ccd/ccd_history_feature.h); last, so that it
+    // leaves the tap before anything it reads goes.
+    std::unique_ptr<station::ccd::CcdHistory> ccdHistory_;
 };
 
 template <class F> void TForm1::Guard(F&& handler, station::notice::ReportOrigin origin) noexcept {
