@@ -69,6 +69,7 @@ public:
     void PaintImage(class QPainter& painter, int width, int height) const;
 
     QWidget* ImageView() const;
+    const HistoryFeed& Feed() const noexcept { return feed_; }
     QCustomPlot* Profile() const { return profile_; }
 
 protected:
