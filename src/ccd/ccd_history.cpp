@@ -14,16 +14,35 @@ std::int16_t ClampIndex(std::int32_t index) noexcept {
 }
 
 // Reads a sample list into `set(index, value)`; the count of samples read,
-// or -1 when an item is not an integer.
+// or -1 when an item is not an integer. Items as the CCD window takes them
+// (NextSampleItem); an item of one to nine plain decimal digits, what a
+// robot sends, is read in the same pass, and any other goes through the
+// standard conversion, which gives the same value for plain digits.
 template <class Set> int ReadList(std::string_view text, Set set) noexcept {
-    std::string_view item;
     int count = 0;
-    while (count < kSampleCount && NextSampleItem(text, item)) {
+    std::size_t pos = 0;
+    const std::size_t size = text.size();
+    while (count < kSampleCount && pos < size) {
         std::int32_t v = 0;
-        if (!TryStrToInt(item, v))
-            return -1;
+        std::size_t end = pos;
+        while (end < size && end - pos < 9 && text[end] >= '0' && text[end] <= '9') {
+            v = v * 10 + (text[end] - '0');
+            ++end;
+        }
+        if (end == size)
+            break; // a trailing piece without a comma is no item
+        if (end == pos || text[end] != ',') {
+            // Not plain digits: the general conversion decides.
+            std::string_view rest = text.substr(pos), item;
+            if (!NextSampleItem(rest, item))
+                break;
+            if (!TryStrToInt(item, v))
+                return -1;
+            end = pos + item.size();
+        }
         set(count, v);
         ++count;
+        pos = end + 1;
     }
     return count;
 }

@@ -236,6 +236,10 @@ private slots:
                                        << "12,,7,";
         QTest::newRow("71 leading comma") << "71"
                                           << ",12,";
+        QTest::newRow("71 beyond 32 bits") << "71"
+                                           << "12,9999999999,";
+        QTest::newRow("71 digits then text") << "71"
+                                             << "12,34x,";
         QTest::newRow("73 item x") << "73"
                                    << "1,x,";
         QTest::newRow("74 text") << "74"
@@ -275,6 +279,18 @@ private slots:
         for (std::uint64_t n = 0; n < 3; ++n)
             QCOMPARE(feed.Rows().At(n)->rawCount, std::uint8_t(8)); // only the good scans
         QCOMPARE(told, 1);
+    }
+
+    // Sample items convert as the CCD window converts them: hexadecimal,
+    // signs, leading blanks and zeros; out-of-range levels are clamped.
+    void itemsConvertAsTheCcdWindowDoes() {
+        HistoryFeed feed;
+        Feed(feed, {{"71", "$10,0x1F,-5, +7,0123,4096,000000004095,2147483647,12"}, {"78", "1"}});
+        const HistoryRow& row = *feed.Rows().At(0);
+        QCOMPARE(int(row.rawCount), 8);
+        const int want[] = {16, 31, 0, 7, 123, 4095, 4095, 4095};
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(int(row.raw[std::size_t(i)]), want[i]);
     }
 
     // Through the real tap: Received events build rows at the tap's time;
