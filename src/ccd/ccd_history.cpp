@@ -20,29 +20,31 @@ std::int16_t ClampIndex(std::int32_t index) noexcept {
 // standard conversion, which gives the same value for plain digits.
 template <class Set> int ReadList(std::string_view text, Set set) noexcept {
     int count = 0;
-    std::size_t pos = 0;
-    const std::size_t size = text.size();
-    while (count < kSampleCount && pos < size) {
-        std::int32_t v = 0;
-        std::size_t end = pos;
-        while (end < size && end - pos < 9 && text[end] >= '0' && text[end] <= '9') {
-            v = v * 10 + (text[end] - '0');
-            ++end;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (count < kSampleCount && p < end) {
+        const char* q = p;
+        std::uint32_t v = 0;
+        const char* const limit = end - p > 9 ? p + 9 : end;
+        while (q < limit && static_cast<unsigned char>(*q - '0') < 10) {
+            v = v * 10 + static_cast<std::uint32_t>(*q - '0');
+            ++q;
         }
-        if (end == size)
+        if (q == end)
             break; // a trailing piece without a comma is no item
-        if (end == pos || text[end] != ',') {
+        std::int32_t value = static_cast<std::int32_t>(v);
+        if (q == p || *q != ',') {
             // Not plain digits: the general conversion decides.
-            std::string_view rest = text.substr(pos), item;
+            std::string_view rest(p, static_cast<std::size_t>(end - p)), item;
             if (!NextSampleItem(rest, item))
                 break;
-            if (!TryStrToInt(item, v))
+            if (!TryStrToInt(item, value))
                 return -1;
-            end = pos + item.size();
+            q = p + item.size();
         }
-        set(count, v);
+        set(count, value);
         ++count;
-        pos = end + 1;
+        p = q + 1;
     }
     return count;
 }
@@ -60,29 +62,28 @@ bool Uniform(const std::bitset<kSampleCount>& bits, int count) noexcept {
 
 History::History(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
+HistoryRow& History::Slot(std::uint64_t number) const noexcept {
+    const auto slot = static_cast<std::size_t>(number % capacity_);
+    return blocks_[slot / kBlockRows][slot % kBlockRows];
+}
+
 void History::Push(const HistoryRow& row) {
-    if (rows_.size() < capacity_) {
-        rows_.push_back(row);
-    } else {
-        rows_[next_] = row;
-        next_ = (next_ + 1) % capacity_;
-    }
+    const auto slot = static_cast<std::size_t>(total_ % capacity_);
+    if (slot / kBlockRows >= blocks_.size())
+        blocks_.push_back(std::make_unique<HistoryRow[]>(std::min(kBlockRows, capacity_ - slot)));
+    Slot(total_) = row;
     ++total_;
 }
 
 void History::Clear() {
-    rows_.clear();
-    next_ = 0;
+    blocks_.clear();
     total_ = 0;
 }
 
 const HistoryRow* History::At(std::uint64_t number) const noexcept {
     if (number >= total_ || number < First())
         return nullptr;
-    const std::uint64_t age = number - First(); // 0 = oldest held
-    if (rows_.size() < capacity_)
-        return &rows_[static_cast<std::size_t>(age)];
-    return &rows_[(next_ + static_cast<std::size_t>(age)) % capacity_];
+    return &Slot(number);
 }
 
 // --- HistoryFeed -----------------------------------------------------------------
@@ -207,14 +208,35 @@ Rgb LostTint(Rgb grey) noexcept {
     return 0xff000000u | (rg << 16) | (rg << 8) | (g / 2);
 }
 
+namespace {
+
+// The raw levels' greys, plain and tinted: a row is written with one look-up
+// per pixel (a refresh may write a whole ring of rows).
+struct GreyTables {
+    std::array<Rgb, kRawFullScale + 1> plain;
+    std::array<Rgb, kRawFullScale + 1> lost;
+    GreyTables() {
+        for (std::int32_t v = 0; v <= kRawFullScale; ++v) {
+            plain[static_cast<std::size_t>(v)] = HistoryGrey(v, kRawFullScale);
+            lost[static_cast<std::size_t>(v)] = LostTint(plain[static_cast<std::size_t>(v)]);
+        }
+    }
+};
+const GreyTables kGreys;
+
+} // namespace
+
 void RenderRow(const HistoryRow& row, HistoryLayer layer, bool lost, Rgb* out) noexcept {
     int count = 0;
     switch (layer) {
-    case HistoryLayer::Raw:
+    case HistoryLayer::Raw: {
         count = row.rawCount;
+        const auto& table = lost ? kGreys.lost : kGreys.plain;
         for (int i = 0; i < count; ++i)
-            out[i] = HistoryGrey(row.raw[static_cast<std::size_t>(i)], kRawFullScale);
+            out[i] = table[row.raw[static_cast<std::size_t>(i)]];
+        lost = false; // tinted already
         break;
+    }
     case HistoryLayer::Binary:
     case HistoryLayer::Deglitched: {
         const auto& bits = layer == HistoryLayer::Binary ? row.binary : row.deglitched;

@@ -23,10 +23,12 @@
 #include "ccd/ccd_plot.h"
 #include "session/session_tap.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -56,7 +58,8 @@ struct HistoryRow {
 
 // A bounded ring of rows. Rows are numbered in arrival order from 0; once
 // the ring is full each new row evicts the oldest. Memory grows with the
-// rows held, up to capacity x sizeof(HistoryRow).
+// rows held, up to capacity x sizeof(HistoryRow), in blocks that never move
+// (no row is copied when it grows).
 class History {
 public:
     // Ten minutes of a robot reporting its camera 100 times a second.
@@ -68,19 +71,24 @@ public:
     void Clear();
 
     std::size_t Capacity() const noexcept { return capacity_; }
-    std::size_t Size() const noexcept { return rows_.size(); }
+    std::size_t Size() const noexcept {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(total_, capacity_));
+    }
     // Rows ever pushed; the newest row is number Total() - 1.
     std::uint64_t Total() const noexcept { return total_; }
     // The oldest row still held.
-    std::uint64_t First() const noexcept { return total_ - rows_.size(); }
+    std::uint64_t First() const noexcept { return total_ - Size(); }
     // The row numbered `number`, or nullptr when it was evicted or is yet to
     // come.
     const HistoryRow* At(std::uint64_t number) const noexcept;
 
 private:
+    static constexpr std::size_t kBlockRows = 1024;
+    HistoryRow& Slot(std::uint64_t number) const noexcept;
+
     std::size_t capacity_;
-    std::vector<HistoryRow> rows_;
-    std::size_t next_ = 0; // slot of the next row once the ring is full
+    // Row n lives in slot n mod capacity: block slot / kBlockRows.
+    std::vector<std::unique_ptr<HistoryRow[]>> blocks_;
     std::uint64_t total_ = 0;
 };
 

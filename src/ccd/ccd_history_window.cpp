@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -225,8 +226,13 @@ void CcdHistoryWindow::Rebuild() {
 }
 
 bool CcdHistoryWindow::Refresh() {
-    if (paused_ || feed_.Changes() == drawnChanges_)
+    if (paused_)
         return false;
+    if (feed_.Changes() == drawnChanges_) {
+        if (profileDue_ && sinceProfile_.elapsed() >= kProfileMs)
+            FollowProfile();
+        return false;
+    }
     const std::uint64_t newest = NewestGroup();
     if (!haveImage_ || newest < drawnGroup_ || newest - drawnGroup_ >= kRingRows) {
         Rebuild();
@@ -238,9 +244,19 @@ bool CcdHistoryWindow::Refresh() {
         drawnChanges_ = feed_.Changes();
     }
     view_->update();
+    // The profile and the figures follow at a pace one can read; the image
+    // at every refresh.
+    profileDue_ = true;
+    if (!sinceProfile_.isValid() || sinceProfile_.elapsed() >= kProfileMs)
+        FollowProfile();
+    return true;
+}
+
+void CcdHistoryWindow::FollowProfile() {
+    sinceProfile_.start();
+    profileDue_ = false;
     UpdateProfile();
     UpdateStatus();
-    return true;
 }
 
 void CcdHistoryWindow::PaintImage(QPainter& painter, int width, int height) const {

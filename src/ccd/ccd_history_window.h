@@ -13,6 +13,7 @@
 
 #include "ccd/ccd_history.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 
@@ -41,6 +42,8 @@ public:
     // Rows of the image ring: more than any screen is high.
     static constexpr int kRingRows = 2048;
     static constexpr int kRedrawMs = 33;
+    // The profile under the image and the status bar, while live.
+    static constexpr int kProfileMs = 200;
 
     // `feed` must outlive the window.
     CcdHistoryWindow(app::StationContext& context, const HistoryFeed& feed,
@@ -86,6 +89,7 @@ private:
     std::uint64_t NewestGroup() const;
     std::uint64_t GroupOfRow(int row) const;
     void UpdateProfile();
+    void FollowProfile();
     void UpdateStatus();
     void PlaceFirstTime();
     void SaveGeometryIfMoved();
@@ -115,6 +119,8 @@ private:
     QLabel* status_ = nullptr;
     QTimer* timer_ = nullptr;
     QTimer* saveTimer_ = nullptr;
+    QElapsedTimer sinceProfile_;
+    bool profileDue_ = false; // rows came since the profile last followed
     QByteArray restoredGeometry_;
     QRect placed_;
 };
