@@ -24,17 +24,16 @@ template <class Set> int ReadList(std::string_view text, Set set) noexcept {
     const char* const end = p + text.size();
     while (count < kSampleCount && p < end) {
         const char* q = p;
-        std::uint32_t v = 0;
-        const char* const limit = end - p > 9 ? p + 9 : end;
-        while (q < limit && static_cast<unsigned char>(*q - '0') < 10) {
-            v = v * 10 + static_cast<std::uint32_t>(*q - '0');
+        std::uint64_t v = 0;
+        while (q < end && static_cast<unsigned char>(*q - '0') < 10) {
+            v = v * 10 + static_cast<std::uint64_t>(*q - '0');
             ++q;
         }
         if (q == end)
             break; // a trailing piece without a comma is no item
         std::int32_t value = static_cast<std::int32_t>(v);
-        if (q == p || *q != ',') {
-            // Not plain digits: the general conversion decides.
+        if (q == p || *q != ',' || q - p > 9) {
+            // Not one to nine plain digits: the general conversion decides.
             std::string_view rest(p, static_cast<std::size_t>(end - p)), item;
             if (!NextSampleItem(rest, item))
                 break;
@@ -47,6 +46,30 @@ template <class Set> int ReadList(std::string_view text, Set set) noexcept {
         p = q + 1;
     }
     return count;
+}
+
+// A list of 0s and 1s, what a robot sends for 72 and 73, read two bytes an
+// item; anything else from the first other item on as ReadList reads it.
+int ReadBits(std::string_view text, std::bitset<kSampleCount>& bits) noexcept {
+    bits.reset();
+    int count = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (count < kSampleCount && end - p >= 2 && (p[0] == '0' || p[0] == '1') && p[1] == ',') {
+        if (p[0] == '1')
+            bits.set(static_cast<std::size_t>(count));
+        ++count;
+        p += 2;
+    }
+    if (count == kSampleCount || p == end)
+        return count;
+    const int more = ReadList(std::string_view(p, static_cast<std::size_t>(end - p)),
+                              [&bits, count](int i, std::int32_t s) {
+                                  // A level above full scale 1 is drawn as 1, one below 0 as 0.
+                                  if (count + i < kSampleCount && s >= 1)
+                                      bits.set(static_cast<std::size_t>(count + i));
+                              });
+    return more < 0 ? -1 : std::min(count + more, kSampleCount);
 }
 
 bool Uniform(const std::bitset<kSampleCount>& bits, int count) noexcept {
@@ -136,10 +159,7 @@ void HistoryFeed::Offer(std::string_view key, std::string_view value, Micros tim
     case '2':
     case '3': {
         std::bitset<kSampleCount>& bits = which == '2' ? row.binary : row.deglitched;
-        bits.reset();
-        // A level above full scale 1 is drawn as 1, one below 0 as 0.
-        const int n = ReadList(
-            value, [&bits](int i, std::int32_t s) { bits[static_cast<std::size_t>(i)] = s >= 1; });
+        const int n = ReadBits(value, bits);
         if (n < 0)
             return Skip();
         (which == '2' ? row.binaryCount : row.deglitchedCount) = static_cast<std::uint8_t>(n);

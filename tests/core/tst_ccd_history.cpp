@@ -291,6 +291,13 @@ private slots:
         const int want[] = {16, 31, 0, 7, 123, 4095, 4095, 4095};
         for (int i = 0; i < 8; ++i)
             QCOMPARE(int(row.raw[std::size_t(i)]), want[i]);
+        // Binarised levels above 1 count as 1, below 0 as 0.
+        Feed(feed, {{"71", "1,"}, {"72", "1,0,2,-1,0x1,10, 0,1"}, {"78", "1"}});
+        const HistoryRow& bits = *feed.Rows().At(1);
+        QCOMPARE(int(bits.binaryCount), 7);
+        QCOMPARE(QString::fromStdString(bits.binary.to_string().substr(128 - 7)),
+                 QString("0110101")); // sample 1 is the lowest bit
+        QCOMPARE(feed.Malformed(), std::uint64_t{0});
     }
 
     // Through the real tap: Received events build rows at the tap's time;
