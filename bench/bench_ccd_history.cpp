@@ -25,10 +25,16 @@
 
 namespace {
 
-double ThreadSeconds() {
+double Seconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double ThreadSeconds() {
+    return Seconds(CLOCK_THREAD_CPUTIME_ID);
+}
+double ProcessSeconds() {
+    return Seconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 // The telemetry cycle's CCD values, with the line moved to `shift`.
@@ -59,9 +65,10 @@ void BM_CcdHistoryRows(benchmark::State& state) {
     std::vector<std::vector<std::pair<std::string, std::string>>> scans;
     for (int s = 0; s < 64; ++s)
         scans.push_back(CcdValues(10 + s % 90));
-    double cpu = 0;
+    double cpu = 0, process = 0;
     for (auto _ : state) {
         const double start = ThreadSeconds();
+        const double processStart = ProcessSeconds();
         int framesDone = 0;
         for (int n = 0; n < kRate * kSeconds; ++n) {
             for (const auto& [key, value] : scans[std::size_t(n % 64)])
@@ -75,13 +82,17 @@ void BM_CcdHistoryRows(benchmark::State& state) {
             }
         }
         cpu = ThreadSeconds() - start;
+        window->Feed().Sync();
+        process = ProcessSeconds() - processStart;
     }
-    const station::ccd::HistoryFeed& feed = window->Feed();
+    station::ccd::HistoryFeed& feed = window->Feed();
     state.counters["scans"] = kRate * kSeconds;
     state.counters["kept"] = double(feed.Rows().Size());
     state.counters["dropped"] = double(kRate * kSeconds) - double(feed.Rows().Size());
     state.counters["malformed"] = double(feed.Malformed());
     state.counters["ms_per_scan"] = cpu * 1e3 / (kRate * kSeconds);
+    // The window thread and the feed's worker together.
+    state.counters["process_ms_per_scan"] = process * 1e3 / (kRate * kSeconds);
 }
 BENCHMARK(BM_CcdHistoryRows)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -95,12 +106,13 @@ void BM_CcdHistoryPaint(benchmark::State& state) {
     for (int n = 0; n < 3000; ++n)
         for (const auto& [key, value] : CcdValues(10 + n % 90))
             form.Tap().Received(key, value);
+    window->Feed().Sync();
     window->Refresh();
     QCoreApplication::processEvents();
     for (auto _ : state)
         window->ImageView()->repaint();
-    state.counters["rows_shown"] = std::min(window->ImageView()->height(),
-                                            station::ccd::CcdHistoryWindow::kRingRows);
+    state.counters["rows_shown"] =
+        std::min(window->ImageView()->height(), station::ccd::CcdHistoryWindow::kRingRows);
     state.counters["width"] = window->ImageView()->width();
 }
 BENCHMARK(BM_CcdHistoryPaint)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -123,14 +135,21 @@ void BM_EndToEnd_NoCcdHistory(benchmark::State& state) {
 void BM_EndToEnd_CcdHistory(benchmark::State& state) {
     EndToEnd(state, true);
 }
-// Three repetitions each: the report sets their medians side by side.
-BENCHMARK(BM_EndToEnd_NoCcdHistory)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EndToEnd_CcdHistory)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Five repetitions each, interleaved at random (main() asks for it) so that
+// a busy machine weighs on both alike: the report sets their medians side by
+// side.
+BENCHMARK(BM_EndToEnd_NoCcdHistory)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndToEnd_CcdHistory)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    return RunBenchmarksOffscreen(argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.push_back(interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return RunBenchmarksOffscreen(count, args.data());
 }

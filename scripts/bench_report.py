@@ -146,6 +146,21 @@ if dash:
         row(f"16 Stop under flood, dashboard open, {c[:-3]}", v, "ms", 30, "ms goal", v / 30,
             f"<= 1 (without: {stop_without:.1f} ms worst)" if c == "worst_ms" else "")
 
+ccd = dashboard_runs("bench_ccd_history.json")
+if ccd:
+    r = ccd["BM_CcdHistoryRows/iterations:1/real_time"]
+    row("17 CCD history, 60 s of scans at 1 kHz, dropped", r["dropped"], "scans", 0, "goal", None,
+        f"= 0 ({r['kept']:.0f} of {r['scans']:.0f} kept, {r['malformed']:.0f} malformed)")
+    row("17 CCD history, window thread per scan", r["ms_per_scan"], "ms", 0.2, "ms goal", r["ms_per_scan"] / 0.2,
+        "<= 1 (simulated time: fed as fast as taken, 30 refreshes a simulated second)")
+    p = ccd["BM_CcdHistoryPaint/real_time"]
+    row("17 CCD history, one paint", p["real_time"], "ms", 4, "ms goal", p["real_time"] / 4,
+        f"<= 1 ({p['rows_shown']:.0f} rows shown, {p['width']:.0f} px wide)")
+    on = ccd["BM_EndToEnd_CcdHistory:median"]
+    off = ccd["BM_EndToEnd_NoCcdHistory:median"]
+    row("17 end to end, CCD history open", on["frames/s"] / M, "M frames/s", off["frames/s"] / M,
+        "M/s (history closed)", on["frames/s"] / off["frames/s"], ">= 0.8 of closed")
+
 widths = [max(len(r[i]) for r in rows + [("figure", "measured", "limit", "ratio", "goal")]) for i in range(5)]
 header = ("figure", "measured", "limit", "ratio", "goal")
 print(" | ".join(h.ljust(w) for h, w in zip(header, widths)))

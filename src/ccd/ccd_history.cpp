@@ -4,6 +4,7 @@
 #include "text/number_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace station::ccd {
 
@@ -116,6 +117,14 @@ HistoryFeed::HistoryFeed(std::size_t capacity) : history_(capacity) {}
 HistoryFeed::~HistoryFeed() {
     if (tap_ != nullptr)
         tap_->Unsubscribe(this);
+    if (worker_.joinable()) {
+        {
+            const std::lock_guard lock(queueMutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        worker_.join();
+    }
 }
 
 void HistoryFeed::Attach(session::SessionTap& tap) {
@@ -130,11 +139,106 @@ void HistoryFeed::OnTapEvent(const session::TapEvent& event) {
         Offer(event.key, event.value, event.time);
 }
 
+namespace {
+
+// A value on its way to the worker: which key ('1' to '8' of 71 to 78), its
+// time and its length, then its bytes.
+struct RecordHead {
+    char which;
+    Micros time;
+    std::uint32_t size;
+};
+
+} // namespace
+
 void HistoryFeed::Offer(std::string_view key, std::string_view value, Micros time) {
     // Keys are two digits; everything but 71 to 78 costs this one test.
     if (key.size() != 2 || key[0] != '7' || key[1] < '1' || key[1] > '8')
         return;
-    const char which = key[1];
+    const RecordHead head{key[1], time, static_cast<std::uint32_t>(value.size())};
+    const std::size_t at = local_.size();
+    local_.resize(at + sizeof head + value.size());
+    std::memcpy(local_.data() + at, &head, sizeof head);
+    std::memcpy(local_.data() + at + sizeof head, value.data(), value.size());
+    // Handed over in large pieces: a hand-over may wake the worker, which
+    // costs a system call. The window's refresh hands over the rest.
+    if (local_.size() >= kHandBytes)
+        Flush();
+    if (!told_ && notices_ != nullptr && malformed_.load(std::memory_order_relaxed) > 0)
+        Tell();
+}
+
+void HistoryFeed::Flush() {
+    if (local_.empty())
+        return;
+    if (!worker_.joinable())
+        worker_ = std::thread([this] { Work(); });
+    bool wake = false;
+    {
+        const std::lock_guard lock(queueMutex_);
+        if (queue_.empty())
+            queue_.swap(local_); // local_ takes the worker's spent buffer
+        else
+            queue_.append(local_);
+        ++handed_;
+        wake = waiting_;
+    }
+    local_.clear();
+    if (wake)
+        wake_.notify_one();
+}
+
+void HistoryFeed::Tell() {
+    told_ = true;
+    notices_->Post(kHistoryNoticeTopic,
+                   "CCD history: a CCD value that is not a number; its rows are skipped "
+                   "and counted in the history window");
+}
+
+void HistoryFeed::Work() {
+    std::string work;
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        waiting_ = true;
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        waiting_ = false;
+        if (stop_)
+            return;
+        work.swap(queue_); // queue_ takes the spent buffer back
+        const std::uint64_t handed = handed_;
+        lock.unlock();
+        {
+            const std::lock_guard rows(rowsMutex_);
+            std::size_t at = 0;
+            while (at + sizeof(RecordHead) <= work.size()) {
+                RecordHead head;
+                std::memcpy(&head, work.data() + at, sizeof head);
+                at += sizeof head;
+                Apply(head.which, std::string_view(work.data() + at, head.size), head.time);
+                at += head.size;
+            }
+        }
+        work.clear();
+        lock.lock();
+        applied_ = handed;
+        done_.notify_all();
+    }
+}
+
+void HistoryFeed::Sync() {
+    Flush();
+    std::unique_lock lock(queueMutex_);
+    done_.wait(lock, [this] { return applied_ == handed_; });
+    lock.unlock();
+    if (!told_ && notices_ != nullptr && malformed_.load(std::memory_order_relaxed) > 0)
+        Tell();
+}
+
+std::unique_lock<std::recursive_mutex> HistoryFeed::Lock() const {
+    return std::unique_lock(rowsMutex_);
+}
+
+void HistoryFeed::Apply(char which, std::string_view value, Micros time) {
     if (which == '1') {
         if (hasOpen_)
             Commit();
@@ -201,17 +305,13 @@ void HistoryFeed::Commit() {
         row.lineLost = Uniform(row.binary, row.binaryCount);
     history_.Push(row);
     hasOpen_ = false;
-    ++changes_;
+    changes_.fetch_add(1, std::memory_order_release);
 }
 
 void HistoryFeed::Skip() {
     hasOpen_ = false;
-    ++malformed_;
-    ++changes_;
-    if (malformed_ == 1 && notices_ != nullptr)
-        notices_->Post(kHistoryNoticeTopic,
-                       "CCD history: a CCD value that is not a number; its rows are skipped "
-                       "and counted in the history window");
+    malformed_.fetch_add(1, std::memory_order_relaxed);
+    changes_.fetch_add(1, std::memory_order_release);
 }
 
 // --- pixel rows --------------------------------------------------------------------

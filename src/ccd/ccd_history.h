@@ -25,11 +25,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace station::notice {
@@ -92,8 +97,11 @@ private:
     std::uint64_t total_ = 0;
 };
 
-// The tap's subscriber that builds rows. On the poll tick it only parses the
-// value into the open row; drawing happens on the window's timer.
+// The tap's subscriber that builds rows. On the poll tick it only copies the
+// CCD values into a buffer, handed over to a worker thread of its own, which
+// reads them into rows, whenever kHandBytes have gathered and at every
+// Flush() (the window's refresh). The window thread reads the rows under
+// Lock(); Sync() waits until every value offered so far is in them.
 class HistoryFeed : public session::TapSubscriber {
 public:
     explicit HistoryFeed(std::size_t capacity = History::kDefaultCapacity);
@@ -105,32 +113,60 @@ public:
     // unsubscribes when destroyed, so `tap` must outlive it.
     void Attach(session::SessionTap& tap);
     bool Attached() const noexcept { return tap_ != nullptr; }
-    // Where the first skipped row is told (one notice; the count is shown by
-    // the window). May be null.
+    // Where the first skipped row is told (one notice, posted on the thread
+    // that offers the values; the count is shown by the window). May be null.
     void SetNotices(notice::NoticeChannel* notices) noexcept { notices_ = notices; }
 
     void OnTapEvent(const session::TapEvent& event) override;
     // The same for one received value, at tap time `time`.
     void Offer(std::string_view key, std::string_view value, Micros time);
+    // Hands what is buffered over to the worker, without waiting.
+    void Flush();
+    // Flush(), then waits until the worker has read all of it (tests,
+    // benchmarks).
+    void Sync();
+    static constexpr std::size_t kHandBytes = 256 * 1024;
 
+    // The rows: read them while holding Lock().
+    std::unique_lock<std::recursive_mutex> Lock() const;
     const History& Rows() const noexcept { return history_; }
     // Rows skipped for a malformed value, since start.
-    std::uint64_t Malformed() const noexcept { return malformed_; }
+    std::uint64_t Malformed() const noexcept { return malformed_.load(std::memory_order_relaxed); }
     // Counts every change to what the history shows; a redraw is due when it
     // differs from the count last drawn.
-    std::uint64_t Changes() const noexcept { return changes_; }
+    std::uint64_t Changes() const noexcept { return changes_.load(std::memory_order_acquire); }
 
 private:
+    // Worker side: one value into the open row.
+    void Apply(char which, std::string_view value, Micros time);
     void Commit();
     void Skip();
+    void Work();
+    // Offering side.
+    void Tell();
 
+    // Worker's (under rowsMutex_).
     History history_;
     HistoryRow open_;
     bool hasOpen_ = false;
+    mutable std::recursive_mutex rowsMutex_;
+    // Shared (under queueMutex_).
+    std::mutex queueMutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::string queue_;
+    std::uint64_t handed_ = 0;  // hand-overs made
+    std::uint64_t applied_ = 0; // hand-overs read into rows
+    bool stop_ = false;
+    bool waiting_ = false; // the worker waits for work
+    std::thread worker_;
+    std::atomic<std::uint64_t> malformed_{0};
+    std::atomic<std::uint64_t> changes_{0};
+    // Offering side's.
+    std::string local_;
     session::SessionTap* tap_ = nullptr;
     notice::NoticeChannel* notices_ = nullptr;
-    std::uint64_t malformed_ = 0;
-    std::uint64_t changes_ = 0;
+    bool told_ = false;
 };
 
 // The notice that tells the first skipped row.

@@ -61,8 +61,7 @@ private:
     CcdHistoryWindow& window_;
 };
 
-CcdHistoryWindow::CcdHistoryWindow(app::StationContext& context, const HistoryFeed& feed,
-                                   QWidget* parent)
+CcdHistoryWindow::CcdHistoryWindow(app::StationContext& context, HistoryFeed& feed, QWidget* parent)
     : QMainWindow(parent, Qt::Window), context_(context), feed_(feed),
       ring_(kSampleCount, kRingRows, QImage::Format_RGB32) {
     setObjectName(QStringLiteral("CcdHistoryWindow"));
@@ -210,6 +209,7 @@ void CcdHistoryWindow::WriteGroup(std::uint64_t group) {
 }
 
 void CcdHistoryWindow::Rebuild() {
+    const auto lock = feed_.Lock();
     const std::uint64_t newest = NewestGroup();
     for (int j = 0; j < kRingRows; ++j) {
         if (static_cast<std::uint64_t>(j) <= newest) {
@@ -226,6 +226,9 @@ void CcdHistoryWindow::Rebuild() {
 }
 
 bool CcdHistoryWindow::Refresh() {
+    // What the tick gathered goes to the feed's worker; it shows at the next
+    // refresh.
+    feed_.Flush();
     if (paused_)
         return false;
     if (feed_.Changes() == drawnChanges_) {
@@ -233,6 +236,7 @@ bool CcdHistoryWindow::Refresh() {
             FollowProfile();
         return false;
     }
+    const auto lock = feed_.Lock();
     const std::uint64_t newest = NewestGroup();
     if (!haveImage_ || newest < drawnGroup_ || newest - drawnGroup_ >= kRingRows) {
         Rebuild();
@@ -344,6 +348,7 @@ void CcdHistoryWindow::SetScansPerRow(int scans) {
 }
 
 void CcdHistoryWindow::UpdateProfile() {
+    const auto lock = feed_.Lock();
     const HistoryRow* row = ProfileRow();
     QVector<double> x, raw, layer;
     if (row != nullptr) {
@@ -384,6 +389,7 @@ void CcdHistoryWindow::UpdateProfile() {
 }
 
 void CcdHistoryWindow::UpdateStatus() {
+    const auto lock = feed_.Lock();
     const History& h = feed_.Rows();
     QString text = QStringLiteral("%1 scans held (at most %2)").arg(h.Size()).arg(h.Capacity());
     if (feed_.Malformed() > 0)

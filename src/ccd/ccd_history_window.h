@@ -46,8 +46,7 @@ public:
     static constexpr int kProfileMs = 200;
 
     // `feed` must outlive the window.
-    CcdHistoryWindow(app::StationContext& context, const HistoryFeed& feed,
-                     QWidget* parent = nullptr);
+    CcdHistoryWindow(app::StationContext& context, HistoryFeed& feed, QWidget* parent = nullptr);
     ~CcdHistoryWindow() override;
 
     // Brings the image up to the history (what the timer does) and repaints;
@@ -65,14 +64,15 @@ public:
     // The cursor on image row `row` (0 = the newest at the top), or -1 for
     // none (the profile then shows the newest scan).
     void SetCursorRow(int row);
-    // The history row the profile shows, or nullptr.
+    // The history row the profile shows, or nullptr; valid while the feed's
+    // Lock() is held (or the feed is synced and nothing new offered).
     const HistoryRow* ProfileRow() const;
 
     // Called by the image view.
     void PaintImage(class QPainter& painter, int width, int height) const;
 
     QWidget* ImageView() const;
-    const HistoryFeed& Feed() const noexcept { return feed_; }
+    HistoryFeed& Feed() const noexcept { return feed_; }
     QCustomPlot* Profile() const { return profile_; }
 
 protected:
@@ -95,7 +95,7 @@ private:
     void SaveGeometryIfMoved();
 
     app::StationContext& context_;
-    const HistoryFeed& feed_;
+    HistoryFeed& feed_;
     QImage ring_;
     HistoryLayer layer_ = HistoryLayer::Raw;
     int perRow_ = 1;

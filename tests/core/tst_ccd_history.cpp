@@ -17,9 +17,11 @@ namespace {
 
 using Values = std::vector<std::pair<std::string, std::string>>;
 
+// Offers the values and waits until the feed's worker has read them.
 void Feed(HistoryFeed& feed, const Values& values, Micros time = 0) {
     for (const auto& [key, value] : values)
         feed.Offer(key, value, time);
+    feed.Sync();
 }
 
 // Three short scans written out by hand. The floor is bright (1), the line
@@ -219,6 +221,7 @@ private slots:
             const qsizetype eq = kv.indexOf('=');
             feed.Offer(kv.left(eq).toStdString(), kv.mid(eq + 1).toStdString(), 0);
         }
+        feed.Sync();
         QCOMPARE(feed.Rows().Total(), std::uint64_t(rows));
         QCOMPARE(feed.Malformed(), std::uint64_t{0});
         if (rows > 0)
@@ -310,6 +313,7 @@ private slots:
         tap.Sent("71,2,");
         for (const auto& [key, value] : kFound)
             tap.Received(key, value);
+        feed.Sync();
         QCOMPARE(feed.Rows().Total(), std::uint64_t{1});
         QVERIFY(feed.Rows().At(0)->time >= 0);
         QVERIFY(feed.Rows().At(0)->time <= tap.Now());

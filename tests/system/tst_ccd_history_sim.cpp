@@ -73,6 +73,7 @@ private slots:
         form_->EditSend->setText("A8/1");
         QTest::keyClick(form_->EditSend, Qt::Key_Return);
         QTest::qWait(3000);
+        history->Feed().Sync();
         history->Refresh();
 
         const station::ccd::History& rows = history->Feed().Rows();

@@ -179,6 +179,7 @@ private slots:
         QVERIFY(history() != nullptr);
         QVERIFY(connectRobot());
         QVERIFY(deliver({Scan(4095), Scan(2730, true), Scan(1365)}));
+        history()->Feed().Sync();
         history()->Refresh();
         const QImage image = shownImage();
         // Row 0 is the newest scan (level 1365, grey 85), row 2 the oldest.
@@ -216,6 +217,7 @@ private slots:
         form->StationAction("ccd-history")->trigger();
         QVERIFY(connectRobot());
         QVERIFY(deliver({Scan(100), {"71/1,x,", "78/5"}, Scan(200), {"71/1,x,", "78/5"}}));
+        history()->Feed().Sync();
         history()->Refresh();
         QVERIFY(reports.isEmpty());
         const QStringList log = LogLines(*form);
@@ -244,6 +246,7 @@ private slots:
         form->StationAction("ccd-history")->trigger();
         QVERIFY(connectRobot());
         QVERIFY(deliver({Scan(4095)}));
+        history()->Feed().Sync();
         history()->Refresh();
         history()->SetPaused(true);
         QVERIFY(deliver({Scan(0), Scan(1365)}));
