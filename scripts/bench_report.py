@@ -151,8 +151,8 @@ if ccd:
     r = ccd["BM_CcdHistoryRows/iterations:1/real_time"]
     row("17 CCD history, 60 s of scans at 1 kHz, dropped", r["dropped"], "scans", 0, "goal", None,
         f"= 0 ({r['kept']:.0f} of {r['scans']:.0f} kept, {r['malformed']:.0f} malformed)")
-    row("17 CCD history, window thread per scan", r["ms_per_scan"], "ms", 0.2, "ms goal", r["ms_per_scan"] / 0.2,
-        "<= 1 (simulated time: fed as fast as taken, 30 refreshes a simulated second)")
+    row("17 CCD history, window thread per scan", r["ms_per_scan"] * 1e3, "us", 200, "us goal", r["ms_per_scan"] / 0.2,
+        f"<= 1 (simulated time, 30 refreshes a simulated second; with the worker {r['process_ms_per_scan'] * 1e3:.1f} us)")
     p = ccd["BM_CcdHistoryPaint/real_time"]
     row("17 CCD history, one paint", p["real_time"], "ms", 4, "ms goal", p["real_time"] / 4,
         f"<= 1 ({p['rows_shown']:.0f} rows shown, {p['width']:.0f} px wide)")
