@@ -250,6 +250,7 @@ private slots:
         history()->Refresh();
         history()->SetPaused(true);
         QVERIFY(deliver({Scan(0), Scan(1365)}));
+        history()->Feed().Sync(); // the scans are in the history, not on show
         QVERIFY(!history()->Refresh());
         QCOMPARE(sampleAt(shownImage(), 1, 0), qRgb(255, 255, 255));
         history()->SetPaused(false);
