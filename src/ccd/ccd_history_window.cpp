@@ -149,11 +149,17 @@ QWidget* CcdHistoryWindow::ImageView() const {
 void CcdHistoryWindow::PlaceFirstTime() {
     restoredGeometry_ = context_.Setting(QLatin1String(kGeometryKey), QVariant()).toByteArray();
     if (restoredGeometry_.isEmpty() || !restoreGeometry(restoredGeometry_)) {
-        // First opened: left of where the CCD window stands, below the main
-        // window, so that the two can be watched side by side.
+        // First opened: below the main window, left of where the CCD window
+        // stands, so that the two can be watched side by side; as tall as
+        // the screen leaves room for.
         resize(520, 560);
         const QRect main = context_.MainWindow().frameGeometry();
-        move(main.left() + 300, main.bottom() + 40);
+        const QRect screen = context_.MainWindow().screen()->availableGeometry();
+        const int top = main.bottom() + 40;
+        if (screen.bottom() - top >= 300) {
+            move(main.left() + 300, top);
+            resize(520, std::min(560, screen.bottom() - top - 40));
+        }
     }
     placed_ = QRect(pos(), size());
 }

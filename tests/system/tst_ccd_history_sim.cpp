@@ -3,7 +3,8 @@
 // box ticked, patrol on. The history holds the scans as the CCD window draws
 // them, its newest row shows the line where the robot reports it, and
 // nothing is reported as an error. With CCD_HISTORY_SCREENSHOT=<file.png>
-// the test saves the history beside the CCD window (run it under Xvfb with
+// the test saves the history beside the CCD window, and the whole screen as
+// <file.png>.screen.png (run it under Xvfb with
 // QT_QPA_PLATFORM=xcb to see the real thing).
 #include "app/station_options.h"
 #include "ccd/ccd_history_window.h"
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,6 +110,11 @@ private slots:
             painter.drawPixmap(left.width() + 10, 0, right);
             painter.end();
             QVERIFY(both.save(QString::fromLocal8Bit(path)));
+            // And the whole screen, to see where the windows stand.
+            ccd_->show();
+            QTest::qWait(300);
+            QVERIFY(history->screen()->grabWindow(0).save(QString::fromLocal8Bit(path) +
+                                                          ".screen.png"));
         }
         QCOMPARE(reports_, QStringList());
     }
