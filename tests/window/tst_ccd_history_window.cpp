@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
+
 using station::ccd::CcdHistoryWindow;
 
 namespace {
@@ -258,6 +260,48 @@ private slots:
         QCOMPARE(sampleAt(image, 1, 0), qRgb(85, 85, 85));
         QCOMPARE(sampleAt(image, 1, 1), qRgb(0, 0, 0));
         QCOMPARE(sampleAt(image, 1, 2), qRgb(255, 255, 255));
+    }
+
+    // The image ring across its wrap, written a refresh at a time, and
+    // zoomed out: image row r shows the newest scan of its group, the
+    // newest group at the top.
+    void imageRowsAcrossTheRingsWrap_data() {
+        QTest::addColumn<int>("perRow");
+        QTest::newRow("one scan per row") << 1;
+        QTest::newRow("four scans per row") << 4;
+    }
+    void imageRowsAcrossTheRingsWrap() {
+        QFETCH(int, perRow);
+        form->StationAction("ccd-history")->trigger();
+        history()->resize(500, 700);
+        history()->SetScansPerRow(perRow);
+        station::ccd::HistoryFeed& feed = history()->Feed();
+        // Scan n holds level n * 7 mod 4096 in its first sample.
+        auto offer = [&feed](int from, int to) {
+            for (int n = from; n < to; ++n) {
+                const std::string level = std::to_string(n * 7 % 4096) + ",";
+                feed.Offer("71", level, n);
+                feed.Offer("78", "1", n);
+            }
+            feed.Sync();
+        };
+        // Refreshes before, across and after image row 2,048, where the
+        // ring wraps.
+        const int total = 2140 * perRow + 3;
+        offer(0, 2000 * perRow);
+        history()->Refresh();
+        offer(2000 * perRow, 2100 * perRow + 3);
+        history()->Refresh();
+        offer(2100 * perRow + 3, total);
+        history()->Refresh();
+        const QImage image = shownImage();
+        QVERIFY(image.height() >= 300);
+        const int newestGroup = (total - 1) / perRow;
+        for (int r = 0; r < image.height(); ++r) {
+            const int scan = std::min((newestGroup - r) * perRow + perRow - 1, total - 1);
+            const int grey = int(std::lround(scan * 7 % 4096 * 255.0 / 4095.0));
+            QCOMPARE(qRed(sampleAt(image, 1, r)), grey);
+        }
     }
 
     // Opened and closed where it was placed, it writes no settings file;
