@@ -184,6 +184,20 @@ if "BM_SummaryPeakRss_400MB" in runs and not runs["BM_SummaryPeakRss_400MB"].get
         get("BM_SummaryPeakRss_400MB", "floor_rss_mb"), "MB", v, "MB (the long recording)", None, "")
     row("18 robot-session summary of the long recording, time", get("BM_SummaryPeakRss_400MB", "seconds"),
         "s", None, "", None, "")
+ccd = dashboard_runs("bench_ccd_history.json")
+if ccd:
+    r = ccd["BM_CcdHistoryRows/iterations:1/real_time"]
+    row("20 CCD history, 60 s of scans at 1 kHz, dropped", r["dropped"], "scans", 0, "goal", None,
+        f"= 0 ({r['kept']:.0f} of {r['scans']:.0f} kept, {r['malformed']:.0f} malformed)")
+    row("20 CCD history, window thread per scan", r["ms_per_scan"] * 1e3, "us", 200, "us goal", r["ms_per_scan"] / 0.2,
+        f"<= 1 (simulated time, 30 refreshes a simulated second; with the worker {r['process_ms_per_scan'] * 1e3:.1f} us)")
+    p = ccd["BM_CcdHistoryPaint/real_time"]
+    row("20 CCD history, one paint", p["real_time"], "ms", 4, "ms goal", p["real_time"] / 4,
+        f"<= 1 ({p['rows_shown']:.0f} rows shown, {p['width']:.0f} px wide)")
+    on = ccd["BM_EndToEnd_CcdHistory:median"]
+    off = ccd["BM_EndToEnd_NoCcdHistory:median"]
+    row("20 end to end, CCD history open", on["frames/s"] / M, "M frames/s", off["frames/s"] / M,
+        "M/s (history closed)", on["frames/s"] / off["frames/s"], ">= 0.8 of closed")
 
 widths = [max(len(r[i]) for r in rows + [("figure", "measured", "limit", "ratio", "goal")]) for i in range(5)]
 header = ("figure", "measured", "limit", "ratio", "goal")

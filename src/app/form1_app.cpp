@@ -9,6 +9,7 @@
 #include "session/recording_feature.h"
 #include "settings/station_settings.h"
 #include "ui/bytes_text.h"
+#include "ccd/ccd_history_feature.h"
 #include "ui/unit1.h"
 
 #include <QAction>
@@ -159,6 +160,8 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
     if (options.recordFile)
         Guard([&] { recording_->Start(QFile::encodeName(*options.recordFile).toStdString()); });
     dashboard_->ApplyOptions(options);
+    if (options.ccdHistory)
+        QTimer::singleShot(0, this, [this] { Guard([this] { ccdHistory_->Open(); }); });
     if (options.connect) {
         // Once the window is shown, exactly as the reconnect button does.
         QTimer::singleShot(0, this, [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });

@@ -17,7 +17,7 @@ struct StationActionSpec {
     bool checkable;
 };
 
-inline constexpr std::array<StationActionSpec, 8> kStationActions{{
+inline constexpr std::array<StationActionSpec, 9> kStationActions{{
     {"dashboard", "Ctrl+P", "Dashboard (plot the focused field)", false},
     {"record", "Ctrl+R", "Record session", true},
     {"params-save", "Ctrl+S", "Save parameter set…", false},
@@ -25,6 +25,7 @@ inline constexpr std::array<StationActionSpec, 8> kStationActions{{
     {"params-robot", "", "Compare with the robot's set…", false},
     {"params-robot-save", "", "Save the robot's set…", false},
     {"auto-reconnect", "", "Auto-reconnect", true},
+    {"ccd-history", "Ctrl+H", "CCD history", false},
     {"stop", "Esc", "Stop (as 停止G)", false},
 }};
 

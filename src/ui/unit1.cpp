@@ -1,5 +1,6 @@
 #include "ui/unit1.h"
 
+#include "ccd/ccd_history_feature.h"
 #include "dashboard/dashboard_feature.h"
 #include "params/params_feature.h"
 #include "protocol/field_table.h"

@@ -59,6 +59,9 @@ class RecordingFeature;
 namespace station::reconnect {
 class ReconnectFeature;
 }
+namespace station::ccd {
+class CcdHistory;
+}
 
 class QAction;
 class QCheckBox;
@@ -220,6 +223,7 @@ public:
     // --- the added features ---------------------------------------------
     station::dashboard::DashboardFeature& Dashboard() { return *dashboard_; }
     station::params::ParamsFeature& ParamSets() { return *params_; }
+    station::ccd::CcdHistory& CcdHistoryFeature() { return *ccdHistory_; }
     station::session::RecordingFeature& Recording() { return *recording_; }
 
 protected:
@@ -287,6 +291,8 @@ private:
     std::unique_ptr<station::session::RecordingFeature> recording_;
     std::unique_ptr<station::reconnect::ReconnectFeature> reconnect_;
     std::unique_ptr<station::dashboard::DashboardFeature> dashboard_;
+    // ccd/: the CCD history (ccd/ccd_history_feature.h).
+    std::unique_ptr<station::ccd::CcdHistory> ccdHistory_;
 };
 
 template <class F> void TForm1::Guard(F&& handler, station::notice::ReportOrigin origin) noexcept {
