@@ -56,7 +56,7 @@ constexpr const char* kMarkersKey = "dashboard/markers";
 constexpr const char* kFolderKey = "dashboard/folder";
 
 bool IsFieldKey(std::string_view key) {
-    return station::FindField(key) != nullptr;
+    return station::protocol::FindField(key) != nullptr;
 }
 
 std::string Key(const QString& key) {
@@ -264,7 +264,7 @@ void DashboardWindow::CreateFieldList() {
     fieldList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // In key order, as the robot numbers them.
     std::vector<std::string> keys;
-    for (const station::FieldSpec& f : station::FieldTable())
+    for (const station::protocol::FieldSpec& f : station::protocol::FieldTable())
         keys.emplace_back(f.key);
     std::sort(keys.begin(), keys.end());
     for (const std::string& key : keys) {
@@ -296,8 +296,8 @@ void DashboardWindow::CreateFieldList() {
 }
 
 void DashboardWindow::RestoreSettings() {
-    const auto settings = station::app::OpenSettings();
-    const QString problem = station::app::SettingsProblem(*settings);
+    const auto settings = station::settings::OpenSettings();
+    const QString problem = station::settings::SettingsProblem(*settings);
     if (!problem.isEmpty())
         form_.Notices().Post("settings", problem.toStdString());
     restoredGeometry_ = settings->value(kGeometryKey).toByteArray();
@@ -346,7 +346,7 @@ void DashboardWindow::PlaceFirstTime() {
 }
 
 void DashboardWindow::SaveValue(const QString& name, const QVariant& value) {
-    const auto settings = station::app::OpenSettings();
+    const auto settings = station::settings::OpenSettings();
     if (!settings->contains(name) || settings->value(name) != value)
         settings->setValue(name, value);
 }

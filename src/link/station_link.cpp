@@ -64,7 +64,7 @@ void StationLink::Open(const std::string& host, std::string_view portText) {
     std::string failure;
     try {
         client_.Host = host;
-        client_.Port = StrToInt(portText);
+        client_.Port = station::text::StrToInt(portText);
         client_.Connect();
     } catch (const std::exception& e) {
         failure = ConnectFailureNotice(host, std::string(portText), &e);
@@ -83,7 +83,7 @@ void StationLink::Open(const std::string& host, std::string_view portText) {
         hooks_.connectFailed();
     // Each attempt is news, even when it fails as the last one did.
     notices_.Reset(kLinkTopic);
-    notices_.Post(kLinkTopic, Latin1ToUtf8(failure));
+    notices_.Post(kLinkTopic, station::text::Latin1ToUtf8(failure));
     // With auto-reconnect on, a robot that is not up yet is waited for as a
     // lost one is; a name would need a lookup on every attempt, which may
     // block.
@@ -104,14 +104,15 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
         // Once per operator action: a drag's moves are one action.
         if (notices_.Last(kNotSentTopic).empty()) {
             std::string notice = "not connected: ";
-            AppendCut(notice, payload, kLogValueChars);
+            station::text::AppendCut(notice, payload, station::text::kLogValueChars);
             notices_.Post(kNotSentTopic, notice + " not sent");
         }
         return false;
     }
     // The echo and the tap show what is written, padded or not.
-    using Kind = OutgoingPayload::Kind;
-    const OutgoingPayload out = PayloadForRobot(payload, decimalSeparator);
+    using Kind = station::protocol::OutgoingPayload::Kind;
+    const station::protocol::OutgoingPayload out =
+        station::protocol::PayloadForRobot(payload, decimalSeparator);
     if (echo)
         Log("send: " + out.payload);
     if (out.kind == Kind::Unreadable) {
@@ -122,7 +123,7 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
                                         "is 0x0A, a line feed, which cuts it short");
     }
     try {
-        client_.Write(BuildFrame(out.payload));
+        client_.Write(station::protocol::BuildFrame(out.payload));
     } catch (const std::exception& e) {
         if (NoteClosed(e.what()))
             return false;
@@ -148,7 +149,7 @@ ReceivedLine StationLink::Receive(Clock::time_point deadline) {
                 NoteClosed(kClosedByRobot);
             return {};
         }
-        if (DecodeFrameInto(line, result.message)) {
+        if (station::protocol::DecodeFrameInto(line, result.message)) {
             result.status = ReceivedLine::Status::Valid;
             return result;
         }
@@ -193,7 +194,7 @@ bool StationLink::NoteClosed(std::string_view reason) {
     if (reason == kClosedByRobot)
         notices_.Post(kLinkTopic, reason);
     else
-        notices_.Post(kLinkTopic, "link lost: " + Latin1ToUtf8(OneLine(reason)));
+        notices_.Post(kLinkTopic, "link lost: " + station::text::Latin1ToUtf8(OneLine(reason)));
     if (!autoReconnect_)
         return false;
     // The same robot as before: its address as connected, so that no name

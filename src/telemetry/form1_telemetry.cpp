@@ -48,7 +48,7 @@ void TForm1::BuildTelemetryLookup() {
 }
 
 void TForm1::TimerTimer(QObject*) {
-    using Clock = station::TcpClient::Clock;
+    using Clock = station::link::TcpClient::Clock;
     using Status = station::link::ReceivedLine::Status;
     // However the tick ends, what it held back reaches the window before
     // anything else can look.
@@ -149,7 +149,7 @@ void TForm1::NoteAddressChanged(const QString& before, const QString& after) noe
     // next connect goes where the robot said.
     try {
         const auto shown = [](const QString& address) {
-            return station::Cut(ToBytes(address), station::kLogValueChars);
+            return station::text::Cut(ToBytes(address), station::text::kLogValueChars);
         };
         notices_.Reset("address"); // every change is news
         notices_.Post("address", "the robot changed EditIP from " + shown(before) + " to " +

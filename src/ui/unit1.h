@@ -104,7 +104,7 @@ public:
     PadPanel* PanelMouse = nullptr;
     QCheckBox* CheckBoxCCD = nullptr;
     QTimer* Timer = nullptr; // poll timer, 10 ms, off until a connect succeeds
-    station::TcpClient& TCPClient = link_.Client(); // owned by the link
+    station::link::TcpClient& TCPClient = link_.Client(); // owned by the link
     bool PadDragging = false;
     // The CCD window, created hidden at start-up; may be null in tests that
     // run the main window alone.
@@ -173,7 +173,7 @@ public:
     std::string ReceiveFrame();
     // ReceiveFrame as the poll tick reads: no read at or after `deadline`,
     // and a rejected line told apart from nothing read.
-    station::link::ReceivedLine ReceiveLine(station::TcpClient::Clock::time_point deadline);
+    station::link::ReceivedLine ReceiveLine(station::link::TcpClient::Clock::time_point deadline);
     void BtnReconnectClick(QObject* sender);
     void FormClose();
     // The auto-reconnect's schedule (its clock can be replaced in tests).

@@ -199,7 +199,7 @@ private slots:
                 char value[8];
                 std::snprintf(value, sizeof value, "%02x%02x", a, b);
                 std::string payload = std::string{char(a), char(b), '/'} + value;
-                if (station::Checksum(payload) == '\n')
+                if (station::protocol::Checksum(payload) == '\n')
                     payload += '_';
                 received.push_back(payload);
             }
@@ -318,7 +318,7 @@ private slots:
     // handled in the same tick, in order.
     void rejectedLineIsCountedAndReadPast() {
         connectToRobot();
-        std::string bad = station::BuildFrame("19/lost");
+        std::string bad = station::protocol::BuildFrame("19/lost");
         bad[bad.size() - 2] ^= 1; // wrong checksum
         robot->send(Frames({"01/1"}) + bad + "\n" + Frames({"02/2", "19/next"}));
         tick();
@@ -492,7 +492,7 @@ private slots:
             }
         });
         connect(form->BtnStop, &QPushButton::clicked, this, [&] { ticksAtClick = ticks; });
-        const std::string stop = station::BuildFrame("A0/0");
+        const std::string stop = station::protocol::BuildFrame("A0/0");
         QTRY_VERIFY_WITH_TIMEOUT(robot->received().find(stop) != std::string::npos, 5000);
         QCOMPARE(edit("Edit22")->text(), QString("0"));
         QCOMPARE(ticksAtClick, ticksAtPress);
@@ -559,7 +559,7 @@ private slots:
             ++ticks;
             longestTick = std::max(longestTick, watch.running.elapsed());
         });
-        const std::string stop = station::BuildFrame("A0/0");
+        const std::string stop = station::protocol::BuildFrame("A0/0");
         double worstStopMs = 0;
         bool armed = false;
         Clock::time_point posted{};
