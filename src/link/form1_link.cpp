@@ -112,45 +112,60 @@ bool TForm1::SendFrame(std::string payload, bool echo) {
 }
 
 std::string TForm1::ReceiveFrame() {
-    return ReceiveLine(station::TcpClient::Clock::time_point::max()).message;
+    station::link::ReadDeadline none(Clock::time_point::max());
+    station::link::ReceivedLine line;
+    ReceiveLine(none, line);
+    return std::move(line.message);
 }
 
-station::link::ReceivedLine TForm1::ReceiveLine(station::TcpClient::Clock::time_point deadline) {
-    using station::link::ReceivedLine;
+station::link::ReceivedLine TForm1::ReceiveLine(Clock::time_point deadline) {
+    station::link::ReadDeadline exact(deadline);
+    station::link::ReceivedLine line;
+    ReceiveLine(exact, line);
+    return line;
+}
+
+void TForm1::ReceiveLine(station::link::ReadDeadline& deadline, station::link::ReceivedLine& into) {
+    using Status = station::link::ReceivedLine::Status;
+    into.status = Status::None;
+    into.message.clear();
+    into.line = {};
     if (!LinkIsOpen())
-        return {};
+        return;
     // Nothing is read once the deadline has passed, not even a line already
     // buffered, and no wait reaches beyond it.
-    if (deadline != Clock::time_point::max() && Clock::now() >= deadline)
-        return {};
-    ReceivedLine result;
+    if (deadline.Passed(TCPClient.LastReceiveTime()))
+        return;
     try {
-        const std::string_view line = TCPClient.ReadLnView(ReadWaitMs(deadline), deadline);
+        // The client bounds its waits by the deadline itself, reading the
+        // clock only when it has to receive.
+        const std::string_view line = TCPClient.ReadLnView(5, deadline.At());
         if (TCPClient.ReadLnTimedOut()) {
             // The peer's close with a partial line buffered raises nothing.
             if (!LinkIsOpen())
                 NoteLinkClosed(station::link::kClosedByRobot);
-            return {};
+            return;
         }
-        if (station::DecodeFrameInto(line, result.message)) {
-            result.status = ReceivedLine::Status::Valid;
-            return result;
+        into.time = TCPClient.LastReceiveTime();
+        if (station::DecodeFrameInto(line, into.message)) {
+            into.status = Status::Valid;
+            return;
         }
         // The wait for the byte after a cut frame may pass the deadline by a
         // zero-length look at the socket, never by a wait.
-        if (auto cut = station::link::RecoverCutFrame(TCPClient, line, ReadWaitMs(deadline))) {
-            result.message = std::move(*cut);
-            result.status = ReceivedLine::Status::Valid;
-            return result;
+        if (auto cut = station::link::RecoverCutFrame(TCPClient, line, ReadWaitMs(deadline.At()))) {
+            into.message = std::move(*cut);
+            into.status = Status::Valid;
+            into.time = TCPClient.LastReceiveTime();
+            return;
         }
-        result.status = ReceivedLine::Status::Rejected;
-        result.line = line;
-        tap_.Rejected(line);
+        into.status = Status::Rejected;
+        into.line = line;
+        tap_.Rejected(line, into.time);
     } catch (const std::exception& e) {
         NoteLinkClosed(e.what());
         throw;
     }
-    return result;
 }
 
 void TForm1::NoteLinkOpened() {

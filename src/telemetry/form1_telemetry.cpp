@@ -12,11 +12,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 using station::telemetry::ControlIndex;
@@ -56,31 +59,95 @@ void TForm1::TimerTimer(QObject*) {
         TForm1& form;
         ~TickScope() { form.ApplyHeldTelemetry(); }
     };
-    const Clock::time_point deadline = Clock::now() + station::telemetry::kTickBudget;
+    station::link::ReadDeadline deadline(Clock::now() + station::telemetry::kTickBudget,
+                                         station::telemetry::kLinesPerClockLook);
     {
         TickScope scope{*this};
         // ReceiveLine reads nothing once the deadline has passed. A rejected
         // line is counted and read past: ending the tick there would leave a
         // robot that sends line noise ever further behind.
-        for (auto line = ReceiveLine(deadline); line.status != Status::None;
-             line = ReceiveLine(deadline)) {
+        station::link::ReceivedLine line;
+        for (ReceiveLine(deadline, line); line.status != Status::None;
+             ReceiveLine(deadline, line)) {
             if (line.status == Status::Rejected)
                 ++telemetry_.rejectedLines;
             else
-                DispatchMessage(line.message);
+                DispatchMessage(line.message, line.time);
         }
     }
-    // A tick that used up its budget is followed by one whole poll interval
-    // without a tick: the events that came meanwhile (a click is a press and a
-    // release, which may arrive one dispatch apart) are handled before the
-    // link is read again, whatever order the event loop would pick.
-    if (Clock::now() >= deadline && Timer->isActive())
-        Timer->start();
+    // A tick that used up its budget with bytes still waiting is followed by
+    // the next as soon as the event loop has handled what came meanwhile.
+    // A tick that ended on a
+    // read wait leaves the rhythm to the poll timer. Ticks run by hand (the
+    // poll timer stopped) are never followed.
+    if (Timer->isActive() && Clock::now() >= deadline.At() && LinkIsOpen() &&
+        TCPClient.PeekByte(0) != station::LineBuffer::Peek::Nothing)
+        TickAgainSoon();
 }
 
-void TForm1::DispatchMessage(std::string_view message) {
+namespace {
+
+// The tick after a tick that ended at its budget, run on the second of two
+// posted events of low priority: the event loop's pass between them hands
+// the window what came during the tick (input from the window system, and
+// the events that its handlers post, which go ahead of low-priority ones),
+// so that a click is handled before the link is read again, and no whole
+// poll interval is lost.
+class TickAgain final : public QObject {
+public:
+    TickAgain(QObject* parent, std::function<void()> tick)
+        : QObject(parent), tick_(std::move(tick)) {}
+
+    // Asks for the tick after the next pass of the event loop, also when one
+    // was asked for already: the pass then starts over from now.
+    void Ask() {
+        if (step_ == Step::Idle)
+            PostStep();
+        step_ = Step::Pass;
+    }
+
+protected:
+    void customEvent(QEvent* event) override {
+        if (event->type() != Type())
+            return;
+        if (step_ == Step::Pass) {
+            step_ = Step::Tick;
+            PostStep();
+        } else if (step_ == Step::Tick) {
+            step_ = Step::Idle;
+            tick_();
+        }
+    }
+
+private:
+    enum class Step : std::uint8_t { Idle, Pass, Tick };
+    static QEvent::Type Type() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    void PostStep() { QCoreApplication::postEvent(this, new QEvent(Type()), Qt::LowEventPriority); }
+
+    std::function<void()> tick_;
+    Step step_ = Step::Idle;
+};
+
+} // namespace
+
+void TForm1::TickAgainSoon() {
+    if (tickAgain_ == nullptr) {
+        tickAgain_ = new TickAgain(this, [this] {
+            if (Timer->isActive())
+                Guard([this] { TimerTimer(Timer); }, station::notice::ReportOrigin::PollTick);
+        });
+        tickAgain_->setObjectName("TickAgain");
+    }
+    static_cast<TickAgain*>(tickAgain_)->Ask();
+}
+
+void TForm1::DispatchMessage(std::string_view message,
+                             station::TcpClient::Clock::time_point received) {
     const auto [key, value] = station::telemetry::SplitMessage(message);
-    tap_.Received(key, value);
+    tap_.Received(key, value, received);
     const ControlIndex::Slot slot = telemetry_.index.Find(key);
     if (slot == ControlIndex::kNone) {
         telemetry_.log.AddReceive(key, value);

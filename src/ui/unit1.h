@@ -21,6 +21,7 @@
 
 #include "app/station_context.h"
 #include "dashboard/dashboard_feed.h"
+#include "link/read_deadline.h"
 #include "link/received_line.h"
 #include "link/reconnect_policy.h"
 #include "link/tcp_client.h"
@@ -143,6 +144,9 @@ public:
     // ReceiveFrame as the poll tick reads: no read at or after `deadline`,
     // and a rejected line told apart from nothing read.
     station::link::ReceivedLine ReceiveLine(station::TcpClient::Clock::time_point deadline);
+    // As above, the deadline looked at as `deadline` says (read_deadline.h),
+    // into `into`, whose message buffer is reused: a tick reads thousands.
+    void ReceiveLine(station::link::ReadDeadline& deadline, station::link::ReceivedLine& into);
     void BtnReconnectClick(QObject* sender);
     void FormClose();
     // The auto-reconnect's schedule (its clock can be replaced in tests).
@@ -153,6 +157,8 @@ public:
 
     // --- telemetry/ ---------------------------------------------------------
     void TimerTimer(QObject* sender);
+    // Starts the next tick once the window has handled its pending events.
+    void TickAgainSoon();
     // Builds the poll tick's field lookup from the controls; FormCreate.
     void BuildTelemetryLookup();
     // Lines the robot sent that no frame decodes, since start-up.
@@ -260,7 +266,7 @@ private:
     void StopReconnect();
     // telemetry/: one message of the poll tick, the CCD redraw pass, and the
     // hand-over of the writes and log lines the tick held back.
-    void DispatchMessage(std::string_view message);
+    void DispatchMessage(std::string_view message, station::TcpClient::Clock::time_point received);
     void RedrawCcd();
     void ApplyHeldTelemetry() noexcept;
     // A robot value has replaced the text of EditIP: a notice says so.
@@ -281,6 +287,10 @@ private:
     // telemetryTargets_ (nullptr for a control that is no text box).
     station::telemetry::TickState telemetry_;
     std::vector<QLineEdit*> telemetryTargets_;
+    // The next tick right after a tick that ended at its budget with lines
+    // waiting, once the event loop has handled what came meanwhile (made on
+    // first use; see form1_telemetry.cpp).
+    QObject* tickAgain_ = nullptr;
     // link/: whether the tap has been told the link is open; the
     // auto-reconnect: on or off, its schedule and timer, and the link it
     // brings back (the host text and port as connected, the peer's address).
