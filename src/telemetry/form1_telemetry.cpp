@@ -18,8 +18,6 @@
 #include <QTimer>
 
 #include <array>
-#include <cstdint>
-#include <functional>
 #include <optional>
 
 using station::telemetry::ControlIndex;
@@ -76,72 +74,24 @@ void TForm1::TimerTimer(QObject*) {
         }
     }
     // A tick that used up its budget with bytes still waiting is followed by
-    // the next as soon as the event loop has handled what came meanwhile.
-    // A tick that ended on a
-    // read wait leaves the rhythm to the poll timer. Ticks run by hand (the
-    // poll timer stopped) are never followed.
-    if (Timer->isActive() && Clock::now() >= deadline.At() && LinkIsOpen() &&
-        TCPClient.PeekByte(0) != station::LineBuffer::Peek::Nothing)
-        TickAgainSoon();
-}
-
-namespace {
-
-// The tick after a tick that ended at its budget, run on the second of two
-// posted events of low priority: the event loop's pass between them hands
-// the window what came during the tick (input from the window system, and
-// the events that its handlers post, which go ahead of low-priority ones),
-// so that a click is handled before the link is read again, and no whole
-// poll interval is lost.
-class TickAgain final : public QObject {
-public:
-    TickAgain(QObject* parent, std::function<void()> tick)
-        : QObject(parent), tick_(std::move(tick)) {}
-
-    // Asks for the tick after the next pass of the event loop, also when one
-    // was asked for already: the pass then starts over from now.
-    void Ask() {
-        if (step_ == Step::Idle)
-            PostStep();
-        step_ = Step::Pass;
+    // the next after a short pause for what came meanwhile: the poll timer
+    // itself, started again with the pause for its interval, so that every
+    // tick stays a tick of the one timer and none can follow another without
+    // the pause. The first tick that ends otherwise gives the timer back its
+    // interval. Ticks run by hand (the poll timer stopped) are never followed.
+    const bool flooded = Timer->isActive() && Clock::now() >= deadline.At() && LinkIsOpen() &&
+                         TCPClient.PeekByte(0) != station::LineBuffer::Peek::Nothing;
+    if (flooded) {
+        if (quietIntervalMs_ == 0)
+            quietIntervalMs_ = Timer->interval();
+        Timer->start(static_cast<int>(station::telemetry::kFloodPause.count()));
+    } else if (quietIntervalMs_ != 0) {
+        if (Timer->isActive())
+            Timer->start(quietIntervalMs_);
+        else
+            Timer->setInterval(quietIntervalMs_);
+        quietIntervalMs_ = 0;
     }
-
-protected:
-    void customEvent(QEvent* event) override {
-        if (event->type() != Type())
-            return;
-        if (step_ == Step::Pass) {
-            step_ = Step::Tick;
-            PostStep();
-        } else if (step_ == Step::Tick) {
-            step_ = Step::Idle;
-            tick_();
-        }
-    }
-
-private:
-    enum class Step : std::uint8_t { Idle, Pass, Tick };
-    static QEvent::Type Type() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    void PostStep() { QCoreApplication::postEvent(this, new QEvent(Type()), Qt::LowEventPriority); }
-
-    std::function<void()> tick_;
-    Step step_ = Step::Idle;
-};
-
-} // namespace
-
-void TForm1::TickAgainSoon() {
-    if (tickAgain_ == nullptr) {
-        tickAgain_ = new TickAgain(this, [this] {
-            if (Timer->isActive())
-                Guard([this] { TimerTimer(Timer); }, station::notice::ReportOrigin::PollTick);
-        });
-        tickAgain_->setObjectName("TickAgain");
-    }
-    static_cast<TickAgain*>(tickAgain_)->Ask();
 }
 
 void TForm1::DispatchMessage(std::string_view message,

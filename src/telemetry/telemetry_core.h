@@ -28,13 +28,16 @@ namespace station::telemetry {
 // tick drains the link until a read wait brings nothing, as it always has;
 // a robot that never pauses would otherwise hold the window thread for ever.
 // A tick that uses up its budget with lines still waiting is followed by
-// another as soon as the window has handled the events that came meanwhile
-// (one pass of the event loop), not a whole poll interval later: under a flood the thread spends
-// its time on the telemetry, and a click, wherever it falls, waits at most one budget, the
-// overshoot of the last message and a repaint. Whatever is not read yet stays in the link's buffer,
-// in order, for the next tick. When the link is quiet nothing of this runs: the ticks keep the poll
-// interval.
+// another after kFloodPause, not a whole poll interval later: the pause is
+// the window's, for the events that came during the tick and what they
+// cause (a click, and the repaint of what the tick changed), so under a
+// flood the thread spends three quarters of its time on the telemetry and
+// a click, wherever it falls, waits at most one budget, the overshoot of
+// the last message and a repaint. Whatever is not read yet stays in the
+// link's buffer, in order, for the next tick. When the link is quiet
+// nothing of this runs: the ticks keep the poll interval.
 inline constexpr std::chrono::milliseconds kTickBudget{6};
+inline constexpr std::chrono::milliseconds kFloodPause{2};
 
 // The tick looks at the clock for its budget once per chunk the link
 // receives and once every this many lines in between (link/read_deadline.h):

@@ -157,8 +157,6 @@ public:
 
     // --- telemetry/ ---------------------------------------------------------
     void TimerTimer(QObject* sender);
-    // Starts the next tick once the window has handled its pending events.
-    void TickAgainSoon();
     // Builds the poll tick's field lookup from the controls; FormCreate.
     void BuildTelemetryLookup();
     // Lines the robot sent that no frame decodes, since start-up.
@@ -287,10 +285,9 @@ private:
     // telemetryTargets_ (nullptr for a control that is no text box).
     station::telemetry::TickState telemetry_;
     std::vector<QLineEdit*> telemetryTargets_;
-    // The next tick right after a tick that ended at its budget with lines
-    // waiting, once the event loop has handled what came meanwhile (made on
-    // first use; see form1_telemetry.cpp).
-    QObject* tickAgain_ = nullptr;
+    // The poll timer's own interval while a flood has it run at the short
+    // pause between ticks; 0 when it runs at its own.
+    int quietIntervalMs_ = 0;
     // link/: whether the tap has been told the link is open; the
     // auto-reconnect: on or off, its schedule and timer, and the link it
     // brings back (the host text and port as connected, the peer's address).

@@ -470,8 +470,8 @@ private slots:
     }
 
     // Under a flood a tick that ends at its budget is followed by the next
-    // without waiting for the poll timer (here one minute away); once the
-    // link is quiet, only the timer starts ticks again.
+    // without waiting for the poll interval (here one minute); once the link
+    // is quiet, the poll timer has its interval back.
     void floodIsReadWithoutWaitingForThePollTimer() {
         DispatchedValues dispatched;
         form->Tap().Subscribe(&dispatched);
@@ -502,7 +502,9 @@ private slots:
         robot->sendFrame("19/late");
         QTest::qWait(300);
         QCOMPARE(dispatched.values.size(), total);
-        QCOMPARE(timerTicks, 0);
+        QVERIFY(timerTicks > 0);
+        QCOMPARE(form->Timer->interval(), 60000);
+        QVERIFY(form->Timer->isActive());
         form->Tap().Unsubscribe(&dispatched);
         QCOMPARE(reports, QStringList());
     }
