@@ -46,6 +46,31 @@ template <bool Checked> void Trace(Canvas& c, int x0, int y0, int x1, int y1, Rg
     }
 }
 
+// Notes on the canvas's ink record that the box from (x0, y0) to (x1, y1)
+// may have been drawn on; parts beyond the canvas are never drawn.
+void MarkInk(Canvas& c, int x0, int y0, int x1, int y1) noexcept {
+    Ink* ink = c.ink;
+    if (ink == nullptr || ink->full || ink->width != c.width || ink->height != c.height)
+        return; // no record, or a full one: the next fill is a whole one anyway
+    const int left = std::max(std::min(x0, x1), 0), right = std::min(std::max(x0, x1), c.width - 1);
+    const int top = std::max(std::min(y0, y1), 0),
+              bottom = std::min(std::max(y0, y1), c.height - 1);
+    if (left > right || top > bottom)
+        return;
+    if (!ink->boxes.empty()) {
+        // A curve's sample point lies in the box of the segment that ends
+        // there: one box for both.
+        const Ink::Box& last = ink->boxes.back();
+        if (left >= last.left && right <= last.right && top >= last.top && bottom <= last.bottom)
+            return;
+    }
+    if (ink->boxes.size() >= Ink::kMaxBoxes) {
+        ink->full = true;
+        return;
+    }
+    ink->boxes.push_back({left, top, right, bottom}); // capacity reserved at the record's start
+}
+
 } // namespace
 
 double ScaleValue(double value, double inStart, double inEnd, double outStart,
@@ -96,6 +121,31 @@ bool NextSampleItem(std::string_view& rest, std::string_view& item) noexcept {
 void FillCanvas(Canvas& canvas, Rgb colour) noexcept {
     if (canvas.width <= 0 || canvas.height <= 0)
         return;
+    Ink* ink = canvas.ink;
+    if (ink != nullptr && !ink->full && ink->width == canvas.width &&
+        ink->height == canvas.height && ink->fill == colour) {
+        // Only what was drawn since the last fill differs from it.
+        for (const Ink::Box& box : ink->boxes)
+            for (int y = box.top; y <= box.bottom; ++y)
+                std::fill_n(canvas.pixels + static_cast<std::ptrdiff_t>(y) * canvas.stride +
+                                box.left,
+                            box.right - box.left + 1, colour);
+        ink->boxes.clear();
+        return;
+    }
+    if (ink != nullptr) {
+        // The record starts with this fill; its room is taken once.
+        try {
+            ink->boxes.clear();
+            ink->boxes.reserve(Ink::kMaxBoxes);
+            ink->width = canvas.width;
+            ink->height = canvas.height;
+            ink->fill = colour;
+            ink->full = false;
+        } catch (...) {
+            ink->width = ink->height = 0; // no record: every fill stays whole
+        }
+    }
     const auto byte = static_cast<unsigned char>(colour);
     const bool uniformBytes = colour == 0x01010101u * byte;
     if (uniformBytes && canvas.stride == canvas.width) {
@@ -110,11 +160,14 @@ void FillCanvas(Canvas& canvas, Rgb colour) noexcept {
 }
 
 void SetPixel(Canvas& canvas, int x, int y, Rgb colour) noexcept {
-    if (Inside(canvas, x, y))
+    if (Inside(canvas, x, y)) {
+        MarkInk(canvas, x, y, x, y);
         canvas.pixels[static_cast<std::ptrdiff_t>(y) * canvas.stride + x] = colour;
+    }
 }
 
 void DrawLine(Canvas& canvas, int x0, int y0, int x1, int y1, Rgb colour) noexcept {
+    MarkInk(canvas, x0, y0, x1, y1);
     if (Inside(canvas, x0, y0) && Inside(canvas, x1, y1))
         Trace<false>(canvas, x0, y0, x1, y1, colour);
     else
