@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 namespace station::ccd {
 
@@ -45,6 +47,52 @@ template <bool Checked> void Trace(Canvas& c, int x0, int y0, int x1, int y1, Rg
         }
     }
 }
+
+// The pixel coordinates of a pane's sample indexes and levels, computed once
+// per pane size and full scale with the very functions below and looked up
+// from then on: the two divisions per sample were a fifth of a pass. A few
+// tables are kept (the station's panes use two), the oldest replaced.
+struct ScaleTables {
+    static constexpr std::int32_t kMaxTabledScale = 4095;
+    struct Levels {
+        std::int32_t fullScale = -1;
+        int height = -1;
+        std::vector<std::int32_t> y; // y of levels 0..fullScale
+    };
+    int xWidth = -1;
+    std::int32_t x[kSampleCount] = {}; // x of indexes 1..128
+    Levels levels[4];
+    std::size_t nextLevels = 0;
+
+    const std::int32_t* SampleXs(int width) noexcept {
+        if (xWidth != width) {
+            for (int i = 1; i <= kSampleCount; ++i)
+                x[i - 1] = SampleX(i, width);
+            xWidth = width;
+        }
+        return x;
+    }
+    // Nothing for a full scale beyond the tables' (or when there is no room).
+    const Levels* LevelYs(std::int32_t fullScale, int height) noexcept {
+        if (fullScale < 1 || fullScale > kMaxTabledScale)
+            return nullptr;
+        for (const Levels& l : levels)
+            if (l.fullScale == fullScale && l.height == height)
+                return &l;
+        Levels& l = levels[nextLevels];
+        try {
+            l.y.resize(static_cast<std::size_t>(fullScale) + 1);
+        } catch (...) {
+            return nullptr;
+        }
+        for (std::int32_t v = 0; v <= fullScale; ++v)
+            l.y[static_cast<std::size_t>(v)] = LevelY(v, fullScale, height);
+        l.fullScale = fullScale;
+        l.height = height;
+        nextLevels = (nextLevels + 1) % std::size(levels);
+        return &l;
+    }
+};
 
 // Notes on the canvas's ink record that the box from (x0, y0) to (x1, y1)
 // may have been drawn on; parts beyond the canvas are never drawn.
@@ -185,13 +233,21 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
     switch (kind) {
     case PlotKind::Curve: {
         FillCanvas(canvas, kWhite);
+        // Levels beyond the full scale are clamped onto it before scaling,
+        // so the table's ends stand for them.
+        static thread_local ScaleTables tables;
+        const std::int32_t* xs = tables.SampleXs(width);
+        const ScaleTables::Levels* ys = tables.LevelYs(fullScale, height);
         std::string_view rest = text;
         std::string_view item;
         int penX = 0, penY = 0;
         for (int i = 1; i <= kSampleCount && NextSampleItem(rest, item); ++i) {
             const std::int32_t level = StrToInt(item);
-            const int x = SampleX(i, width);
-            const int y = LevelY(level, fullScale, height);
+            const int x = xs[i - 1];
+            const int y =
+                ys != nullptr
+                    ? ys->y[static_cast<std::size_t>(std::clamp<std::int32_t>(level, 0, fullScale))]
+                    : LevelY(level, fullScale, height);
             if (i > 1)
                 DrawLine(canvas, penX, penY, x, y, colour);
             penX = x;
