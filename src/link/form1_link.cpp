@@ -134,7 +134,7 @@ void TForm1::ReceiveLine(station::link::ReadDeadline& deadline, station::link::R
         return;
     // Nothing is read once the deadline has passed, not even a line already
     // buffered, and no wait reaches beyond it.
-    if (deadline.Passed(TCPClient.LastReceiveTime()))
+    if (deadline.Passed())
         return;
     try {
         // The client bounds its waits by the deadline itself, reading the

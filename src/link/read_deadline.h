@@ -4,12 +4,12 @@
 // Reading the clock is not free (tens of nanoseconds on a virtual machine's
 // clock, as much as taking in and decoding a short frame), so a reader that
 // handles lines by the thousand asks it only now and then: a deadline with
-// `linesPerLook` N looks at the clock on its first check, then at most once
-// every N checks, and takes the time of every new chunk the link received
-// (read right after that receive) as a fresh look of its own. A check may
-// therefore answer "not passed" for at most N - 1 lines after the deadline
-// has passed, and never answers "passed" before it has. With N = 1 every
-// check reads the clock: the deadline is exact.
+// `linesPerLook` N looks at the clock on its first check, then once every N
+// checks; within kExactWithin of the deadline, as far as the last look
+// knows, every check looks. A run of lines therefore ends on the first line
+// after the deadline, as with a look per line, unless the N - 1 lines after
+// a look outlast kExactWithin; a check never answers "passed" before the
+// deadline has. With N = 1 every check reads the clock.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,7 @@ namespace station::link {
 class ReadDeadline {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kExactWithin{1};
 
     explicit ReadDeadline(Clock::time_point at, std::uint32_t linesPerLook = 1) noexcept
         : at_(at), linesPerLook_(linesPerLook == 0 ? 1 : linesPerLook), sinceLook_(linesPerLook_) {}
@@ -27,19 +28,12 @@ public:
     Clock::time_point At() const noexcept { return at_; }
     bool Unbounded() const noexcept { return at_ == Clock::time_point::max(); }
 
-    // Before each line: whether the deadline has passed. `chunkTime` is when
-    // the link's newest chunk arrived (TcpClient::LastReceiveTime()).
-    bool Passed(Clock::time_point chunkTime) noexcept {
+    // Before each line: whether the deadline has passed.
+    bool Passed() noexcept {
         if (Unbounded())
             return false;
-        if (sinceLook_ >= linesPerLook_) {
+        if (sinceLook_ >= linesPerLook_ || known_ >= at_ - kExactWithin) {
             known_ = Clock::now();
-            lastChunk_ = chunkTime;
-            sinceLook_ = 1;
-        } else if (chunkTime != lastChunk_) {
-            lastChunk_ = chunkTime;
-            if (chunkTime > known_)
-                known_ = chunkTime;
             sinceLook_ = 1;
         } else {
             ++sinceLook_;
@@ -51,7 +45,6 @@ private:
     Clock::time_point at_;
     std::uint32_t linesPerLook_;
     std::uint32_t sinceLook_;
-    Clock::time_point lastChunk_{};
     Clock::time_point known_{Clock::time_point::min()};
 };
 

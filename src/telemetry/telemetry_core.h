@@ -39,11 +39,12 @@ namespace station::telemetry {
 inline constexpr std::chrono::milliseconds kTickBudget{6};
 inline constexpr std::chrono::milliseconds kFloodPause{2};
 
-// The tick looks at the clock for its budget once per chunk the link
-// receives and once every this many lines in between (link/read_deadline.h):
-// a cycle of telemetry, one CCD pass included, takes a few tens of
-// microseconds, so the budget holds to well under a millisecond, where a
-// look per line cost as much as the rest of the line's handling.
+// The tick looks at the clock for its budget once every this many lines,
+// and at every line in the last millisecond (link/read_deadline.h); the link
+// reads it once per receive. A cycle of telemetry, one CCD pass included,
+// takes a few tens of microseconds, so the budget holds to well under a
+// millisecond, where a look per line cost as much as the rest of the line's
+// handling.
 inline constexpr std::uint32_t kLinesPerClockLook = 32;
 
 // Held log lines go to the log in blocks of at most this many, also in the
