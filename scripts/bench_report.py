@@ -39,13 +39,18 @@ rf = get("BM_Limit_ReceiveFrameDrain", "frames/s")
 for name, label in (("BM_EndToEnd_CcdUnticked", "unticked"), ("BM_EndToEnd_CcdTicked", "ticked")):
     v = get(name, "frames/s")
     row(f"3 end to end, CCD {label}", v / M, "M frames/s", rf / M, "M/s (ReceiveFrame drain)", v / rf,
-        ">= 1 M/s and >= 0.25 of the drain" if label == "unticked" else "")
+        ">= 1 M/s and >= 0.45 of the drain" if label == "unticked" else ">= 0.15 of the drain")
+peer = get("BM_Peer_QtClient", "frames/s")
+v = get("BM_EndToEnd_CcdUnticked", "frames/s")
+row("3 end to end, CCD unticked, vs a Qt peer", v / M, "M frames/s", peer / M,
+    "M/s (QTcpSocket readLine + setText)", v / peer, ">= 4 x the peer")
 v = get("BM_LogLines", "lines/s")
 row("4 log lines", v / 1e3, "k lines/s", 200, "k/s goal", v / 200e3, ">= 1")
 v = get("BM_CcdPass", "real_time")
 row("5 CCD redraw pass", v, "us", 50, "us goal", v / 50, "<= 1")
 v = get("BM_IdleCost", "cpu_percent")
-row("6 idle cost", v, "% of a core", 0.5, "% goal", v / 0.5, "<= 1")
+floor = get("BM_Limit_IdleFloor", "cpu_percent")
+row("6 idle cost", v, "% of a core", floor, "% (10 ms timer + 5 ms socket wait)", v / floor, "<= 1.1 x the floor")
 for c in ("worst_ms", "median_ms"):
     v = get("BM_StopUnderFlood", c)
     row(f"7 Stop under flood, {c[:-3]}", v, "ms", 30, "ms goal", v / 30, "<= 1" if c == "worst_ms" else "")

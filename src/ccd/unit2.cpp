@@ -22,7 +22,7 @@ Canvas CcdPane::canvas() {
     }
     update();
     return {reinterpret_cast<std::uint32_t*>(picture_.bits()), picture_.width(), picture_.height(),
-            static_cast<int>(picture_.bytesPerLine() / sizeof(std::uint32_t))};
+            static_cast<int>(picture_.bytesPerLine() / sizeof(std::uint32_t)), &ink_};
 }
 
 void CcdPane::paintEvent(QPaintEvent*) {

@@ -38,6 +38,8 @@ protected:
 
 private:
     QImage picture_;
+    // What the plots drew on picture_ since its last fill.
+    station::ccd::Ink ink_;
 };
 
 class TForm2 : public QWidget {

@@ -62,6 +62,10 @@ TForm1::ReceiveLine(station::link::TcpClient::Clock::time_point deadline) {
     return link_.Receive(deadline);
 }
 
+void TForm1::ReceiveLine(station::link::ReadDeadline& deadline, station::link::ReceivedLine& into) {
+    link_.Receive(deadline, into);
+}
+
 void TForm1::BeginOperatorAction() {
     link_.BeginOperatorAction();
 }

@@ -134,41 +134,58 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
 }
 
 ReceivedLine StationLink::Receive(Clock::time_point deadline) {
+    ReadDeadline exact(deadline);
+    ReceivedLine line;
+    Receive(exact, line);
+    return line;
+}
+
+void StationLink::Receive(ReadDeadline& deadline, ReceivedLine& into) {
+    using Status = ReceivedLine::Status;
+    into.status = Status::None;
+    into.message.clear();
+    into.line = {};
     if (!IsOpen())
-        return {};
+        return;
     // Nothing is read once the deadline has passed, not even a line already
     // buffered, and no wait reaches beyond it.
-    if (deadline != Clock::time_point::max() && Clock::now() >= deadline)
-        return {};
-    ReceivedLine result;
+    if (deadline.Passed())
+        return;
     try {
-        const std::string_view line = client_.ReadLnView(ReadWaitMs(deadline), deadline);
+        // The client bounds its waits by the deadline itself, reading the
+        // clock only when it has to receive.
+        const std::string_view line = client_.ReadLnView(5, deadline.At());
         if (client_.ReadLnTimedOut()) {
             // The peer's close with a partial line buffered raises nothing.
             if (!IsOpen())
                 NoteClosed(kClosedByRobot);
-            return {};
+            return;
         }
-        if (station::protocol::DecodeFrameInto(line, result.message)) {
-            result.status = ReceivedLine::Status::Valid;
-            return result;
+        into.time = client_.LastReceiveTime();
+        if (station::protocol::DecodeFrameInto(line, into.message)) {
+            into.status = Status::Valid;
+            return;
         }
         // The wait for the byte after a cut frame may pass the deadline by a
         // zero-length look at the socket, never by a wait.
-        if (auto cut = RecoverCutFrame(client_, line, ReadWaitMs(deadline))) {
-            result.message = std::move(*cut);
-            result.status = ReceivedLine::Status::Valid;
-            return result;
+        if (auto cut = RecoverCutFrame(client_, line, ReadWaitMs(deadline.At()))) {
+            into.message = std::move(*cut);
+            into.status = Status::Valid;
+            into.time = client_.LastReceiveTime();
+            return;
         }
-        result.status = ReceivedLine::Status::Rejected;
-        result.line = line;
-        tap_.Rejected(line);
+        into.status = Status::Rejected;
+        into.line = line;
+        tap_.Rejected(line, into.time);
     } catch (const std::exception& e) {
-        if (NoteClosed(e.what()))
-            return {};
+        if (NoteClosed(e.what())) {
+            into.status = Status::None;
+            into.message.clear();
+            into.line = {};
+            return;
+        }
         throw;
     }
-    return result;
 }
 
 void StationLink::BeginOperatorAction() {

@@ -1,6 +1,7 @@
 // The only file of the station that calls the operating system's socket API.
 #include "link/tcp_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -278,6 +279,7 @@ bool TcpClient::ReceiveSome(int waitMs) {
             throw ConnClosedGracefully();
         return false;
     }
+    lastReceive_ = Clock::now();
     lines_.Append(std::string_view(chunk, static_cast<std::size_t>(n)));
     return true;
 }
@@ -286,7 +288,15 @@ std::string_view TcpClient::ReadLnView(int waitMs, Clock::time_point deadline) {
     timedOut_ = false;
     std::string_view line;
     while (!lines_.NextLine(line)) {
-        if (!Connected() || Clock::now() >= deadline || !ReceiveSome(waitMs)) {
+        int wait = waitMs;
+        bool late = false;
+        if (Connected() && deadline != Clock::time_point::max()) {
+            const auto now = Clock::now();
+            late = now >= deadline;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            wait = static_cast<int>(std::min<long long>(left, waitMs));
+        }
+        if (!Connected() || late || !ReceiveSome(wait)) {
             timedOut_ = true;
             return {};
         }

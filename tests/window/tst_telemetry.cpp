@@ -526,6 +526,46 @@ private slots:
         QCOMPARE(reports, QStringList());
     }
 
+    // Under a flood a tick that ends at its budget is followed by the next
+    // without waiting for the poll interval (here one minute); once the link
+    // is quiet, the poll timer has its interval back.
+    void floodIsReadWithoutWaitingForThePollTimer() {
+        DispatchedValues dispatched;
+        form->Tap().Subscribe(&dispatched);
+        connectToRobot(true);
+        form->Timer->setInterval(60000);
+        form->Timer->start();
+        int timerTicks = 0;
+        connect(form->Timer, &QTimer::timeout, this, [&] { ++timerTicks; });
+        Payloads cycle;
+        for (int i = 0; i < 50; ++i)
+            cycle.push_back("19/" + std::to_string(i));
+        robot->startStreaming(Frames(cycle));
+        QTRY_VERIFY_WITH_TIMEOUT(form->TCPClient.BufferedBytes() > 0 ||
+                                     form->TCPClient.PeekByte(0) !=
+                                         station::protocol::LineBuffer::Peek::Nothing,
+                                 5000);
+        tick(); // as the timer would; a flood outlasts its budget
+        const std::size_t afterOne = dispatched.values.size();
+        QVERIFY(afterOne > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(dispatched.values.size() > afterOne + 100000, 10000);
+
+        auto stopped = std::async(std::launch::async, [this] { return robot->stopStreaming(); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 5000);
+        const std::size_t total = std::size_t(stopped.get()) * cycle.size();
+        QTRY_COMPARE_WITH_TIMEOUT(dispatched.values.size(), total, 10000);
+        // Quiet: a frame now waits for the timer's next tick.
+        robot->sendFrame("19/late");
+        QTest::qWait(300);
+        QCOMPARE(dispatched.values.size(), total);
+        QVERIFY(timerTicks > 0);
+        QCOMPARE(form->Timer->interval(), 60000);
+        QVERIFY(form->Timer->isActive());
+        form->Tap().Unsubscribe(&dispatched);
+        QCOMPARE(reports, QStringList());
+    }
+
     // What the operator relies on while a robot floods the link, in absolute
     // terms: no tick holds the window thread for more than 100 ms, and a Stop
     // clicked just as a tick begins reaches the robot within 100 ms. Both are
