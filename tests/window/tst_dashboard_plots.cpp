@@ -427,7 +427,8 @@ private slots:
         QTest::qWait(30);
         QVERIFY(form->SendFrame("B1/60", false));
         QVERIFY(deliver({"02/2"}));
-        QVERIFY(dash()->Redraw());
+        // Drawn now, or already by the window's own redraw timer.
+        QVERIFY(dash()->Redraw() || dash()->RedrawCount() > 0);
         dash()->SetPaused(true);
         dash()->Redraw();
         QSignalSpy selected(dash(), &DashboardWindow::MarkerSelected);
