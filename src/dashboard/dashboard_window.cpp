@@ -1,15 +1,16 @@
 #include "dashboard/dashboard_window.h"
 
 #include "app/station_context.h"
-#include "settings/station_settings.h"
 #include "dashboard/dashboard_feed.h"
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
+#include "dashboard/responses_panel.h"
 #include "dashboard/wide_csv.h"
 #include "notice/notice_channel.h"
 #include "protocol/field_table.h"
 #include "session/recorder.h"
 #include "session/session_tap.h"
+#include "settings/station_settings.h"
 #include "ui/bytes_text.h"
 
 #include <QAction>
@@ -51,6 +52,7 @@ constexpr const char* kViewKey = "dashboard/view_seconds";
 constexpr const char* kHistoryKey = "dashboard/history_minutes";
 constexpr const char* kMarkersKey = "dashboard/markers";
 constexpr const char* kFolderKey = "dashboard/folder";
+constexpr const char* kResponseWindowKey = "dashboard/response_window_s";
 
 bool IsFieldKey(std::string_view key) {
     return station::FindField(key) != nullptr;
@@ -130,6 +132,7 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
 
     CreateActions();
     CreateFieldList();
+    CreateResponses();
     RestoreSettings();
     LayoutChanged(false);
     UpdateStatus(form_.Tap().Now(), true);
@@ -280,6 +283,25 @@ void DashboardWindow::CreateFieldList() {
     });
 }
 
+void DashboardWindow::CreateResponses() {
+    auto* dock = new QDockWidget(QStringLiteral("Responses"), this);
+    dock->setObjectName(QStringLiteral("ResponsesDock"));
+    dock->setFeatures(QDockWidget::DockWidgetMovable);
+    responses_ = new ResponsesPanel(feed_, dock);
+    responses_->setMinimumWidth(320);
+    responses_->guard = [this](const std::function<void()>& run) { form_.Guard(run); };
+    responses_->onWindow = [this](QWidget* window) { form_.InstallStopShortcut(window); };
+    dock->setWidget(responses_);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    connect(plots_, &PlotRows::markerSelected, this,
+            [this] { responses_->SelectMarker(plots_->SelectedMarker()); });
+    connect(responses_, &ResponsesPanel::windowChanged, this, [this](qint64 window) {
+        plots_->SetResponseWindow(window);
+        viewDirty_ = true;
+        SaveValue(kResponseWindowKey, static_cast<double>(window) / kMicrosPerSecond);
+    });
+}
+
 void DashboardWindow::RestoreSettings() {
     const auto settings = station::app::OpenSettings();
     const QString problem = station::app::SettingsProblem(*settings);
@@ -300,6 +322,13 @@ void DashboardWindow::RestoreSettings() {
     feed_.SetHistory(Micros{historySpin_->value()} * 60 * kMicrosPerSecond);
     markersAction_->setChecked(settings->value(kMarkersKey, true).toBool());
     lastFolder_ = settings->value(kFolderKey).toString();
+    responses_->folder = lastFolder_;
+    if (settings->contains(kResponseWindowKey)) {
+        bool ok = false;
+        const double s = settings->value(kResponseWindowKey).toDouble(&ok);
+        if (ok && std::isfinite(s))
+            SetResponseWindow(std::llround(s * kMicrosPerSecond));
+    }
 }
 
 void DashboardWindow::PlaceFirstTime() {
@@ -412,6 +441,7 @@ QStringList DashboardWindow::Rows() const {
 
 void DashboardWindow::LayoutChanged(bool remember) {
     plots_->SetLayout(layout_);
+    responses_->SetKeys(layout_.Keys());
     drawnWidth_ = 0;
     SyncFieldList();
     if (remember)
@@ -638,7 +668,9 @@ int DashboardWindow::MarkerLinesDrawn(int row) const {
 }
 
 void DashboardWindow::SetResponseWindow(Micros window) {
-    plots_->SetResponseWindow(window);
+    // The panel keeps it within what the measures take.
+    responses_->SetWindow(window);
+    plots_->SetResponseWindow(responses_->Window());
     viewDirty_ = true;
 }
 
