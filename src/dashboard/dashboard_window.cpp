@@ -441,7 +441,10 @@ QStringList DashboardWindow::Rows() const {
 
 void DashboardWindow::LayoutChanged(bool remember) {
     plots_->SetLayout(layout_);
-    responses_->SetKeys(layout_.Keys());
+    std::vector<std::string> keys; // in row order, as the rows show them
+    for (const PlotLayout::Row& row : layout_.Rows())
+        keys.insert(keys.end(), row.begin(), row.end());
+    responses_->SetKeys(std::move(keys));
     drawnWidth_ = 0;
     SyncFieldList();
     if (remember)

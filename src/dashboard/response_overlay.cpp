@@ -55,6 +55,9 @@ ResponseOverlay::ResponseOverlay(const PlotSource& source, QWidget* parent)
     plot_ = new QCustomPlot(this);
     plot_->setObjectName(QStringLiteral("OverlayPlot"));
     plot_->plotLayout()->clear();
+    // The one legend, on the top row, is filled here: a graph is not added
+    // to QCustomPlot's own (which the cleared layout no longer shows).
+    plot_->setAutoAddPlottableToLegend(false);
     column->addWidget(plot_, 1);
     notes_ = new QLabel(this);
     notes_->setObjectName(QStringLiteral("OverlayNotes"));
@@ -97,7 +100,7 @@ void ResponseOverlay::Draw(const std::vector<tuning::MarkerResult>& results,
                            const std::vector<std::string>& keys) {
     plot_->clearPlottables();
     plot_->plotLayout()->clear();
-    labels_.clear();
+    legend_ = nullptr;
     QStringList notes;
     const bool normalise = Normalised();
     QCPLegend* legend = nullptr;
@@ -110,7 +113,7 @@ void ResponseOverlay::Draw(const std::vector<tuning::MarkerResult>& results,
         rect->axis(QCPAxis::atBottom)
             ->setLabel(k + 1 == keys.size() ? QStringLiteral("s after the marker") : QString());
         if (k == 0) {
-            legend = new QCPLegend;
+            legend = legend_ = new QCPLegend;
             rect->insetLayout()->addElement(legend, Qt::AlignRight | Qt::AlignTop);
             legend->setLayer(QStringLiteral("legend"));
             legend->setFont(font());
@@ -159,10 +162,8 @@ void ResponseOverlay::Draw(const std::vector<tuning::MarkerResult>& results,
             graph->setData(x, y, true);
             graph->setPen(QPen(CurveColour(static_cast<int>(m)), 1.5));
             graph->setName(FromBytes(r.payload));
-            if (k == 0) {
+            if (k == 0)
                 legend->addItem(new QCPPlottableLegendItem(legend, graph));
-                labels_ << graph->name();
-            }
         }
         rect->axis(QCPAxis::atBottom)->setRange(lo, hi);
         if (any) {
@@ -187,7 +188,11 @@ int ResponseOverlay::Curves(int row) const {
 }
 
 QStringList ResponseOverlay::Labels() const {
-    return labels_;
+    QStringList labels;
+    for (int i = 0; legend_ != nullptr && i < legend_->itemCount(); ++i)
+        if (auto* item = qobject_cast<QCPPlottableLegendItem*>(legend_->item(i)))
+            labels << item->plottable()->name();
+    return labels;
 }
 
 std::vector<double> ResponseOverlay::CurveValues(int row, int curve) const {

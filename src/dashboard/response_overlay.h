@@ -22,6 +22,7 @@
 class QCheckBox;
 class QComboBox;
 class QCustomPlot;
+class QCPLegend;
 class QLabel;
 
 namespace station::dashboard {
@@ -48,7 +49,7 @@ public:
     // --- What is shown (tests read it) ------------------------------------
     int RowCount() const;
     int Curves(int row) const;
-    // The curves' labels, in the legend's order.
+    // The legend's labels, in its order.
     QStringList Labels() const;
     // The y values of curve `curve` of row `row`, and its x values (s).
     std::vector<double> CurveValues(int row, int curve) const;
@@ -66,7 +67,7 @@ private:
     QCheckBox* normalise_ = nullptr;
     QCustomPlot* plot_ = nullptr;
     QLabel* notes_ = nullptr;
-    QStringList labels_;
+    QCPLegend* legend_ = nullptr; // the top row's, with one item per curve
 };
 
 } // namespace station::dashboard

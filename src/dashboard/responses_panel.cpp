@@ -315,6 +315,10 @@ void ResponsesPanel::Collected() {
     emit resultsChanged();
 }
 
+QString ResponsesPanel::Heading() const {
+    return heading_->text();
+}
+
 QString ResponsesPanel::TimeText(Micros t) const {
     return QString::number(static_cast<double>(t - source_.Origin()) / kMicrosPerSecond, 'f', 3);
 }
@@ -364,8 +368,10 @@ void ResponsesPanel::ShowSelected() {
             const QString text =
                 v->Ok() ? Number(*v->value) : QStringLiteral("not measurable: ") + Utf8(v->Why());
             auto* line = new QTreeWidgetItem(top, {ColumnName(c), text});
-            if (!v->Ok())
+            if (!v->Ok()) {
                 line->setForeground(1, palette().placeholderText());
+                line->setToolTip(1, text);
+            }
         }
         top->setExpanded(true);
     }
