@@ -1,21 +1,8 @@
 #include "dashboard/response_feed.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace station::dashboard {
-
-namespace {
-
-// One thing to hand to the engine: a sample of key `key`, or a marker.
-struct Item {
-    Micros t;
-    int key; // -1: the marker `index`
-    double v;
-    std::size_t index;
-};
-
-} // namespace
 
 ResponseFeed::ResponseFeed(const PlotSource& source, std::vector<std::string> keys, Micros window,
                            std::function<void()> resultsReady)
@@ -23,7 +10,9 @@ ResponseFeed::ResponseFeed(const PlotSource& source, std::vector<std::string> ke
       engine_(std::make_unique<tuning::ResponseEngine>(keys_, window, std::move(resultsReady))) {}
 
 std::size_t ResponseFeed::Step() {
-    std::vector<Item> items;
+    // Every key's new samples first, and only then the markers and the
+    // time: a window closes once all the samples it reads are in.
+    std::size_t copied = 0;
     for (std::size_t k = 0; k < keys_.size(); ++k) {
         const Series* s = source_.Find(keys_[k]);
         if (s == nullptr)
@@ -31,43 +20,31 @@ std::size_t ResponseFeed::Step() {
         // Samples the source dropped before they were fed are lost to the
         // measures (a marker's window then shows a gap), never waited for.
         std::uint64_t seq = std::max(nextSeq_[k], s->FirstSeq());
+        batch_.clear();
         for (; seq < s->EndSeq(); ++seq) {
             const Sample& sample = s->AtSeq(seq);
-            items.push_back({sample.t, static_cast<int>(k), sample.v, 0});
+            batch_.push_back({sample.t, sample.v});
         }
         nextSeq_[k] = seq;
+        engine_->AddSamples(keys_[k], batch_);
+        copied += batch_.size();
     }
     const MarkerLog& markers = source_.Markers();
     std::size_t i = markers.LowerBound(lastMarker_);
     for (std::size_t same = 0;
          i < markers.Size() && markers[i].t == lastMarker_ && same < fedAtLast_; ++i, ++same) {
     }
-    const std::size_t firstNew = i;
-    for (; i < markers.Size(); ++i)
-        items.push_back({markers[i].t, -1, 0, i});
-    if (firstNew < markers.Size()) {
+    if (i < markers.Size()) {
         const Micros newest = markers[markers.Size() - 1].t;
         std::size_t atNewest = 0;
         for (std::size_t j = markers.Size(); j > 0 && markers[j - 1].t == newest; --j)
             ++atNewest;
+        for (; i < markers.Size(); ++i) {
+            engine_->AddMarker(markers[i].text, markers[i].t);
+            ++markersFed_;
+        }
         fedAtLast_ = atNewest;
         lastMarker_ = newest;
-    }
-
-    // In time order across keys, a marker before the samples of its time:
-    // the engine closes a window as soon as any time passes its end.
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-        return std::tuple(a.t, a.key >= 0) < std::tuple(b.t, b.key >= 0);
-    });
-    std::size_t copied = 0;
-    for (const Item& item : items) {
-        if (item.key < 0) {
-            engine_->AddMarker(markers[item.index].text, item.t);
-            ++markersFed_;
-        } else {
-            engine_->AddSample(keys_[static_cast<std::size_t>(item.key)], item.t, item.v);
-            ++copied;
-        }
     }
     engine_->Advance(source_.Now());
     // A recording holds all its data: every window closes now.

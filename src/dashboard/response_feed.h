@@ -1,8 +1,8 @@
 // The response measures of the plotted series, fed from a PlotSource (the
 // live feed or a recording). The window thread calls Step at the feed's
-// pace: it copies only what the source gained since the last step, in time
-// order, into a ResponseEngine, which measures each marker on its own
-// worker thread once its window closes; Collect then takes the finished
+// pace: it copies only what the source gained since the last step (every
+// key's samples, then the markers) into a ResponseEngine, which measures
+// each marker on its own worker thread once its window closes; Collect then takes the finished
 // markers. Nothing here measures on the caller's thread.
 //
 // A live source's windows close as its clock passes t0 + T (or at the next
@@ -58,6 +58,7 @@ private:
     std::size_t fedAtLast_ = 0; // markers fed with the time lastMarker_
     std::uint64_t markersFed_ = 0;
     std::vector<tuning::MarkerResult> results_;
+    std::vector<tuning::Sample> batch_; // one key's new samples, reused
     // Last: its worker stops before what it reports into goes.
     std::unique_ptr<tuning::ResponseEngine> engine_;
 };

@@ -420,6 +420,9 @@ void ResponsesPanel::FillTable() {
         for (const tuning::MarkerResult& r : feed_->Results())
             AppendRow(r);
     table_->setSortingEnabled(true);
+    // In time order until the operator sorts by another column.
+    if (table_->horizontalHeader()->sortIndicatorSection() >= table_->columnCount())
+        table_->sortByColumn(0, Qt::AscendingOrder);
 }
 
 void ResponsesPanel::AppendRow(const tuning::MarkerResult& r) {
