@@ -90,6 +90,8 @@ void BM_EndToEnd_Dashboard8Responses(benchmark::State& state) {
         double(state.iterations()) * bench::FramesPerRun(), benchmark::Counter::kIsRate);
     // The report shows it: a run without any says the measures were idle.
     state.counters["markers_measured"] = double(measured);
+    state.counters["worst_shown_after_close_ms"] =
+        double(window->Responses()->WorstLateness()) / 1e3;
     state.counters["redraws/s"] = double(window->RedrawCount()) / seconds;
 }
 // Three repetitions each: the report sets their medians side by side. Each
@@ -178,5 +180,13 @@ int main(int argc, char** argv) {
     // The dashboard remembers its fields: not in the user's settings.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    return RunBenchmarksOffscreen(argc, argv);
+    // The end-to-end runs are compared with each other: their repetitions
+    // interleave, so that a load on the machine that comes and goes falls
+    // on all of them alike (a flag given on the command line still rules).
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return RunBenchmarksOffscreen(count, args.data());
 }

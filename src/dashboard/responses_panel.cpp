@@ -292,6 +292,10 @@ void ResponsesPanel::Collected() {
     const std::vector<tuning::MarkerResult> taken = feed_->Collect();
     if (taken.empty() && feed_->Results().size() == tableRows_)
         return;
+    const Micros now = source_.Now();
+    for (const tuning::MarkerResult& r : taken)
+        if (!r.series.empty())
+            worstLateness_ = std::max(worstLateness_, now - r.series.front().response.afterEnd);
     if (feed_->Results().size() != tableRows_ + taken.size()) {
         FillTable(); // some were trimmed with the source's history
     } else {

@@ -78,6 +78,9 @@ public:
     bool WaitAndCollect(std::size_t count, int timeoutMs);
     // The measured markers, in time order.
     const std::vector<tuning::MarkerResult>& Results() const;
+    // The longest time, on the source's clock, from a marker's window
+    // closing to its measures being shown here (benchmarks read it).
+    Micros WorstLateness() const { return worstLateness_; }
 
     // --- What is shown (tests read it) --------------------------------------
     QString Heading() const;
@@ -131,6 +134,7 @@ private:
     std::optional<Marker> selected_;
     std::unique_ptr<ResponseFeed> feed_;
     std::size_t tableRows_ = 0;
+    Micros worstLateness_ = 0;
 
     QDoubleSpinBox* windowSpin_ = nullptr;
     QLabel* heading_ = nullptr;
