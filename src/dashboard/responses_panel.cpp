@@ -2,7 +2,7 @@
 
 #include "dashboard/field_label.h"
 #include "dashboard/response_feed.h"
-#include "dashboard/response_overlay.h"
+#include "dashboard/response_overlay_window.h"
 #include "files/regular_file.h"
 #include "tuning/responses.h"
 #include "ui/bytes_text.h"
@@ -494,10 +494,10 @@ void ResponsesPanel::ChooseExport() {
     }
 }
 
-ResponseOverlay* ResponsesPanel::OpenOverlay() {
+ResponseOverlayWindow* ResponsesPanel::OpenOverlay() {
     if (overlay_ == nullptr) {
-        overlay_ = new ResponseOverlay(source_, this);
-        connect(overlay_, &ResponseOverlay::picked, this, [this] { DrawOverlay(); });
+        overlay_ = new ResponseOverlayWindow(source_, this);
+        connect(overlay_, &ResponseOverlayWindow::picked, this, [this] { DrawOverlay(); });
         if (onWindow)
             onWindow(overlay_);
     }

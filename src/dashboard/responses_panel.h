@@ -7,7 +7,7 @@
 //   sets the setpoint the field follows; a measure not taken says why;
 // - the Responses table: one line per measured marker (time, payload and,
 //   per field, the measures the operator picks), sortable, exported as CSV;
-// - the overlay of responses, a window of its own (dashboard/response_overlay.h).
+// - the overlay of responses, a window of its own (dashboard/response_overlay_window.h).
 //
 // Measuring never runs on the window thread: a timer of the panel copies
 // what the source gained into the response feed at the source's pace, the
@@ -49,7 +49,7 @@ struct MarkerResult;
 namespace station::dashboard {
 
 class ResponseFeed;
-class ResponseOverlay;
+class ResponseOverlayWindow;
 
 class ResponsesPanel : public QWidget {
     Q_OBJECT
@@ -96,8 +96,8 @@ public:
     // naming the file when it cannot be written).
     void ExportCsv(const QString& path);
     // Shows the overlay (made on first use) and draws the current pick.
-    ResponseOverlay* OpenOverlay();
-    ResponseOverlay* Overlay() const { return overlay_; }
+    ResponseOverlayWindow* OpenOverlay();
+    ResponseOverlayWindow* Overlay() const { return overlay_; }
 
     // Runs an operator's action whose errors are to be shown (the station's
     // guard); without one they go to a message box.
@@ -142,7 +142,7 @@ private:
     QTableWidget* table_ = nullptr;
     QToolButton* columnsButton_ = nullptr;
     QTimer* timer_ = nullptr;
-    ResponseOverlay* overlay_ = nullptr;
+    ResponseOverlayWindow* overlay_ = nullptr;
 };
 
 } // namespace station::dashboard

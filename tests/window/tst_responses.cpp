@@ -6,7 +6,7 @@
 #include "dashboard/dashboard_window.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/plot_source.h"
-#include "dashboard/response_overlay.h"
+#include "dashboard/response_overlay_window.h"
 #include "dashboard/responses_panel.h"
 #include "protocol/frame.h"
 #include "station_fixture.h"
@@ -28,7 +28,7 @@
 #include <sys/stat.h>
 
 using station::dashboard::Micros;
-using station::dashboard::ResponseOverlay;
+using station::dashboard::ResponseOverlayWindow;
 using station::dashboard::ResponsesPanel;
 
 namespace {
@@ -280,7 +280,7 @@ private slots:
         QFETCH(bool, normalised);
         StepSource source;
         auto panel = measuredPanel(source);
-        ResponseOverlay* overlay = panel->OpenOverlay();
+        ResponseOverlayWindow* overlay = panel->OpenOverlay();
         overlay->SetNormalised(normalised);
         overlay->SetPick("B1");
         QCOMPARE(overlay->RowCount(), 2);

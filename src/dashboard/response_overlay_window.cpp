@@ -1,4 +1,4 @@
-#include "dashboard/response_overlay.h"
+#include "dashboard/response_overlay_window.h"
 
 #include "dashboard/field_label.h"
 #include "ui/bytes_text.h"
@@ -34,9 +34,9 @@ QColor CurveColour(int i) {
 
 } // namespace
 
-ResponseOverlay::ResponseOverlay(const PlotSource& source, QWidget* parent)
+ResponseOverlayWindow::ResponseOverlayWindow(const PlotSource& source, QWidget* parent)
     : QWidget(parent, Qt::Window), source_(source) {
-    setObjectName(QStringLiteral("ResponseOverlay"));
+    setObjectName(QStringLiteral("ResponseOverlayWindow"));
     setWindowTitle(QStringLiteral("Overlay of responses"));
     resize(900, 640);
     auto* column = new QVBoxLayout(this);
@@ -67,7 +67,7 @@ ResponseOverlay::ResponseOverlay(const PlotSource& source, QWidget* parent)
     connect(normalise_, &QCheckBox::toggled, this, [this] { emit picked(); });
 }
 
-void ResponseOverlay::SetCodes(const QStringList& codes) {
+void ResponseOverlayWindow::SetCodes(const QStringList& codes) {
     const QString current = Pick();
     const QSignalBlocker block(pick_);
     while (pick_->count() > 1)
@@ -78,25 +78,25 @@ void ResponseOverlay::SetCodes(const QStringList& codes) {
     pick_->setCurrentIndex(at < 0 ? 0 : at);
 }
 
-QString ResponseOverlay::Pick() const {
+QString ResponseOverlayWindow::Pick() const {
     return pick_->currentData().toString();
 }
 
-void ResponseOverlay::SetPick(const QString& pick) {
+void ResponseOverlayWindow::SetPick(const QString& pick) {
     const int at = pick_->findData(pick);
     if (at >= 0)
         pick_->setCurrentIndex(at);
 }
 
-bool ResponseOverlay::Normalised() const {
+bool ResponseOverlayWindow::Normalised() const {
     return normalise_->isChecked();
 }
 
-void ResponseOverlay::SetNormalised(bool on) {
+void ResponseOverlayWindow::SetNormalised(bool on) {
     normalise_->setChecked(on);
 }
 
-void ResponseOverlay::Draw(const std::vector<tuning::MarkerResult>& results,
+void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& results,
                            const std::vector<std::string>& keys) {
     plot_->clearPlottables();
     plot_->plotLayout()->clear();
@@ -177,17 +177,17 @@ void ResponseOverlay::Draw(const std::vector<tuning::MarkerResult>& results,
     plot_->replot();
 }
 
-int ResponseOverlay::RowCount() const {
+int ResponseOverlayWindow::RowCount() const {
     return plot_->axisRectCount();
 }
 
-int ResponseOverlay::Curves(int row) const {
+int ResponseOverlayWindow::Curves(int row) const {
     if (row < 0 || row >= plot_->axisRectCount())
         return 0;
     return static_cast<int>(plot_->axisRect(row)->graphs().size());
 }
 
-QStringList ResponseOverlay::Labels() const {
+QStringList ResponseOverlayWindow::Labels() const {
     QStringList labels;
     for (int i = 0; legend_ != nullptr && i < legend_->itemCount(); ++i)
         if (auto* item = qobject_cast<QCPPlottableLegendItem*>(legend_->item(i)))
@@ -195,7 +195,7 @@ QStringList ResponseOverlay::Labels() const {
     return labels;
 }
 
-std::vector<double> ResponseOverlay::CurveValues(int row, int curve) const {
+std::vector<double> ResponseOverlayWindow::CurveValues(int row, int curve) const {
     std::vector<double> out;
     if (curve < 0 || curve >= Curves(row))
         return out;
@@ -204,7 +204,7 @@ std::vector<double> ResponseOverlay::CurveValues(int row, int curve) const {
     return out;
 }
 
-std::vector<double> ResponseOverlay::CurveTimes(int row, int curve) const {
+std::vector<double> ResponseOverlayWindow::CurveTimes(int row, int curve) const {
     std::vector<double> out;
     if (curve < 0 || curve >= Curves(row))
         return out;
@@ -213,7 +213,7 @@ std::vector<double> ResponseOverlay::CurveTimes(int row, int curve) const {
     return out;
 }
 
-QString ResponseOverlay::Notes() const {
+QString ResponseOverlayWindow::Notes() const {
     return notes_->text();
 }
 

@@ -27,11 +27,11 @@ class QLabel;
 
 namespace station::dashboard {
 
-class ResponseOverlay : public QWidget {
+class ResponseOverlayWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ResponseOverlay(const PlotSource& source, QWidget* parent = nullptr);
+    explicit ResponseOverlayWindow(const PlotSource& source, QWidget* parent = nullptr);
 
     // The command codes the pick offers (each "all changes of CODE").
     void SetCodes(const QStringList& codes);
