@@ -191,7 +191,7 @@ ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
     heading_->setWordWrap(true);
     column->addWidget(heading_);
 
-    auto* tabs = new QTabWidget(this);
+    auto* tabs = tabs_ = new QTabWidget(this);
     tree_ = new QTreeWidget(tabs);
     tree_->setObjectName(QStringLiteral("ResponseMeasures"));
     tree_->setHeaderLabels({QStringLiteral("Measure"), QStringLiteral("Value")});
@@ -290,19 +290,20 @@ const std::vector<tuning::MarkerResult>& ResponsesPanel::Results() const {
 
 void ResponsesPanel::Collected() {
     const std::vector<tuning::MarkerResult> taken = feed_->Collect();
-    if (taken.empty() && feed_->Results().size() == tableRows_)
+    if (taken.empty())
         return;
     const Micros now = source_.Now();
     for (const tuning::MarkerResult& r : taken)
         if (!r.series.empty())
             worstLateness_ = std::max(worstLateness_, now - r.series.front().response.afterEnd);
-    if (feed_->Results().size() != tableRows_ + taken.size()) {
-        FillTable(); // some were trimmed with the source's history
-    } else {
+    {
         const bool sorting = table_->isSortingEnabled();
         table_->setSortingEnabled(false);
         for (const tuning::MarkerResult& r : taken)
             AppendRow(r);
+        // Lines of markers trimmed with the source's history go too.
+        const auto& results = feed_->Results();
+        DropRows(results.empty() ? std::numeric_limits<Micros>::max() : results.front().t0);
         table_->setSortingEnabled(sorting);
     }
     if (selected_)
@@ -420,9 +421,13 @@ void ResponsesPanel::FillTable() {
     table_->setColumnCount(static_cast<int>(headers.size()));
     table_->setHorizontalHeaderLabels(headers);
     tableRows_ = 0;
-    if (feed_)
-        for (const tuning::MarkerResult& r : feed_->Results())
-            AppendRow(r);
+    if (feed_) {
+        const auto& results = feed_->Results();
+        const std::size_t shown = std::min(results.size(), std::size_t{kMaxTableRows});
+        for (std::size_t i = results.size() - shown; i < results.size(); ++i)
+            AppendRow(results[i]);
+    }
+    UpdateTableTitle();
     table_->setSortingEnabled(true);
     // In time order until the operator sorts by another column.
     if (table_->horizontalHeader()->sortIndicatorSection() >= table_->columnCount())
@@ -452,6 +457,32 @@ void ResponsesPanel::AppendRow(const tuning::MarkerResult& r) {
         }
     }
     ++tableRows_;
+}
+
+void ResponsesPanel::DropRows(Micros oldest) {
+    const auto timeOf = [this](int row) {
+        return table_->item(row, 0)->data(kTimeRole).toLongLong();
+    };
+    for (int row = table_->rowCount() - 1; row >= 0; --row)
+        if (timeOf(row) < oldest)
+            table_->removeRow(row);
+    while (table_->rowCount() > kMaxTableRows) {
+        int first = 0;
+        for (int row = 1; row < table_->rowCount(); ++row)
+            if (timeOf(row) < timeOf(first))
+                first = row;
+        table_->removeRow(first);
+    }
+    tableRows_ = static_cast<std::size_t>(table_->rowCount());
+    UpdateTableTitle();
+}
+
+void ResponsesPanel::UpdateTableTitle() {
+    const std::size_t all = feed_ ? feed_->Results().size() : 0;
+    tabs_->setTabText(
+        1, tableRows_ < all
+               ? QStringLiteral("Table (newest %1 of %2; the CSV has all)").arg(tableRows_).arg(all)
+               : QStringLiteral("Table"));
 }
 
 void ResponsesPanel::ExportCsv(const QString& path) {

@@ -36,6 +36,7 @@
 
 class QDoubleSpinBox;
 class QLabel;
+class QTabWidget;
 class QTableWidget;
 class QTimer;
 class QToolButton;
@@ -58,6 +59,10 @@ public:
     // How often the panel copies new samples into the feed: well within the
     // tenth of a second in which a closed window's measures must show.
     static constexpr int kStepIntervalMs = 20;
+    // The table shows the newest markers only (a joystick drag sends a frame
+    // per mouse move); its tab says how many of how many, and the CSV export
+    // holds them all.
+    static constexpr int kMaxTableRows = 5000;
 
     explicit ResponsesPanel(const PlotSource& source, QWidget* parent = nullptr);
     ~ResponsesPanel() override;
@@ -123,6 +128,10 @@ private:
     void ShowSelected();
     void FillTable();
     void AppendRow(const tuning::MarkerResult& result);
+    // Removes the lines of markers before `oldest`, then the oldest ones
+    // beyond kMaxTableRows.
+    void DropRows(Micros oldest);
+    void UpdateTableTitle();
     void DrawOverlay();
     void ChooseExport();
     QString TimeText(Micros t) const;
@@ -140,6 +149,7 @@ private:
     QLabel* heading_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     QTableWidget* table_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
     QToolButton* columnsButton_ = nullptr;
     QTimer* timer_ = nullptr;
     ResponseOverlayWindow* overlay_ = nullptr;

@@ -16,6 +16,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -266,6 +267,40 @@ private slots:
                 QVERIFY2(QString::fromUtf8(e.what()).contains(bad), e.what());
             }
         }
+    }
+
+    // Beyond its limit of lines the table holds the newest markers and says
+    // so; the CSV still has every one.
+    void tableKeepsTheNewest() {
+        StepSource source;
+        // A frame every millisecond after the last step (a joystick drag),
+        // past the limit.
+        const int extra = ResponsesPanel::kMaxTableRows + 100 - 4;
+        for (int i = 0; i < extra; ++i)
+            source.markers.Add(StepSource::kOrigin + 14 * kSecond + 1 + i * 1000,
+                               "C1/" + std::to_string(i));
+        ResponsesPanel panel(source);
+        panel.SetKeys({"24"});
+        panel.Step();
+        const std::size_t all = source.markers.Size();
+        QVERIFY(panel.WaitAndCollect(all, 20000));
+        QCOMPARE(panel.Results().size(), all);
+        QCOMPARE(panel.Table()->rowCount(), ResponsesPanel::kMaxTableRows);
+        auto* tabs = panel.findChild<QTabWidget*>();
+        QVERIFY(tabs);
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Table (newest %1 of %2; the CSV has all)")
+                                       .arg(ResponsesPanel::kMaxTableRows)
+                                       .arg(all));
+        // The oldest markers are the ones left out.
+        QStringList first;
+        for (int r = 0; r < 2; ++r)
+            first << panel.Table()->item(r, 0)->text();
+        QVERIFY2(!first.contains("2.000"), qPrintable(first.join(' ')));
+        const QString path = files_.filePath("all.csv");
+        panel.ExportCsv(path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count('\n'), qsizetype(1 + all));
     }
 
     // The overlay draws one curve per picked marker on each row, from the
