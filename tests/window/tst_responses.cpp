@@ -13,6 +13,7 @@
 #include "tuning/responses.h"
 #include "ui/unit1.h"
 
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QHeaderView>
@@ -391,6 +392,14 @@ private slots:
         QCOMPARE(dash->Responses()->Table()->rowCount(), 1);
         dash->Redraw();
         Screenshot(dash, "responses_dashboard");
+
+        // Esc in the overlay, a station window of its own, sends Stop.
+        ResponseOverlayWindow* overlay = dash->Responses()->OpenOverlay();
+        QCOMPARE(overlay->Labels(), QStringList{"A2/14"});
+        QApplication::setActiveWindow(overlay);
+        QVERIFY(QTest::qWaitForWindowActive(overlay));
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
     }
 };
 
