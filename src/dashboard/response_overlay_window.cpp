@@ -97,7 +97,7 @@ void ResponseOverlayWindow::SetNormalised(bool on) {
 }
 
 void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& results,
-                           const std::vector<std::string>& keys) {
+                                 const std::vector<std::string>& keys) {
     plot_->clearPlottables();
     plot_->plotLayout()->clear();
     legend_ = nullptr;
@@ -105,6 +105,11 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
     const bool normalise = Normalised();
     QCPLegend* legend = nullptr;
     auto* margins = new QCPMarginGroup(plot_);
+    // One time axis for all rows: the longest after-window picked.
+    double hi = 1;
+    for (const tuning::MarkerResult& r : results)
+        for (const tuning::SeriesResponse& s : r.series)
+            hi = std::max(hi, static_cast<double>(s.response.afterEnd - r.t0) / kMicrosPerSecond);
     for (std::size_t k = 0; k < keys.size(); ++k) {
         auto* rect = new QCPAxisRect(plot_);
         plot_->plotLayout()->addElement(static_cast<int>(k), 0, rect);
@@ -119,7 +124,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
             legend->setFont(font());
         }
         const Series* series = source_.Find(keys[k]);
-        double lo = 0, hi = 1, yLo = 0, yHi = 0;
+        double yLo = 0, yHi = 0;
         bool any = false;
         for (std::size_t m = 0; m < results.size(); ++m) {
             const tuning::MarkerResult& r = results[m];
@@ -156,7 +161,6 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
                 yHi = any ? std::max(yHi, v) : v;
                 any = true;
             }
-            hi = std::max(hi, static_cast<double>(s->response.afterEnd - r.t0) / kMicrosPerSecond);
             QCPGraph* graph =
                 plot_->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             graph->setData(x, y, true);
@@ -165,7 +169,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
             if (k == 0)
                 legend->addItem(new QCPPlottableLegendItem(legend, graph));
         }
-        rect->axis(QCPAxis::atBottom)->setRange(lo, hi);
+        rect->axis(QCPAxis::atBottom)->setRange(0, hi);
         if (any) {
             const double pad = yHi > yLo ? 0.05 * (yHi - yLo) : 0.5;
             rect->axis(QCPAxis::atLeft)->setRange(yLo - pad, yHi + pad);

@@ -342,8 +342,7 @@ private slots:
         panel->Table()->selectRow(3);
         QCOMPARE(overlay->Labels(), (QStringList{"A2/14", "B1/80"}));
         overlay->SetPick("B1");
-        if (!normalised)
-            Screenshot(overlay, "responses_overlay");
+        Screenshot(overlay, normalised ? "responses_overlay_normalised" : "responses_overlay");
     }
 
     // Live in the dashboard: a marker's measures appear once its window has
