@@ -150,6 +150,15 @@ if dash:
     row("13 end to end, dashboard open, 8 fields", on["frames/s"] / M, "M frames/s", off["frames/s"] / M,
         "M/s (no dashboard)", on["frames/s"] / off["frames/s"],
         f">= 0.8 of no dashboard ({on['redraws/s']:.0f} redraws/s)")
+    if "BM_EndToEnd_Dashboard8Responses:median" in dash:
+        resp = dash["BM_EndToEnd_Dashboard8Responses:median"]
+        row("13 end to end, dashboard open, 8 fields, responses on", resp["frames/s"] / M,
+            "M frames/s", off["frames/s"] / M, "M/s (no dashboard)", resp["frames/s"] / off["frames/s"],
+            f">= 0.8 of no dashboard ({resp['markers_measured']:.0f} markers measured)"
+            if resp["markers_measured"] > 0 else "INVALID: no marker was measured")
+        late = resp["worst_shown_after_close_ms"]
+        row("13 responses: measures shown after their window closed, worst", late, "ms", 100, "ms goal",
+            late / 100, "<= 1 (under the flood of the row above)")
     redraw = {n: dash[f"BM_DashboardRedraw/{n}/real_time"]["real_time"] for n in (1000, 30000, 300000)}
     row("14 dashboard redraw, 8 rows x 300 k", redraw[300000], "ms", 8, "ms goal", redraw[300000] / 8, "<= 1")
     row("14 redraw 300 k vs 1 k samples a row", redraw[300000], "ms", redraw[1000], "ms (8 x 1 k)",

@@ -4,6 +4,7 @@
 #include "dashboard/dashboard_feed.h"
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
+#include "dashboard/responses_panel.h"
 #include "dashboard/wide_csv.h"
 #include "files/regular_file.h"
 #include "notice/notice_channel.h"
@@ -54,6 +55,7 @@ constexpr const char* kViewKey = "dashboard/view_seconds";
 constexpr const char* kHistoryKey = "dashboard/history_minutes";
 constexpr const char* kMarkersKey = "dashboard/markers";
 constexpr const char* kFolderKey = "dashboard/folder";
+constexpr const char* kResponseWindowKey = "dashboard/response_window_s";
 
 bool IsFieldKey(std::string_view key) {
     return station::protocol::FindField(key) != nullptr;
@@ -133,6 +135,7 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
 
     CreateActions();
     CreateFieldList();
+    CreateResponses();
     RestoreSettings();
     LayoutChanged(false);
     UpdateStatus(form_.Tap().Now(), true);
@@ -295,6 +298,25 @@ void DashboardWindow::CreateFieldList() {
     });
 }
 
+void DashboardWindow::CreateResponses() {
+    auto* dock = new QDockWidget(QStringLiteral("Responses"), this);
+    dock->setObjectName(QStringLiteral("ResponsesDock"));
+    dock->setFeatures(QDockWidget::DockWidgetMovable);
+    responses_ = new ResponsesPanel(feed_, dock);
+    responses_->setMinimumWidth(320);
+    responses_->guard = [this](const std::function<void()>& run) { form_.Guard(run); };
+    responses_->onWindow = [this](QWidget* window) { form_.InstallStopShortcut(window); };
+    dock->setWidget(responses_);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    connect(plots_, &PlotRows::markerSelected, this,
+            [this] { responses_->SelectMarker(plots_->SelectedMarker()); });
+    connect(responses_, &ResponsesPanel::windowChanged, this, [this](qint64 window) {
+        plots_->SetResponseWindow(window);
+        viewDirty_ = true;
+        SaveValue(kResponseWindowKey, static_cast<double>(window) / kMicrosPerSecond);
+    });
+}
+
 void DashboardWindow::RestoreSettings() {
     const auto settings = station::settings::OpenSettings();
     const QString problem = station::settings::SettingsProblem(*settings);
@@ -315,6 +337,13 @@ void DashboardWindow::RestoreSettings() {
     feed_.SetHistory(Micros{historySpin_->value()} * 60 * kMicrosPerSecond);
     markersAction_->setChecked(settings->value(kMarkersKey, true).toBool());
     lastFolder_ = settings->value(kFolderKey).toString();
+    responses_->folder = lastFolder_;
+    if (settings->contains(kResponseWindowKey)) {
+        bool ok = false;
+        const double s = settings->value(kResponseWindowKey).toDouble(&ok);
+        if (ok && std::isfinite(s))
+            SetResponseWindow(std::llround(s * kMicrosPerSecond));
+    }
 }
 
 void DashboardWindow::PlaceFirstTime() {
@@ -427,6 +456,10 @@ QStringList DashboardWindow::Rows() const {
 
 void DashboardWindow::LayoutChanged(bool remember) {
     plots_->SetLayout(layout_);
+    std::vector<std::string> keys; // in row order, as the rows show them
+    for (const PlotLayout::Row& row : layout_.Rows())
+        keys.insert(keys.end(), row.begin(), row.end());
+    responses_->SetKeys(std::move(keys));
     drawnWidth_ = 0;
     SyncFieldList();
     if (remember)
@@ -653,7 +686,9 @@ int DashboardWindow::MarkerLinesDrawn(int row) const {
 }
 
 void DashboardWindow::SetResponseWindow(Micros window) {
-    plots_->SetResponseWindow(window);
+    // The panel keeps it within what the measures take.
+    responses_->SetWindow(window);
+    plots_->SetResponseWindow(responses_->Window());
     viewDirty_ = true;
 }
 
