@@ -134,8 +134,8 @@ class TestResponses : public QObject, protected StationFixture {
         const std::string mark = "m" + std::to_string(++sentinel_);
         std::string bytes;
         for (const QString& p : payloads)
-            bytes += station::BuildFrame(p.toStdString());
-        robot->send(bytes + station::BuildFrame("10/" + mark));
+            bytes += station::protocol::BuildFrame(p.toStdString());
+        robot->send(bytes + station::protocol::BuildFrame("10/" + mark));
         QDeadlineTimer deadline(10000);
         while (form->Field("10")->text() != QString::fromStdString(mark)) {
             if (deadline.hasExpired())
@@ -398,7 +398,7 @@ private slots:
         QApplication::setActiveWindow(overlay);
         QVERIFY(QTest::qWaitForWindowActive(overlay));
         QTest::keyClick(overlay, Qt::Key_Escape);
-        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
     }
 };
 
