@@ -39,13 +39,18 @@ rf = get("BM_Limit_ReceiveFrameDrain", "frames/s")
 for name, label in (("BM_EndToEnd_CcdUnticked", "unticked"), ("BM_EndToEnd_CcdTicked", "ticked")):
     v = get(name, "frames/s")
     row(f"3 end to end, CCD {label}", v / M, "M frames/s", rf / M, "M/s (ReceiveFrame drain)", v / rf,
-        ">= 1 M/s and >= 0.25 of the drain" if label == "unticked" else "")
+        ">= 1 M/s and >= 0.45 of the drain" if label == "unticked" else ">= 0.15 of the drain")
+peer = get("BM_Peer_QtClient", "frames/s")
+v = get("BM_EndToEnd_CcdUnticked", "frames/s")
+row("3 end to end, CCD unticked, vs a Qt peer", v / M, "M frames/s", peer / M,
+    "M/s (QTcpSocket readLine + setText)", v / peer, ">= 4 x the peer")
 v = get("BM_LogLines", "lines/s")
 row("4 log lines", v / 1e3, "k lines/s", 200, "k/s goal", v / 200e3, ">= 1")
 v = get("BM_CcdPass", "real_time")
 row("5 CCD redraw pass", v, "us", 50, "us goal", v / 50, "<= 1")
 v = get("BM_IdleCost", "cpu_percent")
-row("6 idle cost", v, "% of a core", 0.5, "% goal", v / 0.5, "<= 1")
+floor = get("BM_Limit_IdleFloor", "cpu_percent")
+row("6 idle cost", v, "% of a core", floor, "% (10 ms timer + 5 ms socket wait)", v / floor, "<= 1.1 x the floor")
 for c in ("worst_ms", "median_ms"):
     v = get("BM_StopUnderFlood", c)
     row(f"7 Stop under flood, {c[:-3]}", v, "ms", 30, "ms goal", v / 30, "<= 1" if c == "worst_ms" else "")
@@ -96,6 +101,24 @@ if (out / "bench_session.json").exists():
         v = get("BM_Replay_GapsAtSpeed1", f"{c}_gap_diff_us") / 1e3
         row(f"11 replay x1, {c} gap difference", v, "ms", goal, "ms goal", v / goal, "<= 1")
 
+# robot-sim --replay of a long recording (bench_session_tools): how soon it
+# listens and its peak resident size while serving the whole file to one
+# station, each beside its goal, and the same on a file of five rows.
+if "BM_ReplayListenAndPeakRss_400MB" in runs and \
+        not runs["BM_ReplayListenAndPeakRss_400MB"].get("error_occurred"):
+    name = "BM_ReplayListenAndPeakRss_400MB"
+    mb = get(name, "file_mb")
+    v = get(name, "listen_ms")
+    row(f"19 robot-sim --replay of a {mb:,.0f} MB recording, listening after", v, "ms", 1000,
+        "ms goal", v / 1000, "<= 1")
+    v = get(name, "peak_rss_mb")
+    row(f"19 robot-sim --replay of it, peak resident serving {get(name, 'served_mb'):,.0f} MB", v,
+        "MB", 100, "MB goal", v / 100, "<= 1")
+    row("19 robot-sim --replay, floor (a file of five rows)", get(name, "floor_rss_mb"), "MB", v,
+        "MB (the long recording)", None, "")
+    row("19 robot-sim --replay --speed max of it, time to serve", get(name, "serve_seconds"), "s",
+        None, "", None, "")
+
 # Auto-reconnect (bench_reconnect): a posted event's delivery delay while
 # attempts meet a robot that answers no handshake, beside a connected station.
 lim = get("BM_Limit_InputLatency_Connected", "worst_ms")
@@ -127,6 +150,15 @@ if dash:
     row("13 end to end, dashboard open, 8 fields", on["frames/s"] / M, "M frames/s", off["frames/s"] / M,
         "M/s (no dashboard)", on["frames/s"] / off["frames/s"],
         f">= 0.8 of no dashboard ({on['redraws/s']:.0f} redraws/s)")
+    if "BM_EndToEnd_Dashboard8Responses:median" in dash:
+        resp = dash["BM_EndToEnd_Dashboard8Responses:median"]
+        row("13 end to end, dashboard open, 8 fields, responses on", resp["frames/s"] / M,
+            "M frames/s", off["frames/s"] / M, "M/s (no dashboard)", resp["frames/s"] / off["frames/s"],
+            f">= 0.8 of no dashboard ({resp['markers_measured']:.0f} markers measured)"
+            if resp["markers_measured"] > 0 else "INVALID: no marker was measured")
+        late = resp["worst_shown_after_close_ms"]
+        row("13 responses: measures shown after their window closed, worst", late, "ms", 100, "ms goal",
+            late / 100, "<= 1 (under the flood of the row above)")
     redraw = {n: dash[f"BM_DashboardRedraw/{n}/real_time"]["real_time"] for n in (1000, 30000, 300000)}
     row("14 dashboard redraw, 8 rows x 300 k", redraw[300000], "ms", 8, "ms goal", redraw[300000] / 8, "<= 1")
     row("14 redraw 300 k vs 1 k samples a row", redraw[300000], "ms", redraw[1000], "ms (8 x 1 k)",
@@ -166,6 +198,20 @@ if "BM_SummaryPeakRss_400MB" in runs and not runs["BM_SummaryPeakRss_400MB"].get
         get("BM_SummaryPeakRss_400MB", "floor_rss_mb"), "MB", v, "MB (the long recording)", None, "")
     row("18 robot-session summary of the long recording, time", get("BM_SummaryPeakRss_400MB", "seconds"),
         "s", None, "", None, "")
+ccd = dashboard_runs("bench_ccd_history.json")
+if ccd:
+    r = ccd["BM_CcdHistoryRows/iterations:1/real_time"]
+    row("20 CCD history, 60 s of scans at 1 kHz, dropped", r["dropped"], "scans", 0, "goal", None,
+        f"= 0 ({r['kept']:.0f} of {r['scans']:.0f} kept, {r['malformed']:.0f} malformed)")
+    row("20 CCD history, window thread per scan", r["ms_per_scan"] * 1e3, "us", 200, "us goal", r["ms_per_scan"] / 0.2,
+        f"<= 1 (simulated time, 30 refreshes a simulated second; with the worker {r['process_ms_per_scan'] * 1e3:.1f} us)")
+    p = ccd["BM_CcdHistoryPaint/real_time"]
+    row("20 CCD history, one paint", p["real_time"], "ms", 4, "ms goal", p["real_time"] / 4,
+        f"<= 1 ({p['rows_shown']:.0f} rows shown, {p['width']:.0f} px wide)")
+    on = ccd["BM_EndToEnd_CcdHistory:median"]
+    off = ccd["BM_EndToEnd_NoCcdHistory:median"]
+    row("20 end to end, CCD history open", on["frames/s"] / M, "M frames/s", off["frames/s"] / M,
+        "M/s (history closed)", on["frames/s"] / off["frames/s"], ">= 0.8 of closed")
 
 # Review (bench_review_open, bench_review_redraw): a 100 MB recording opened
 # to its first drawn view beside pandas.read_csv of the same file in the same

@@ -17,7 +17,7 @@ struct StationActionSpec {
     bool checkable;
 };
 
-inline constexpr std::array<StationActionSpec, 9> kStationActions{{
+inline constexpr std::array<StationActionSpec, 10> kStationActions{{
     {"dashboard", "Ctrl+P", "Dashboard (plot the focused field)", false},
     {"record", "Ctrl+R", "Record session", true},
     {"params-save", "Ctrl+S", "Save parameter set…", false},
@@ -26,6 +26,7 @@ inline constexpr std::array<StationActionSpec, 9> kStationActions{{
     {"params-robot-save", "", "Save the robot's set…", false},
     {"auto-reconnect", "", "Auto-reconnect", true},
     {"review", "Ctrl+E", "Open recording…", false},
+    {"ccd-history", "Ctrl+H", "CCD history", false},
     {"stop", "Esc", "Stop (as 停止G)", false},
 }};
 

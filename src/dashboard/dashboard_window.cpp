@@ -1,15 +1,17 @@
 #include "dashboard/dashboard_window.h"
 
 #include "app/station_context.h"
-#include "settings/station_settings.h"
 #include "dashboard/dashboard_feed.h"
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
+#include "dashboard/responses_panel.h"
 #include "dashboard/wide_csv.h"
+#include "files/regular_file.h"
 #include "notice/notice_channel.h"
 #include "protocol/field_table.h"
 #include "session/recorder.h"
 #include "session/session_tap.h"
+#include "settings/station_settings.h"
 #include "ui/bytes_text.h"
 
 #include <QAction>
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -26,6 +29,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
@@ -51,9 +55,10 @@ constexpr const char* kViewKey = "dashboard/view_seconds";
 constexpr const char* kHistoryKey = "dashboard/history_minutes";
 constexpr const char* kMarkersKey = "dashboard/markers";
 constexpr const char* kFolderKey = "dashboard/folder";
+constexpr const char* kResponseWindowKey = "dashboard/response_window_s";
 
 bool IsFieldKey(std::string_view key) {
-    return station::FindField(key) != nullptr;
+    return station::protocol::FindField(key) != nullptr;
 }
 
 std::string Key(const QString& key) {
@@ -130,6 +135,7 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
 
     CreateActions();
     CreateFieldList();
+    CreateResponses();
     RestoreSettings();
     LayoutChanged(false);
     UpdateStatus(form_.Tap().Now(), true);
@@ -230,6 +236,18 @@ void DashboardWindow::CreateActions() {
     csv->setObjectName(QStringLiteral("ActionExportCsv"));
     csv->setToolTip(QStringLiteral("The data in view: time_s and one column per field"));
     connect(csv, &QAction::triggered, this, [this] { ChooseExport(false); });
+    // How the CSV is laid out for a spreadsheet: gaps filled with each
+    // field's last value, and a comment line naming the fields.
+    auto* layout = new QMenu(this);
+    csvFill_ = layout->addAction(QStringLiteral("Carry each field's last value forward"));
+    csvFill_->setObjectName(QStringLiteral("ActionCsvFill"));
+    csvFill_->setCheckable(true);
+    csvCaptions_ = layout->addAction(QStringLiteral("Name the fields in a comment line"));
+    csvCaptions_->setObjectName(QStringLiteral("ActionCsvCaptions"));
+    csvCaptions_->setCheckable(true);
+    csv->setMenu(layout);
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(csv)))
+        button->setPopupMode(QToolButton::MenuButtonPopup);
 }
 
 void DashboardWindow::CreateFieldList() {
@@ -249,7 +267,7 @@ void DashboardWindow::CreateFieldList() {
     fieldList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // In key order, as the robot numbers them.
     std::vector<std::string> keys;
-    for (const station::FieldSpec& f : station::FieldTable())
+    for (const station::protocol::FieldSpec& f : station::protocol::FieldTable())
         keys.emplace_back(f.key);
     std::sort(keys.begin(), keys.end());
     for (const std::string& key : keys) {
@@ -280,9 +298,28 @@ void DashboardWindow::CreateFieldList() {
     });
 }
 
+void DashboardWindow::CreateResponses() {
+    auto* dock = new QDockWidget(QStringLiteral("Responses"), this);
+    dock->setObjectName(QStringLiteral("ResponsesDock"));
+    dock->setFeatures(QDockWidget::DockWidgetMovable);
+    responses_ = new ResponsesPanel(feed_, dock);
+    responses_->setMinimumWidth(320);
+    responses_->guard = [this](const std::function<void()>& run) { form_.Guard(run); };
+    responses_->onWindow = [this](QWidget* window) { form_.InstallStopShortcut(window); };
+    dock->setWidget(responses_);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    connect(plots_, &PlotRows::markerSelected, this,
+            [this] { responses_->SelectMarker(plots_->SelectedMarker()); });
+    connect(responses_, &ResponsesPanel::windowChanged, this, [this](qint64 window) {
+        plots_->SetResponseWindow(window);
+        viewDirty_ = true;
+        SaveValue(kResponseWindowKey, static_cast<double>(window) / kMicrosPerSecond);
+    });
+}
+
 void DashboardWindow::RestoreSettings() {
-    const auto settings = station::app::OpenSettings();
-    const QString problem = station::app::SettingsProblem(*settings);
+    const auto settings = station::settings::OpenSettings();
+    const QString problem = station::settings::SettingsProblem(*settings);
     if (!problem.isEmpty())
         form_.Notices().Post("settings", problem.toStdString());
     restoredGeometry_ = settings->value(kGeometryKey).toByteArray();
@@ -300,6 +337,13 @@ void DashboardWindow::RestoreSettings() {
     feed_.SetHistory(Micros{historySpin_->value()} * 60 * kMicrosPerSecond);
     markersAction_->setChecked(settings->value(kMarkersKey, true).toBool());
     lastFolder_ = settings->value(kFolderKey).toString();
+    responses_->folder = lastFolder_;
+    if (settings->contains(kResponseWindowKey)) {
+        bool ok = false;
+        const double s = settings->value(kResponseWindowKey).toDouble(&ok);
+        if (ok && std::isfinite(s))
+            SetResponseWindow(std::llround(s * kMicrosPerSecond));
+    }
 }
 
 void DashboardWindow::PlaceFirstTime() {
@@ -331,7 +375,7 @@ void DashboardWindow::PlaceFirstTime() {
 }
 
 void DashboardWindow::SaveValue(const QString& name, const QVariant& value) {
-    const auto settings = station::app::OpenSettings();
+    const auto settings = station::settings::OpenSettings();
     if (!settings->contains(name) || settings->value(name) != value)
         settings->setValue(name, value);
 }
@@ -412,6 +456,10 @@ QStringList DashboardWindow::Rows() const {
 
 void DashboardWindow::LayoutChanged(bool remember) {
     plots_->SetLayout(layout_);
+    std::vector<std::string> keys; // in row order, as the rows show them
+    for (const PlotLayout::Row& row : layout_.Rows())
+        keys.insert(keys.end(), row.begin(), row.end());
+    responses_->SetKeys(std::move(keys));
     drawnWidth_ = 0;
     SyncFieldList();
     if (remember)
@@ -638,7 +686,9 @@ int DashboardWindow::MarkerLinesDrawn(int row) const {
 }
 
 void DashboardWindow::SetResponseWindow(Micros window) {
-    plots_->SetResponseWindow(window);
+    // The panel keeps it within what the measures take.
+    responses_->SetWindow(window);
+    plots_->SetResponseWindow(responses_->Window());
     viewDirty_ = true;
 }
 
@@ -660,17 +710,32 @@ int DashboardWindow::PlottedPoints(int row) const {
 
 // --- Export and Stop ------------------------------------------------------
 
+namespace {
+// QSaveFile renames its temporary file over the name: over a FIFO or a
+// device node that would replace the node, so only a regular file or a new
+// name is written.
+void RefuseNonRegular(const QString& path) {
+    if (station::files::IsNonRegular(QFile::encodeName(path).toStdString()))
+        throw std::runtime_error("Cannot write " + path.toStdString() + ": not a regular file");
+}
+} // namespace
+
 void DashboardWindow::ExportPng(const QString& path) {
+    RefuseNonRegular(path);
     if (!plots_->Plot()->savePng(path))
         throw std::runtime_error("Cannot write the plots to " + path.toStdString());
 }
 
 void DashboardWindow::ExportCsv(const QString& path) {
+    RefuseNonRegular(path);
     std::vector<CsvColumn> columns;
     for (const std::string& key : layout_.Keys())
         if (const Series* s = feed_.Find(key))
-            columns.push_back({key, s});
-    const std::string csv = WideCsv(columns, viewLo_, viewHi_);
+            columns.push_back({key, s, FieldLabel(key)});
+    station::text::WideCsvOptions options;
+    options.fill = csvFill_->isChecked();
+    options.captions = csvCaptions_->isChecked();
+    const std::string csv = WideCsv(columns, viewLo_, viewHi_, options);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(csv.data(), static_cast<qint64>(csv.size())) != qint64(csv.size()) ||

@@ -44,6 +44,7 @@ class StationContext;
 namespace station::dashboard {
 class Feed;
 class PlotRows;
+class ResponsesPanel;
 } // namespace station::dashboard
 
 class DashboardWindow : public QMainWindow {
@@ -117,15 +118,23 @@ public:
     // The rows widget, for what the above does not tell (line breaks, axes,
     // colours, marker labels and selection).
     station::dashboard::PlotRows* Plots() const { return plots_; }
+    // The Responses panel (a dock of this window): the measures at the
+    // selected marker, the table of every marker, the overlay.
+    station::dashboard::ResponsesPanel* Responses() const { return responses_; }
     // Replots so far.
     std::uint64_t RedrawCount() const { return redraws_; }
 
     // --- Export (throw std::runtime_error naming the file) ------------------
     void ExportPng(const QString& path);
+    // The data in view, one line per sample time, a column per field; laid
+    // out as the Export CSV menu's check items say (fill, caption line).
     void ExportCsv(const QString& path);
+    QAction* CsvFillAction() const { return csvFill_; }
+    QAction* CsvCaptionsAction() const { return csvCaptions_; }
 
     // --- Marker selection -----------------------------------------------------
-    // The length of the after-window shaded for a selected marker.
+    // The window T of the responses: the after-window shaded for a selected
+    // marker and the span measured before and after it.
     void SetResponseWindow(Micros window);
     // The next (direction > 0) or previous marker; false when there is none.
     bool StepMarker(int direction);
@@ -141,6 +150,7 @@ protected:
 private:
     void CreateActions();
     void CreateFieldList();
+    void CreateResponses();
     void RestoreSettings();
     void SaveLayout();
     void SaveValue(const QString& name, const QVariant& value);
@@ -159,6 +169,7 @@ private:
     station::dashboard::PlotLayout layout_;
 
     station::dashboard::PlotRows* plots_ = nullptr;
+    station::dashboard::ResponsesPanel* responses_ = nullptr;
     QLabel* alarm_ = nullptr;
     QLabel* hint_ = nullptr;
     QLabel* status_ = nullptr;
@@ -169,6 +180,9 @@ private:
     QSpinBox* historySpin_ = nullptr;
     QAction* pauseAction_ = nullptr;
     QAction* markersAction_ = nullptr;
+    // The CSV export's layout (Export CSV's menu): fill, a caption line.
+    QAction* csvFill_ = nullptr;
+    QAction* csvCaptions_ = nullptr;
     QTimer* timer_ = nullptr;
 
     bool paused_ = false;

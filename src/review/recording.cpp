@@ -30,7 +30,7 @@ Recording::Recording() {
     markers_.SetHistory(std::numeric_limits<Micros>::max() / 2);
     for (const params::ParamField& f : params::EditableFields())
         editable_[static_cast<std::size_t>(Slot(f.key))] = true;
-    for (const FieldSpec& f : FieldTable())
+    for (const protocol::FieldSpec& f : protocol::FieldTable())
         field_[static_cast<std::size_t>(Slot(f.key))] = true;
 }
 

@@ -22,6 +22,8 @@
 #pragma once
 
 #include "app/station_context.h"
+#include "commands/setpoint_gate.h"
+#include "link/read_deadline.h"
 #include "link/received_line.h"
 #include "link/station_link.h"
 #include "link/tcp_client.h"
@@ -60,6 +62,9 @@ class ReconnectFeature;
 }
 namespace station::review {
 class ReviewFeature;
+}
+namespace station::ccd {
+class CcdHistory;
 }
 
 class QAction;
@@ -103,7 +108,7 @@ public:
     PadPanel* PanelMouse = nullptr;
     QCheckBox* CheckBoxCCD = nullptr;
     QTimer* Timer = nullptr; // poll timer, 10 ms, off until a connect succeeds
-    station::TcpClient& TCPClient = link_.Client(); // owned by the link
+    station::link::TcpClient& TCPClient = link_.Client(); // owned by the link
     bool PadDragging = false;
     // The CCD window, created hidden at start-up; may be null in tests that
     // run the main window alone.
@@ -172,7 +177,10 @@ public:
     std::string ReceiveFrame();
     // ReceiveFrame as the poll tick reads: no read at or after `deadline`,
     // and a rejected line told apart from nothing read.
-    station::link::ReceivedLine ReceiveLine(station::TcpClient::Clock::time_point deadline);
+    station::link::ReceivedLine ReceiveLine(station::link::TcpClient::Clock::time_point deadline);
+    // As above, the deadline looked at as `deadline` says (read_deadline.h),
+    // into `into`, whose message buffer is reused: a tick reads thousands.
+    void ReceiveLine(station::link::ReadDeadline& deadline, station::link::ReceivedLine& into);
     void BtnReconnectClick(QObject* sender);
     void FormClose();
     // The auto-reconnect's schedule (its clock can be replaced in tests).
@@ -222,6 +230,7 @@ public:
     // --- the added features ---------------------------------------------
     station::dashboard::DashboardFeature& Dashboard() { return *dashboard_; }
     station::params::ParamsFeature& ParamSets() { return *params_; }
+    station::ccd::CcdHistory& CcdHistoryFeature() { return *ccdHistory_; }
     station::session::RecordingFeature& Recording() { return *recording_; }
     station::review::ReviewFeature& Review() { return *review_; }
 
@@ -248,7 +257,8 @@ private:
     void WireLink();
     // telemetry/: one message of the poll tick, the CCD redraw pass, and the
     // hand-over of the writes and log lines the tick held back.
-    void DispatchMessage(std::string_view message);
+    void DispatchMessage(std::string_view message,
+                         station::link::TcpClient::Clock::time_point received);
     void RedrawCcd();
     void ApplyHeldTelemetry() noexcept;
     // A robot value has replaced the text of EditIP: a notice says so.
@@ -264,6 +274,12 @@ private:
     // telemetryTargets_ (nullptr for a control that is no text box).
     station::telemetry::TickState telemetry_;
     std::vector<QLineEdit*> telemetryTargets_;
+    // commands/: holds stale setpoint reports off fields 22 and 23 after a
+    // send (SendFrame arms it, the poll tick asks it).
+    station::commands::SetpointGate setpointGate_;
+    // The poll timer's own interval while a flood has it run at the short
+    // pause between ticks; 0 when it runs at its own.
+    int quietIntervalMs_ = 0;
     // ui/: the error reports' gate; whether the log has said it is full.
     struct ReportState {
         station::notice::ReportGate gate;
@@ -288,6 +304,8 @@ private:
     std::unique_ptr<station::reconnect::ReconnectFeature> reconnect_;
     std::unique_ptr<station::dashboard::DashboardFeature> dashboard_;
     std::unique_ptr<station::review::ReviewFeature> review_;
+    // ccd/: the CCD history (ccd/ccd_history_feature.h).
+    std::unique_ptr<station::ccd::CcdHistory> ccdHistory_;
 };
 
 template <class F> void TForm1::Guard(F&& handler, station::notice::ReportOrigin origin) noexcept {

@@ -12,6 +12,7 @@
 #include "protocol/frame.h"
 #include "session/recording_feature.h"
 #include "session/session_file.h"
+#include "special_files.h"
 #include "station_fixture.h"
 #include "ui/unit1.h"
 
@@ -54,7 +55,7 @@ void CompareRows(const std::string& path, const std::vector<Expected>& expected)
 // What every numbered field of `form` shows, as its bytes.
 std::map<std::string, std::string> FieldTexts(TForm1& form) {
     std::map<std::string, std::string> texts;
-    for (const station::FieldSpec& f : station::FieldTable())
+    for (const station::protocol::FieldSpec& f : station::protocol::FieldTable())
         texts[f.key] = form.Field(f.key)->text().toLatin1().toStdString();
     return texts;
 }
@@ -62,7 +63,7 @@ std::map<std::string, std::string> FieldTexts(TForm1& form) {
 // The state rows of `texts`, in the field table's order.
 std::vector<Expected> StateBlock(const std::map<std::string, std::string>& texts) {
     std::vector<Expected> rows;
-    for (const station::FieldSpec& f : station::FieldTable())
+    for (const station::protocol::FieldSpec& f : station::protocol::FieldTable())
         rows.push_back({Direction::State, f.key, texts.at(f.key), RowStatus::Ok});
     return rows;
 }
@@ -74,7 +75,7 @@ std::vector<Expected> Join(std::initializer_list<std::vector<Expected>> parts) {
     return all;
 }
 
-const std::size_t kFields = station::FieldTable().size();
+const std::size_t kFields = station::protocol::FieldTable().size();
 
 } // namespace
 
@@ -118,7 +119,7 @@ private slots:
         robot->sendFrame("19/x");
         QTRY_VERIFY_WITH_TIMEOUT(form->MemoReceive->toPlainText().endsWith("receive: 19/x"), 10000);
         form->BtnStop->click();
-        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
         form->BtnReconnect->click(); // closes and opens: two link rows
         QVERIFY(robot->waitForClient(2));
         QTRY_VERIFY(form->LinkIsOpen());
@@ -221,6 +222,35 @@ private slots:
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains("'" + dir->filePath(named) + "'"), qPrintable(reports[0]));
         QVERIFY(!form->Recording().IsRecording());
+    }
+
+    // A FIFO or a device is refused by name, from the command line and
+    // from the menu, before anything waits on it or writes it.
+    void specialFilesAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("option"); // --record, else the menu's start
+        for (const char* kind : {"fifo", "device"}) {
+            QTest::addRow("%s, --record", kind) << kind << true;
+            QTest::addRow("%s, menu", kind) << kind << false;
+        }
+    }
+    void specialFilesAreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(bool, option);
+        const QString path = dir->filePath(kind + ".csv");
+        const std::string name = QFile::encodeName(path).toStdString();
+        QVERIFY(kind == "fifo" ? MakeFifo(name) : MakeZeroDevice(name));
+        if (option) {
+            station::app::StationOptions options;
+            options.recordFile = path;
+            form->ApplyStartOptions(options);
+        } else {
+            form->Guard([&] { form->Recording().Start(QFile::encodeName(path).toStdString()); });
+        }
+        QVERIFY(!form->Recording().IsRecording());
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains("'" + path + "': not a regular file"), qPrintable(reports[0]));
+        QVERIFY(kind == "fifo" ? IsStillFifo(name) : IsStillDevice(name));
     }
 
     // Ctrl+R starts and stops; the chord sends nothing to the robot.

@@ -7,6 +7,7 @@
 #include "session/session_file.h"
 #include "session/session_tap.h"
 #include "sim_process.h"
+#include "ui/error_display.h"
 #include "ui/unit1.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,6 +125,10 @@ private slots:
 
         SimProcess replay({"--replay", QString::fromStdString(path), "--speed", "max"});
         QVERIFY(replay.port() != 0);
+        // The replay closes the link once it is through: the station says so.
+        QStringList reports;
+        ErrorDisplay::SetSink([&](const QString& text) { reports << text; });
+        const auto restore = qScopeGuard([] { ErrorDisplay::SetSink({}); });
         TForm1 second;
         LineCounter counter;
         second.Tap().Subscribe(&counter);
@@ -130,6 +136,8 @@ private slots:
         second.OpenLink();
         QVERIFY(second.LinkIsOpen());
         QTRY_COMPARE_WITH_TIMEOUT(counter.lines, lines, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(reports, QStringList{"Connection Closed Gracefully."}, 10000);
+        QCOMPARE(counter.lines, lines);
         second.Tap().Unsubscribe(&counter);
         QCOMPARE(FieldTexts(second), recordedFields);
     }

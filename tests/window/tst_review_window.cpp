@@ -85,7 +85,7 @@ class TestReviewWindow : public QObject, protected StationFixture {
 
     // What reached the robot, up to a frame sent last as a marker.
     QByteArray wire() {
-        const std::string marker = station::BuildFrame("ZZ/end");
+        const std::string marker = station::protocol::BuildFrame("ZZ/end");
         form->SendFrame("ZZ/end", false);
         if (!robot->waitForReceived(marker))
             return "(marker never arrived)";
@@ -298,7 +298,7 @@ private slots:
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
         QTest::keyClick(w->Plots()->Plot(), Qt::Key_Escape);
-        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
         QVERIFY(w->isVisible());
     }
 };

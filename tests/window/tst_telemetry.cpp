@@ -199,7 +199,7 @@ private slots:
                 char value[8];
                 std::snprintf(value, sizeof value, "%02x%02x", a, b);
                 std::string payload = std::string{char(a), char(b), '/'} + value;
-                if (station::Checksum(payload) == '\n')
+                if (station::protocol::Checksum(payload) == '\n')
                     payload += '_';
                 received.push_back(payload);
             }
@@ -257,11 +257,68 @@ private slots:
         QCOMPARE(telemetry->text(), QString("9"));
     }
 
+    // A robot that clamps a setpoint: its report of its own value is held
+    // off the field right after the send (it differs from what was sent),
+    // and shows once the hold has run out. The marker key behind each
+    // report lands in the log, so a tick is known to have read the report.
+    void clampedSetpointShowsAfterTheHold_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("speed") << "Edit22"
+                               << "140"
+                               << "100";
+        QTest::newRow("turn") << "Edit23"
+                              << "-90"
+                              << "-60";
+    }
+    void clampedSetpointShowsAfterTheHold() {
+        QFETCH(QString, field);
+        QFETCH(QString, sent);
+        QFETCH(QString, reported);
+        connectToRobot();
+        QLineEdit* setpoint = edit(field.toStdString());
+        const std::string key = field.mid(4).toStdString();
+        setpoint->setText(sent);
+        // Started before the send: it never reads less than the hold's age.
+        QElapsedTimer sinceSend;
+        sinceSend.start();
+        QTest::keyClick(setpoint, Qt::Key_Return);
+        QVERIFY(robot->waitForReceived(std::string(1, 'A') + key[1] + "/" + sent.toStdString()));
+        const auto reportOnce = [&](int marker) {
+            const std::string tag = "zz/" + std::to_string(marker);
+            robot->send(Frames({key + "/" + reported.toStdString(), tag}));
+            QDeadlineTimer limit(5000);
+            while (!LogLines(*form).contains("receive: " + QString::fromStdString(tag)) &&
+                   !limit.hasExpired()) {
+                tick();
+                QTest::qWait(1);
+            }
+            QVERIFY(!limit.hasExpired());
+        };
+        reportOnce(0);
+        // Only when the machine was quick enough to tell.
+        if (sinceSend.elapsed() < 400)
+            QCOMPARE(setpoint->text(), sent);
+        int marker = 1;
+        QDeadlineTimer limit(5000);
+        while (setpoint->text() != reported && !limit.hasExpired()) {
+            reportOnce(marker++);
+            QTest::qWait(20);
+        }
+        QCOMPARE(setpoint->text(), reported);
+        QVERIFY(sinceSend.elapsed() >= 500);
+        // From then on every report shows, as before the send.
+        robot->send(Frames({key + "/7", "zz/end"}));
+        QTRY_VERIFY((tick(), LogLines(*form).contains("receive: zz/end")));
+        QCOMPARE(setpoint->text(), QString("7"));
+    }
+
     // A rejected line is counted and read past: the lines behind it are
     // handled in the same tick, in order.
     void rejectedLineIsCountedAndReadPast() {
         connectToRobot();
-        std::string bad = station::BuildFrame("19/lost");
+        std::string bad = station::protocol::BuildFrame("19/lost");
         bad[bad.size() - 2] ^= 1; // wrong checksum
         robot->send(Frames({"01/1"}) + bad + "\n" + Frames({"02/2", "19/next"}));
         tick();
@@ -435,7 +492,7 @@ private slots:
             }
         });
         connect(form->BtnStop, &QPushButton::clicked, this, [&] { ticksAtClick = ticks; });
-        const std::string stop = station::BuildFrame("A0/0");
+        const std::string stop = station::protocol::BuildFrame("A0/0");
         QTRY_VERIFY_WITH_TIMEOUT(robot->received().find(stop) != std::string::npos, 5000);
         QCOMPARE(edit("Edit22")->text(), QString("0"));
         QCOMPARE(ticksAtClick, ticksAtPress);
@@ -466,6 +523,46 @@ private slots:
         for (qsizetype i = 0; i < lines.size(); ++i)
             if (lines[i] != QStringLiteral("receive: 19/%1").arg((first + i) % kCycle))
                 QFAIL(qPrintable(QStringLiteral("line %1 is %2").arg(i).arg(lines[i])));
+        QCOMPARE(reports, QStringList());
+    }
+
+    // Under a flood a tick that ends at its budget is followed by the next
+    // without waiting for the poll interval (here one minute); once the link
+    // is quiet, the poll timer has its interval back.
+    void floodIsReadWithoutWaitingForThePollTimer() {
+        DispatchedValues dispatched;
+        form->Tap().Subscribe(&dispatched);
+        connectToRobot(true);
+        form->Timer->setInterval(60000);
+        form->Timer->start();
+        int timerTicks = 0;
+        connect(form->Timer, &QTimer::timeout, this, [&] { ++timerTicks; });
+        Payloads cycle;
+        for (int i = 0; i < 50; ++i)
+            cycle.push_back("19/" + std::to_string(i));
+        robot->startStreaming(Frames(cycle));
+        QTRY_VERIFY_WITH_TIMEOUT(form->TCPClient.BufferedBytes() > 0 ||
+                                     form->TCPClient.PeekByte(0) !=
+                                         station::protocol::LineBuffer::Peek::Nothing,
+                                 5000);
+        tick(); // as the timer would; a flood outlasts its budget
+        const std::size_t afterOne = dispatched.values.size();
+        QVERIFY(afterOne > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(dispatched.values.size() > afterOne + 100000, 10000);
+
+        auto stopped = std::async(std::launch::async, [this] { return robot->stopStreaming(); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 5000);
+        const std::size_t total = std::size_t(stopped.get()) * cycle.size();
+        QTRY_COMPARE_WITH_TIMEOUT(dispatched.values.size(), total, 10000);
+        // Quiet: a frame now waits for the timer's next tick.
+        robot->sendFrame("19/late");
+        QTest::qWait(300);
+        QCOMPARE(dispatched.values.size(), total);
+        QVERIFY(timerTicks > 0);
+        QCOMPARE(form->Timer->interval(), 60000);
+        QVERIFY(form->Timer->isActive());
+        form->Tap().Unsubscribe(&dispatched);
         QCOMPARE(reports, QStringList());
     }
 
@@ -502,7 +599,7 @@ private slots:
             ++ticks;
             longestTick = std::max(longestTick, watch.running.elapsed());
         });
-        const std::string stop = station::BuildFrame("A0/0");
+        const std::string stop = station::protocol::BuildFrame("A0/0");
         double worstStopMs = 0;
         bool armed = false;
         Clock::time_point posted{};
