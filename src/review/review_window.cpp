@@ -4,6 +4,7 @@
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/plot_source.h"
+#include "dashboard/responses_panel.h"
 #include "notice/notice_channel.h"
 #include "review/compare.h"
 #include "review/recording.h"
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace station::review {
@@ -222,6 +224,8 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     connect(plots_, &PlotRows::markerSelected, this, [this] {
         UpdateShift();
         UpdateTables();
+        if (panel_ != nullptr)
+            panel_->SelectMarker(plots_->SelectedMarker());
     });
 
     // Tool bar: files, navigation, compare.
@@ -306,6 +310,7 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     tabs_->addTab(responses_, QStringLiteral("Responses"));
     tabs_->addTab(inEffect_, QStringLiteral("In effect at the cursor"));
     tabs_->addTab(differences_, QStringLiteral("Differences A/B"));
+    // The tab of the dashboard's Responses panel comes with run A.
     tablesDock->setWidget(tabs_);
     addDockWidget(Qt::RightDockWidgetArea, tablesDock);
     resizeDocks({tablesDock}, {520}, Qt::Horizontal);
@@ -354,6 +359,9 @@ ReviewWindow::~ReviewWindow() {
         job_->control.cancel = true;
         job_->thread.join();
     }
+    // The widgets that read the source go before it does.
+    delete panel_;
+    delete plots_;
 }
 
 // --- Loading ---------------------------------------------------------------------
@@ -449,6 +457,7 @@ void ReviewWindow::Finish(LoadResult result, Run run) {
         FillFieldList();
         ApplyLayout();
         ZoomAll();
+        MakeRunPanel();
     } else {
         b_ = std::move(result.recording);
         setWindowTitle(windowTitle().section(QStringLiteral(" vs "), 0, 0) +
@@ -466,6 +475,23 @@ void ReviewWindow::Finish(LoadResult result, Run run) {
     UpdateTables();
     ScheduleRedraw();
     emit loaded(ok);
+}
+
+void ReviewWindow::MakeRunPanel() {
+    if (panel_ != nullptr) {
+        tabs_->removeTab(tabs_->indexOf(panel_));
+        delete panel_;
+    }
+    panel_ = new station::dashboard::ResponsesPanel(*source_, tabs_);
+    panel_->setObjectName(QStringLiteral("ReviewRunPanel"));
+    panel_->guard = [this](const std::function<void()>& f) { station_.Guard(f); };
+    panel_->onWindow = [this](QWidget* w) { station_.InstallStopShortcut(w); };
+    panel_->SetWindow(plots_->ResponseWindow());
+    panel_->SetKeys(layout_.Keys());
+    panel_->SelectMarker(plots_->SelectedMarker());
+    connect(panel_, &station::dashboard::ResponsesPanel::windowChanged, this,
+            [this](qint64 w) { SetResponseWindow(w); });
+    tabs_->addTab(panel_, QStringLiteral("Responses of run A (all markers)"));
 }
 
 void ReviewWindow::ChooseFile(Run run) {
@@ -511,6 +537,8 @@ bool ReviewWindow::PlotField(const QString& key, bool plot) {
     ApplyLayout();
     FillFieldList();
     UpdateTables();
+    if (panel_ != nullptr)
+        panel_->SetKeys(layout_.Keys());
     return true;
 }
 
@@ -571,6 +599,8 @@ bool ReviewWindow::StepMarker(int direction) {
 
 void ReviewWindow::SetResponseWindow(Micros window) {
     plots_->SetResponseWindow(window);
+    if (panel_ != nullptr && panel_->Window() != window)
+        panel_->SetWindow(window);
     if (windowSpin_->value() != int(window / kMicrosPerSecond)) {
         const QSignalBlocker block(windowSpin_);
         windowSpin_->setValue(int(window / kMicrosPerSecond));

@@ -48,7 +48,8 @@ class StationContext;
 }
 namespace station::dashboard {
 class PlotRows;
-}
+class ResponsesPanel;
+} // namespace station::dashboard
 namespace station::review {
 class Recording;
 struct LoadResult;
@@ -114,6 +115,9 @@ public:
     QTableWidget* InEffectTable() const { return inEffect_; }
     QTableWidget* ResponsesTable() const { return responses_; }
     QTableWidget* DifferencesTable() const { return differences_; }
+    // The dashboard's Responses panel on run A: every marker's measures, the
+    // table and the overlay (nullptr before run A is loaded).
+    station::dashboard::ResponsesPanel* RunPanel() const { return panel_; }
     // Draws now what is due (the window's timer does it otherwise).
     void Redraw();
     // Times a redraw of the plots, replot included (the benchmark's).
@@ -139,6 +143,8 @@ private:
     void UpdateResponses();
     void UpdateDifferences();
     void UpdateShift();
+    // A panel of its own for each run A: its feed follows one source only.
+    void MakeRunPanel();
     void FillFieldList();
     void FillMarkerCombo();
     std::optional<std::size_t> MarkerBFor(Micros aTime) const;
@@ -155,6 +161,7 @@ private:
     QTableWidget* responses_ = nullptr;
     QTableWidget* inEffect_ = nullptr;
     QTableWidget* differences_ = nullptr;
+    station::dashboard::ResponsesPanel* panel_ = nullptr;
     QComboBox* alignCombo_ = nullptr;
     QComboBox* markerB_ = nullptr;
     QSpinBox* windowSpin_ = nullptr;

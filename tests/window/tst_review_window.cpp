@@ -6,18 +6,21 @@
 #include "app/station_options.h"
 #include "byte_strings.h"
 #include "dashboard/plot_rows.h"
+#include "dashboard/responses_panel.h"
 #include "loopback_robot.h"
 #include "protocol/frame.h"
 #include "review/recording.h"
 #include "review/review_feature.h"
 #include "review/review_window.h"
 #include "station_fixture.h"
+#include "tuning/response_engine.h"
 #include "ui/unit1.h"
 
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +161,14 @@ private slots:
         QCOMPARE(responses->item(ra, after)->text(), QString("1"));
         QCOMPARE(responses->item(rb, after)->text(), QString("2"));
         QCOMPARE(responses->item(ra, before)->text(), QString("0"));
+
+        // The dashboard's panel measures every marker of run A, the selected
+        // one listed per field.
+        station::dashboard::ResponsesPanel* panel = w->RunPanel();
+        QVERIFY(panel != nullptr);
+        w->findChild<QTabWidget*>()->setCurrentWidget(panel); // it measures while shown
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->Results().empty(), 20000);
+        QVERIFY(!panel->MeasureLines("02").isEmpty());
 
         // The parameters that differ at the two markers: the speed B's
         // earlier frame set (A never set it) and 31; 32 is the same.
