@@ -33,8 +33,8 @@ struct Parser {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions(
-            {host, port, connect, autoReconnect, dashboard, plot, ccdHistory, record, params, review});
+        parser.addOptions({host, port, connect, autoReconnect, dashboard, plot, ccdHistory, record,
+                           params, review});
         parser.addPositionalArgument("FILE2", "With --review: a second recording to compare.",
                                      "[FILE2]");
     }

@@ -11,16 +11,16 @@
 namespace station::app {
 
 struct StationOptions {
-    std::optional<QString> host;       // --host H: the text of EditIP
-    std::optional<QString> port;       // --port P: the text of EditPort (1-65535)
-    bool connect = false;              // --connect: OpenLink once the window is shown
-    bool autoReconnect = false;        // --auto-reconnect
-    bool dashboard = false;            // --dashboard: open the dashboard window
-    QStringList plotKeys;              // --plot 01,02,13: numbered fields to plot
-    bool ccdHistory = false;           // --ccd-history: open the CCD history window
-    std::optional<QString> recordFile; // --record FILE: record from start-up
-    std::optional<QString> paramsFile; // --params FILE: open / compare a set
-    std::optional<QString> reviewFile; // --review FILE [FILE2]: open a recording for review
+    std::optional<QString> host;        // --host H: the text of EditIP
+    std::optional<QString> port;        // --port P: the text of EditPort (1-65535)
+    bool connect = false;               // --connect: OpenLink once the window is shown
+    bool autoReconnect = false;         // --auto-reconnect
+    bool dashboard = false;             // --dashboard: open the dashboard window
+    QStringList plotKeys;               // --plot 01,02,13: numbered fields to plot
+    bool ccdHistory = false;            // --ccd-history: open the CCD history window
+    std::optional<QString> recordFile;  // --record FILE: record from start-up
+    std::optional<QString> paramsFile;  // --params FILE: open / compare a set
+    std::optional<QString> reviewFile;  // --review FILE [FILE2]: open a recording for review
     std::optional<QString> compareFile; // FILE2 after --review: a second run compared
 };
 

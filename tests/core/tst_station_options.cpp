@@ -187,10 +187,10 @@ private slots:
 
     void helpListsEveryOption() {
         const QString help = EarlyOutcome(Args("--help"))->output;
-        for (const char* option : {"--host <H>", "--port <P>", "--connect", "--auto-reconnect",
-                                   "--dashboard", "--plot <KEYS>", "--ccd-history",
-                                   "--record <FILE>", "--params <FILE>", "--review <FILE>",
-                                   "--version", "--help"})
+        for (const char* option :
+             {"--host <H>", "--port <P>", "--connect", "--auto-reconnect", "--dashboard",
+              "--plot <KEYS>", "--ccd-history", "--record <FILE>", "--params <FILE>",
+              "--review <FILE>", "--version", "--help"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
     }
 };
