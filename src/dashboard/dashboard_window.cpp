@@ -106,7 +106,10 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
         if (paused_)
             SetViewRange(lo, hi);
     });
-    connect(plots_, &PlotRows::changed, this, [this] { viewDirty_ = true; });
+    connect(plots_, &PlotRows::changed, this, [this] {
+        viewDirty_ = true;
+        ShareTime(); // the cursor may have moved
+    });
     connect(plots_, &PlotRows::markerSelected, this, &DashboardWindow::MarkerSelected);
     plots_->setFocus();
     column->addWidget(plots_, 1);
@@ -139,6 +142,7 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
 }
 
 DashboardWindow::~DashboardWindow() {
+    form_.SharedTime().Leave(this);
     // A window still open when the station ends is remembered as it stands.
     if (isVisible())
         SaveGeometryIfMoved();
@@ -458,10 +462,16 @@ void DashboardWindow::SetPaused(bool paused) {
     }
     pauseAction_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
     plots_->SetInteractive(paused);
+    if (paused && viewHi_ <= viewLo_) {
+        // Paused before a first draw: the view it would have shown.
+        viewHi_ = form_.Tap().Now();
+        viewLo_ = viewHi_ - Micros{viewSpin_->value()} * kMicrosPerSecond;
+    }
     if (paused)
         pausedAt_ = viewHi_;
     viewDirty_ = true;
     UpdateStatus(form_.Tap().Now(), true);
+    ShareTime();
 }
 
 void DashboardWindow::SetViewSeconds(int seconds) {
@@ -500,6 +510,7 @@ void DashboardWindow::SetViewRange(Micros lo, Micros hi) {
     viewHi_ = hi;
     plots_->SetViewRange(lo, hi);
     viewDirty_ = true;
+    ShareTime();
 }
 
 void DashboardWindow::SetCursorTime(Micros t) {
@@ -511,15 +522,49 @@ void DashboardWindow::SetCursorTime(Micros t) {
 
 // --- Drawing --------------------------------------------------------------
 
+void DashboardWindow::ShareTime() {
+    station::session::TimeView& time = form_.SharedTime();
+    if (adoptingTime_ || !time.Joined(this))
+        return;
+    time.SetPaused(this, paused_);
+    if (paused_)
+        time.SetRange(this, viewLo_, viewHi_);
+    time.SetCursor(this, plots_->CursorTime());
+}
+
+void DashboardWindow::AdoptTime(const station::session::TimeView::State& state) {
+    adoptingTime_ = true;
+    SetPaused(state.paused);
+    if (state.paused && state.lo && state.hi)
+        SetViewRange(*state.lo, *state.hi);
+    if (paused_)
+        plots_->SetCursorTime(state.cursor);
+    adoptingTime_ = false;
+    // A pause told without a range (by a window without a time axis) gets
+    // this window's.
+    if (state.paused && !state.lo)
+        ShareTime();
+}
+
 void DashboardWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     viewDirty_ = true;
     timer_->start();
+    station::session::TimeView::State own;
+    own.paused = paused_;
+    if (paused_) {
+        own.lo = viewLo_;
+        own.hi = viewHi_;
+    }
+    own.cursor = plots_->CursorTime();
+    form_.SharedTime().Join(this, own,
+                            [this](const station::session::TimeView::State& s) { AdoptTime(s); });
 }
 
 void DashboardWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
     timer_->stop();
+    form_.SharedTime().Leave(this);
     if (!event->spontaneous())
         SaveGeometryIfMoved();
 }
