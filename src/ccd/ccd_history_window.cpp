@@ -236,7 +236,7 @@ void CcdHistoryWindow::AdoptTime(const session::TimeView::State& state) {
         SetTimeRange(*state.lo, *state.hi);
     if (state.cursor)
         SetCursorTime(*state.cursor);
-    else if (ShowsTimeRange())
+    else
         ClearCursor();
     adopting_ = false;
 }

@@ -35,7 +35,7 @@ void TimeView::SetPaused(const void* member, bool paused) {
     State next = state_;
     next.paused = paused;
     if (!paused)
-        next.lo = next.hi = std::nullopt;
+        next.lo = next.hi = next.cursor = std::nullopt;
     Change(member, next);
 }
 

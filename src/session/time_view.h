@@ -41,7 +41,7 @@ public:
     const State& Current() const noexcept { return state_; }
 
     // Changes from `member` (ignored unless it has joined). Resuming clears
-    // the range; a range needs hi > lo.
+    // the range and the cursor; a range needs hi > lo.
     void SetPaused(const void* member, bool paused);
     void SetRange(const void* member, Micros lo, Micros hi);
     void SetCursor(const void* member, std::optional<Micros> time);

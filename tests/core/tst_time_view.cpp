@@ -66,10 +66,10 @@ private slots:
         QCOMPARE(b.told.back(), Paused(100, 200));
         QCOMPARE(c.told.size(), std::size_t{3});
         QCOMPARE(*c.told.back().cursor, Micros(150));
-        // Resuming clears the range; the cursor stays the members' to clear.
+        // Resuming clears the range and the cursor.
         view.SetPaused(&c, false);
         QCOMPARE(a.told.back().paused, false);
-        QVERIFY(!a.told.back().lo && !a.told.back().hi);
+        QVERIFY(!a.told.back().lo && !a.told.back().hi && !a.told.back().cursor);
     }
 
     // One that joins adopts the others' state; a later lone member starts
