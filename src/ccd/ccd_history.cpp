@@ -456,24 +456,42 @@ int TimeRangeRow(Micros lo, Micros hi, int height, Micros time) noexcept {
     return y;
 }
 
+std::uint64_t TimeSpanScan(const History& history, Micros spanLo, Micros spanHi,
+                           Micros hold) noexcept {
+    const std::uint64_t end = FirstRowFrom(history, spanHi + 1);
+    if (end <= history.First())
+        return history.Total();
+    const HistoryRow& last = *history.At(end - 1);
+    if (last.time > spanLo || spanHi - last.time <= hold)
+        return end - 1;
+    return history.Total();
+}
+
 int RenderTimeRange(const History& history, Micros lo, Micros hi, int height, HistoryLayer layer,
-                    Rgb* out) noexcept {
+                    Micros hold, Rgb* out) noexcept {
     int drawn = 0;
-    // Rows with time in (lo, hi]: numbers [begin, end).
-    std::uint64_t end = hi < lo ? history.First() : FirstRowFrom(history, hi + 1);
     for (int y = 0; y < height; ++y) {
         Rgb* line = out + static_cast<std::ptrdiff_t>(y) * kSampleCount;
-        const std::uint64_t begin = FirstRowFrom(history, TimeRangeEdge(lo, hi, height, y + 1) + 1);
-        if (begin >= end) {
+        const Micros top = TimeRangeEdge(lo, hi, height, y);
+        const Micros bottom = TimeRangeEdge(lo, hi, height, y + 1);
+        const std::uint64_t shown =
+            hi > lo ? TimeSpanScan(history, bottom, top, hold) : history.Total();
+        if (shown == history.Total()) {
             std::fill(line, line + kSampleCount, kNoRow);
             continue;
         }
+        // Tinted when any scan of the span (or the one held) lost the line.
         bool lost = false;
-        for (std::uint64_t n = begin; n < end && !lost; ++n)
-            lost = history.At(n)->lineLost;
-        RenderRow(*history.At(end - 1), layer, lost, line);
+        for (std::uint64_t n = shown;; --n) {
+            const HistoryRow& row = *history.At(n);
+            if (n != shown && row.time <= bottom)
+                break;
+            lost = lost || row.lineLost;
+            if (lost || n == history.First())
+                break;
+        }
+        RenderRow(*history.At(shown), layer, lost, line);
         ++drawn;
-        end = begin;
     }
     return drawn;
 }

@@ -256,11 +256,18 @@ std::uint64_t FirstRowFrom(const History& history, Micros time) noexcept;
 // The image of the time range (lo, hi] in `height` pixel rows of
 // kSampleCount pixels each (`out`, row by row), newest at the top: pixel
 // row y covers the times (Edge(y + 1), Edge(y)] with Edge(y) = hi - (hi -
-// lo) * y / height (the quotient rounded down), and shows the last scan of its span,
-// tinted when any scan of the span lost the line; a span without a scan is
-// kNoRow. Returns the rows drawn from scans.
+// lo) * y / height (the quotient rounded down), and shows the last scan of
+// its span, tinted when any scan of the span lost the line. A span without
+// a scan of its own shows the scan then in effect (the last before it)
+// when that came at most `hold` before the span's end, so that scans
+// sparser than the pixel rows make no stripes while a real gap stays
+// visible; else kNoRow. Returns the rows drawn from scans.
 int RenderTimeRange(const History& history, Micros lo, Micros hi, int height, HistoryLayer layer,
-                    Rgb* out) noexcept;
+                    Micros hold, Rgb* out) noexcept;
+// The number of the scan that the span (spanLo, spanHi] shows by the rule
+// above, or Total() for none.
+std::uint64_t TimeSpanScan(const History& history, Micros spanLo, Micros spanHi,
+                           Micros hold) noexcept;
 // Edge(y) above.
 Micros TimeRangeEdge(Micros lo, Micros hi, int height, int y) noexcept;
 // The pixel row whose span holds `time`, or -1 outside (lo, hi].

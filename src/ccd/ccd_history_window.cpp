@@ -276,9 +276,7 @@ void CcdHistoryWindow::ImageResized() {
 }
 
 const HistoryRow* CcdHistoryWindow::LastRowIn(Micros lo, Micros hi) const {
-    const History& h = Rows();
-    const std::uint64_t end = FirstRowFrom(h, hi + 1);
-    return end > FirstRowFrom(h, lo + 1) ? h.At(end - 1) : nullptr;
+    return Rows().At(TimeSpanScan(Rows(), lo, hi, kHoldMicros));
 }
 
 void CcdHistoryWindow::SetCursorTime(qint64 time) {
@@ -473,7 +471,7 @@ void CcdHistoryWindow::PaintImage(QPainter& painter, int width, int height) cons
         if (rangeDirty_ || rangeImage_.height() != height) {
             rangeImage_ = QImage(kSampleCount, std::max(height, 1), QImage::Format_RGB32);
             const auto lock = Lock();
-            RenderTimeRange(Rows(), lo_, hi_, rangeImage_.height(), layer_,
+            RenderTimeRange(Rows(), lo_, hi_, rangeImage_.height(), layer_, kHoldMicros,
                             reinterpret_cast<Rgb*>(rangeImage_.bits()));
             rangeDirty_ = false;
         }

@@ -48,6 +48,9 @@ public:
     static constexpr int kRedrawMs = 33;
     // The profile under the image and the status bar, while live.
     static constexpr int kProfileMs = 200;
+    // A time range's pixel row without a scan of its own shows the scan in
+    // effect when that came at most this long before (RenderTimeRange).
+    static constexpr Micros kHoldMicros = 250'000;
 
     // Live: `feed` must outlive the window.
     CcdHistoryWindow(app::StationContext& context, HistoryFeed& feed, QWidget* parent = nullptr);
@@ -132,7 +135,7 @@ private:
     void LeaveTime();
     void ShareTime();
     void AdoptTime(const session::TimeView::State& state);
-    // The newest row in the time span (lo, hi], or nullptr.
+    // The row the time span (lo, hi] shows (TimeSpanScan), or nullptr.
     const HistoryRow* LastRowIn(Micros lo, Micros hi) const;
     void Rebuild();
     void WriteGroup(std::uint64_t group);

@@ -273,34 +273,46 @@ private slots:
     }
 
     // The image of a time range: each pixel row shows the last scan of its
-    // span, tinted when any of them lost the line; spans without a scan
-    // show none.
+    // span, tinted when any of them lost the line; a span without a scan
+    // shows the one in effect if it came within the hold, else none.
     void timeRangeImage_data() {
         QTest::addColumn<qint64>("lo");
         QTest::addColumn<qint64>("hi");
         QTest::addColumn<int>("height");
+        QTest::addColumn<qint64>("hold");
         QTest::addColumn<QList<uint>>("pixels"); // column 0, top to bottom
         QTest::addColumn<int>("drawn");
         // Rows at 100 (level 0, lost), 200 (1365), 250 (2730), 900 (4095).
         const uint none = 0xff101418u, white = 0xffffffffu, g170 = 0xffaaaaaau, g85 = 0xff555555u;
         const uint g170lost = 0xffd5d555u; // 170 / 2 + 128, 170 / 2
         const uint blackLost = 0xff808000u;
+        const qint64 noHold = 0;
         QTest::newRow("ten rows of 100")
-            << qint64(0) << qint64(1000) << 10
+            << qint64(0) << qint64(1000) << 10 << noHold
             << QList<uint>{none, white, none, none, none, none, none, g170, g85, blackLost} << 4;
         QTest::newRow("four rows: three scans share the last, tinted by the first")
-            << qint64(0) << qint64(1000) << 4 << QList<uint>{white, none, none, g170lost} << 2;
+            << qint64(0) << qint64(1000) << 4 << noHold << QList<uint>{white, none, none, g170lost}
+            << 2;
         QTest::newRow("zoomed in on 200 to 250")
-            << qint64(150) << qint64(250) << 2 << QList<uint>{g170, g85} << 2;
-        QTest::newRow("before the first scan")
-            << qint64(-500) << qint64(100) << 3 << QList<uint>{blackLost, none, none} << 1;
+            << qint64(150) << qint64(250) << 2 << noHold << QList<uint>{g170, g85} << 2;
+        QTest::newRow("before the first scan") << qint64(-500) << qint64(100) << 3 << noHold
+                                               << QList<uint>{blackLost, none, none} << 1;
         QTest::newRow("after the last scan")
-            << qint64(900) << qint64(2000) << 2 << QList<uint>{none, none} << 0;
+            << qint64(900) << qint64(2000) << 2 << noHold << QList<uint>{none, none} << 0;
+        // Held for 150: a span ending at most 150 after a scan shows it.
+        QTest::newRow("ten rows, held")
+            << qint64(0) << qint64(1000) << 10 << qint64(150)
+            << QList<uint>{white, white, none, none, none, none, g170, g170, g85, blackLost} << 6;
+        // The held scan's own tint; a scan before the span does not tint it.
+        QTest::newRow("a held scan that lost the line")
+            << qint64(0) << qint64(200) << 4 << qint64(100)
+            << QList<uint>{g85, blackLost, blackLost, none} << 3;
     }
     void timeRangeImage() {
         QFETCH(qint64, lo);
         QFETCH(qint64, hi);
         QFETCH(int, height);
+        QFETCH(qint64, hold);
         QFETCH(QList<uint>, pixels);
         QFETCH(int, drawn);
         History h;
@@ -312,7 +324,7 @@ private slots:
             h.Push(r);
         }
         std::vector<Rgb> image(std::size_t(height) * kSampleCount, 0);
-        QCOMPARE(RenderTimeRange(h, lo, hi, height, HistoryLayer::Raw, image.data()), drawn);
+        QCOMPARE(RenderTimeRange(h, lo, hi, height, HistoryLayer::Raw, hold, image.data()), drawn);
         QCOMPARE(int(pixels.size()), height);
         for (int y = 0; y < height; ++y)
             QCOMPARE(uint(image[std::size_t(y) * kSampleCount]), pixels[y]);

@@ -11,7 +11,6 @@
 #include "ui/unit1.h"
 
 #include <QAction>
-#include <QTimer>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -128,14 +128,16 @@ private slots:
     void zoomMovesBoth() {
         QVERIFY(openBoth());
         station::ccd::HistoryFeed& feed = history()->Feed();
-        // A thousand microseconds per pixel row of the image.
+        // A second per pixel row of the image (more than the hold of a scan
+        // into the rows above it).
         const int h = history()->ImageView()->height();
         QVERIFY(h >= 100);
-        const Micros hi = 50'000'000, lo = hi - Micros{h} * 1000;
+        constexpr Micros s = 1'000'000;
+        const Micros hi = 5000 * s, lo = hi - h * s;
         // In time order, as the tap offers them.
-        offerScan(feed, 4095, lo - 1);     // outside
-        offerScan(feed, 1365, hi - 20000); // row 20 (an edge belongs below)
-        offerScan(feed, 4095, hi - 5500);  // row 5
+        offerScan(feed, 4095, lo - 1);             // outside
+        offerScan(feed, 1365, hi - 20 * s);        // row 20 (an edge belongs below)
+        offerScan(feed, 4095, hi - 5 * s - s / 2); // row 5
         feed.Sync();
         pauseFrom("dashboard", true);
         dash()->SetViewRange(lo, hi);
@@ -151,16 +153,18 @@ private slots:
         // Half the span about the top row's time (hi).
         history()->ZoomAt(0, 0.5);
         QCOMPARE(dash()->ViewHi(), hi);
-        QCOMPARE(dash()->ViewLo(), hi - Micros{h} * 500);
+        QCOMPARE(dash()->ViewLo(), hi - h * s / 2);
         // One notch of the wheel at the top: 0.8 of that.
         QWheelEvent wheel(QPointF(10, 0), history()->ImageView()->mapToGlobal(QPointF(10, 0)),
                           QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                           false);
         QApplication::sendEvent(history()->ImageView(), &wheel);
-        QCOMPARE(dash()->ViewLo(), hi - Micros{h} * 400);
-        QCOMPARE(history()->RangeLo(), hi - Micros{h} * 400);
-        // The scan at hi - 5500 is now on row 5500 / 400 = 13.75: row 13.
-        QCOMPARE(FirstSample(shownImage(), 13), qRgb(255, 255, 255));
+        QCOMPARE(dash()->ViewLo(), hi - h * s * 4 / 10);
+        QCOMPARE(history()->RangeLo(), hi - h * s * 4 / 10);
+        // The scan at hi - 5.5 s is now on row 5.5 / 0.4 = 13.75: row 13.
+        const QImage zoomed = shownImage();
+        QCOMPARE(FirstSample(zoomed, 13), qRgb(255, 255, 255));
+        QCOMPARE(FirstSample(zoomed, 12), kNoRow);
     }
 
     // The cursor in one window is the cursor in the other.
@@ -168,24 +172,25 @@ private slots:
         QVERIFY(openBoth());
         station::ccd::HistoryFeed& feed = history()->Feed();
         const int h = history()->ImageView()->height();
-        const Micros hi = 80'000'000, lo = hi - Micros{h} * 1000;
-        offerScan(feed, 1365, hi - 7900);
-        offerScan(feed, 4095, hi - 5200);
+        constexpr Micros s = 1'000'000;
+        const Micros hi = 8000 * s, lo = hi - h * s;
+        offerScan(feed, 1365, hi - 7900 * s / 1000);
+        offerScan(feed, 4095, hi - 5200 * s / 1000);
         feed.Sync();
         pauseFrom("history", true);
         dash()->SetViewRange(lo, hi);
         // The dashboard's cursor: the history's row of that time, the
         // profile that row's scan.
-        dash()->SetCursorTime(hi - 5500);
+        dash()->SetCursorTime(hi - 5500 * s / 1000);
         QCOMPARE(history()->CursorRow(), 5);
         QVERIFY(history()->ProfileRow() != nullptr);
         QCOMPARE(history()->ProfileRow()->raw[0], std::uint16_t(4095));
         // The mouse over the history's row 7: the middle of its span.
         QSignalSpy told(history(), &CcdHistoryWindow::cursorTimeChanged);
         moveMouse(history()->ImageView(), 7);
-        QCOMPARE(dash()->Plots()->CursorTime(), std::optional<Micros>(hi - 7500));
+        QCOMPARE(dash()->Plots()->CursorTime(), std::optional<Micros>(hi - 7500 * s / 1000));
         QCOMPARE(told.size(), 1);
-        QCOMPARE(told.at(0).at(0).toLongLong(), qint64(hi - 7500));
+        QCOMPARE(told.at(0).at(0).toLongLong(), qint64(hi - 7500 * s / 1000));
         QVERIFY(history()->ProfileRow() != nullptr);
         QCOMPARE(history()->ProfileRow()->raw[0], std::uint16_t(1365));
         QVERIFY(history()
@@ -257,12 +262,12 @@ private slots:
         using station::session::RowStatus;
         auto recording = std::make_unique<station::ccd::RecordingHistory>();
         const std::vector<station::session::SessionRow> rows = {
-            {1'000'000, Direction::Rx, RowStatus::Ok, "71", "4095,0,"},
-            {1'000'000, Direction::Rx, RowStatus::Ok, "78", "9"},
-            {1'200'000, Direction::Rx, RowStatus::Ok, "71", "1,x,"},
-            {1'200'000, Direction::Rx, RowStatus::Ok, "78", "9"},
-            {1'400'000, Direction::Tx, RowStatus::Ok, "71", "0,0,"},
-            {1'400'000, Direction::Rx, RowStatus::Ok, "71", "1365,0,"},
+            {10'000'000, Direction::Rx, RowStatus::Ok, "71", "4095,0,"},
+            {10'000'000, Direction::Rx, RowStatus::Ok, "78", "9"},
+            {12'000'000, Direction::Rx, RowStatus::Ok, "71", "1,x,"},
+            {12'000'000, Direction::Rx, RowStatus::Ok, "78", "9"},
+            {14'000'000, Direction::Tx, RowStatus::Ok, "71", "0,0,"},
+            {14'000'000, Direction::Rx, RowStatus::Ok, "71", "1365,0,"},
         };
         for (const auto& row : rows)
             recording->Add(row);
@@ -272,8 +277,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&review));
         QVERIFY(review.IsReview());
         QVERIFY(review.ShowsTimeRange());
-        QCOMPARE(review.RangeLo(), Micros(999'999));
-        QCOMPARE(review.RangeHi(), Micros(1'400'000));
+        QCOMPARE(review.RangeLo(), Micros(9'999'999));
+        QCOMPARE(review.RangeHi(), Micros(14'000'000));
         QCOMPARE(review.Rows().Total(), std::uint64_t{2});
         QVERIFY(review.findChild<QLabel*>("CcdHistoryStatus")->text().contains("1 skipped"));
         QVERIFY(!pauseOf(&review, "ActionCcdHistoryPause")->isVisible());
@@ -284,23 +289,24 @@ private slots:
         QCOMPARE(FirstSample(image, image.height() - 1), qRgb(255, 255, 255));
 
         const int h = review.ImageView()->height();
-        const Micros hi = 1'402'500, lo = hi - Micros{h} * 1000;
+        constexpr Micros s = 1'000'000;
+        const Micros hi = 16'500'000, lo = hi - h * s;
         QSignalSpy told(&review, &CcdHistoryWindow::cursorTimeChanged);
         QSignalSpy zoomed(&review, &CcdHistoryWindow::timeRangeChanged);
         review.SetTimeRange(lo, hi);
-        review.SetCursorTime(1'400'000);
+        review.SetCursorTime(14'000'000); // in (13.5 s, 14.5 s]: row 2
         QCOMPARE(review.CursorRow(), 2);
         QVERIFY(review.ProfileRow() != nullptr);
         QCOMPARE(review.ProfileRow()->raw[0], std::uint16_t(1365));
-        QVERIFY(review.findChild<QLabel*>("CcdHistoryStatus")->text().contains("at 1.40 s"));
+        QVERIFY(review.findChild<QLabel*>("CcdHistoryStatus")->text().contains("at 14.00 s"));
         QCOMPARE(told.size(), 0);
         QCOMPARE(zoomed.size(), 0);
         moveMouse(review.ImageView(), 9);
         QCOMPARE(told.size(), 1);
-        QCOMPARE(told.at(0).at(0).toLongLong(), qint64(hi - 9500));
+        QCOMPARE(told.at(0).at(0).toLongLong(), qint64(hi - 9500 * s / 1000));
         review.ZoomAt(0, 0.5);
         QCOMPARE(zoomed.size(), 1);
-        QCOMPARE(zoomed.at(0).at(0).toLongLong(), qint64(hi - Micros{h} * 500));
+        QCOMPARE(zoomed.at(0).at(0).toLongLong(), qint64(hi - h * s / 2));
 
         // The live windows' pause does not reach it.
         form->Dashboard().Open();
@@ -324,6 +330,7 @@ private slots:
         QVERIFY(openBoth());
         form->move(0, 0);
         dash()->setGeometry(20, 520, 760, 460);
+        dash()->SetViewSeconds(4);
         history()->setGeometry(800, 20, 520, 940);
         // Three seconds of a line that wanders, and field 13 with it.
         QElapsedTimer clock;
