@@ -28,6 +28,8 @@ namespace station::ccd {
 namespace {
 
 constexpr const char* kGeometryKey = "ccd-history/geometry";
+// A recording's history is placed apart from the live one.
+constexpr const char* kReviewGeometryKey = "ccd-history/review-geometry";
 // A cursor over the image: bright enough over grey and tinted rows alike.
 constexpr QRgb kCursorColour = 0xffff40ff;
 // A recording without scans still shows a second of nothing.
@@ -337,7 +339,9 @@ QWidget* CcdHistoryWindow::ImageView() const {
 }
 
 void CcdHistoryWindow::PlaceFirstTime() {
-    restoredGeometry_ = context_.Setting(QLatin1String(kGeometryKey), QVariant()).toByteArray();
+    restoredGeometry_ =
+        context_.Setting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), QVariant())
+            .toByteArray();
     if (restoredGeometry_.isEmpty() || !restoreGeometry(restoredGeometry_)) {
         // First opened: below the main window, left of where the CCD window
         // stands, so that the two can be watched side by side; as tall as
@@ -363,14 +367,15 @@ void CcdHistoryWindow::SaveGeometryIfMoved() {
                            : geometry != restoredGeometry_;
     if (!moved)
         return;
-    context_.SaveSetting(QLatin1String(kGeometryKey), geometry);
+    context_.SaveSetting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), geometry);
     restoredGeometry_ = geometry;
 }
 
 void CcdHistoryWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     Refresh();
-    timer_->start();
+    if (!IsReview()) // a recording's rows do not change
+        timer_->start();
     JoinTime();
 }
 
