@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -98,6 +99,31 @@ CcdHistoryWindow::CcdHistoryWindow(app::StationContext& context,
         SetTimeRange(h.At(h.First())->time - 1, h.At(h.Total() - 1)->time);
     else
         SetTimeRange(-1, kMicrosPerSecondShown);
+}
+
+QList<CcdHistoryWindow::Tick> CcdHistoryWindow::Ticks() const {
+    QList<Tick> ticks;
+    const int height = std::max(view_->height(), 1);
+    if (!ShowsTimeRange())
+        return ticks;
+    // The step: 1, 2 or 5 times a power of ten microseconds, the first that
+    // leaves at most one mark per 80 pixel rows.
+    const double wanted = double(hi_ - lo_) * 80.0 / double(height);
+    Micros step = 1;
+    for (Micros decade = 1; step < wanted; decade *= 10)
+        for (const Micros m : {1, 2, 5})
+            if (step < wanted)
+                step = m * decade;
+    const int decimals = step >= 1000000 ? 0 : step >= 100000 ? 1 : step >= 10000 ? 2 : 3;
+    // The first mark above lo: a whole number of steps from the axis' 0.
+    Micros k = (lo_ - zero_) / step;
+    while (zero_ + k * step <= lo_)
+        ++k;
+    for (Micros t = zero_ + k * step; t <= hi_; t += step) {
+        const QString text = QString::number(double(t - zero_) / 1e6, 'f', decimals);
+        ticks.push_back({TimeRangeRow(lo_, hi_, height, t), t, text + QStringLiteral(" s")});
+    }
+    return ticks;
 }
 
 const History& CcdHistoryWindow::Rows() const noexcept {
@@ -234,6 +260,8 @@ void CcdHistoryWindow::ShareTime() {
 void CcdHistoryWindow::AdoptTime(const session::TimeView::State& state) {
     adopting_ = true;
     SetPaused(state.paused);
+    if (state.zero)
+        zero_ = *state.zero;
     if (state.paused && state.lo && state.hi)
         SetTimeRange(*state.lo, *state.hi);
     if (state.cursor)
@@ -480,7 +508,16 @@ void CcdHistoryWindow::PaintImage(QPainter& painter, int width, int height) cons
                             reinterpret_cast<Rgb*>(rangeImage_.bits()));
             rangeDirty_ = false;
         }
-        painter.drawImage(QRect(0, 0, width, rangeImage_.height()), rangeImage_);
+        // The time axis in a strip on the left, the image beside it.
+        const int axis = std::min(kAxisWidth, width / 4);
+        painter.drawImage(QRect(axis, 0, width - axis, rangeImage_.height()), rangeImage_);
+        painter.setPen(QColor(230, 230, 230));
+        const QFontMetrics metrics = painter.fontMetrics();
+        for (const Tick& tick : Ticks()) {
+            painter.drawLine(axis - 5, tick.row, axis - 1, tick.row);
+            painter.drawText(QRect(0, tick.row - metrics.height() / 2, axis - 7, metrics.height()),
+                             Qt::AlignVCenter | Qt::AlignRight, tick.text);
+        }
         const int cursor = CursorRow();
         if (cursor >= 0) {
             painter.setPen(QColor::fromRgba(kCursorColour));
@@ -565,7 +602,7 @@ void CcdHistoryWindow::SetPaused(bool paused) {
     }
     if (!paused) {
         // What came while paused is drawn at once; a range shown ends.
-        lo_ = hi_ = 0;
+        lo_ = hi_ = zero_ = 0;
         cursorTime_.reset();
         haveImage_ = false;
         drawnChanges_ = Changes() - 1;

@@ -16,7 +16,9 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QList>
 #include <QMainWindow>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -51,6 +53,9 @@ public:
     // A time range's pixel row without a scan of its own shows the scan in
     // effect when that came at most this long before (RenderTimeRange).
     static constexpr Micros kHoldMicros = 250'000;
+    // The time axis' strip left of the image while a range is shown (at
+    // most a quarter of the width).
+    static constexpr int kAxisWidth = 64;
 
     // Live: `feed` must outlive the window.
     CcdHistoryWindow(app::StationContext& context, HistoryFeed& feed, QWidget* parent = nullptr);
@@ -89,6 +94,16 @@ public:
     // Zooms the shown range by `factor` (< 1 in) about the time of image
     // row `row`, as the wheel does; told as a change of range.
     void ZoomAt(int row, double factor);
+    // The time axis over a shown range: a mark every round number of
+    // seconds from the axis' 0 (the dashboard's, or the recording's start),
+    // labelled in seconds from it (negative: before), about one per 80
+    // pixel rows; none while no range is shown.
+    struct Tick {
+        int row;
+        Micros time;
+        QString text;
+    };
+    QList<Tick> Ticks() const;
     // Called by the image view: the range image is made again.
     void ImageResized();
     // The history row the profile shows, or nullptr; valid while the feed's
@@ -159,6 +174,7 @@ private:
     mutable bool rangeDirty_ = true;
     Micros lo_ = 0, hi_ = 0;
     std::optional<Micros> cursorTime_; // the cursor while a range is shown
+    Micros zero_ = 0;                  // the time axis' 0 while a range is shown
     bool adopting_ = false;            // taking the shared time: not told back
     HistoryLayer layer_ = HistoryLayer::Raw;
     int perRow_ = 1;

@@ -528,7 +528,7 @@ void DashboardWindow::ShareTime() {
         return;
     time.SetPaused(this, paused_);
     if (paused_)
-        time.SetRange(this, viewLo_, viewHi_);
+        time.SetRange(this, viewLo_, viewHi_, pausedAt_);
     time.SetCursor(this, plots_->CursorTime());
 }
 
@@ -555,6 +555,7 @@ void DashboardWindow::showEvent(QShowEvent* event) {
     if (paused_) {
         own.lo = viewLo_;
         own.hi = viewHi_;
+        own.zero = pausedAt_;
     }
     own.cursor = plots_->CursorTime();
     form_.SharedTime().Join(this, own,

@@ -35,16 +35,18 @@ void TimeView::SetPaused(const void* member, bool paused) {
     State next = state_;
     next.paused = paused;
     if (!paused)
-        next.lo = next.hi = next.cursor = std::nullopt;
+        next.lo = next.hi = next.cursor = next.zero = std::nullopt;
     Change(member, next);
 }
 
-void TimeView::SetRange(const void* member, Micros lo, Micros hi) {
+void TimeView::SetRange(const void* member, Micros lo, Micros hi, std::optional<Micros> zero) {
     if (hi <= lo)
         return;
     State next = state_;
     next.lo = lo;
     next.hi = hi;
+    if (zero)
+        next.zero = zero;
     Change(member, next);
 }
 

@@ -27,6 +27,9 @@ public:
         // by a member that has no time axis (until one that has sets it).
         std::optional<Micros> lo, hi;
         std::optional<Micros> cursor;
+        // The time axis' 0 while paused, as the member that set it labels
+        // its axis (seconds before this time); none while live.
+        std::optional<Micros> zero;
         bool operator==(const State&) const = default;
     };
     using Listener = std::function<void(const State&)>;
@@ -41,9 +44,10 @@ public:
     const State& Current() const noexcept { return state_; }
 
     // Changes from `member` (ignored unless it has joined). Resuming clears
-    // the range and the cursor; a range needs hi > lo.
+    // the range, the cursor and the axis' 0; a range needs hi > lo.
     void SetPaused(const void* member, bool paused);
-    void SetRange(const void* member, Micros lo, Micros hi);
+    // `zero`, when given, becomes the axis' 0; else it stays as it was.
+    void SetRange(const void* member, Micros lo, Micros hi, std::optional<Micros> zero = {});
     void SetCursor(const void* member, std::optional<Micros> time);
 
 private:

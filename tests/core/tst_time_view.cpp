@@ -56,20 +56,23 @@ private slots:
         b.told.clear();
         c.told.clear();
         view.SetPaused(&a, true);
-        view.SetRange(&a, 100, 200);
-        view.SetRange(&a, 100, 200); // unchanged
+        view.SetRange(&a, 100, 200, 190);
+        view.SetRange(&a, 100, 200); // unchanged: the zero stays
         view.SetRange(&a, 300, 300); // empty: refused
         view.SetCursor(&b, 150);
         QCOMPARE(a.told.size(), std::size_t{1});
         QCOMPARE(*a.told.back().cursor, Micros(150));
         QCOMPARE(b.told.size(), std::size_t{2});
-        QCOMPARE(b.told.back(), Paused(100, 200));
+        State range = Paused(100, 200);
+        range.zero = 190;
+        QCOMPARE(b.told.back(), range);
         QCOMPARE(c.told.size(), std::size_t{3});
         QCOMPARE(*c.told.back().cursor, Micros(150));
-        // Resuming clears the range and the cursor.
+        // Resuming clears the range, the cursor and the zero.
         view.SetPaused(&c, false);
         QCOMPARE(a.told.back().paused, false);
         QVERIFY(!a.told.back().lo && !a.told.back().hi && !a.told.back().cursor);
+        QVERIFY(!a.told.back().zero);
     }
 
     // One that joins adopts the others' state; a later lone member starts

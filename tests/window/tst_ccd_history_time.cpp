@@ -32,9 +32,11 @@ using Micros = station::session::Micros;
 
 namespace {
 
-// The pixel of sample 1 on image row `row` of a grab of the image.
-QRgb FirstSample(const QImage& image, int row) {
-    return image.pixel(image.width() / 256, row) | 0xff000000u;
+// The pixel of sample 1 on image row `row` of a grab of the image, right
+// of the time axis' strip while a time range is shown.
+QRgb FirstSample(const QImage& image, int row, bool range = true) {
+    const int axis = range ? std::min(CcdHistoryWindow::kAxisWidth, image.width() / 4) : 0;
+    return image.pixel(axis + (image.width() - axis) / 256, row) | 0xff000000u;
 }
 
 } // namespace
@@ -140,9 +142,25 @@ private slots:
         offerScan(feed, 4095, hi - 5 * s - s / 2); // row 5
         feed.Sync();
         pauseFrom("dashboard", true);
+        const Micros zero = dash()->ViewHi(); // the dashboard's axis: seconds before this
         dash()->SetViewRange(lo, hi);
         QCOMPARE(history()->RangeLo(), lo);
         QCOMPARE(history()->RangeHi(), hi);
+        // The history's axis reads the dashboard's seconds: marks a round
+        // step apart from its 0, at most one per 80 rows, on their rows.
+        const auto ticks = history()->Ticks();
+        QVERIFY(ticks.size() >= 2);
+        const Micros step = ticks[1].time - ticks[0].time;
+        QVERIFY(step > 0);
+        QVERIFY(step / s * 1 >= 80 * (hi - lo) / s / h);
+        for (const auto& tick : ticks) {
+            QVERIFY(tick.time > lo && tick.time <= hi);
+            QCOMPARE((tick.time - zero) % step, Micros(0));
+            QCOMPARE(tick.row, int((hi - tick.time) / s));
+            QVERIFY(tick.text.endsWith(" s"));
+            QCOMPARE(std::llround(tick.text.chopped(2).toDouble()),
+                     std::llround(double(tick.time - zero) / s));
+        }
         const QImage image = shownImage();
         QCOMPARE(FirstSample(image, 5), qRgb(255, 255, 255));
         QCOMPARE(FirstSample(image, 4), kNoRow);
@@ -235,7 +253,7 @@ private slots:
         QCOMPARE(history()->CursorTime(), std::optional<Micros>(1000));
         history()->SetCursorTime(2000);
         QCOMPARE(history()->CursorRow(), 0);
-        QCOMPARE(FirstSample(shownImage(), 1), qRgb(255, 255, 255));
+        QCOMPARE(FirstSample(shownImage(), 1, false), qRgb(255, 255, 255));
 
         // The dashboard opened now joins the pause and lends its range.
         form->Dashboard().Open();
