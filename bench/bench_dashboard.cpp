@@ -1,5 +1,7 @@
 // The dashboard's cost: end to end through the poll tick with the dashboard
-// open and eight fields plotted, beside the same run without it; one redraw
+// open and eight fields plotted (and again with the response measures at
+// work on a frame sent every quarter second), beside the same run without
+// it; one redraw
 // of eight rows holding 300 k samples each in view, beside eight rows of
 // 1 k; and the time a Stop takes to reach a flooding robot with the
 // dashboard open. The settings go to a temporary config directory.
@@ -7,11 +9,13 @@
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_feed.h"
 #include "dashboard/dashboard_window.h"
+#include "dashboard/responses_panel.h"
 #include "loopback_robot.h"
 #include "offscreen_main.h"
 #include "protocol/frame.h"
 #include "station_bench.h"
 #include "telemetry_cycle.h"
+#include "tuning/response_engine.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -65,9 +69,48 @@ void BM_EndToEnd_NoDashboard(benchmark::State& state) {
 void BM_EndToEnd_Dashboard8(benchmark::State& state) {
     EndToEnd(state, true);
 }
-// Three repetitions each: the report sets their medians side by side.
-BENCHMARK(BM_EndToEnd_NoDashboard)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EndToEnd_Dashboard8)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The same with the Responses panel measuring: a gain frame sent every
+// 250 ms, its window 0.5 s, so that markers open and close all through the
+// run and their measures run on the engine's worker.
+void BM_EndToEnd_Dashboard8Responses(benchmark::State& state) {
+    Station s(true);
+    DashboardWindow* window = s.form.Dashboard().Window();
+    window->SetResponseWindow(500'000);
+    QTimer sender;
+    int sent = 0;
+    QObject::connect(&sender, &QTimer::timeout,
+                     [&] { s.form.SendFrame(++sent % 2 != 0 ? "B1/40" : "B1/60", false); });
+    sender.start(250);
+    const auto start = Clock::now();
+    bench::StreamRunsThroughTick(state, s);
+    sender.stop();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::size_t measured = window->Responses()->Results().size();
+    state.counters["frames/s"] = benchmark::Counter(
+        double(state.iterations()) * bench::FramesPerRun(), benchmark::Counter::kIsRate);
+    // The report shows it: a run without any says the measures were idle.
+    state.counters["markers_measured"] = double(measured);
+    state.counters["worst_shown_after_close_ms"] =
+        double(window->Responses()->WorstLateness()) / 1e3;
+    state.counters["redraws/s"] = double(window->RedrawCount()) / seconds;
+}
+// Three repetitions each: the report sets their medians side by side. Each
+// runs two seconds at least, long enough for markers to open and close.
+BENCHMARK(BM_EndToEnd_NoDashboard)
+    ->Repetitions(3)
+    ->MinTime(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndToEnd_Dashboard8)
+    ->Repetitions(3)
+    ->MinTime(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndToEnd_Dashboard8Responses)
+    ->Repetitions(3)
+    ->MinTime(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One redraw as the dashboard's timer makes it (a new sample in each row,
 // the rows brought up to date, the replot and its paint), with
@@ -137,5 +180,13 @@ int main(int argc, char** argv) {
     // The dashboard remembers its fields: not in the user's settings.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    return RunBenchmarksOffscreen(argc, argv);
+    // The end-to-end runs are compared with each other: their repetitions
+    // interleave, so that a load on the machine that comes and goes falls
+    // on all of them alike (a flag given on the command line still rules).
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return RunBenchmarksOffscreen(count, args.data());
 }

@@ -163,7 +163,7 @@ void BM_Replay_SpeedMaxIntoStation(benchmark::State& state) {
             // that follows it; called directly, the tick throws it.
             try {
                 form.TimerTimer(form.Timer);
-            } catch (const station::ConnClosedGracefully&) {
+            } catch (const station::link::ConnClosedGracefully&) {
                 if (form.Field("10")->text() != QLatin1String("endReplay"))
                     throw;
             }

@@ -4,6 +4,7 @@
 #include "ccd/unit2.h"
 #include "loopback_robot.h"
 #include "offscreen_main.h"
+#include "peer_client.h"
 #include "protocol/frame.h"
 #include "station_bench.h"
 #include "telemetry_cycle.h"
@@ -19,9 +20,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -66,6 +74,40 @@ void BM_Limit_ReceiveFrameDrain(benchmark::State& state) {
 }
 BENCHMARK(BM_Limit_ReceiveFrameDrain)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The peer of the end-to-end rows: an idiomatic Qt client (peer_client.h)
+// fed the same runs by the same robot, its window shown as the station's is
+// not (both repaint nothing offscreen until asked), its own event loop
+// running until the run's sentinel is in its field 10.
+void BM_Peer_QtClient(benchmark::State& state) {
+    std::set<std::string> keys;
+    for (const std::string& p : TelemetryCyclePayloads())
+        keys.insert(p.substr(0, 2));
+    LoopbackRobot robot;
+    PeerClient peer({keys.begin(), keys.end()});
+    if (!peer.ConnectTo(robot.port()) || !robot.waitForClient()) {
+        state.SkipWithError("the peer did not connect");
+        return;
+    }
+    const std::string cycle = TelemetryCycleBytes();
+    QLineEdit* last = peer.Edit(QStringLiteral("10"));
+    int run = 0;
+    for (auto _ : state) {
+        const QString sentinel = "end" + QString::number(++run);
+        QEventLoop loop;
+        const auto done =
+            QObject::connect(last, &QLineEdit::textChanged, &loop, [&](const QString& text) {
+                if (text == sentinel)
+                    loop.quit();
+            });
+        robot.startStreaming(bench::RunBytes(run, cycle), false);
+        loop.exec();
+        QObject::disconnect(done);
+        robot.stopStreaming();
+    }
+    ReportFrames(state, bench::FramesPerRun());
+}
+BENCHMARK(BM_Peer_QtClient)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Log lines per second: frames whose key names no field.
 void BM_LogLines(benchmark::State& state) {
     bench::ConnectedStation s;
@@ -74,9 +116,9 @@ void BM_LogLines(benchmark::State& state) {
     for (auto _ : state) {
         std::string bytes;
         for (int i = 0; i < kLines; ++i)
-            bytes += station::BuildFrame("19/" + std::to_string(i));
+            bytes += station::protocol::BuildFrame("19/" + std::to_string(i));
         const QString sentinel = "end" + QString::number(++run);
-        bytes += station::BuildFrame("10/" + sentinel.toStdString());
+        bytes += station::protocol::BuildFrame("10/" + sentinel.toStdString());
         s.robot.startStreaming(std::move(bytes), false);
         while (s.form.Field("10")->text() != sentinel) {
             s.form.TimerTimer(s.form.Timer);
@@ -131,6 +173,44 @@ void BM_IdleCost(benchmark::State& state) {
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
 }
 BENCHMARK(BM_IdleCost)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor of the poll design, measured as the idle row is: a bare Qt
+// timer of the poll interval (precise, as the station's) whose every tick
+// waits 5 ms for input on a connected socket to which nothing is sent.
+void BM_Limit_IdleFloor(benchmark::State& state) {
+    LoopbackRobot robot;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(robot.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        !robot.waitForClient()) {
+        state.SkipWithError("no connection to the robot");
+        return;
+    }
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [fd] {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 5);
+    });
+    timer.start();
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const double c0 = StationCpuSeconds();
+        const auto w0 = Clock::now();
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        cpu += StationCpuSeconds() - c0;
+        wall += std::chrono::duration<double>(Clock::now() - w0).count();
+    }
+    ::close(fd);
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+}
+BENCHMARK(BM_Limit_IdleFloor)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // From a Stop click posted to the window to A0/0 arriving at a robot that
 // streams continuously; the real timer runs the ticks.

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-using station::LineBuffer;
+using station::protocol::LineBuffer;
 
 inline int CheckLineBuffer(const std::uint8_t* data, std::size_t size, bool expand) {
     LineBuffer buffer;

@@ -39,13 +39,18 @@ rf = get("BM_Limit_ReceiveFrameDrain", "frames/s")
 for name, label in (("BM_EndToEnd_CcdUnticked", "unticked"), ("BM_EndToEnd_CcdTicked", "ticked")):
     v = get(name, "frames/s")
     row(f"3 end to end, CCD {label}", v / M, "M frames/s", rf / M, "M/s (ReceiveFrame drain)", v / rf,
-        ">= 1 M/s and >= 0.25 of the drain" if label == "unticked" else "")
+        ">= 1 M/s and >= 0.45 of the drain" if label == "unticked" else ">= 0.15 of the drain")
+peer = get("BM_Peer_QtClient", "frames/s")
+v = get("BM_EndToEnd_CcdUnticked", "frames/s")
+row("3 end to end, CCD unticked, vs a Qt peer", v / M, "M frames/s", peer / M,
+    "M/s (QTcpSocket readLine + setText)", v / peer, ">= 4 x the peer")
 v = get("BM_LogLines", "lines/s")
 row("4 log lines", v / 1e3, "k lines/s", 200, "k/s goal", v / 200e3, ">= 1")
 v = get("BM_CcdPass", "real_time")
 row("5 CCD redraw pass", v, "us", 50, "us goal", v / 50, "<= 1")
 v = get("BM_IdleCost", "cpu_percent")
-row("6 idle cost", v, "% of a core", 0.5, "% goal", v / 0.5, "<= 1")
+floor = get("BM_Limit_IdleFloor", "cpu_percent")
+row("6 idle cost", v, "% of a core", floor, "% (10 ms timer + 5 ms socket wait)", v / floor, "<= 1.1 x the floor")
 for c in ("worst_ms", "median_ms"):
     v = get("BM_StopUnderFlood", c)
     row(f"7 Stop under flood, {c[:-3]}", v, "ms", 30, "ms goal", v / 30, "<= 1" if c == "worst_ms" else "")
@@ -145,6 +150,15 @@ if dash:
     row("13 end to end, dashboard open, 8 fields", on["frames/s"] / M, "M frames/s", off["frames/s"] / M,
         "M/s (no dashboard)", on["frames/s"] / off["frames/s"],
         f">= 0.8 of no dashboard ({on['redraws/s']:.0f} redraws/s)")
+    if "BM_EndToEnd_Dashboard8Responses:median" in dash:
+        resp = dash["BM_EndToEnd_Dashboard8Responses:median"]
+        row("13 end to end, dashboard open, 8 fields, responses on", resp["frames/s"] / M,
+            "M frames/s", off["frames/s"] / M, "M/s (no dashboard)", resp["frames/s"] / off["frames/s"],
+            f">= 0.8 of no dashboard ({resp['markers_measured']:.0f} markers measured)"
+            if resp["markers_measured"] > 0 else "INVALID: no marker was measured")
+        late = resp["worst_shown_after_close_ms"]
+        row("13 responses: measures shown after their window closed, worst", late, "ms", 100, "ms goal",
+            late / 100, "<= 1 (under the flood of the row above)")
     redraw = {n: dash[f"BM_DashboardRedraw/{n}/real_time"]["real_time"] for n in (1000, 30000, 300000)}
     row("14 dashboard redraw, 8 rows x 300 k", redraw[300000], "ms", 8, "ms goal", redraw[300000] / 8, "<= 1")
     row("14 redraw 300 k vs 1 k samples a row", redraw[300000], "ms", redraw[1000], "ms (8 x 1 k)",

@@ -54,7 +54,7 @@ bool ScriptFramer::Frame(const SessionRow& row, std::string& out, Micros& time) 
     if (row.direction != Direction::Rx)
         return false;
     if (row.status == RowStatus::Ok) {
-        out += station::BuildFrame(row.key + "/" + row.value);
+        out += station::protocol::BuildFrame(row.key + "/" + row.value);
     } else {
         out += row.value;
         out.push_back('\n');
@@ -267,7 +267,7 @@ private:
             const std::string_view line(partial_);
             const bool frame =
                 !line.empty() && static_cast<unsigned char>(line.back()) ==
-                                     station::Checksum(line.substr(0, line.size() - 1));
+                                     station::protocol::Checksum(line.substr(0, line.size() - 1));
             log_ << (frame ? "station sent: " : "station sent a line that is no frame: ")
                  << station::session::EscapeBytes(frame ? line.substr(0, line.size() - 1) : line)
                  << " (not acted upon)\n";

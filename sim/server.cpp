@@ -65,7 +65,7 @@ public:
         if (timeout.count() <= 0 || Clock::now() - lastInput_ < timeout || !anotherWaiting())
             return {};
         ++server_.counters_.idleClosed;
-        return "no input for " + station::FloatToStr(timeout.count() / 1000.0, '.') +
+        return "no input for " + station::text::FloatToStr(timeout.count() / 1000.0, '.') +
                " s while another station waits";
     }
     void Closed(const std::string& why) override {

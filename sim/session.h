@@ -91,7 +91,7 @@ private:
 
     Robot& robot_;
     std::ostream* log_;
-    station::LineBuffer lines_;
+    station::protocol::LineBuffer lines_;
     std::string out_;
     std::size_t outBegin_ = 0; // bytes of out_ already consumed
     std::int64_t nextDueMs_ = 0;

@@ -4,12 +4,12 @@
 // window, and the start-up options.
 #include "app/station_actions.h"
 #include "app/station_options.h"
+#include "ccd/ccd_history_feature.h"
 #include "dashboard/dashboard_feature.h"
 #include "params/params_feature.h"
 #include "session/recording_feature.h"
 #include "settings/station_settings.h"
 #include "ui/bytes_text.h"
-#include "ccd/ccd_history_feature.h"
 #include "ui/unit1.h"
 
 #include <QAction>
@@ -144,13 +144,13 @@ void TForm1::ShowStationMenu(const QPoint& at) {
 void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
     // The added features' settings; a file that cannot be read is a notice,
     // and every feature keeps its default.
-    const auto settings = station::app::OpenSettings();
-    const QString problem = station::app::SettingsProblem(*settings);
+    const auto settings = station::settings::OpenSettings();
+    const QString problem = station::settings::SettingsProblem(*settings);
     if (!problem.isEmpty())
         Notices().Post("settings", problem.toStdString());
     const bool readable = problem.isEmpty();
     if (options.autoReconnect ||
-        (readable && settings->value(QLatin1String(station::app::kAutoReconnectKey)).toBool()))
+        (readable && settings->value(QLatin1String(station::settings::kAutoReconnectKey)).toBool()))
         StationAction("auto-reconnect")->setChecked(true);
     if (options.host)
         EditIP->setText(*options.host);

@@ -121,7 +121,7 @@ ParseOutcome ParseStationOptions(const QStringList& arguments) {
         for (const QString& values : p.parser.values(p.plot)) {
             for (const QString& key : values.split(',', Qt::SkipEmptyParts)) {
                 const QString k = key.trimmed();
-                if (station::FindField(k.toStdString()) == nullptr)
+                if (station::protocol::FindField(k.toStdString()) == nullptr)
                     return Error(QStringLiteral("--plot: '%1' is no numbered field").arg(k));
                 if (!o.plotKeys.contains(k))
                     o.plotKeys << k;

@@ -38,7 +38,7 @@ template <class Set> int ReadList(std::string_view text, Set set) noexcept {
             std::string_view rest(p, static_cast<std::size_t>(end - p)), item;
             if (!NextSampleItem(rest, item))
                 break;
-            if (!TryStrToInt(item, value))
+            if (!text::TryStrToInt(item, value))
                 return -1;
             q = p + item.size();
         }
@@ -286,7 +286,7 @@ HistoryBuilder::Step HistoryBuilder::Apply(char which, std::string_view value, M
     // reported, as it draws nothing in the CCD window.
     if (value.empty())
         return which == '8' ? Commit() : Step::None;
-    if (!TryStrToInt(value, v))
+    if (!station::text::TryStrToInt(value, v))
         return Skip();
     switch (which) {
     case '4':

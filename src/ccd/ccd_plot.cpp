@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 namespace station::ccd {
 
@@ -44,6 +46,77 @@ template <bool Checked> void Trace(Canvas& c, int x0, int y0, int x1, int y1, Rg
             y0 += sy;
         }
     }
+}
+
+// The pixel coordinates of a pane's sample indexes and levels, computed once
+// per pane size and full scale with the very functions below and looked up
+// from then on: the two divisions per sample were a fifth of a pass. A few
+// tables are kept (the station's panes use two), the oldest replaced.
+struct ScaleTables {
+    static constexpr std::int32_t kMaxTabledScale = 4095;
+    struct Levels {
+        std::int32_t fullScale = -1;
+        int height = -1;
+        std::vector<std::int32_t> y; // y of levels 0..fullScale
+    };
+    int xWidth = -1;
+    std::int32_t x[kSampleCount] = {}; // x of indexes 1..128
+    Levels levels[4];
+    std::size_t nextLevels = 0;
+
+    const std::int32_t* SampleXs(int width) noexcept {
+        if (xWidth != width) {
+            for (int i = 1; i <= kSampleCount; ++i)
+                x[i - 1] = SampleX(i, width);
+            xWidth = width;
+        }
+        return x;
+    }
+    // Nothing for a full scale beyond the tables' (or when there is no room).
+    const Levels* LevelYs(std::int32_t fullScale, int height) noexcept {
+        if (fullScale < 1 || fullScale > kMaxTabledScale)
+            return nullptr;
+        for (const Levels& l : levels)
+            if (l.fullScale == fullScale && l.height == height)
+                return &l;
+        Levels& l = levels[nextLevels];
+        try {
+            l.y.resize(static_cast<std::size_t>(fullScale) + 1);
+        } catch (...) {
+            return nullptr;
+        }
+        for (std::int32_t v = 0; v <= fullScale; ++v)
+            l.y[static_cast<std::size_t>(v)] = LevelY(v, fullScale, height);
+        l.fullScale = fullScale;
+        l.height = height;
+        nextLevels = (nextLevels + 1) % std::size(levels);
+        return &l;
+    }
+};
+
+// Notes on the canvas's ink record that the box from (x0, y0) to (x1, y1)
+// may have been drawn on; parts beyond the canvas are never drawn.
+void MarkInk(Canvas& c, int x0, int y0, int x1, int y1) noexcept {
+    Ink* ink = c.ink;
+    if (ink == nullptr || ink->full || ink->width != c.width || ink->height != c.height)
+        return; // no record, or a full one: the next fill is a whole one anyway
+    const int left = std::max(std::min(x0, x1), 0), right = std::min(std::max(x0, x1), c.width - 1);
+    const int top = std::max(std::min(y0, y1), 0),
+              bottom = std::min(std::max(y0, y1), c.height - 1);
+    if (left > right || top > bottom)
+        return;
+    if (!ink->boxes.empty()) {
+        // A curve's sample point lies in the box of the segment that ends
+        // there: one box for both.
+        const Ink::Box& last = ink->boxes.back();
+        if (left >= last.left && right <= last.right && top >= last.top && bottom <= last.bottom)
+            return;
+    }
+    if (ink->boxes.size() >= Ink::kMaxBoxes) {
+        ink->full = true;
+        return;
+    }
+    ink->boxes.push_back({left, top, right, bottom}); // capacity reserved at the record's start
 }
 
 } // namespace
@@ -96,6 +169,31 @@ bool NextSampleItem(std::string_view& rest, std::string_view& item) noexcept {
 void FillCanvas(Canvas& canvas, Rgb colour) noexcept {
     if (canvas.width <= 0 || canvas.height <= 0)
         return;
+    Ink* ink = canvas.ink;
+    if (ink != nullptr && !ink->full && ink->width == canvas.width &&
+        ink->height == canvas.height && ink->fill == colour) {
+        // Only what was drawn since the last fill differs from it.
+        for (const Ink::Box& box : ink->boxes)
+            for (int y = box.top; y <= box.bottom; ++y)
+                std::fill_n(canvas.pixels + static_cast<std::ptrdiff_t>(y) * canvas.stride +
+                                box.left,
+                            box.right - box.left + 1, colour);
+        ink->boxes.clear();
+        return;
+    }
+    if (ink != nullptr) {
+        // The record starts with this fill; its room is taken once.
+        try {
+            ink->boxes.clear();
+            ink->boxes.reserve(Ink::kMaxBoxes);
+            ink->width = canvas.width;
+            ink->height = canvas.height;
+            ink->fill = colour;
+            ink->full = false;
+        } catch (...) {
+            ink->width = ink->height = 0; // no record: every fill stays whole
+        }
+    }
     const auto byte = static_cast<unsigned char>(colour);
     const bool uniformBytes = colour == 0x01010101u * byte;
     if (uniformBytes && canvas.stride == canvas.width) {
@@ -110,11 +208,14 @@ void FillCanvas(Canvas& canvas, Rgb colour) noexcept {
 }
 
 void SetPixel(Canvas& canvas, int x, int y, Rgb colour) noexcept {
-    if (Inside(canvas, x, y))
+    if (Inside(canvas, x, y)) {
+        MarkInk(canvas, x, y, x, y);
         canvas.pixels[static_cast<std::ptrdiff_t>(y) * canvas.stride + x] = colour;
+    }
 }
 
 void DrawLine(Canvas& canvas, int x0, int y0, int x1, int y1, Rgb colour) noexcept {
+    MarkInk(canvas, x0, y0, x1, y1);
     if (Inside(canvas, x0, y0) && Inside(canvas, x1, y1))
         Trace<false>(canvas, x0, y0, x1, y1, colour);
     else
@@ -132,13 +233,21 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
     switch (kind) {
     case PlotKind::Curve: {
         FillCanvas(canvas, kWhite);
+        // Levels beyond the full scale are clamped onto it before scaling,
+        // so the table's ends stand for them.
+        static thread_local ScaleTables tables;
+        const std::int32_t* xs = tables.SampleXs(width);
+        const ScaleTables::Levels* ys = tables.LevelYs(fullScale, height);
         std::string_view rest = text;
         std::string_view item;
         int penX = 0, penY = 0;
         for (int i = 1; i <= kSampleCount && NextSampleItem(rest, item); ++i) {
-            const std::int32_t level = StrToInt(item);
-            const int x = SampleX(i, width);
-            const int y = LevelY(level, fullScale, height);
+            const std::int32_t level = station::text::StrToInt(item);
+            const int x = xs[i - 1];
+            const int y =
+                ys != nullptr
+                    ? ys->y[static_cast<std::size_t>(std::clamp<std::int32_t>(level, 0, fullScale))]
+                    : LevelY(level, fullScale, height);
             if (i > 1)
                 DrawLine(canvas, penX, penY, x, y, colour);
             penX = x;
@@ -148,13 +257,13 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
         break;
     }
     case PlotKind::VerticalMarker: {
-        const int x = SampleX(StrToInt(text), width);
+        const int x = SampleX(station::text::StrToInt(text), width);
         DrawLine(canvas, x, bottom, x, top, colour);
         SetPixel(canvas, x, top, colour);
         break;
     }
     case PlotKind::HorizontalMarker: {
-        const int y = LevelY(StrToInt(text), fullScale, height);
+        const int y = LevelY(station::text::StrToInt(text), fullScale, height);
         DrawLine(canvas, right, y, left, y, colour);
         SetPixel(canvas, left, y, colour);
         break;

@@ -4,11 +4,14 @@
 // picture in as a Canvas; tests, benchmarks and fuzzers use a plain buffer.
 //
 // Nothing here allocates per point: texts are read through string_views and
-// every pixel is written straight into the buffer.
+// every pixel is written straight into the buffer (a canvas's ink record is
+// sized once, at its first fill).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace station::ccd {
 
@@ -33,14 +36,35 @@ inline constexpr std::int32_t kBinaryFullScale = 1;
 // common steps (a cast from any int is allowed).
 enum class PlotKind : int { Curve = 0, VerticalMarker = 1, HorizontalMarker = 2 };
 
+// What has been drawn on a canvas since it was last filled with one colour:
+// the boxes around every line and pixel drawn (a curve is 127 short
+// segments, a marker one line). With it, the next fill in the same colour
+// rewrites only those boxes, and every pixel comes out as a fill of the
+// whole canvas would leave it. Valid only while nothing but the functions
+// below writes to the pixels; a record for another size, none yet, or one
+// that outgrew kMaxBoxes makes the next fill a whole one, which starts the
+// record again.
+struct Ink {
+    static constexpr std::size_t kMaxBoxes = 2048;
+    struct Box {
+        std::int32_t left, top, right, bottom; // inclusive, on the canvas
+    };
+    int width = 0; // the canvas size the record is for; 0: no record
+    int height = 0;
+    Rgb fill = 0;
+    bool full = false; // more boxes than kMaxBoxes were drawn
+    std::vector<Box> boxes;
+};
+
 // A pane's picture: `height` rows of `stride` pixels, of which the first
 // `width` are the pane's. Width and height are the pane's size and are read
-// at every call.
+// at every call. `ink`, when given, is the picture's own record (see Ink).
 struct Canvas {
     std::uint32_t* pixels;
     int width;
     int height;
     int stride;
+    Ink* ink = nullptr;
 };
 
 // Clamps `value` into the closed interval between the input bounds (either
@@ -83,8 +107,8 @@ void DrawLine(Canvas& canvas, int x0, int y0, int x1, int y1, Rgb colour) noexce
 //   to the top of the plot area, both ends included (fullScale unused);
 // - HorizontalMarker: the whole text is a level; a line from the right to
 //   the left edge of the plot area, both ends included.
-// A text that is not an integer throws station::ConvertError (from
-// station::StrToInt); what was drawn before it stays.
+// A text that is not an integer throws station::text::ConvertError (from
+// station::text::StrToInt); what was drawn before it stays.
 void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, PlotKind kind,
              Rgb colour);
 

@@ -22,7 +22,7 @@ Canvas CcdPane::canvas() {
     }
     update();
     return {reinterpret_cast<std::uint32_t*>(picture_.bits()), picture_.width(), picture_.height(),
-            static_cast<int>(picture_.bytesPerLine() / sizeof(std::uint32_t))};
+            static_cast<int>(picture_.bytesPerLine() / sizeof(std::uint32_t)), &ink_};
 }
 
 void CcdPane::paintEvent(QPaintEvent*) {
@@ -96,7 +96,7 @@ void TForm2::DrawThreshold(std::string text) {
 // Converted before anything else: an empty field 95 is an error on every
 // pass, unlike the other items.
 void TForm2::DrawEdgePixels(std::string text) {
-    const MarginIndexes at = EdgePixelIndexes(station::StrToInt(text));
+    const MarginIndexes at = EdgePixelIndexes(station::text::StrToInt(text));
     PlotCcd(ImageGlitch, std::to_string(at.first), kBinaryFullScale, PlotKind::VerticalMarker,
             kGreenPen);
     PlotCcd(ImageGlitch, std::to_string(at.last), kBinaryFullScale, PlotKind::VerticalMarker,

@@ -13,7 +13,8 @@ namespace {
 // decimal separator of its locale, the robot with '.', so either is taken.
 std::optional<double> NumberOf(std::string_view text) {
     double value = 0;
-    if (TryStrToFloat(text, '.', value) || TryStrToFloat(text, ',', value))
+    if (station::text::TryStrToFloat(text, '.', value) ||
+        station::text::TryStrToFloat(text, ',', value))
         return value;
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "dashboard/dashboard_feed.h"
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
+#include "dashboard/responses_panel.h"
 #include "dashboard/wide_csv.h"
 #include "files/regular_file.h"
 #include "notice/notice_channel.h"
@@ -54,9 +55,10 @@ constexpr const char* kViewKey = "dashboard/view_seconds";
 constexpr const char* kHistoryKey = "dashboard/history_minutes";
 constexpr const char* kMarkersKey = "dashboard/markers";
 constexpr const char* kFolderKey = "dashboard/folder";
+constexpr const char* kResponseWindowKey = "dashboard/response_window_s";
 
 bool IsFieldKey(std::string_view key) {
-    return station::FindField(key) != nullptr;
+    return station::protocol::FindField(key) != nullptr;
 }
 
 std::string Key(const QString& key) {
@@ -136,6 +138,7 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
 
     CreateActions();
     CreateFieldList();
+    CreateResponses();
     RestoreSettings();
     LayoutChanged(false);
     UpdateStatus(form_.Tap().Now(), true);
@@ -268,7 +271,7 @@ void DashboardWindow::CreateFieldList() {
     fieldList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // In key order, as the robot numbers them.
     std::vector<std::string> keys;
-    for (const station::FieldSpec& f : station::FieldTable())
+    for (const station::protocol::FieldSpec& f : station::protocol::FieldTable())
         keys.emplace_back(f.key);
     std::sort(keys.begin(), keys.end());
     for (const std::string& key : keys) {
@@ -299,9 +302,28 @@ void DashboardWindow::CreateFieldList() {
     });
 }
 
+void DashboardWindow::CreateResponses() {
+    auto* dock = new QDockWidget(QStringLiteral("Responses"), this);
+    dock->setObjectName(QStringLiteral("ResponsesDock"));
+    dock->setFeatures(QDockWidget::DockWidgetMovable);
+    responses_ = new ResponsesPanel(feed_, dock);
+    responses_->setMinimumWidth(320);
+    responses_->guard = [this](const std::function<void()>& run) { form_.Guard(run); };
+    responses_->onWindow = [this](QWidget* window) { form_.InstallStopShortcut(window); };
+    dock->setWidget(responses_);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    connect(plots_, &PlotRows::markerSelected, this,
+            [this] { responses_->SelectMarker(plots_->SelectedMarker()); });
+    connect(responses_, &ResponsesPanel::windowChanged, this, [this](qint64 window) {
+        plots_->SetResponseWindow(window);
+        viewDirty_ = true;
+        SaveValue(kResponseWindowKey, static_cast<double>(window) / kMicrosPerSecond);
+    });
+}
+
 void DashboardWindow::RestoreSettings() {
-    const auto settings = station::app::OpenSettings();
-    const QString problem = station::app::SettingsProblem(*settings);
+    const auto settings = station::settings::OpenSettings();
+    const QString problem = station::settings::SettingsProblem(*settings);
     if (!problem.isEmpty())
         form_.Notices().Post("settings", problem.toStdString());
     restoredGeometry_ = settings->value(kGeometryKey).toByteArray();
@@ -319,6 +341,13 @@ void DashboardWindow::RestoreSettings() {
     feed_.SetHistory(Micros{historySpin_->value()} * 60 * kMicrosPerSecond);
     markersAction_->setChecked(settings->value(kMarkersKey, true).toBool());
     lastFolder_ = settings->value(kFolderKey).toString();
+    responses_->folder = lastFolder_;
+    if (settings->contains(kResponseWindowKey)) {
+        bool ok = false;
+        const double s = settings->value(kResponseWindowKey).toDouble(&ok);
+        if (ok && std::isfinite(s))
+            SetResponseWindow(std::llround(s * kMicrosPerSecond));
+    }
 }
 
 void DashboardWindow::PlaceFirstTime() {
@@ -350,7 +379,7 @@ void DashboardWindow::PlaceFirstTime() {
 }
 
 void DashboardWindow::SaveValue(const QString& name, const QVariant& value) {
-    const auto settings = station::app::OpenSettings();
+    const auto settings = station::settings::OpenSettings();
     if (!settings->contains(name) || settings->value(name) != value)
         settings->setValue(name, value);
 }
@@ -431,6 +460,10 @@ QStringList DashboardWindow::Rows() const {
 
 void DashboardWindow::LayoutChanged(bool remember) {
     plots_->SetLayout(layout_);
+    std::vector<std::string> keys; // in row order, as the rows show them
+    for (const PlotLayout::Row& row : layout_.Rows())
+        keys.insert(keys.end(), row.begin(), row.end());
+    responses_->SetKeys(std::move(keys));
     drawnWidth_ = 0;
     SyncFieldList();
     if (remember)
@@ -699,7 +732,9 @@ int DashboardWindow::MarkerLinesDrawn(int row) const {
 }
 
 void DashboardWindow::SetResponseWindow(Micros window) {
-    plots_->SetResponseWindow(window);
+    // The panel keeps it within what the measures take.
+    responses_->SetWindow(window);
+    plots_->SetResponseWindow(responses_->Window());
     viewDirty_ = true;
 }
 

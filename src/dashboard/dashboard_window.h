@@ -49,6 +49,7 @@ class StationContext;
 namespace station::dashboard {
 class Feed;
 class PlotRows;
+class ResponsesPanel;
 } // namespace station::dashboard
 
 class DashboardWindow : public QMainWindow {
@@ -122,6 +123,9 @@ public:
     // The rows widget, for what the above does not tell (line breaks, axes,
     // colours, marker labels and selection).
     station::dashboard::PlotRows* Plots() const { return plots_; }
+    // The Responses panel (a dock of this window): the measures at the
+    // selected marker, the table of every marker, the overlay.
+    station::dashboard::ResponsesPanel* Responses() const { return responses_; }
     // Replots so far.
     std::uint64_t RedrawCount() const { return redraws_; }
 
@@ -134,7 +138,8 @@ public:
     QAction* CsvCaptionsAction() const { return csvCaptions_; }
 
     // --- Marker selection -----------------------------------------------------
-    // The length of the after-window shaded for a selected marker.
+    // The window T of the responses: the after-window shaded for a selected
+    // marker and the span measured before and after it.
     void SetResponseWindow(Micros window);
     // The next (direction > 0) or previous marker; false when there is none.
     bool StepMarker(int direction);
@@ -150,6 +155,7 @@ protected:
 private:
     void CreateActions();
     void CreateFieldList();
+    void CreateResponses();
     void RestoreSettings();
     void SaveLayout();
     void SaveValue(const QString& name, const QVariant& value);
@@ -172,6 +178,7 @@ private:
     station::dashboard::PlotLayout layout_;
 
     station::dashboard::PlotRows* plots_ = nullptr;
+    station::dashboard::ResponsesPanel* responses_ = nullptr;
     QLabel* alarm_ = nullptr;
     QLabel* hint_ = nullptr;
     QLabel* status_ = nullptr;

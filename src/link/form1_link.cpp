@@ -54,11 +54,16 @@ bool TForm1::SendFrame(std::string payload, bool echo) {
 }
 
 std::string TForm1::ReceiveFrame() {
-    return ReceiveLine(station::TcpClient::Clock::time_point::max()).message;
+    return ReceiveLine(station::link::TcpClient::Clock::time_point::max()).message;
 }
 
-station::link::ReceivedLine TForm1::ReceiveLine(station::TcpClient::Clock::time_point deadline) {
+station::link::ReceivedLine
+TForm1::ReceiveLine(station::link::TcpClient::Clock::time_point deadline) {
     return link_.Receive(deadline);
+}
+
+void TForm1::ReceiveLine(station::link::ReadDeadline& deadline, station::link::ReceivedLine& into) {
+    link_.Receive(deadline, into);
 }
 
 void TForm1::BeginOperatorAction() {

@@ -2,6 +2,7 @@
 // link gives as the reason it closed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ struct ReceivedLine {
     std::string message;
     // Points into the link's buffer: valid until the next read.
     std::string_view line;
+    // When the line's last byte arrived (Valid and Rejected): the time of
+    // the receive that completed it, shared by every line of that receive.
+    std::chrono::steady_clock::time_point time{};
 };
 
 inline constexpr std::string_view kClosedByOperator = "closed by the operator";

@@ -64,7 +64,7 @@ void StationLink::Open(const std::string& host, std::string_view portText) {
     std::string failure;
     try {
         client_.Host = host;
-        client_.Port = StrToInt(portText);
+        client_.Port = station::text::StrToInt(portText);
         client_.Connect();
     } catch (const std::exception& e) {
         failure = ConnectFailureNotice(host, std::string(portText), &e);
@@ -83,7 +83,7 @@ void StationLink::Open(const std::string& host, std::string_view portText) {
         hooks_.connectFailed();
     // Each attempt is news, even when it fails as the last one did.
     notices_.Reset(kLinkTopic);
-    notices_.Post(kLinkTopic, Latin1ToUtf8(failure));
+    notices_.Post(kLinkTopic, station::text::Latin1ToUtf8(failure));
     // With auto-reconnect on, a robot that is not up yet is waited for as a
     // lost one is; a name would need a lookup on every attempt, which may
     // block.
@@ -104,14 +104,15 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
         // Once per operator action: a drag's moves are one action.
         if (notices_.Last(kNotSentTopic).empty()) {
             std::string notice = "not connected: ";
-            AppendCut(notice, payload, kLogValueChars);
+            station::text::AppendCut(notice, payload, station::text::kLogValueChars);
             notices_.Post(kNotSentTopic, notice + " not sent");
         }
         return false;
     }
     // The echo and the tap show what is written, padded or not.
-    using Kind = OutgoingPayload::Kind;
-    const OutgoingPayload out = PayloadForRobot(payload, decimalSeparator);
+    using Kind = station::protocol::OutgoingPayload::Kind;
+    const station::protocol::OutgoingPayload out =
+        station::protocol::PayloadForRobot(payload, decimalSeparator);
     if (echo)
         Log("send: " + out.payload);
     if (out.kind == Kind::Unreadable) {
@@ -122,7 +123,7 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
                                         "is 0x0A, a line feed, which cuts it short");
     }
     try {
-        client_.Write(BuildFrame(out.payload));
+        client_.Write(station::protocol::BuildFrame(out.payload));
     } catch (const std::exception& e) {
         if (NoteClosed(e.what()))
             return false;
@@ -133,41 +134,58 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
 }
 
 ReceivedLine StationLink::Receive(Clock::time_point deadline) {
+    ReadDeadline exact(deadline);
+    ReceivedLine line;
+    Receive(exact, line);
+    return line;
+}
+
+void StationLink::Receive(ReadDeadline& deadline, ReceivedLine& into) {
+    using Status = ReceivedLine::Status;
+    into.status = Status::None;
+    into.message.clear();
+    into.line = {};
     if (!IsOpen())
-        return {};
+        return;
     // Nothing is read once the deadline has passed, not even a line already
     // buffered, and no wait reaches beyond it.
-    if (deadline != Clock::time_point::max() && Clock::now() >= deadline)
-        return {};
-    ReceivedLine result;
+    if (deadline.Passed())
+        return;
     try {
-        const std::string_view line = client_.ReadLnView(ReadWaitMs(deadline), deadline);
+        // The client bounds its waits by the deadline itself, reading the
+        // clock only when it has to receive.
+        const std::string_view line = client_.ReadLnView(5, deadline.At());
         if (client_.ReadLnTimedOut()) {
             // The peer's close with a partial line buffered raises nothing.
             if (!IsOpen())
                 NoteClosed(kClosedByRobot);
-            return {};
+            return;
         }
-        if (DecodeFrameInto(line, result.message)) {
-            result.status = ReceivedLine::Status::Valid;
-            return result;
+        into.time = client_.LastReceiveTime();
+        if (station::protocol::DecodeFrameInto(line, into.message)) {
+            into.status = Status::Valid;
+            return;
         }
         // The wait for the byte after a cut frame may pass the deadline by a
         // zero-length look at the socket, never by a wait.
-        if (auto cut = RecoverCutFrame(client_, line, ReadWaitMs(deadline))) {
-            result.message = std::move(*cut);
-            result.status = ReceivedLine::Status::Valid;
-            return result;
+        if (auto cut = RecoverCutFrame(client_, line, ReadWaitMs(deadline.At()))) {
+            into.message = std::move(*cut);
+            into.status = Status::Valid;
+            into.time = client_.LastReceiveTime();
+            return;
         }
-        result.status = ReceivedLine::Status::Rejected;
-        result.line = line;
-        tap_.Rejected(line);
+        into.status = Status::Rejected;
+        into.line = line;
+        tap_.Rejected(line, into.time);
     } catch (const std::exception& e) {
-        if (NoteClosed(e.what()))
-            return {};
+        if (NoteClosed(e.what())) {
+            into.status = Status::None;
+            into.message.clear();
+            into.line = {};
+            return;
+        }
         throw;
     }
-    return result;
 }
 
 void StationLink::BeginOperatorAction() {
@@ -193,7 +211,7 @@ bool StationLink::NoteClosed(std::string_view reason) {
     if (reason == kClosedByRobot)
         notices_.Post(kLinkTopic, reason);
     else
-        notices_.Post(kLinkTopic, "link lost: " + Latin1ToUtf8(OneLine(reason)));
+        notices_.Post(kLinkTopic, "link lost: " + station::text::Latin1ToUtf8(OneLine(reason)));
     if (!autoReconnect_)
         return false;
     // The same robot as before: its address as connected, so that no name

@@ -28,6 +28,7 @@
 // Everything here runs on the window thread.
 #pragma once
 
+#include "link/read_deadline.h"
 #include "link/received_line.h"
 #include "link/reconnect_policy.h"
 #include "link/tcp_client.h"
@@ -95,6 +96,9 @@ public:
     // One line as the poll tick reads: nothing read at or after `deadline`
     // (none for max()), and a rejected line told apart from nothing read.
     ReceivedLine Receive(Clock::time_point deadline);
+    // As above, the deadline looked at as `deadline` says (read_deadline.h),
+    // into `into`, whose message buffer is reused: a tick reads thousands.
+    void Receive(ReadDeadline& deadline, ReceivedLine& into);
     // An operator's action begins: the first command of it that the closed
     // link cannot send is told again.
     void BeginOperatorAction();

@@ -1,6 +1,7 @@
 // The only file of the station that calls the operating system's socket API.
 #include "link/tcp_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -13,7 +14,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace station {
+namespace station::link {
 
 namespace {
 
@@ -278,6 +279,7 @@ bool TcpClient::ReceiveSome(int waitMs) {
             throw ConnClosedGracefully();
         return false;
     }
+    lastReceive_ = Clock::now();
     lines_.Append(std::string_view(chunk, static_cast<std::size_t>(n)));
     return true;
 }
@@ -286,7 +288,15 @@ std::string_view TcpClient::ReadLnView(int waitMs, Clock::time_point deadline) {
     timedOut_ = false;
     std::string_view line;
     while (!lines_.NextLine(line)) {
-        if (!Connected() || Clock::now() >= deadline || !ReceiveSome(waitMs)) {
+        int wait = waitMs;
+        bool late = false;
+        if (Connected() && deadline != Clock::time_point::max()) {
+            const auto now = Clock::now();
+            late = now >= deadline;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            wait = static_cast<int>(std::min<long long>(left, waitMs));
+        }
+        if (!Connected() || late || !ReceiveSome(wait)) {
             timedOut_ = true;
             return {};
         }
@@ -294,21 +304,22 @@ std::string_view TcpClient::ReadLnView(int waitMs, Clock::time_point deadline) {
     return line;
 }
 
-LineBuffer::Peek TcpClient::PeekByte(int waitMs) {
-    const LineBuffer::Peek held = lines_.PeekByte();
-    if (held != LineBuffer::Peek::Nothing || !Connected())
+station::protocol::LineBuffer::Peek TcpClient::PeekByte(int waitMs) {
+    const station::protocol::LineBuffer::Peek held = lines_.PeekByte();
+    if (held != station::protocol::LineBuffer::Peek::Nothing || !Connected())
         return held;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, waitMs < 0 ? 0 : waitMs) <= 0)
-        return LineBuffer::Peek::Nothing;
+        return station::protocol::LineBuffer::Peek::Nothing;
     char byte = 0;
     if (::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 1)
-        return LineBuffer::Peek::Nothing;
-    return byte == '\n' ? LineBuffer::Peek::LineFeed : LineBuffer::Peek::Other;
+        return station::protocol::LineBuffer::Peek::Nothing;
+    return byte == '\n' ? station::protocol::LineBuffer::Peek::LineFeed
+                        : station::protocol::LineBuffer::Peek::Other;
 }
 
 std::string TcpClient::ReadLn(int waitMs, Clock::time_point deadline) {
     return std::string(ReadLnView(waitMs, deadline));
 }
 
-} // namespace station
+} // namespace station::link

@@ -22,8 +22,11 @@
 //  - A read or write error reported by the system (SocketError) closes the
 //    socket: the connection is dead, and Connected() is false afterwards.
 //  - ReadLn() returns one line without its '\n'. Each single wait for input
-//    lasts at most `waitMs`; while bytes keep arriving faster than that, the
-//    call goes on reading, up to the optional deadline. A line that is not
+//    lasts at most `waitMs`, and never reaches beyond the optional deadline
+//    by more than the rounding up to a whole millisecond; while bytes keep
+//    arriving faster than that, the call goes on reading, up to the deadline.
+//    The steady clock is read once per receive, not per line: with no
+//    deadline, only to stamp the bytes received. A line that is not
 //    complete when the call gives up stays buffered for the next call, and
 //    ReadLnTimedOut() is true. Bytes of any value, '\r' and 0x00 included,
 //    stay in the line.
@@ -42,12 +45,12 @@
 #include <string>
 #include <string_view>
 
-namespace station {
+namespace station::link {
 
 class TcpClient {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::size_t kMaxLineBytes = LineBuffer::kMaxLineBytes;
+    static constexpr std::size_t kMaxLineBytes = station::protocol::LineBuffer::kMaxLineBytes;
     static constexpr std::size_t kReceiveChunk = 32768;
     static constexpr std::chrono::milliseconds kConnectTimeout{5000};
     static constexpr std::chrono::milliseconds kWriteTimeout{3000};
@@ -97,7 +100,13 @@ public:
     // looked at in the socket without taking it, waiting at most `waitMs`
     // for one to arrive. Nothing when none came (an end of stream or an
     // error included: the next read finds and reports them).
-    LineBuffer::Peek PeekByte(int waitMs);
+    station::protocol::LineBuffer::Peek PeekByte(int waitMs);
+
+    // When the newest bytes arrived (the steady clock read once, right after
+    // the receive that took them in); time_point() before any. A line that
+    // ReadLn returns was completed by the newest receive, since a receive
+    // happens only once no complete line is left: this is that line's time.
+    Clock::time_point LastReceiveTime() const noexcept { return lastReceive_; }
 
     // Bytes received but not yet returned as lines (a partial line, or lines
     // not read yet).
@@ -113,8 +122,9 @@ private:
     int pendingFd_ = -1;
     int connectError_ = 0;
     std::string peerHost_;
-    LineBuffer lines_;
+    station::protocol::LineBuffer lines_;
     bool timedOut_ = false;
+    Clock::time_point lastReceive_{};
 };
 
-} // namespace station
+} // namespace station::link

@@ -88,7 +88,7 @@ public:
         if (FindEditable(key) == nullptr) {
             if (key.empty())
                 return Warn(number, Kind::UnknownKey, "no key before \"=\"");
-            const FieldSpec* field = FindField(key);
+            const station::protocol::FieldSpec* field = station::protocol::FindField(key);
             if (field != nullptr && field->readOnly)
                 return Warn(number, Kind::ReadOnlyKey,
                             "field " + std::string(key) + " is read-only: nothing is sent to it");

@@ -46,13 +46,13 @@ std::string Shown(const QString& path) {
 }
 
 QString LastFolder() {
-    const QString folder = station::app::OpenSettings()->value(kFolderKey).toString();
+    const QString folder = station::settings::OpenSettings()->value(kFolderKey).toString();
     return folder.isEmpty() || !QDir(folder).exists() ? QDir::homePath() : folder;
 }
 
 // Only an operator's own choice in a dialog is remembered.
 void RememberFolder(const QString& path) {
-    station::app::SaveSetting(QString::fromLatin1(kFolderKey), QFileInfo(path).absolutePath());
+    station::settings::SaveSetting(QString::fromLatin1(kFolderKey), QFileInfo(path).absolutePath());
 }
 
 QString AskForFile(QWidget* parent, bool save, const QString& title, const QString& name) {
@@ -155,7 +155,7 @@ void ParamsFeature::Save(const QString& path, bool robotSet) {
     if (robotSet) {
         set = robot_.Values();
         header.what = "the robot's own set, its first report of each field after connecting";
-        header.origin = "from the robot at " + Latin1ToUtf8(robot_.Address());
+        header.origin = "from the robot at " + station::text::Latin1ToUtf8(robot_.Address());
     } else {
         // An empty field holds nothing the operator set: it is left out, so
         // that opening the set later leaves that field alone.
@@ -163,11 +163,11 @@ void ParamsFeature::Save(const QString& path, bool robotSet) {
             if (!text.empty())
                 set.emplace(key, text);
         header.what = "the fields' texts";
-        header.origin = station_.LinkIsOpen()
-                            ? "from the robot at " + Latin1ToUtf8(station_.LinkPeer())
-                            : "while not connected (address " +
-                                  station_.AddressText().toStdString() + ", port " +
-                                  station_.PortText().toStdString() + ")";
+        header.origin =
+            station_.LinkIsOpen()
+                ? "from the robot at " + station::text::Latin1ToUtf8(station_.LinkPeer())
+                : "while not connected (address " + station_.AddressText().toStdString() +
+                      ", port " + station_.PortText().toStdString() + ")";
     }
     if (set.empty())
         Fail("Cannot save the parameter set " + Shown(path) +

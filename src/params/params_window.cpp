@@ -3,8 +3,8 @@
 #include "app/station_context.h"
 #include "notice/notice_channel.h"
 #include "params/param_fields.h"
-#include "settings/station_settings.h"
 #include "params/robot_set.h"
+#include "settings/station_settings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -156,7 +156,7 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context,
     });
 
     resize(820, 760);
-    restoreGeometry(station::app::OpenSettings()->value(kGeometryKey).toByteArray());
+    restoreGeometry(station::settings::OpenSettings()->value(kGeometryKey).toByteArray());
 }
 
 void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
@@ -256,7 +256,7 @@ void ParamsWindow::SendClick() {
 }
 
 void ParamsWindow::closeEvent(QCloseEvent* event) {
-    station::app::SaveSetting(QString::fromLatin1(kGeometryKey), saveGeometry());
+    station::settings::SaveSetting(QString::fromLatin1(kGeometryKey), saveGeometry());
     QMainWindow::closeEvent(event);
 }
 

@@ -49,7 +49,7 @@ void RobotSet::OnTapEvent(const session::TapEvent& event) {
         if (number < 0 || open_[static_cast<std::size_t>(number)] == 0)
             return;
         open_[static_cast<std::size_t>(number)] = 0;
-        values_.insert_or_assign(std::string(event.key), station::Latin1ToUtf8(event.value));
+        values_.insert_or_assign(std::string(event.key), station::text::Latin1ToUtf8(event.value));
         if (values_.size() == EditableFields().size() && tap_ != nullptr)
             tap_->WantReceived(this, false);
     } else if (event.kind == Kind::Connected) {
@@ -79,7 +79,7 @@ void LatestReports::OnTapEvent(const session::TapEvent& event) {
         const int number = KeyNumber(event.key);
         if (number < 0 || EditableByNumber()[static_cast<std::size_t>(number)] == 0)
             return;
-        std::string value = station::Latin1ToUtf8(event.value);
+        std::string value = station::text::Latin1ToUtf8(event.value);
         const auto [it, fresh] = values_.try_emplace(std::string(event.key), value);
         if (!fresh) {
             if (it->second == value)
@@ -97,8 +97,9 @@ bool MatchesReport(std::string_view fieldText, std::string_view report) {
     if (fieldText == report)
         return true;
     double reported = 0, shown = 0;
-    return TryStrToFloat(report, '.', reported) &&
-           (TryStrToFloat(fieldText, '.', shown) || TryStrToFloat(fieldText, ',', shown)) &&
+    return station::text::TryStrToFloat(report, '.', reported) &&
+           (station::text::TryStrToFloat(fieldText, '.', shown) ||
+            station::text::TryStrToFloat(fieldText, ',', shown)) &&
            shown == reported;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace station {
+namespace station::protocol {
 
 void LineBuffer::Clear() noexcept {
     buffer_.clear();
@@ -81,4 +81,4 @@ bool LineBuffer::NextLine(std::string_view& line) {
     return true;
 }
 
-} // namespace station
+} // namespace station::protocol

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace station {
+namespace station::protocol {
 
 class LineBuffer {
 public:
@@ -58,4 +58,4 @@ private:
     bool lastCut_ = false;    // the line returned last was such a stand-in
 };
 
-} // namespace station
+} // namespace station::protocol

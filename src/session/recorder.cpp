@@ -1,7 +1,7 @@
 #include "session/recorder.h"
 
-#include "protocol/field_table.h"
 #include "files/regular_file.h"
+#include "protocol/field_table.h"
 
 #include "session/session_file.h"
 
@@ -354,8 +354,8 @@ void Recorder::WriteOut(std::uint64_t rows) {
 Recorder::FieldTexts
 NumberedFieldTexts(const std::function<std::string(std::string_view key)>& textOf) {
     Recorder::FieldTexts fields;
-    fields.reserve(FieldTable().size());
-    for (const FieldSpec& f : FieldTable())
+    fields.reserve(station::protocol::FieldTable().size());
+    for (const station::protocol::FieldSpec& f : station::protocol::FieldTable())
         fields.emplace_back(f.key, textOf(f.key));
     return fields;
 }

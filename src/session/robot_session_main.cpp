@@ -1,22 +1,26 @@
-// robot-session: the summary of a recorded session, or its wide layout for
-// plotting tools and spreadsheets. Both stream the file row by row (the
-// summary keeps only its per-key figures), so a recording of any size needs
-// a few megabytes.
+// robot-session: the summary of a recorded session, its wide layout for
+// plotting tools and spreadsheets, or the Responses table of its markers.
+// Summary and wide stream the file row by row (the summary keeps only its
+// per-key figures), so a recording of any size needs a few megabytes;
+// responses keeps the frames sent and the numbers of the measured keys.
 //
 // Exit codes: 0 done, 2 a usage error or a file that cannot be read or is no
 // session file, 3 output that cannot be written or memory that runs out.
 #include "session/session_export.h"
 #include "session/session_file.h"
+#include "tuning/responses.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -29,6 +33,7 @@ constexpr int kOutputError = 3;
 constexpr const char* kUsage =
     "usage: robot-session summary FILE\n"
     "       robot-session wide FILE [--fill] [--keys K,...|all] [--captions]\n"
+    "       robot-session responses FILE [--window S] [--keys K,...]\n"
     "       robot-session COMMAND --help\n"
     "  summary     duration, rows by direction and status, rx frames per second, and\n"
     "              per key the count, first and last time, min and max of its numbers\n"
@@ -39,6 +44,13 @@ constexpr const char* kUsage =
     "  --keys K,.. wide: the columns, in this order; --keys all: every key that\n"
     "              carried a number\n"
     "  --captions  wide: a comment line with each column's caption first\n"
+    "  responses   CSV on stdout: one line per frame sent (time_s, payload) with,\n"
+    "              per key, the measures of its response to it and why any\n"
+    "              could not be taken\n"
+    "  --window S  responses: seconds measured before and after each frame sent,\n"
+    "              0.5 to 30 (3)\n"
+    "  --keys K,.. responses: the keys measured, in this order; without it,\n"
+    "              every key that carried a number\n"
     "  --help      this text, or a command's\n"
     "Options and FILE go in any order after the command. FILE is a session file\n"
     "recorded by robot-station (time_s,direction,key,value,status); warnings (such\n"
@@ -138,6 +150,36 @@ int Help(const QCommandLineParser& parser, const char* what) {
     return out.Finish();
 }
 
+int Responses(const std::string& path, const station::tuning::TableOptions& options) {
+    // Only what the table reads is kept: the frames sent and the rows of
+    // the measured keys.
+    std::vector<SessionRow> rows;
+    SessionReader reader(path);
+    SessionRow row;
+    SessionReader::Step step;
+    const auto measured = [&](const SessionRow& r) {
+        if (r.direction == Direction::Tx)
+            return true;
+        if (r.direction != Direction::Rx)
+            return false;
+        if (options.keys.empty())
+            return true;
+        for (const std::string& k : options.keys)
+            if (r.key == k)
+                return true;
+        return false;
+    };
+    while ((step = reader.Next(row)) == SessionReader::Step::Row)
+        if (measured(row))
+            rows.push_back(row);
+    Warn(path, reader);
+    if (step == SessionReader::Step::Error)
+        return Fail(path, reader.Error());
+    Output out;
+    out.text = station::tuning::ResponsesCsv(rows, options);
+    return out.Finish();
+}
+
 int Run(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
@@ -150,14 +192,15 @@ int Run(int argc, char** argv) {
         out.text = kUsage;
         return out.Finish();
     }
-    if (command != "summary" && command != "wide")
+    if (command != "summary" && command != "wide" && command != "responses")
         return Usage("unknown command '" + command.toStdString() + "'");
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(command == "summary"
-                                         ? "The summary of a recorded session."
-                                         : "A recorded session in the wide CSV layout.");
+    parser.setApplicationDescription(
+        command == "summary" ? "The summary of a recorded session."
+        : command == "wide"  ? "A recorded session in the wide CSV layout."
+                             : "The measures of the response to each frame sent, as CSV.");
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption fill("fill", "Carry the last value of each column forward.");
     const QCommandLineOption keys("keys",
@@ -166,9 +209,16 @@ int Run(int argc, char** argv) {
                                   "K,...");
     const QCommandLineOption captions("captions",
                                       "First a comment line with each column's caption.");
+    const QCommandLineOption responseKeys(
+        "keys", "The keys measured, in this order; without it, every key that carried a number.",
+        "K,...");
+    const QCommandLineOption window(
+        "window", "Seconds measured before and after each frame sent, 0.5 to 30 (3).", "S");
     parser.addOption(help);
     if (command == "wide")
         parser.addOptions({fill, keys, captions});
+    if (command == "responses")
+        parser.addOptions({responseKeys, window});
     parser.addPositionalArgument("FILE", "A session file recorded by robot-station.");
     // The command stands where a parser expects the program's name.
     QStringList rest = args.mid(1);
@@ -189,6 +239,29 @@ int Run(int argc, char** argv) {
     const std::string path = files[0].toLocal8Bit().toStdString();
     if (command == "summary")
         return Summary(path);
+    if (command == "responses") {
+        station::tuning::TableOptions table;
+        if (parser.isSet(window)) {
+            bool ok = false;
+            const double seconds = parser.value(window).toDouble(&ok);
+            const double micros = seconds * 1e6;
+            if (!ok || !std::isfinite(seconds) ||
+                micros < static_cast<double>(station::tuning::kMinWindow) ||
+                micros > static_cast<double>(station::tuning::kMaxWindow))
+                return Usage("--window: '" + parser.value(window).toStdString() +
+                             "' is not 0.5 to 30 seconds");
+            table.window = std::llround(micros);
+        }
+        if (parser.isSet(responseKeys)) {
+            const QString list = parser.value(responseKeys);
+            for (const QString& k : list.split(',')) {
+                if (k.isEmpty())
+                    return Usage("--keys: an empty key in '" + list.toStdString() + "'");
+                table.keys.push_back(k.toLocal8Bit().toStdString());
+            }
+        }
+        return Responses(path, table);
+    }
 
     WideOptions options;
     options.fill = parser.isSet(fill);

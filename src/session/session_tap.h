@@ -91,11 +91,22 @@ public:
         }
     }
 
+    // A line from the robot is offered with the time its bytes arrived when
+    // the caller knows it (the lines of one receive share it), else with
+    // the time of the call.
     void Received(std::string_view key, std::string_view value) {
         if (receivers_ > 0)
-            PublishReceived({TapEvent::Kind::Received, Now(), key, value, {}});
+            PublishReceived({TapEvent::Kind::Received, Stamp(Now()), key, value, {}});
+    }
+    void Received(std::string_view key, std::string_view value, Clock::time_point arrived) {
+        if (receivers_ > 0)
+            PublishReceived({TapEvent::Kind::Received, Stamp(ToMicros(arrived)), key, value, {}});
     }
     void Rejected(std::string_view line) { Offer(TapEvent::Kind::Rejected, line); }
+    void Rejected(std::string_view line, Clock::time_point arrived) {
+        if (Active())
+            Publish({TapEvent::Kind::Rejected, Stamp(ToMicros(arrived)), {}, {}, line});
+    }
     void Sent(std::string_view payload) { Offer(TapEvent::Kind::Sent, payload); }
     void Connected(std::string_view hostPort) { Offer(TapEvent::Kind::Connected, hostPort); }
     void Closed(std::string_view reason) { Offer(TapEvent::Kind::Closed, reason); }
@@ -103,7 +114,16 @@ public:
 private:
     void Offer(TapEvent::Kind kind, std::string_view bytes) {
         if (Active())
-            Publish({kind, Now(), {}, {}, bytes});
+            Publish({kind, Stamp(Now()), {}, {}, bytes});
+    }
+    // Events' times never go back in the order they are published: a line
+    // that arrived before a frame was sent but is handled after it is
+    // offered at the send's time, so that every subscriber sees one ordered
+    // session.
+    Micros Stamp(Micros t) noexcept {
+        if (t > last_)
+            last_ = t;
+        return last_;
     }
     void Publish(const TapEvent& event);
     void PublishReceived(const TapEvent& event);
@@ -115,6 +135,7 @@ private:
     Clock::time_point start_;
     std::vector<Entry> subscribers_;
     int receivers_ = 0; // subscribers that get Received events
+    Micros last_ = 0;   // the newest event's time
 };
 
 } // namespace station::session

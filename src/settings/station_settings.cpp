@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 
-namespace station::app {
+namespace station::settings {
 
 namespace {
 
@@ -90,4 +90,4 @@ QString SaveSetting(const QString& key, const QVariant& value) {
     return {};
 }
 
-} // namespace station::app
+} // namespace station::settings

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace station::app {
+namespace station::settings {
 
 // The largest settings file that is parsed; a larger one is a problem, and
 // the defaults are used.
@@ -36,4 +36,4 @@ QString SaveSetting(const QString& key, const QVariant& value);
 // The keys, one per added feature's setting.
 inline constexpr char kAutoReconnectKey[] = "link/auto-reconnect"; // bool
 
-} // namespace station::app
+} // namespace station::settings

@@ -48,7 +48,7 @@ void TForm1::BuildTelemetryLookup() {
 }
 
 void TForm1::TimerTimer(QObject*) {
-    using Clock = station::TcpClient::Clock;
+    using Clock = station::link::TcpClient::Clock;
     using Status = station::link::ReceivedLine::Status;
     // However the tick ends, what it held back reaches the window before
     // anything else can look.
@@ -56,31 +56,47 @@ void TForm1::TimerTimer(QObject*) {
         TForm1& form;
         ~TickScope() { form.ApplyHeldTelemetry(); }
     };
-    const Clock::time_point deadline = Clock::now() + station::telemetry::kTickBudget;
+    station::link::ReadDeadline deadline(Clock::now() + station::telemetry::kTickBudget,
+                                         station::telemetry::kLinesPerClockLook);
     {
         TickScope scope{*this};
         // ReceiveLine reads nothing once the deadline has passed. A rejected
         // line is counted and read past: ending the tick there would leave a
         // robot that sends line noise ever further behind.
-        for (auto line = ReceiveLine(deadline); line.status != Status::None;
-             line = ReceiveLine(deadline)) {
+        station::link::ReceivedLine line;
+        for (ReceiveLine(deadline, line); line.status != Status::None;
+             ReceiveLine(deadline, line)) {
             if (line.status == Status::Rejected)
                 ++telemetry_.rejectedLines;
             else
-                DispatchMessage(line.message);
+                DispatchMessage(line.message, line.time);
         }
     }
-    // A tick that used up its budget is followed by one whole poll interval
-    // without a tick: the events that came meanwhile (a click is a press and a
-    // release, which may arrive one dispatch apart) are handled before the
-    // link is read again, whatever order the event loop would pick.
-    if (Clock::now() >= deadline && Timer->isActive())
-        Timer->start();
+    // A tick that used up its budget with bytes still waiting is followed by
+    // the next after a short pause for what came meanwhile: the poll timer
+    // itself, started again with the pause for its interval, so that every
+    // tick stays a tick of the one timer and none can follow another without
+    // the pause. The first tick that ends otherwise gives the timer back its
+    // interval. Ticks run by hand (the poll timer stopped) are never followed.
+    const bool flooded = Timer->isActive() && Clock::now() >= deadline.At() && LinkIsOpen() &&
+                         TCPClient.PeekByte(0) != station::protocol::LineBuffer::Peek::Nothing;
+    if (flooded) {
+        if (quietIntervalMs_ == 0)
+            quietIntervalMs_ = Timer->interval();
+        Timer->start(static_cast<int>(station::telemetry::kFloodPause.count()));
+    } else if (quietIntervalMs_ != 0) {
+        if (Timer->isActive())
+            Timer->start(quietIntervalMs_);
+        else
+            Timer->setInterval(quietIntervalMs_);
+        quietIntervalMs_ = 0;
+    }
 }
 
-void TForm1::DispatchMessage(std::string_view message) {
+void TForm1::DispatchMessage(std::string_view message,
+                             station::link::TcpClient::Clock::time_point received) {
     const auto [key, value] = station::telemetry::SplitMessage(message);
-    tap_.Received(key, value);
+    tap_.Received(key, value, received);
     const ControlIndex::Slot slot = telemetry_.index.Find(key);
     if (slot == ControlIndex::kNone) {
         telemetry_.log.AddReceive(key, value);
@@ -149,7 +165,7 @@ void TForm1::NoteAddressChanged(const QString& before, const QString& after) noe
     // next connect goes where the robot said.
     try {
         const auto shown = [](const QString& address) {
-            return station::Cut(ToBytes(address), station::kLogValueChars);
+            return station::text::Cut(ToBytes(address), station::text::kLogValueChars);
         };
         notices_.Reset("address"); // every change is news
         notices_.Post("address", "the robot changed EditIP from " + shown(before) + " to " +

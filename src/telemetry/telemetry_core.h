@@ -27,16 +27,25 @@ namespace station::telemetry {
 // its wait and not by the budget, and the poll keeps its rhythm. Below it a
 // tick drains the link until a read wait brings nothing, as it always has;
 // a robot that never pauses would otherwise hold the window thread for ever.
-// A tick that uses up its budget is followed by one poll interval for the
-// window's own events, so under a flood the thread spends 6 ms in every 16
-// on telemetry and repaints every 16 ms, and a click, wherever it falls in
-// that rhythm, waits at most one budget, the overshoot of the last message
-// and a repaint: the Stop reaches the robot within one frame at 60 Hz. The
-// price is the rate at which a flood drains: three eighths of what back to
-// back ticks take in, several hundred thousand frames a second with the CCD
-// drawn, still far more than any robot's telemetry. Whatever is not read
-// yet stays in the link's buffer, in order, for the next tick.
+// A tick that uses up its budget with lines still waiting is followed by
+// another after kFloodPause, not a whole poll interval later: the pause is
+// the window's, for the events that came during the tick and what they
+// cause (a click, and the repaint of what the tick changed), so under a
+// flood the thread spends three quarters of its time on the telemetry and
+// a click, wherever it falls, waits at most one budget, the overshoot of
+// the last message and a repaint. Whatever is not read yet stays in the
+// link's buffer, in order, for the next tick. When the link is quiet
+// nothing of this runs: the ticks keep the poll interval.
 inline constexpr std::chrono::milliseconds kTickBudget{6};
+inline constexpr std::chrono::milliseconds kFloodPause{2};
+
+// The tick looks at the clock for its budget once every this many lines,
+// and at every line in the last millisecond (link/read_deadline.h); the link
+// reads it once per receive. A cycle of telemetry, one CCD pass included,
+// takes a few tens of microseconds, so the budget holds to well under a
+// millisecond, where a look per line cost as much as the rest of the line's
+// handling.
+inline constexpr std::uint32_t kLinesPerClockLook = 32;
 
 // Held log lines go to the log in blocks of at most this many, also in the
 // middle of a tick: the log takes a few microseconds per line, so a tick must
@@ -87,7 +96,7 @@ public:
 
 private:
     static constexpr std::size_t TableIndex(unsigned char a, unsigned char b) noexcept {
-        return std::size_t{FoldAscii(a)} << 8 | FoldAscii(b);
+        return std::size_t{station::protocol::FoldAscii(a)} << 8 | station::protocol::FoldAscii(b);
     }
     std::vector<Slot> table_; // 65536 entries once built
 };

@@ -136,11 +136,24 @@ struct FftwFree {
     void operator()(void* p) const noexcept { fftw_free(p); }
 };
 
+// The plans live as long as the process and are destroyed at its exit, with
+// FFTW's own planner data, so that nothing FFTW allocated is left behind
+// (a leak checker sees every allocation returned).
+struct PlanCache {
+    std::mutex mutex;
+    std::map<int, fftw_plan> plans;
+    ~PlanCache() {
+        for (auto& [n, plan] : plans)
+            if (plan != nullptr)
+                fftw_destroy_plan(plan);
+        fftw_cleanup();
+    }
+};
+
 fftw_plan PlanFor(int n) {
-    static std::mutex mutex;
-    static std::map<int, fftw_plan> plans;
-    std::lock_guard lock(mutex);
-    fftw_plan& plan = plans[n];
+    static PlanCache cache;
+    std::lock_guard lock(cache.mutex);
+    fftw_plan& plan = cache.plans[n];
     if (plan == nullptr) {
         std::unique_ptr<double, FftwFree> in(fftw_alloc_real(static_cast<std::size_t>(n)));
         std::unique_ptr<fftw_complex, FftwFree> out(

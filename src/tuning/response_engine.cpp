@@ -45,6 +45,19 @@ void ResponseEngine::AddSample(std::string_view key, Micros time, double value) 
     CloseDue(lock);
 }
 
+void ResponseEngine::AddSamples(std::string_view key, std::span<const Sample> samples) {
+    if (samples.empty())
+        return;
+    std::lock_guard lock(mutex_);
+    const auto it = samples_.find(key);
+    if (it == samples_.end())
+        return;
+    it->second.insert(it->second.end(), samples.begin(), samples.end());
+    now_ = std::max(now_, samples.back().time);
+    // No trim either: the markers of the same span may come after the
+    // samples (a recording fed at once); Advance trims.
+}
+
 void ResponseEngine::AddMarker(std::string_view payload, Micros time) {
     const session::SplitPayload split = session::SplitTxPayload(payload);
     std::unique_lock lock(mutex_);
@@ -57,22 +70,26 @@ void ResponseEngine::AddMarker(std::string_view payload, Micros time) {
                 // own: this one's window ends here.
                 Pending cut = std::move(*it);
                 pending_.erase(it);
-                cut.cutAt = time;
+                // (A window already over by time is closed whole.)
+                if (time < cut.t0 + window_)
+                    cut.cutAt = time;
                 jobs_.push_back(std::move(cut));
                 queued = true;
                 break;
             }
     pending_.push_back({time, std::string(split.key), std::string(split.value),
                         std::string(payload), std::nullopt});
+    // Windows close by time only at a sample or Advance: markers fed after
+    // the samples of their span (a recording) all cut each other first.
     if (queued)
         wake_.notify_one();
-    CloseDue(lock);
 }
 
 void ResponseEngine::Advance(Micros now) {
     std::unique_lock lock(mutex_);
     now_ = std::max(now_, now);
     CloseDue(lock);
+    Trim();
 }
 
 void ResponseEngine::Finish() {

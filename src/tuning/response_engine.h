@@ -23,6 +23,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -58,8 +59,16 @@ public:
 
     // Feeding, from any one thread, times non-decreasing per key.
     void AddSample(std::string_view key, Micros time, double value);
+    // Many samples of one key at once, under one lock: appended without
+    // closing any window or dropping any sample, so that a caller feeding
+    // several keys (and then the markers of that span) adds them all before
+    // a window closes; the next Advance closes what is due and drops what no
+    // window needs.
+    void AddSamples(std::string_view key, std::span<const Sample> samples);
     // A frame sent: its payload; the key is the command code before the
-    // slash, as a recording splits it (none for a console text).
+    // slash, as a recording splits it (none for a console text). It cuts
+    // the open window of its key at once; windows close by time only at the
+    // next AddSample or Advance.
     void AddMarker(std::string_view payload, Micros time);
     // The time has come to `now` even without samples (a quiet link).
     void Advance(Micros now);

@@ -109,6 +109,61 @@ const std::vector<std::string>& MeasureColumns() {
     return names;
 }
 
+std::optional<Value> MeasureAt(const SeriesResponse& series, std::size_t column) {
+    constexpr std::size_t kCount = std::size(kColumns);
+    if (column < kCount)
+        return kColumns[column].get(series.response);
+    if (column == kCount)
+        return series.steadyError;
+    return std::nullopt;
+}
+
+std::string ResultsCsv(const std::vector<MarkerResult>& results,
+                       const std::vector<std::string>& keys,
+                       const std::vector<std::size_t>& columns) {
+    const std::vector<std::string>& names = MeasureColumns();
+    std::string out = "time_s,payload";
+    for (const std::string& key : keys) {
+        for (const std::size_t c : columns) {
+            out += ',';
+            session::AppendField(out, key + "_" + (c < names.size() ? names[c] : "?"));
+        }
+        out += ',';
+        session::AppendField(out, key + "_notes");
+    }
+    out += '\n';
+    for (const MarkerResult& result : results) {
+        session::AppendTime(out, result.t0);
+        out += ',';
+        session::AppendField(out, result.payload);
+        for (const std::string& key : keys) {
+            const auto s = std::find_if(result.series.begin(), result.series.end(),
+                                        [&](const SeriesResponse& r) { return r.key == key; });
+            std::string notes;
+            if (s != result.series.end() && s->response.cut) {
+                notes = "window cut by the next marker after ";
+                AppendNumber(notes,
+                             static_cast<double>(s->response.afterEnd - s->response.t0) * 1e-6);
+                notes += " s";
+            }
+            for (const std::size_t c : columns) {
+                out += ',';
+                if (s == result.series.end())
+                    continue;
+                if (const std::optional<Value> v = MeasureAt(*s, c)) {
+                    if (v->Ok())
+                        AppendNumber(out, *v->value);
+                    AppendNote(notes, names[c], *v);
+                }
+            }
+            out += ',';
+            session::AppendField(out, notes);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
 std::string ResponsesCsv(const std::vector<session::SessionRow>& rows,
                          const TableOptions& options) {
     if (options.window < kMinWindow || options.window > kMaxWindow)
@@ -118,21 +173,12 @@ std::string ResponsesCsv(const std::vector<session::SessionRow>& rows,
     for (const std::string& key : keys)
         series.push_back(SeriesOf(rows, key));
 
-    std::string out = "time_s,payload";
-    for (const std::string& key : keys) {
-        for (const std::string& column : MeasureColumns()) {
-            out += ',';
-            session::AppendField(out, key + "_" + column);
-        }
-        out += ',';
-        session::AppendField(out, key + "_notes");
-    }
-    out += '\n';
-
     std::vector<const session::SessionRow*> markers;
     for (const session::SessionRow& row : rows)
         if (row.direction == session::Direction::Tx)
             markers.push_back(&row);
+    std::vector<MarkerResult> results;
+    results.reserve(markers.size());
     for (std::size_t m = 0; m < markers.size(); ++m) {
         const session::SessionRow& marker = *markers[m];
         MarkerWindow window{marker.time, options.window, std::nullopt};
@@ -143,39 +189,20 @@ std::string ResponsesCsv(const std::vector<session::SessionRow>& rows,
                     window.nextMarker = markers[n]->time;
                     break;
                 }
-        session::AppendTime(out, marker.time);
-        out += ',';
-        session::AppendField(out, session::RowPayload(marker));
+        MarkerResult result{marker.time, marker.key, session::RowPayload(marker), {}};
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            const Response r = Measure(series[k], window);
-            std::string notes;
-            if (r.cut) {
-                notes = "window cut by the next marker after ";
-                AppendNumber(notes, static_cast<double>(r.afterEnd - r.t0) * 1e-6);
-                notes += " s";
-            }
-            for (const Column& c : kColumns) {
-                const Value& v = c.get(r);
-                out += ',';
-                if (v.Ok())
-                    AppendNumber(out, *v.value);
-                AppendNote(notes, c.name, v);
-            }
-            // Steady-state error where this marker's command sets the
+            SeriesResponse s{keys[k], Measure(series[k], window), {}};
+            // The steady-state error where this marker's command sets the
             // setpoint that this key follows.
-            out += ',';
-            if (const std::optional<Value> e =
-                    TrackingErrorFor(marker.key, marker.value, keys[k], r)) {
-                if (e->Ok())
-                    AppendNumber(out, *e->value);
-                AppendNote(notes, "steady_error", *e);
-            }
-            out += ',';
-            session::AppendField(out, notes);
+            s.steadyError = TrackingErrorFor(marker.key, marker.value, keys[k], s.response);
+            result.series.push_back(std::move(s));
         }
-        out += '\n';
+        results.push_back(std::move(result));
     }
-    return out;
+    std::vector<std::size_t> all(MeasureColumns().size());
+    for (std::size_t c = 0; c < all.size(); ++c)
+        all[c] = c;
+    return ResultsCsv(results, keys, all);
 }
 
 } // namespace station::tuning

@@ -118,14 +118,14 @@ std::string TForm1::LinkPeer() const {
 }
 
 QVariant TForm1::Setting(const QString& key, const QVariant& fallback) const {
-    const auto settings = station::app::OpenSettings();
-    if (!station::app::SettingsProblem(*settings).isEmpty())
+    const auto settings = station::settings::OpenSettings();
+    if (!station::settings::SettingsProblem(*settings).isEmpty())
         return fallback;
     return settings->value(key, fallback);
 }
 
 QString TForm1::SaveSetting(const QString& key, const QVariant& value) {
-    const QString problem = station::app::SaveSetting(key, value);
+    const QString problem = station::settings::SaveSetting(key, value);
     if (!problem.isEmpty())
         notices_.Post("settings", problem.toStdString());
     return problem;

@@ -23,6 +23,7 @@
 
 #include "app/station_context.h"
 #include "commands/setpoint_gate.h"
+#include "link/read_deadline.h"
 #include "link/received_line.h"
 #include "link/station_link.h"
 #include "link/tcp_client.h"
@@ -107,7 +108,7 @@ public:
     PadPanel* PanelMouse = nullptr;
     QCheckBox* CheckBoxCCD = nullptr;
     QTimer* Timer = nullptr; // poll timer, 10 ms, off until a connect succeeds
-    station::TcpClient& TCPClient = link_.Client(); // owned by the link
+    station::link::TcpClient& TCPClient = link_.Client(); // owned by the link
     bool PadDragging = false;
     // The CCD window, created hidden at start-up; may be null in tests that
     // run the main window alone.
@@ -177,7 +178,10 @@ public:
     std::string ReceiveFrame();
     // ReceiveFrame as the poll tick reads: no read at or after `deadline`,
     // and a rejected line told apart from nothing read.
-    station::link::ReceivedLine ReceiveLine(station::TcpClient::Clock::time_point deadline);
+    station::link::ReceivedLine ReceiveLine(station::link::TcpClient::Clock::time_point deadline);
+    // As above, the deadline looked at as `deadline` says (read_deadline.h),
+    // into `into`, whose message buffer is reused: a tick reads thousands.
+    void ReceiveLine(station::link::ReadDeadline& deadline, station::link::ReceivedLine& into);
     void BtnReconnectClick(QObject* sender);
     void FormClose();
     // The auto-reconnect's schedule (its clock can be replaced in tests).
@@ -253,7 +257,8 @@ private:
     void WireLink();
     // telemetry/: one message of the poll tick, the CCD redraw pass, and the
     // hand-over of the writes and log lines the tick held back.
-    void DispatchMessage(std::string_view message);
+    void DispatchMessage(std::string_view message,
+                         station::link::TcpClient::Clock::time_point received);
     void RedrawCcd();
     void ApplyHeldTelemetry() noexcept;
     // A robot value has replaced the text of EditIP: a notice says so.
@@ -272,6 +277,9 @@ private:
     // commands/: holds stale setpoint reports off fields 22 and 23 after a
     // send (SendFrame arms it, the poll tick asks it).
     station::commands::SetpointGate setpointGate_;
+    // The poll timer's own interval while a flood has it run at the short
+    // pause between ticks; 0 when it runs at its own.
+    int quietIntervalMs_ = 0;
     // ui/: the error reports' gate; whether the log has said it is full.
     struct ReportState {
         station::notice::ReportGate gate;

@@ -3,7 +3,9 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace station::ccd;
 
@@ -127,6 +129,79 @@ private slots:
         const MarginIndexes at = EdgePixelIndexes(n);
         QCOMPARE(at.first, first);
         QCOMPARE(at.last, last);
+    }
+
+    // A canvas that keeps an ink record comes out pixel for pixel as one that
+    // is filled whole at every curve, through curves, markers beyond the
+    // plot area, a list that fails half-way and a fill in another colour.
+    // Steps: C curve (raw full scale), B curve (binary), V / H markers.
+    void inkRecordLeavesEveryPixelAsAWholeFill_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("curve over curve")
+            << QStringList{"C:0,4095,0,4095,", "C:2000,2000,2000,2000,"};
+        QTest::newRow("markers erased by the next curve")
+            << QStringList{"C:100,3000,50,", "V:1", "V:128", "H:4095", "H:0", "B:1,0,1,"};
+        QTest::newRow("markers beyond the plot area")
+            << QStringList{"B:0,1,", "V:-5", "V:999", "H:99999", "H:-99999", "B:1,1,"};
+        QTest::newRow("a list that fails half-way")
+            << QStringList{"C:4095,4095,4095,4095,", "C:0,x,", "C:100,200,300,"};
+        QTest::newRow("a fill in another colour") << QStringList{"C:10,20,", "K", "C:30,40,"};
+    }
+    void inkRecordLeavesEveryPixelAsAWholeFill() {
+        QFETCH(QStringList, steps);
+        constexpr int kW = 64, kH = 40;
+        std::vector<Rgb> plainPixels(kW * kH, 0x12345678u), inkedPixels(kW * kH, 0x12345678u);
+        Ink ink;
+        Canvas plain{plainPixels.data(), kW, kH, kW};
+        Canvas inked{inkedPixels.data(), kW, kH, kW, &ink};
+        auto apply = [](Canvas& c, const QString& step) {
+            const std::string arg = step.mid(2).toStdString();
+            try {
+                switch (step[0].toLatin1()) {
+                case 'C':
+                    PlotCcd(c, arg, kRawFullScale, PlotKind::Curve, kBlack);
+                    break;
+                case 'B':
+                    PlotCcd(c, arg, kBinaryFullScale, PlotKind::Curve, kBlack);
+                    break;
+                case 'V':
+                    PlotCcd(c, arg, kBinaryFullScale, PlotKind::VerticalMarker, kBlue);
+                    break;
+                case 'H':
+                    PlotCcd(c, arg, kRawFullScale, PlotKind::HorizontalMarker, kRed);
+                    break;
+                case 'K':
+                    FillCanvas(c, kGreen);
+                    break;
+                }
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        for (const QString& step : steps) {
+            QCOMPARE(apply(inked, step), apply(plain, step));
+            if (inkedPixels != plainPixels)
+                QFAIL(qPrintable("pixels differ after " + step));
+        }
+        // By hand: a marker's column away from the next curve is white again.
+        PlotCcd(inked, "1", kBinaryFullScale, PlotKind::VerticalMarker, kBlue);
+        PlotCcd(inked, "0,0,", kBinaryFullScale, PlotKind::Curve, kBlack);
+        QCOMPARE(inkedPixels[kInset * kW + kInset], kWhite);
+    }
+
+    // A record made for another size is no record: the fill is whole.
+    void inkRecordOfAnotherSizeFillsWhole() {
+        std::vector<Rgb> pixels(64 * 40, kBlack);
+        Ink ink;
+        Canvas large{pixels.data(), 64, 40, 64, &ink};
+        FillCanvas(large, kWhite);
+        std::fill(pixels.begin(), pixels.end(), kBlack);
+        Canvas small{pixels.data(), 48, 30, 48, &ink};
+        FillCanvas(small, kWhite);
+        QVERIFY(std::all_of(pixels.begin(), pixels.begin() + 48 * 30,
+                            [](Rgb p) { return p == kWhite; }));
+        QCOMPARE(pixels[48 * 30], kBlack);
     }
 };
 

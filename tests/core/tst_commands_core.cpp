@@ -37,12 +37,12 @@ private slots:
     void parameterCodes() {
         QFETCH(std::string, key);
         QFETCH(std::string, code);
-        const station::FieldSpec* field = station::FindField(key);
+        const station::protocol::FieldSpec* field = station::protocol::FindField(key);
         QVERIFY(field != nullptr);
         QVERIFY(!field->readOnly);
-        QCOMPARE(QByteArray::fromStdString(station::CommandCodeForKey(key)),
+        QCOMPARE(QByteArray::fromStdString(station::protocol::CommandCodeForKey(key)),
                  QByteArray::fromStdString(code));
-        QCOMPARE(QByteArray::fromStdString(station::ParameterPayload(key, " 1.5 ")),
+        QCOMPARE(QByteArray::fromStdString(station::commands::ParameterPayload(key, " 1.5 ")),
                  QByteArray::fromStdString(code + "/ 1.5 "));
     }
 
@@ -51,8 +51,8 @@ private slots:
     void onlyEditableFieldsHaveCodes() {
         std::set<std::string> codes;
         int editable = 0;
-        for (const station::FieldSpec& f : station::FieldTable()) {
-            const std::string code = station::CommandCodeForKey(f.key);
+        for (const station::protocol::FieldSpec& f : station::protocol::FieldTable()) {
+            const std::string code = station::protocol::CommandCodeForKey(f.key);
             QVERIFY2(code.empty() == f.readOnly, f.key);
             if (!f.readOnly) {
                 ++editable;
@@ -61,8 +61,8 @@ private slots:
         }
         QCOMPARE(editable, 39);
         QCOMPARE(int(codes.size()), 39);
-        QCOMPARE(station::ParameterPayload("24", "1"), ""s);
-        QCOMPARE(station::ParameterPayload("", "1"), ""s);
+        QCOMPARE(station::commands::ParameterPayload("24", "1"), ""s);
+        QCOMPARE(station::commands::ParameterPayload("", "1"), ""s);
     }
 
     void accessKeys_data() {
@@ -78,15 +78,17 @@ private slots:
     void accessKeys() {
         QFETCH(std::string, caption);
         QFETCH(char, key);
-        QCOMPARE(station::AccessKey(caption), key);
+        QCOMPARE(station::commands::AccessKey(caption), key);
     }
 
     // A sum that a single cannot hold fails like a bad text: nothing goes
     // out as "INF".
     void stepBeyondSingleRangeFails() {
-        QCOMPARE(station::SteppedSetpoint("16777216", 14, '.'), "16777230"s);
-        QVERIFY_THROWS_EXCEPTION(std::overflow_error, station::SteppedSetpoint("1e39", 14, '.'));
-        QVERIFY_THROWS_EXCEPTION(station::ConvertError, station::SteppedSetpoint("", 14, '.'));
+        QCOMPARE(station::commands::SteppedSetpoint("16777216", 14, '.'), "16777230"s);
+        QVERIFY_THROWS_EXCEPTION(std::overflow_error,
+                                 station::commands::SteppedSetpoint("1e39", 14, '.'));
+        QVERIFY_THROWS_EXCEPTION(station::text::ConvertError,
+                                 station::commands::SteppedSetpoint("", 14, '.'));
     }
 
     // The stale setpoint gate on a stepped clock. Each step is one line:

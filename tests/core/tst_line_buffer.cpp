@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-using station::LineBuffer;
+using station::protocol::LineBuffer;
 using namespace std::string_literals;
 
 Q_DECLARE_METATYPE(std::string)

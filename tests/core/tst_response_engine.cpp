@@ -126,6 +126,30 @@ private slots:
         QVERIFY(engine.Buffered() >= 3'000);
     }
 
+    // Batches of several keys: one key's batch reaching past the window's
+    // end closes nothing, so the other key's samples of that window are
+    // still measured when they come after it.
+    void batchesCloseNothing() {
+        ResponseEngine engine({"24", "02"}, kDefaultWindow);
+        engine.AddMarker("A2/14", kT0);
+        std::vector<Sample> speed, pitch;
+        for (Micros t = 0; t <= kT0 + kDefaultWindow + 100'000; t += 5000) {
+            speed.push_back({t, Speed(t)});
+            pitch.push_back({t + 1000, 1.5});
+        }
+        engine.AddSamples("24", speed);
+        QVERIFY(!engine.WaitForResults(1, 100ms));
+        engine.AddSamples("02", pitch);
+        engine.Advance(kT0 + kDefaultWindow + 100'000);
+        QVERIFY(engine.WaitForResults(1, 10s));
+        const std::vector<MarkerResult> results = engine.TakeResults();
+        QCOMPARE(results.size(), std::size_t(1));
+        // Both keys' after-windows are whole: 3 s of samples every 5 ms.
+        QCOMPARE(results[0].series[0].response.after.samples, std::size_t(601));
+        QCOMPARE(results[0].series[1].response.after.samples, std::size_t(600));
+        QCOMPARE(*results[0].series[1].response.after.mean.value, 1.5);
+    }
+
     void windowOutOfRange() {
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ResponseEngine({"02"}, kMinWindow - 1));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ResponseEngine({"02"}, kMaxWindow + 1));

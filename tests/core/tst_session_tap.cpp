@@ -113,6 +113,43 @@ private slots:
         QVERIFY2(a.rows[0].time >= 20'000 && a.rows[0].time < 10'000'000,
                  QByteArray::number(qint64(a.rows[0].time)));
     }
+
+    // A line offered with the time its bytes arrived carries that time; an
+    // event whose time would go back before one already published carries
+    // the newer time instead, so that subscribers see one ordered session.
+    void arrivalTimesAndOrder_data() {
+        QTest::addColumn<bool>("rejected");
+        QTest::newRow("received") << false;
+        QTest::newRow("rejected") << true;
+    }
+    void arrivalTimesAndOrder() {
+        QFETCH(bool, rejected);
+        using std::chrono::microseconds;
+        station::session::SessionTap tap;
+        Recorder a;
+        tap.Subscribe(&a);
+        auto offer = [&](station::session::SessionTap::Clock::time_point at) {
+            if (rejected)
+                tap.Rejected("noise", at);
+            else
+                tap.Received("19", "7", at);
+        };
+        offer(tap.Start() + microseconds(1500));
+        offer(tap.Start() + microseconds(1500)); // a line of the same receive
+        offer(tap.Start() + microseconds(2250));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        tap.Sent("A0/0");
+        const station::session::Micros sent = a.rows.back().time;
+        QVERIFY2(sent >= 5'000, QByteArray::number(qint64(sent)));
+        offer(tap.Start() + microseconds(3000)); // arrived before the send, handled after
+        QCOMPARE(a.rows.size(), std::size_t(5));
+        QCOMPARE(a.rows[0].time, station::session::Micros(1500));
+        QCOMPARE(a.rows[1].time, station::session::Micros(1500));
+        QCOMPARE(a.rows[2].time, station::session::Micros(2250));
+        QCOMPARE(a.rows[4].time, sent);
+        QCOMPARE(a.rows[4].kind, rejected ? TapEvent::Kind::Rejected : TapEvent::Kind::Received);
+        QCOMPARE(a.rows[4].bytes, std::string(rejected ? "noise" : ""));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestSessionTap)

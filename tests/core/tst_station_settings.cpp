@@ -3,8 +3,8 @@
 // nothing; a file that cannot be read is named in the problem, and is never
 // overwritten.
 #include "settings/station_settings.h"
-#include "test_files.h"
 #include "special_files.h"
+#include "test_files.h"
 
 #include <QtTest>
 
@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-using namespace station::app;
+using namespace station::settings;
 
 class TestStationSettings : public QObject {
     Q_OBJECT
@@ -28,17 +28,25 @@ private slots:
 
     void roundTrip() {
         {
-            const auto settings = OpenSettings();
-            QCOMPARE(SettingsProblem(*settings), QString());
-            QCOMPARE(settings->value(kAutoReconnectKey, false).toBool(), false);
+            const auto settings = station::settings::OpenSettings();
+            QCOMPARE(station::settings::SettingsProblem(*settings), QString());
+            QCOMPARE(settings->value(station::settings::kAutoReconnectKey, false).toBool(), false);
             QCOMPARE(settings->fileName(), file());
         }
         QVERIFY2(!QFile::exists(file()), "reading wrote the file");
-        QCOMPARE(SaveSetting(kAutoReconnectKey, true), QString());
+        QCOMPARE(station::settings::SaveSetting(station::settings::kAutoReconnectKey, true),
+                 QString());
         QVERIFY(QFile::exists(file()));
-        QCOMPARE(OpenSettings()->value(kAutoReconnectKey, false).toBool(), true);
-        QCOMPARE(SaveSetting(kAutoReconnectKey, false), QString());
-        QCOMPARE(OpenSettings()->value(kAutoReconnectKey, true).toBool(), false);
+        QCOMPARE(station::settings::OpenSettings()
+                     ->value(station::settings::kAutoReconnectKey, false)
+                     .toBool(),
+                 true);
+        QCOMPARE(station::settings::SaveSetting(station::settings::kAutoReconnectKey, false),
+                 QString());
+        QCOMPARE(station::settings::OpenSettings()
+                     ->value(station::settings::kAutoReconnectKey, true)
+                     .toBool(),
+                 false);
     }
 
     void unreadableFile_data() {
@@ -53,9 +61,10 @@ private slots:
         QFETCH(QString, problem);
         QVERIFY(WriteBadSettingsFile(file(), directory));
         const QByteArray bad = BadSettingsText();
-        const auto settings = OpenSettings();
-        QCOMPARE(SettingsProblem(*settings), problem.arg(file()));
-        QCOMPARE(SaveSetting(kAutoReconnectKey, true), problem.arg(file()));
+        const auto settings = station::settings::OpenSettings();
+        QCOMPARE(station::settings::SettingsProblem(*settings), problem.arg(file()));
+        QCOMPARE(station::settings::SaveSetting(station::settings::kAutoReconnectKey, true),
+                 problem.arg(file()));
         if (!directory) {
             QFile f(file());
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -104,15 +113,16 @@ private slots:
             QFile f(target);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }() : QByteArray();
-        const auto settings = OpenSettings();
+        const auto settings = station::settings::OpenSettings();
         if (problem.isEmpty()) {
-            QCOMPARE(SettingsProblem(*settings), QString());
-            QCOMPARE(settings->value(kAutoReconnectKey, false).toBool(), true);
+            QCOMPARE(station::settings::SettingsProblem(*settings), QString());
+            QCOMPARE(settings->value(station::settings::kAutoReconnectKey, false).toBool(), true);
             return;
         }
-        QCOMPARE(SettingsProblem(*settings), problem.arg(target));
-        QCOMPARE(settings->value(kAutoReconnectKey, false).toBool(), false);
-        QCOMPARE(SaveSetting(kAutoReconnectKey, false), problem.arg(target));
+        QCOMPARE(station::settings::SettingsProblem(*settings), problem.arg(target));
+        QCOMPARE(settings->value(station::settings::kAutoReconnectKey, false).toBool(), false);
+        QCOMPARE(station::settings::SaveSetting(station::settings::kAutoReconnectKey, false),
+                 problem.arg(target));
         // The refused file is as it was, and no other file was written.
         if (kind.endsWith("fifo")) {
             QVERIFY(IsStillFifo(name));

@@ -373,7 +373,7 @@ private slots:
     void linesGoOutAtTheirScaledTime_data() {
         QTest::addColumn<double>("speed");
         QTest::addColumn<int>("gapMs");
-        QTest::newRow("speed 2") << 2.0 << 400;
+        QTest::newRow("speed 2") << 2.0 << 1000;
         QTest::newRow("speed 4") << 4.0 << 2000;
         QTest::newRow("speed 0.5") << 0.5 << 300;
     }

@@ -48,7 +48,7 @@ constexpr qint64 kLongestStallMs = 3000;
 constexpr qint64 kLongestStallMs = 1000;
 #endif
 
-const std::string kStopFrame = station::BuildFrame("A0/0");
+const std::string kStopFrame = station::protocol::BuildFrame("A0/0");
 
 // The longest the window's event loop went without running a 10 ms timer:
 // how long the operator's clicks and keys would have waited.
@@ -153,9 +153,9 @@ std::string NumberedLines(int from, int to, QString& last) {
     std::string bytes;
     for (int n = from; n < to; ++n) {
         const std::string payload = "19/" + std::to_string(n);
-        if (station::Checksum(payload) == '\n')
+        if (station::protocol::Checksum(payload) == '\n')
             continue;
-        bytes += station::BuildFrame(payload);
+        bytes += station::protocol::BuildFrame(payload);
         last = "receive: " + QString::fromStdString(payload);
     }
     return bytes;
@@ -372,7 +372,7 @@ private slots:
         std::vector<std::string> payloads;
         for (int n = 0; n < 120'000; ++n) {
             const std::string payload = "19/" + std::to_string(n);
-            if (station::Checksum(payload) == '\n')
+            if (station::protocol::Checksum(payload) == '\n')
                 continue;
             payloads.push_back(payload);
             sent << "receive: " + QString::fromStdString(payload);
@@ -454,9 +454,9 @@ private slots:
         StallWatch stalls;
         constexpr int kNoise = 50'000;
         std::string noise;
-        std::string bad = station::BuildFrame("01/old");
+        std::string bad = station::protocol::BuildFrame("01/old");
         bad[bad.size() - 2] ^= 1; // wrong checksum
-        const std::string crlf = station::BuildFrame("01/old").insert(7, "\r");
+        const std::string crlf = station::protocol::BuildFrame("01/old").insert(7, "\r");
         for (int i = 0; i < kNoise; ++i)
             noise += i % 3 == 0 ? "\n"s : i % 3 == 1 ? bad : crlf;
         robot->startStreaming(noise + Frames({"01/caught-up"}), false);

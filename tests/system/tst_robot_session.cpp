@@ -10,6 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define STATION_HAS_ASAN 1
@@ -41,6 +44,43 @@ Run RobotSession(const QStringList& args) {
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A speed that ramps from 0 to 10 over 0.5 s after Forward at 4 s (samples
+// every 10 ms for 8 s), a pitch that stays at 1.5, and, where `second`, a
+// second Forward at 5 s; the ramp's measures follow from its shape.
+double Ramp(double t) {
+    return t < 4.0 ? 0.0 : t >= 4.5 ? 10.0 : (t - 4.0) / 0.5 * 10.0;
+}
+QByteArray RampRecording(bool second) {
+    QByteArray out = "time_s,direction,key,value,status\n";
+    for (int i = 0; i <= 800; ++i) {
+        const double t = i / 100.0;
+        out += QByteArray::number(t, 'f', 6) + ",rx,24," + QByteArray::number(Ramp(t), 'f', 4) +
+               ",ok\n";
+        out += QByteArray::number(t + 0.001, 'f', 6) + ",rx,02,1.5,ok\n";
+        if (i == 400)
+            out += "4.000000,tx,A2,14,ok\n";
+        if (second && i == 500)
+            out += "5.000000,tx,A2,20,ok\n";
+    }
+    return out;
+}
+
+// The cell of `column` in line `line` (1: the first after the header).
+QString Cell(const QByteArray& csv, int line, const QString& column) {
+    const QList<QByteArray> lines = csv.split('\n');
+    if (line >= lines.size())
+        return QStringLiteral("<no line %1>").arg(line);
+    const QList<QByteArray> header = lines[0].split(',');
+    const int at = header.indexOf(column.toUtf8());
+    if (at < 0)
+        return QStringLiteral("<no column %1>").arg(column);
+    // The notes, last, may hold commas of their own only inside quotes.
+    const QList<QByteArray> cells = lines[line].split(',');
+    if (at == header.size() - 1)
+        return QString::fromUtf8(lines[line].mid(lines[line].indexOf(cells[at])));
+    return at < cells.size() ? QString::fromUtf8(cells[at]) : QStringLiteral("<short line>");
 }
 
 void Write(const QString& path, const QByteArray& bytes) {
@@ -89,6 +129,81 @@ private slots:
         QCOMPARE(r.out, ReadAll(QFINDTESTDATA("../data/" + expected)));
     }
 
+    // The Responses table of a recording written here, read cell by cell;
+    // numbers from the ramp's shape (rise 10-90 % of a 0.5 s ramp: 0.4 s).
+    void responses_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("second");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<double>("number"); // NaN: `text` is in the cell
+        QTest::addColumn<QString>("text");
+        const double nan = std::nan("");
+        const QStringList plain{"responses"};
+        QTest::newRow("rise") << plain << false << 1 << "24_rise_s" << 0.4 << "";
+        QTest::newRow("overshoot") << plain << false << 1 << "24_overshoot_pct" << 0.0 << "";
+        QTest::newRow("baseline") << plain << false << 1 << "24_y0" << 0.0 << "";
+        QTest::newRow("final") << plain << false << 1 << "24_yf" << 10.0 << "";
+        QTest::newRow("steady error")
+            << plain << false << 1 << "24_steady_error" << 14.0 - 10.0 << "";
+        QTest::newRow("payload") << plain << false << 1 << "payload" << nan << "A2/14";
+        QTest::newRow("no step on a flat row")
+            << plain << false << 1 << "02_notes" << nan << "rise_s: no step";
+        QTest::newRow("no tracking of the pitch")
+            << plain << false << 1 << "02_steady_error" << nan << "";
+        // Over [4, 5.5]: the ramp's 51 samples, then 100 at 10.
+        double sum = 0;
+        int n = 0;
+        for (int i = 400; i <= 550; ++i, ++n)
+            sum += Ramp(i / 100.0);
+        QTest::newRow("--window 1.5: mean after") << QStringList{"responses", "--window", "1.5"}
+                                                  << false << 1 << "24_mean_after" << sum / n << "";
+        QTest::newRow("cut by the next Forward")
+            << plain << true << 1 << "24_notes" << nan << "window cut by the next marker after 1 s";
+        QTest::newRow("the next Forward's line")
+            << plain << true << 2 << "payload" << nan << "A2/20";
+        QTest::newRow("--keys: only those") << QStringList{"responses", "--keys", "24"} << false
+                                            << 1 << "02_rise_s" << nan << "<no column 02_rise_s>";
+    }
+    void responses() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, second);
+        QFETCH(int, line);
+        QFETCH(QString, column);
+        QFETCH(double, number);
+        QFETCH(QString, text);
+        args.insert(1, File(second ? "ramp2.csv" : "ramp.csv", RampRecording(second)));
+        const Run r = RobotSession(args);
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.exitCode, 0);
+        const QString cell = Cell(r.out, line, column);
+        if (std::isnan(number)) {
+            if (text.isEmpty())
+                QCOMPARE(cell, QString());
+            else
+                QVERIFY2(cell.contains(text), qPrintable(cell));
+        } else {
+            bool ok = false;
+            const double v = cell.toDouble(&ok);
+            QVERIFY2(ok, qPrintable(column + ": " + cell));
+            // Within one sample interval (or its share of a level).
+            QVERIFY2(
+                std::fabs(v - number) <= 0.011 * std::max(1.0, std::fabs(number)),
+                qPrintable(QStringLiteral("%1 = %2, expected %3").arg(column, cell).arg(number)));
+        }
+    }
+
+    // --keys orders the columns as given.
+    void responsesKeysInOrder() {
+        const Run r =
+            RobotSession({"responses", File("ramp.csv", RampRecording(false)), "--keys", "24,02"});
+        QCOMPARE(r.exitCode, 0);
+        const QByteArray header = r.out.left(r.out.indexOf('\n'));
+        QVERIFY2(header.startsWith("time_s,payload,24_mean_before,"), header);
+        QVERIFY2(header.indexOf("24_notes") < header.indexOf("02_mean_before"), header);
+        QCOMPARE(r.out.count('\n'), 2); // the header and the one Forward
+    }
+
     void errors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
@@ -135,6 +250,22 @@ private slots:
         QTest::newRow("keys without a value") << QStringList{"wide", bad, "--keys"} << 2 << "keys";
         QTest::newRow("empty key")
             << QStringList{"wide", bad, "--keys", "01,,02"} << 2 << "an empty key";
+        QTest::newRow("responses, malformed row")
+            << QStringList{"responses", bad} << 2 << bad + ":3:";
+        QTest::newRow("responses, fifo")
+            << QStringList{"responses", fifo} << 2 << "'" + fifo + "': not a regular file";
+        QTest::newRow("responses, no file") << QStringList{"responses"} << 2 << "no FILE given";
+        const QString good = File("good.csv", (header + "0.1,rx,01,5,ok\n").toUtf8());
+        QTest::newRow("window too short")
+            << QStringList{"responses", good, "--window", "0.4"} << 2 << "not 0.5 to 30 seconds";
+        QTest::newRow("window too long")
+            << QStringList{"responses", good, "--window", "30.5"} << 2 << "not 0.5 to 30 seconds";
+        QTest::newRow("window no number")
+            << QStringList{"responses", good, "--window", "3s"} << 2 << "not 0.5 to 30 seconds";
+        QTest::newRow("responses, empty key")
+            << QStringList{"responses", good, "--keys", "24,"} << 2 << "an empty key";
+        QTest::newRow("fill for responses")
+            << QStringList{"responses", good, "--fill"} << 2 << "unknown argument '--fill'";
     }
     void errors() {
         QFETCH(QStringList, args);
@@ -162,6 +293,7 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.contains("robot-session summary FILE"));
         QVERIFY(r.out.contains("robot-session wide FILE [--fill]"));
+        QVERIFY(r.out.contains("robot-session responses FILE [--window S]"));
     }
 
     // Every command has its own help, listing its options only.
@@ -174,6 +306,9 @@ private slots:
         QTest::newRow("wide") << QStringList{"wide", "--help"}
                               << QStringList{"FILE", "--fill", "--keys", "--captions"}
                               << QStringList();
+        QTest::newRow("responses")
+            << QStringList{"responses", "--help"} << QStringList{"FILE", "--window", "--keys"}
+            << QStringList{"--fill", "--captions"};
         QTest::newRow("wide, help after the file")
             << QStringList{"wide", "x.csv", "--help"} << QStringList{"--fill"} << QStringList();
     }

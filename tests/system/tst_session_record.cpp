@@ -88,7 +88,7 @@ private slots:
         robot->sendFrame("19/x");
         QTRY_VERIFY_WITH_TIMEOUT(form->MemoReceive->toPlainText().endsWith("receive: 19/x"), 10000);
         form->BtnStop->click();
-        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
         form->BtnReconnect->click(); // closes and opens: two link rows
         QVERIFY(robot->waitForClient(2));
         robot->sendFrame("02/7");

@@ -237,7 +237,7 @@ private slots:
         history()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(history()));
         QTest::keyClick(history(), Qt::Key_Escape);
-        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
         QCOMPARE(form->Field("22")->text(), QString("0"));
         QCOMPARE(LogLines(*form), (QStringList{"connect success", "send: A0/0"}));
     }

@@ -64,8 +64,8 @@ class TestDashboard : public QObject, protected StationFixture {
         const std::string mark = "m" + std::to_string(++sentinel_);
         std::string bytes;
         for (const std::string& p : payloads)
-            bytes += station::BuildFrame(p);
-        robot->send(bytes + station::BuildFrame("10/" + mark));
+            bytes += station::protocol::BuildFrame(p);
+        robot->send(bytes + station::protocol::BuildFrame("10/" + mark));
         QDeadlineTimer deadline(10000);
         while (form->Field("10")->text() != QString::fromStdString(mark)) {
             if (deadline.hasExpired())
@@ -135,7 +135,7 @@ private slots:
         QVERIFY(deliver({"02/1.5", "81/1"}));
         form->Field("22")->setText("0");
         form->BtnForward->click();
-        QVERIFY(robot->waitForReceived(station::BuildFrame("A2/14")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A2/14")));
         QVERIFY(dash() == nullptr);
         form.reset();
         QVERIFY(!QFile::exists(SettingsFile(config_)));
@@ -272,7 +272,7 @@ private slots:
         QTest::keyClick(form->Field("31"), Qt::Key_Return);
         form->EditSend->setText("reset");
         QTest::keyClick(form->EditSend, Qt::Key_Return);
-        QVERIFY(robot->waitForReceived(station::BuildFrame("reset")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("reset")));
         QVERIFY(dash()->Redraw());
         QCOMPARE(dash()->MarkersInView(), (QStringList{"A2/14", "B1/1.5", "reset"}));
         QVERIFY(dash()->MarkerLinesDrawn(0) >= 1);
@@ -420,7 +420,7 @@ private slots:
         form->Dashboard().Open();
         QVERIFY(QTest::qWaitForWindowActive(dash()));
         QTest::keyClick(dash(), Qt::Key_Escape);
-        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
         QCOMPARE(form->Field("22")->text(), QString("0"));
         QCOMPARE(LogLines(*form), (QStringList{"connect success", "send: A0/0"}));
     }

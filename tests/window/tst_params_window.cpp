@@ -92,7 +92,7 @@ class TestParamsWindow : public QObject, protected StationFixture {
     }
     // Everything the robot received, once a marker sent now has arrived.
     QByteArray wire() {
-        const std::string marker = station::BuildFrame("ZZ/end");
+        const std::string marker = station::protocol::BuildFrame("ZZ/end");
         form->SendFrame("ZZ/end", false);
         if (!robot->waitForReceived(marker))
             return "(marker never arrived)";

@@ -199,7 +199,7 @@ private slots:
                 char value[8];
                 std::snprintf(value, sizeof value, "%02x%02x", a, b);
                 std::string payload = std::string{char(a), char(b), '/'} + value;
-                if (station::Checksum(payload) == '\n')
+                if (station::protocol::Checksum(payload) == '\n')
                     payload += '_';
                 received.push_back(payload);
             }
@@ -318,7 +318,7 @@ private slots:
     // handled in the same tick, in order.
     void rejectedLineIsCountedAndReadPast() {
         connectToRobot();
-        std::string bad = station::BuildFrame("19/lost");
+        std::string bad = station::protocol::BuildFrame("19/lost");
         bad[bad.size() - 2] ^= 1; // wrong checksum
         robot->send(Frames({"01/1"}) + bad + "\n" + Frames({"02/2", "19/next"}));
         tick();
@@ -492,7 +492,7 @@ private slots:
             }
         });
         connect(form->BtnStop, &QPushButton::clicked, this, [&] { ticksAtClick = ticks; });
-        const std::string stop = station::BuildFrame("A0/0");
+        const std::string stop = station::protocol::BuildFrame("A0/0");
         QTRY_VERIFY_WITH_TIMEOUT(robot->received().find(stop) != std::string::npos, 5000);
         QCOMPARE(edit("Edit22")->text(), QString("0"));
         QCOMPARE(ticksAtClick, ticksAtPress);
@@ -523,6 +523,46 @@ private slots:
         for (qsizetype i = 0; i < lines.size(); ++i)
             if (lines[i] != QStringLiteral("receive: 19/%1").arg((first + i) % kCycle))
                 QFAIL(qPrintable(QStringLiteral("line %1 is %2").arg(i).arg(lines[i])));
+        QCOMPARE(reports, QStringList());
+    }
+
+    // Under a flood a tick that ends at its budget is followed by the next
+    // without waiting for the poll interval (here one minute); once the link
+    // is quiet, the poll timer has its interval back.
+    void floodIsReadWithoutWaitingForThePollTimer() {
+        DispatchedValues dispatched;
+        form->Tap().Subscribe(&dispatched);
+        connectToRobot(true);
+        form->Timer->setInterval(60000);
+        form->Timer->start();
+        int timerTicks = 0;
+        connect(form->Timer, &QTimer::timeout, this, [&] { ++timerTicks; });
+        Payloads cycle;
+        for (int i = 0; i < 50; ++i)
+            cycle.push_back("19/" + std::to_string(i));
+        robot->startStreaming(Frames(cycle));
+        QTRY_VERIFY_WITH_TIMEOUT(form->TCPClient.BufferedBytes() > 0 ||
+                                     form->TCPClient.PeekByte(0) !=
+                                         station::protocol::LineBuffer::Peek::Nothing,
+                                 5000);
+        tick(); // as the timer would; a flood outlasts its budget
+        const std::size_t afterOne = dispatched.values.size();
+        QVERIFY(afterOne > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(dispatched.values.size() > afterOne + 100000, 10000);
+
+        auto stopped = std::async(std::launch::async, [this] { return robot->stopStreaming(); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 5000);
+        const std::size_t total = std::size_t(stopped.get()) * cycle.size();
+        QTRY_COMPARE_WITH_TIMEOUT(dispatched.values.size(), total, 10000);
+        // Quiet: a frame now waits for the timer's next tick.
+        robot->sendFrame("19/late");
+        QTest::qWait(300);
+        QCOMPARE(dispatched.values.size(), total);
+        QVERIFY(timerTicks > 0);
+        QCOMPARE(form->Timer->interval(), 60000);
+        QVERIFY(form->Timer->isActive());
+        form->Tap().Unsubscribe(&dispatched);
         QCOMPARE(reports, QStringList());
     }
 
@@ -559,7 +599,7 @@ private slots:
             ++ticks;
             longestTick = std::max(longestTick, watch.running.elapsed());
         });
-        const std::string stop = station::BuildFrame("A0/0");
+        const std::string stop = station::protocol::BuildFrame("A0/0");
         double worstStopMs = 0;
         bool armed = false;
         Clock::time_point posted{};

@@ -1,0 +1,224 @@
+#include "dashboard/response_overlay_window.h"
+
+#include "dashboard/field_label.h"
+#include "ui/bytes_text.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace station::dashboard {
+
+namespace {
+
+QString Utf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Distinct at a glance, in the order the curves come.
+QColor CurveColour(int i) {
+    static const QColor colours[] = {
+        QColor(31, 119, 180),  QColor(214, 39, 40), QColor(44, 160, 44),   QColor(255, 127, 14),
+        QColor(148, 103, 189), QColor(140, 86, 75), QColor(227, 119, 194), QColor(23, 190, 207),
+        QColor(127, 127, 127), QColor(188, 189, 34)};
+    constexpr int n = static_cast<int>(std::size(colours));
+    return colours[i % n];
+}
+
+} // namespace
+
+ResponseOverlayWindow::ResponseOverlayWindow(const PlotSource& source, QWidget* parent)
+    : QWidget(parent, Qt::Window), source_(source) {
+    setObjectName(QStringLiteral("ResponseOverlayWindow"));
+    setWindowTitle(QStringLiteral("Overlay of responses"));
+    resize(900, 640);
+    auto* column = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("Markers:"), this));
+    pick_ = new QComboBox(this);
+    pick_->setObjectName(QStringLiteral("OverlayPick"));
+    pick_->addItem(QStringLiteral("selected in the table"), QString());
+    bar->addWidget(pick_);
+    normalise_ = new QCheckBox(QStringLiteral("Normalise by the step"), this);
+    normalise_->setObjectName(QStringLiteral("OverlayNormalise"));
+    normalise_->setToolTip(QStringLiteral("0 at each step's baseline, 1 at its final value"));
+    bar->addWidget(normalise_);
+    bar->addStretch(1);
+    column->addLayout(bar);
+    plot_ = new QCustomPlot(this);
+    plot_->setObjectName(QStringLiteral("OverlayPlot"));
+    plot_->plotLayout()->clear();
+    // The one legend, on the top row, is filled here: a graph is not added
+    // to QCustomPlot's own (which the cleared layout no longer shows).
+    plot_->setAutoAddPlottableToLegend(false);
+    column->addWidget(plot_, 1);
+    notes_ = new QLabel(this);
+    notes_->setObjectName(QStringLiteral("OverlayNotes"));
+    notes_->setWordWrap(true);
+    column->addWidget(notes_);
+    connect(pick_, &QComboBox::currentIndexChanged, this, [this] { emit picked(); });
+    connect(normalise_, &QCheckBox::toggled, this, [this] { emit picked(); });
+}
+
+void ResponseOverlayWindow::SetCodes(const QStringList& codes) {
+    const QString current = Pick();
+    const QSignalBlocker block(pick_);
+    while (pick_->count() > 1)
+        pick_->removeItem(1);
+    for (const QString& code : codes)
+        pick_->addItem(QStringLiteral("every %1").arg(code), code);
+    const int at = pick_->findData(current);
+    pick_->setCurrentIndex(at < 0 ? 0 : at);
+}
+
+QString ResponseOverlayWindow::Pick() const {
+    return pick_->currentData().toString();
+}
+
+void ResponseOverlayWindow::SetPick(const QString& pick) {
+    const int at = pick_->findData(pick);
+    if (at >= 0)
+        pick_->setCurrentIndex(at);
+}
+
+bool ResponseOverlayWindow::Normalised() const {
+    return normalise_->isChecked();
+}
+
+void ResponseOverlayWindow::SetNormalised(bool on) {
+    normalise_->setChecked(on);
+}
+
+void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& results,
+                                 const std::vector<std::string>& keys) {
+    plot_->clearPlottables();
+    plot_->plotLayout()->clear();
+    legend_ = nullptr;
+    QStringList notes;
+    const bool normalise = Normalised();
+    QCPLegend* legend = nullptr;
+    auto* margins = new QCPMarginGroup(plot_);
+    // One time axis for all rows: the longest after-window picked.
+    double hi = 1;
+    for (const tuning::MarkerResult& r : results)
+        for (const tuning::SeriesResponse& s : r.series)
+            hi = std::max(hi, static_cast<double>(s.response.afterEnd - r.t0) / kMicrosPerSecond);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        auto* rect = new QCPAxisRect(plot_);
+        plot_->plotLayout()->addElement(static_cast<int>(k), 0, rect);
+        rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+        rect->axis(QCPAxis::atLeft)->setLabel(Utf8(FieldLabel(keys[k])));
+        rect->axis(QCPAxis::atBottom)
+            ->setLabel(k + 1 == keys.size() ? QStringLiteral("s after the marker") : QString());
+        if (k == 0) {
+            legend = legend_ = new QCPLegend;
+            rect->insetLayout()->addElement(legend, Qt::AlignRight | Qt::AlignTop);
+            legend->setLayer(QStringLiteral("legend"));
+            legend->setFont(font());
+        }
+        const Series* series = source_.Find(keys[k]);
+        double yLo = 0, yHi = 0;
+        bool any = false;
+        for (std::size_t m = 0; m < results.size(); ++m) {
+            const tuning::MarkerResult& r = results[m];
+            const auto s =
+                std::find_if(r.series.begin(), r.series.end(),
+                             [&](const tuning::SeriesResponse& x) { return x.key == keys[k]; });
+            if (series == nullptr || s == r.series.end())
+                continue;
+            double y0 = 0, scale = 1;
+            if (normalise) {
+                const tuning::StepMeasures& step = s->response.step;
+                const bool stepped = step.y0.Ok() && step.yf.Ok() &&
+                                     step.riseTime.reason != tuning::Reason::NoStep &&
+                                     *step.yf.value != *step.y0.value;
+                if (!stepped) {
+                    notes << QStringLiteral("%1 on %2: not normalised, %3")
+                                 .arg(FromBytes(r.payload), QString::fromStdString(keys[k]),
+                                      Utf8(step.riseTime.Ok() ? std::string("no step")
+                                                              : step.riseTime.Why()));
+                    continue;
+                }
+                y0 = *step.y0.value;
+                scale = 1 / (*step.yf.value - y0);
+            }
+            QVector<double> x, y;
+            for (std::size_t i = series->LowerBound(r.t0);
+                 i < series->Size() && (*series)[i].t <= s->response.afterEnd; ++i) {
+                const double v = ((*series)[i].v - y0) * scale;
+                if (!std::isfinite(v))
+                    continue;
+                x << static_cast<double>((*series)[i].t - r.t0) / kMicrosPerSecond;
+                y << v;
+                yLo = any ? std::min(yLo, v) : v;
+                yHi = any ? std::max(yHi, v) : v;
+                any = true;
+            }
+            QCPGraph* graph =
+                plot_->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            graph->setData(x, y, true);
+            graph->setPen(QPen(CurveColour(static_cast<int>(m)), 1.5));
+            graph->setName(FromBytes(r.payload));
+            if (k == 0)
+                legend->addItem(new QCPPlottableLegendItem(legend, graph));
+        }
+        rect->axis(QCPAxis::atBottom)->setRange(0, hi);
+        if (any) {
+            const double pad = yHi > yLo ? 0.05 * (yHi - yLo) : 0.5;
+            rect->axis(QCPAxis::atLeft)->setRange(yLo - pad, yHi + pad);
+        }
+    }
+    if (results.empty())
+        notes << QStringLiteral("No measured marker is picked.");
+    notes_->setText(notes.join('\n'));
+    plot_->replot();
+}
+
+int ResponseOverlayWindow::RowCount() const {
+    return plot_->axisRectCount();
+}
+
+int ResponseOverlayWindow::Curves(int row) const {
+    if (row < 0 || row >= plot_->axisRectCount())
+        return 0;
+    return static_cast<int>(plot_->axisRect(row)->graphs().size());
+}
+
+QStringList ResponseOverlayWindow::Labels() const {
+    QStringList labels;
+    for (int i = 0; legend_ != nullptr && i < legend_->itemCount(); ++i)
+        if (auto* item = qobject_cast<QCPPlottableLegendItem*>(legend_->item(i)))
+            labels << item->plottable()->name();
+    return labels;
+}
+
+std::vector<double> ResponseOverlayWindow::CurveValues(int row, int curve) const {
+    std::vector<double> out;
+    if (curve < 0 || curve >= Curves(row))
+        return out;
+    for (const QCPGraphData& d : *plot_->axisRect(row)->graphs()[curve]->data())
+        out.push_back(d.value);
+    return out;
+}
+
+std::vector<double> ResponseOverlayWindow::CurveTimes(int row, int curve) const {
+    std::vector<double> out;
+    if (curve < 0 || curve >= Curves(row))
+        return out;
+    for (const QCPGraphData& d : *plot_->axisRect(row)->graphs()[curve]->data())
+        out.push_back(d.key);
+    return out;
+}
+
+QString ResponseOverlayWindow::Notes() const {
+    return notes_->text();
+}
+
+} // namespace station::dashboard

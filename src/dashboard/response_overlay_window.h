@@ -1,0 +1,73 @@
+// The overlay of responses: the samples of each plotted field after each of
+// a set of markers, aligned at the marker (t = 0), one curve per marker in
+// one colour on every row, labelled with its payload, so that B1/40, B1/60
+// and B1/80 compare at a glance. Normalised, each curve runs from 0 at its
+// step's baseline to 1 at its final value; a response without a step cannot
+// be normalised, is left out of that row and said so.
+//
+// The window holds its own pick: every marker of one command code, or the
+// markers selected in the Responses table; it asks its owner for them
+// (picked) and draws what it is handed.
+#pragma once
+
+#include "dashboard/plot_source.h"
+#include "tuning/response_engine.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QCustomPlot;
+class QCPLegend;
+class QLabel;
+
+namespace station::dashboard {
+
+class ResponseOverlayWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ResponseOverlayWindow(const PlotSource& source, QWidget* parent = nullptr);
+
+    // The command codes the pick offers (each "all changes of CODE").
+    void SetCodes(const QStringList& codes);
+    // "" (the table's selection) or a command code.
+    QString Pick() const;
+    void SetPick(const QString& pick);
+    bool Normalised() const;
+    void SetNormalised(bool on);
+
+    // Draws one row per key and one curve per result on each, over
+    // [0, the result's after-window]. Samples come from the source.
+    void Draw(const std::vector<tuning::MarkerResult>& results,
+              const std::vector<std::string>& keys);
+
+    // --- What is shown (tests read it) ------------------------------------
+    int RowCount() const;
+    int Curves(int row) const;
+    // The legend's labels, in its order.
+    QStringList Labels() const;
+    // The y values of curve `curve` of row `row`, and its x values (s).
+    std::vector<double> CurveValues(int row, int curve) const;
+    std::vector<double> CurveTimes(int row, int curve) const;
+    QString Notes() const;
+    QCustomPlot* Plot() const { return plot_; }
+
+signals:
+    // The pick or the normalisation changed: the owner hands new results.
+    void picked();
+
+private:
+    const PlotSource& source_;
+    QComboBox* pick_ = nullptr;
+    QCheckBox* normalise_ = nullptr;
+    QCustomPlot* plot_ = nullptr;
+    QLabel* notes_ = nullptr;
+    QCPLegend* legend_ = nullptr; // the top row's, with one item per curve
+};
+
+} // namespace station::dashboard

@@ -1,0 +1,588 @@
+#include "dashboard/responses_panel.h"
+
+#include "dashboard/field_label.h"
+#include "dashboard/response_feed.h"
+#include "dashboard/response_overlay_window.h"
+#include "files/regular_file.h"
+#include "tuning/responses.h"
+#include "ui/bytes_text.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace station::dashboard {
+
+namespace {
+
+QString Utf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// What the operator reads for each of the table's columns (named as the CSV
+// names them); a column missing here shows its CSV name.
+struct ColumnText {
+    const char* name;
+    const char* text;
+};
+const ColumnText kColumnTexts[] = {
+    {"mean_before", "mean before"},
+    {"mean_after", "mean after"},
+    {"rms_before", "RMS before"},
+    {"rms_after", "RMS after"},
+    {"rms_ratio", "RMS after/before"},
+    {"p2p_before", "peak-to-peak before"},
+    {"p2p_after", "peak-to-peak after"},
+    {"p2p_ratio", "peak-to-peak after/before"},
+    {"freq_hz_before", "oscillation before (Hz)"},
+    {"freq_hz_after", "oscillation after (Hz)"},
+    {"freq_ratio", "oscillation after/before"},
+    {"amp_before", "its amplitude before"},
+    {"amp_after", "its amplitude after"},
+    {"amp_ratio", "amplitude after/before"},
+    {"y0", "step: baseline y0"},
+    {"yf", "step: final value yf"},
+    {"rise_s", "step: rise time 10-90 % (s)"},
+    {"overshoot_pct", "step: overshoot (%)"},
+    {"peak_s", "step: peak time (s)"},
+    {"settling_s", "step: settling time 2 % (s)"},
+    {"zeta_overshoot", "step: damping from overshoot"},
+    {"zeta_decrement", "step: damping from decrement"},
+    {"steady_error", "tracking: steady-state error"},
+};
+
+QString ColumnName(std::size_t column) {
+    const std::vector<std::string>& names = tuning::MeasureColumns();
+    if (column >= names.size())
+        return {};
+    for (const ColumnText& c : kColumnTexts)
+        if (names[column] == c.name)
+            return QString::fromLatin1(c.text);
+    return Utf8(names[column]);
+}
+
+// The measures the table shows until the operator picks others.
+std::vector<std::size_t> DefaultColumns() {
+    std::vector<std::size_t> out;
+    const std::vector<std::string>& names = tuning::MeasureColumns();
+    for (const char* name :
+         {"rise_s", "overshoot_pct", "settling_s", "rms_ratio", "freq_hz_after", "steady_error"})
+        for (std::size_t c = 0; c < names.size(); ++c)
+            if (names[c] == name)
+                out.push_back(c);
+    return out;
+}
+
+QString Number(double v) {
+    return QString::number(v, 'g', 4);
+}
+
+const tuning::SeriesResponse* SeriesFor(const tuning::MarkerResult& r, const std::string& key) {
+    for (const tuning::SeriesResponse& s : r.series)
+        if (s.key == key)
+            return &s;
+    return nullptr;
+}
+
+// A cell that sorts by its number, the empty ones (not measured) last.
+class NumberItem : public QTableWidgetItem {
+public:
+    explicit NumberItem(std::optional<double> v) {
+        if (v)
+            setText(Number(*v));
+        setData(Qt::UserRole, v ? *v : std::numeric_limits<double>::quiet_NaN());
+    }
+    bool operator<(const QTableWidgetItem& other) const override {
+        const double a = data(Qt::UserRole).toDouble(), b = other.data(Qt::UserRole).toDouble();
+        if (std::isnan(a) || std::isnan(b))
+            return !std::isnan(a) && std::isnan(b);
+        return a < b;
+    }
+};
+
+constexpr int kTimeRole = Qt::UserRole + 1;    // on the time cell: t0
+constexpr int kPayloadRole = Qt::UserRole + 2; // and the payload's bytes
+
+} // namespace
+
+ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
+    : QWidget(parent), source_(source), window_(tuning::kDefaultWindow),
+      columns_(DefaultColumns()) {
+    setObjectName(QStringLiteral("ResponsesPanel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 4, 4, 4);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("Window T"), this));
+    windowSpin_ = new QDoubleSpinBox(this);
+    windowSpin_->setObjectName(QStringLiteral("ResponseWindow"));
+    windowSpin_->setRange(static_cast<double>(tuning::kMinWindow) / kMicrosPerSecond,
+                          static_cast<double>(tuning::kMaxWindow) / kMicrosPerSecond);
+    windowSpin_->setSingleStep(0.5);
+    windowSpin_->setDecimals(1);
+    windowSpin_->setSuffix(QStringLiteral(" s"));
+    windowSpin_->setValue(static_cast<double>(window_) / kMicrosPerSecond);
+    windowSpin_->setToolTip(QStringLiteral(
+        "How long before and after each marker is measured; the window ends early at the next "
+        "marker of the same command"));
+    windowSpin_->setKeyboardTracking(false);
+    bar->addWidget(windowSpin_);
+    columnsButton_ = new QToolButton(this);
+    columnsButton_->setObjectName(QStringLiteral("ResponseColumns"));
+    columnsButton_->setText(QStringLiteral("Columns"));
+    columnsButton_->setToolTip(QStringLiteral("The measures the table shows for each field"));
+    columnsButton_->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(columnsButton_);
+    for (std::size_t c = 0; c < tuning::MeasureColumns().size(); ++c) {
+        QAction* a = menu->addAction(ColumnName(c));
+        a->setCheckable(true);
+        a->setData(static_cast<qulonglong>(c));
+        connect(a, &QAction::toggled, this, [this, menu] {
+            std::vector<std::size_t> chosen;
+            for (QAction* x : menu->actions())
+                if (x->isChecked())
+                    chosen.push_back(static_cast<std::size_t>(x->data().toULongLong()));
+            SetTableColumns(std::move(chosen));
+        });
+    }
+    columnsButton_->setMenu(menu);
+    bar->addWidget(columnsButton_);
+    auto* exportButton = new QToolButton(this);
+    exportButton->setObjectName(QStringLiteral("ResponseExport"));
+    exportButton->setText(QStringLiteral("Export CSV…"));
+    exportButton->setToolTip(QStringLiteral("The Responses table, every line, as CSV"));
+    connect(exportButton, &QToolButton::clicked, this, [this] { ChooseExport(); });
+    bar->addWidget(exportButton);
+    auto* overlayButton = new QToolButton(this);
+    overlayButton->setObjectName(QStringLiteral("ResponseOverlayButton"));
+    overlayButton->setText(QStringLiteral("Overlay…"));
+    overlayButton->setToolTip(
+        QStringLiteral("The responses after several markers aligned at the marker"));
+    connect(overlayButton, &QToolButton::clicked, this, [this] { OpenOverlay(); });
+    bar->addWidget(overlayButton);
+    bar->addStretch(1);
+    column->addLayout(bar);
+
+    heading_ = new QLabel(this);
+    heading_->setObjectName(QStringLiteral("ResponseHeading"));
+    heading_->setWordWrap(true);
+    column->addWidget(heading_);
+
+    auto* tabs = tabs_ = new QTabWidget(this);
+    tree_ = new QTreeWidget(tabs);
+    tree_->setObjectName(QStringLiteral("ResponseMeasures"));
+    tree_->setHeaderLabels({QStringLiteral("Measure"), QStringLiteral("Value")});
+    tree_->setColumnCount(2);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tabs->addTab(tree_, QStringLiteral("Selected marker"));
+    table_ = new QTableWidget(tabs);
+    table_->setObjectName(QStringLiteral("ResponsesTable"));
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    tabs->addTab(table_, QStringLiteral("Table"));
+    column->addWidget(tabs, 1);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (overlay_ != nullptr && overlay_->isVisible() && overlay_->Pick().isEmpty())
+            DrawOverlay();
+    });
+
+    {
+        const QSignalBlocker block(menu);
+        for (QAction* a : menu->actions())
+            a->setChecked(std::find(columns_.begin(), columns_.end(), a->data().toULongLong()) !=
+                          columns_.end());
+    }
+    connect(windowSpin_, &QDoubleSpinBox::valueChanged, this, [this](double s) {
+        const Micros w = std::llround(s * kMicrosPerSecond);
+        if (w == window_)
+            return;
+        SetWindow(w);
+        emit windowChanged(window_);
+    });
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(kStepIntervalMs);
+    connect(timer_, &QTimer::timeout, this, [this] { Step(); });
+    Rebuild();
+}
+
+ResponsesPanel::~ResponsesPanel() {
+    // The engine's worker posts to this panel: it stops first.
+    feed_.reset();
+}
+
+void ResponsesPanel::SetKeys(std::vector<std::string> keys) {
+    if (keys == keys_)
+        return;
+    keys_ = std::move(keys);
+    Rebuild();
+}
+
+void ResponsesPanel::SetWindow(Micros window) {
+    window = std::clamp(window, tuning::kMinWindow, tuning::kMaxWindow);
+    {
+        const QSignalBlocker block(windowSpin_);
+        windowSpin_->setValue(static_cast<double>(window) / kMicrosPerSecond);
+    }
+    if (window == window_)
+        return;
+    window_ = window;
+    Rebuild();
+}
+
+void ResponsesPanel::SelectMarker(std::optional<Marker> marker) {
+    selected_ = std::move(marker);
+    ShowSelected();
+}
+
+void ResponsesPanel::Rebuild() {
+    feed_.reset();
+    // Posted from the worker; the panel outlives every feed it makes.
+    feed_ = std::make_unique<ResponseFeed>(source_, keys_, window_, [this] {
+        QMetaObject::invokeMethod(this, &ResponsesPanel::Collected, Qt::QueuedConnection);
+    });
+    FillTable();
+    ShowSelected();
+    emit resultsChanged();
+}
+
+std::size_t ResponsesPanel::Step() {
+    const std::size_t copied = feed_->Step();
+    // A selected marker still measuring says how long it has to go.
+    if (selected_ && feed_->Find(selected_->t, selected_->text) == nullptr)
+        ShowSelected();
+    return copied;
+}
+
+bool ResponsesPanel::WaitAndCollect(std::size_t count, int timeoutMs) {
+    const bool ready = feed_->WaitForResults(count, std::chrono::milliseconds(timeoutMs));
+    Collected();
+    return ready;
+}
+
+const std::vector<tuning::MarkerResult>& ResponsesPanel::Results() const {
+    return feed_->Results();
+}
+
+void ResponsesPanel::Collected() {
+    const std::vector<tuning::MarkerResult> taken = feed_->Collect();
+    if (taken.empty())
+        return;
+    const Micros now = source_.Now();
+    for (const tuning::MarkerResult& r : taken)
+        if (!r.series.empty())
+            worstLateness_ = std::max(worstLateness_, now - r.series.front().response.afterEnd);
+    {
+        const bool sorting = table_->isSortingEnabled();
+        table_->setSortingEnabled(false);
+        for (const tuning::MarkerResult& r : taken)
+            AppendRow(r);
+        // Lines of markers trimmed with the source's history go too.
+        const auto& results = feed_->Results();
+        DropRows(results.empty() ? std::numeric_limits<Micros>::max() : results.front().t0);
+        table_->setSortingEnabled(sorting);
+    }
+    if (selected_)
+        ShowSelected();
+    if (overlay_ != nullptr && overlay_->isVisible()) {
+        QStringList codes;
+        for (const tuning::MarkerResult& r : feed_->Results())
+            if (!r.key.empty() && !codes.contains(Utf8(r.key)))
+                codes << Utf8(r.key);
+        codes.sort();
+        overlay_->SetCodes(codes);
+        DrawOverlay();
+    }
+    emit resultsChanged();
+}
+
+QString ResponsesPanel::Heading() const {
+    return heading_->text();
+}
+
+QString ResponsesPanel::TimeText(Micros t) const {
+    return QString::number(static_cast<double>(t - source_.Origin()) / kMicrosPerSecond, 'f', 3);
+}
+
+void ResponsesPanel::ShowSelected() {
+    tree_->clear();
+    if (!selected_) {
+        heading_->setText(QStringLiteral(
+            "Select a marker (click one on the plots, or Page Up / Page Down) to see what its "
+            "command did to each field."));
+        return;
+    }
+    const QString name = FromBytes(selected_->text);
+    const double T = static_cast<double>(window_) / kMicrosPerSecond;
+    const tuning::MarkerResult* r = feed_->Find(selected_->t, selected_->text);
+    if (r == nullptr) {
+        const double left =
+            static_cast<double>(selected_->t + window_ - source_.Now()) / kMicrosPerSecond;
+        heading_->setText(
+            keys_.empty()
+                ? QStringLiteral("%1: no field is plotted, so nothing is measured.").arg(name)
+            : left > 0
+                ? QStringLiteral("%1 at %2 s: measuring; its window of %3 s closes in %4 s.")
+                      .arg(name, TimeText(selected_->t), Number(T), Number(left))
+                : QStringLiteral("%1 at %2 s: measuring.").arg(name, TimeText(selected_->t)));
+        return;
+    }
+    heading_->setText(
+        QStringLiteral("%1 at %2 s, window %3 s").arg(name, TimeText(r->t0), Number(T)));
+    const std::size_t count = tuning::MeasureColumns().size();
+    for (const std::string& key : keys_) {
+        auto* top = new QTreeWidgetItem(tree_, {Utf8(FieldLabel(key))});
+        top->setData(0, Qt::UserRole, QString::fromStdString(key));
+        const tuning::SeriesResponse* s = SeriesFor(*r, key);
+        if (s == nullptr)
+            continue;
+        if (s->response.cut)
+            new QTreeWidgetItem(
+                top, {QStringLiteral("window"),
+                      QStringLiteral("cut by the next marker after %1 s")
+                          .arg(Number(static_cast<double>(s->response.afterEnd - s->response.t0) /
+                                      kMicrosPerSecond))});
+        for (std::size_t c = 0; c < count; ++c) {
+            const std::optional<tuning::Value> v = tuning::MeasureAt(*s, c);
+            if (!v)
+                continue; // no setpoint of this field is set by the command
+            const QString text =
+                v->Ok() ? Number(*v->value) : QStringLiteral("not measurable: ") + Utf8(v->Why());
+            auto* line = new QTreeWidgetItem(top, {ColumnName(c), text});
+            if (!v->Ok()) {
+                line->setForeground(1, palette().placeholderText());
+                line->setToolTip(1, text);
+            }
+        }
+        top->setExpanded(true);
+    }
+}
+
+QStringList ResponsesPanel::MeasureLines(const std::string& key) const {
+    QStringList lines;
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* top = tree_->topLevelItem(i);
+        if (top->data(0, Qt::UserRole).toString() != QString::fromStdString(key))
+            continue;
+        for (int j = 0; j < top->childCount(); ++j)
+            lines << top->child(j)->text(0) + QStringLiteral(": ") + top->child(j)->text(1);
+    }
+    return lines;
+}
+
+void ResponsesPanel::SetTableColumns(std::vector<std::size_t> columns) {
+    std::erase_if(columns, [](std::size_t c) { return c >= tuning::MeasureColumns().size(); });
+    if (columns == columns_)
+        return;
+    columns_ = std::move(columns);
+    if (QMenu* menu = columnsButton_->menu()) {
+        const QSignalBlocker block(menu);
+        for (QAction* a : menu->actions()) {
+            const QSignalBlocker blockAction(a);
+            a->setChecked(std::find(columns_.begin(), columns_.end(), a->data().toULongLong()) !=
+                          columns_.end());
+        }
+    }
+    FillTable();
+}
+
+void ResponsesPanel::FillTable() {
+    table_->setSortingEnabled(false);
+    table_->clear();
+    table_->setRowCount(0);
+    QStringList headers{QStringLiteral("time (s)"), QStringLiteral("payload")};
+    for (const std::string& key : keys_)
+        for (const std::size_t c : columns_)
+            headers << QString::fromStdString(key) + ' ' + ColumnName(c);
+    table_->setColumnCount(static_cast<int>(headers.size()));
+    table_->setHorizontalHeaderLabels(headers);
+    tableRows_ = 0;
+    if (feed_) {
+        const auto& results = feed_->Results();
+        const std::size_t shown = std::min(results.size(), std::size_t{kMaxTableRows});
+        for (std::size_t i = results.size() - shown; i < results.size(); ++i)
+            AppendRow(results[i]);
+    }
+    UpdateTableTitle();
+    table_->setSortingEnabled(true);
+    // In time order until the operator sorts by another column.
+    if (table_->horizontalHeader()->sortIndicatorSection() >= table_->columnCount())
+        table_->sortByColumn(0, Qt::AscendingOrder);
+}
+
+void ResponsesPanel::AppendRow(const tuning::MarkerResult& r) {
+    const int row = table_->rowCount();
+    table_->insertRow(row);
+    auto* time = new NumberItem(static_cast<double>(r.t0 - source_.Origin()) / kMicrosPerSecond);
+    time->setText(TimeText(r.t0));
+    time->setData(kTimeRole, static_cast<qlonglong>(r.t0));
+    time->setData(kPayloadRole, QByteArray::fromStdString(r.payload));
+    table_->setItem(row, 0, time);
+    table_->setItem(row, 1, new QTableWidgetItem(FromBytes(r.payload)));
+    int col = 2;
+    for (const std::string& key : keys_) {
+        const tuning::SeriesResponse* s = SeriesFor(r, key);
+        for (const std::size_t c : columns_) {
+            std::optional<tuning::Value> v;
+            if (s != nullptr)
+                v = tuning::MeasureAt(*s, c);
+            auto* item = new NumberItem(v && v->Ok() ? v->value : std::nullopt);
+            if (v && !v->Ok())
+                item->setToolTip(Utf8(v->Why()));
+            table_->setItem(row, col++, item);
+        }
+    }
+    ++tableRows_;
+}
+
+void ResponsesPanel::DropRows(Micros oldest) {
+    const auto timeOf = [this](int row) {
+        return table_->item(row, 0)->data(kTimeRole).toLongLong();
+    };
+    for (int row = table_->rowCount() - 1; row >= 0; --row)
+        if (timeOf(row) < oldest)
+            table_->removeRow(row);
+    while (table_->rowCount() > kMaxTableRows) {
+        int first = 0;
+        for (int row = 1; row < table_->rowCount(); ++row)
+            if (timeOf(row) < timeOf(first))
+                first = row;
+        table_->removeRow(first);
+    }
+    tableRows_ = static_cast<std::size_t>(table_->rowCount());
+    UpdateTableTitle();
+}
+
+void ResponsesPanel::UpdateTableTitle() {
+    const std::size_t all = feed_ ? feed_->Results().size() : 0;
+    tabs_->setTabText(
+        1, tableRows_ < all
+               ? QStringLiteral("Table (newest %1 of %2; the CSV has all)").arg(tableRows_).arg(all)
+               : QStringLiteral("Table"));
+}
+
+void ResponsesPanel::ExportCsv(const QString& path) {
+    const std::string csv = tuning::ResultsCsv(feed_->Results(), keys_, columns_);
+    const std::string name = QFile::encodeName(path).toStdString();
+    files::OpenedFile file = files::OpenRegularForWriting(name);
+    if (!file.fd)
+        throw std::runtime_error("Cannot write the Responses table: " + file.error);
+    std::size_t done = 0;
+    while (done < csv.size()) {
+        const ssize_t n = ::write(file.fd.get(), csv.data() + done, csv.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error("Cannot write the Responses table to " + name + ": " +
+                                     std::strerror(errno));
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void ResponsesPanel::ChooseExport() {
+    const auto run = [this] {
+        const QString path = QFileDialog::getSaveFileName(
+            this, QStringLiteral("Export the Responses table"),
+            (folder.isEmpty() ? QDir::homePath() : folder) + QStringLiteral("/responses.csv"),
+            QStringLiteral("CSV files (*.csv)"));
+        if (path.isEmpty())
+            return;
+        folder = QFileInfo(path).absolutePath();
+        ExportCsv(path);
+    };
+    if (guard) {
+        guard(run);
+        return;
+    }
+    try {
+        run();
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, QStringLiteral("Responses"), QString::fromUtf8(e.what()));
+    }
+}
+
+ResponseOverlayWindow* ResponsesPanel::OpenOverlay() {
+    if (overlay_ == nullptr) {
+        overlay_ = new ResponseOverlayWindow(source_, this);
+        connect(overlay_, &ResponseOverlayWindow::picked, this, [this] { DrawOverlay(); });
+        if (onWindow)
+            onWindow(overlay_);
+    }
+    QStringList codes;
+    for (const tuning::MarkerResult& r : feed_->Results())
+        if (!r.key.empty() && !codes.contains(Utf8(r.key)))
+            codes << Utf8(r.key);
+    codes.sort();
+    overlay_->SetCodes(codes);
+    // With no table selection the first code's markers are what there is to see.
+    if (overlay_->Pick().isEmpty() && table_->selectionModel()->selectedRows().isEmpty() &&
+        !codes.isEmpty())
+        overlay_->SetPick(codes.front());
+    overlay_->show();
+    overlay_->raise();
+    DrawOverlay();
+    return overlay_;
+}
+
+void ResponsesPanel::DrawOverlay() {
+    if (overlay_ == nullptr)
+        return;
+    std::vector<tuning::MarkerResult> picked;
+    const QString code = overlay_->Pick();
+    if (code.isEmpty()) {
+        std::set<int> rows;
+        for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+            rows.insert(index.row());
+        for (const int row : rows) {
+            const QTableWidgetItem* time = table_->item(row, 0);
+            if (const tuning::MarkerResult* r =
+                    feed_->Find(time->data(kTimeRole).toLongLong(),
+                                time->data(kPayloadRole).toByteArray().toStdString()))
+                picked.push_back(*r);
+        }
+        std::sort(picked.begin(), picked.end(),
+                  [](const auto& a, const auto& b) { return a.t0 < b.t0; });
+    } else {
+        const std::string k = code.toStdString();
+        for (const tuning::MarkerResult& r : feed_->Results())
+            if (r.key == k)
+                picked.push_back(r);
+    }
+    overlay_->Draw(picked, keys_);
+}
+
+void ResponsesPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    timer_->start();
+}
+
+void ResponsesPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    timer_->stop();
+}
+
+} // namespace station::dashboard

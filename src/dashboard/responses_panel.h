@@ -1,0 +1,158 @@
+// The Responses panel: what each command did to each plotted field,
+// measured at its marker (tuning/measures.h). Fed from a PlotSource (the
+// live feed, or a recording under review) and told the selected marker, it
+// shows
+// - for the selected marker, per field, every measure: before / after and
+//   their ratios, the step, the tracking error where the marker's command
+//   sets the setpoint the field follows; a measure not taken says why;
+// - the Responses table: one line per measured marker (time, payload and,
+//   per field, the measures the operator picks), sortable, exported as CSV;
+// - the overlay of responses, a window of its own (dashboard/response_overlay_window.h).
+//
+// Measuring never runs on the window thread: a timer of the panel copies
+// what the source gained into the response feed at the source's pace, the
+// engine's worker measures each marker when its window closes, and the
+// results are posted back here. The panel measures while it is visible.
+//
+// To reuse it (a review window): make it with the review's source, tell it
+// the plotted keys (SetKeys) and the selected marker (SelectMarker), and
+// keep the window T it reports (windowChanged) where that window keeps its
+// settings.
+#pragma once
+
+#include "dashboard/markers.h"
+#include "dashboard/plot_source.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QDoubleSpinBox;
+class QLabel;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace station::tuning {
+struct MarkerResult;
+}
+
+namespace station::dashboard {
+
+class ResponseFeed;
+class ResponseOverlayWindow;
+
+class ResponsesPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    // How often the panel copies new samples into the feed: well within the
+    // tenth of a second in which a closed window's measures must show.
+    static constexpr int kStepIntervalMs = 20;
+    // The table shows the newest markers only (a joystick drag sends a frame
+    // per mouse move); its tab says how many of how many, and the CSV export
+    // holds them all.
+    static constexpr int kMaxTableRows = 5000;
+
+    explicit ResponsesPanel(const PlotSource& source, QWidget* parent = nullptr);
+    ~ResponsesPanel() override;
+
+    // The fields measured, in row order. A change measures again every
+    // marker the source still holds.
+    void SetKeys(std::vector<std::string> keys);
+    const std::vector<std::string>& Keys() const { return keys_; }
+    // The window T (clamped to 0.5-30 s); a change measures again.
+    void SetWindow(Micros window);
+    Micros Window() const { return window_; }
+    void SelectMarker(std::optional<Marker> marker);
+
+    // One step of the timer: copy, collect, show. Returns the samples copied.
+    std::size_t Step();
+    // Waits until the engine has `count` markers to collect, then collects
+    // them (tests and benchmarks; the timer does this by itself).
+    bool WaitAndCollect(std::size_t count, int timeoutMs);
+    // The measured markers, in time order.
+    const std::vector<tuning::MarkerResult>& Results() const;
+    // The longest time, on the source's clock, from a marker's window
+    // closing to its measures being shown here (benchmarks read it).
+    Micros WorstLateness() const { return worstLateness_; }
+
+    // --- What is shown (tests read it) --------------------------------------
+    QString Heading() const;
+    // For the selected marker: the field's lines, "measure: value" or
+    // "measure: not measurable: why".
+    QStringList MeasureLines(const std::string& key) const;
+    QTableWidget* Table() const { return table_; }
+    // The table's chosen measures (indices into tuning::MeasureColumns()).
+    const std::vector<std::size_t>& TableColumns() const { return columns_; }
+    void SetTableColumns(std::vector<std::size_t> columns);
+
+    // The table's results as CSV, all its lines (throws std::runtime_error
+    // naming the file when it cannot be written).
+    void ExportCsv(const QString& path);
+    // Shows the overlay (made on first use) and draws the current pick.
+    ResponseOverlayWindow* OpenOverlay();
+    ResponseOverlayWindow* Overlay() const { return overlay_; }
+
+    // Runs an operator's action whose errors are to be shown (the station's
+    // guard); without one they go to a message box.
+    std::function<void(const std::function<void()>&)> guard;
+    // Told each window the panel makes (Esc as Stop in it).
+    std::function<void(QWidget*)> onWindow;
+    // Where the file dialog starts; updated with each export.
+    QString folder;
+
+signals:
+    // The operator changed the window T.
+    void windowChanged(qint64 window);
+    // New results arrived (or all were measured again).
+    void resultsChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void Rebuild();
+    void Collected();
+    void ShowSelected();
+    void FillTable();
+    void AppendRow(const tuning::MarkerResult& result);
+    // Removes the lines of markers before `oldest`, then the oldest ones
+    // beyond kMaxTableRows.
+    void DropRows(Micros oldest);
+    void UpdateTableTitle();
+    void DrawOverlay();
+    void ChooseExport();
+    QString TimeText(Micros t) const;
+
+    const PlotSource& source_;
+    std::vector<std::string> keys_;
+    Micros window_;
+    std::vector<std::size_t> columns_;
+    std::optional<Marker> selected_;
+    std::unique_ptr<ResponseFeed> feed_;
+    std::size_t tableRows_ = 0;
+    Micros worstLateness_ = 0;
+
+    QDoubleSpinBox* windowSpin_ = nullptr;
+    QLabel* heading_ = nullptr;
+    QTreeWidget* tree_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QToolButton* columnsButton_ = nullptr;
+    QTimer* timer_ = nullptr;
+    ResponseOverlayWindow* overlay_ = nullptr;
+};
+
+} // namespace station::dashboard

@@ -1,0 +1,114 @@
+// The dashboard's Responses panel against the robot-sim binary: Forward
+// from rest (A2/14) with the speed and the pitch plotted; once the marker's
+// window has closed, selecting it shows a rise time and a steady-state
+// error for the speed row, and the pitch row its own measures. The figures
+// are printed (qInfo) so a run tells what the simulator did.
+#include "app/station_options.h"
+#include "dashboard/dashboard_feature.h"
+#include "dashboard/dashboard_window.h"
+#include "dashboard/plot_rows.h"
+#include "dashboard/responses_panel.h"
+#include "sim_process.h"
+#include "tuning/response_engine.h"
+#include "ui/error_display.h"
+#include "ui/unit1.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestResponsesSim : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir config_;
+    std::unique_ptr<SimProcess> sim_;
+    std::unique_ptr<TForm1> form_;
+    QStringList reports_;
+
+    void Run(station::dashboard::Micros span) {
+        const station::dashboard::Micros until = form_->Tap().Now() + span;
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Tap().Now() >= until, int(span / 1000) + 10000);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        ErrorDisplay::SetSink([this](const QString& text) { reports_ << text; });
+        sim_ = std::make_unique<SimProcess>(QStringList{});
+        QVERIFY(sim_->port() != 0);
+        form_ = std::make_unique<TForm1>();
+        station::app::StationOptions options;
+        options.host = "127.0.0.1";
+        options.port = QString::number(sim_->port());
+        options.connect = true;
+        form_->ApplyStartOptions(options);
+        form_->show();
+        QTRY_COMPARE_WITH_TIMEOUT(form_->MemoReceive->toPlainText(), QString("connect success"),
+                                  10000);
+    }
+    void cleanupTestCase() {
+        form_.reset();
+        sim_.reset();
+        ErrorDisplay::SetSink({});
+        QVERIFY2(reports_.isEmpty(), qPrintable(reports_.join('\n')));
+    }
+
+    void forwardFromRestShowsARiseTime() {
+        form_->Dashboard().Open("24");
+        DashboardWindow* dash = form_->Dashboard().Window();
+        QVERIFY(dash->AddField("02"));
+        dash->resize(1300, 760);
+        dash->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dash));
+        station::dashboard::ResponsesPanel* panel = dash->Responses();
+        // A full before-window of the robot at rest.
+        Run(3'500'000);
+        QTest::mouseClick(form_->BtnForward, Qt::LeftButton);
+        // The window of 3 s, then the measures within a tenth of a second
+        // (given a generous bound here: a loaded machine is no fault).
+        const auto measured = [&] {
+            for (const station::tuning::MarkerResult& r : panel->Results())
+                if (r.payload == "A2/14")
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(measured(), 15000);
+        dash->SetPaused(true);
+        dash->Redraw();
+        for (int i = 0; i < 20; ++i) {
+            const auto m = dash->Plots()->SelectedMarker();
+            if (m && m->text == "A2/14")
+                break;
+            QVERIFY(dash->StepMarker(m ? 1 : -1));
+        }
+        QCOMPARE(QString::fromStdString(dash->Plots()->SelectedMarker()->text), QString("A2/14"));
+        const QStringList speed = panel->MeasureLines("24");
+        const QStringList pitch = panel->MeasureLines("02");
+        qInfo().noquote() << "speed (24) after A2/14:\n  " + speed.join("\n  ");
+        const auto line = [&](const QStringList& lines, const QString& label) {
+            for (const QString& l : lines)
+                if (l.startsWith(label + ": "))
+                    return l.mid(label.size() + 2);
+            return QString();
+        };
+        bool ok = false;
+        const double rise = line(speed, "step: rise time 10-90 % (s)").toDouble(&ok);
+        QVERIFY2(ok, qPrintable(speed.join('\n')));
+        QVERIFY(rise > 0.05 && rise < 2.4);
+        const double error = line(speed, "tracking: steady-state error").toDouble(&ok);
+        QVERIFY2(ok, qPrintable(speed.join('\n')));
+        // From rest to about the setpoint of 14: a fraction of the step.
+        QVERIFY(std::fabs(error) < 7);
+        // The pitch row is measured too (its mean at least).
+        QVERIFY2(!line(pitch, "mean after").isEmpty(), qPrintable(pitch.join('\n')));
+        QTest::mouseClick(form_->BtnStop, Qt::LeftButton);
+        const QByteArray dir = qgetenv("DASHBOARD_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            QVERIFY(dash->grab().save(QString::fromLocal8Bit(dir) + "/responses_sim.png"));
+    }
+};
+
+QTEST_MAIN(TestResponsesSim)
+#include "tst_responses_sim.moc"

@@ -1,0 +1,406 @@
+// The Responses panel, table and overlay offscreen (or under Xvfb): fed
+// from a recorded source with steps of known shape, and live in the
+// dashboard from a scripted loopback robot. With DASHBOARD_SCREENSHOT_DIR
+// set, the panel and the overlay are saved there.
+#include "dashboard/dashboard_feature.h"
+#include "dashboard/dashboard_window.h"
+#include "dashboard/plot_rows.h"
+#include "dashboard/plot_source.h"
+#include "dashboard/response_overlay_window.h"
+#include "dashboard/responses_panel.h"
+#include "protocol/frame.h"
+#include "station_fixture.h"
+#include "tuning/responses.h"
+#include "ui/unit1.h"
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcustomplot.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+using station::dashboard::Micros;
+using station::dashboard::ResponseOverlayWindow;
+using station::dashboard::ResponsesPanel;
+
+namespace {
+
+constexpr Micros kSecond = 1'000'000;
+
+// A recording as a review holds it, 100 Hz for 20 s: the speed (24) ramps
+// over 0.5 s after each marker, from 0 to 10 after A2/14 at 2 s, then by 4,
+// 6 and 8 after B1/40, B1/60 and B1/80 at 6, 10 and 14 s; the pitch (02)
+// stays at 1.5 throughout.
+class StepSource : public station::dashboard::PlotSource {
+public:
+    static constexpr Micros kOrigin = 1'000 * kSecond;
+    struct Step {
+        double at, from, by;
+        const char* payload;
+    };
+    static constexpr Step kSteps[] = {
+        {2, 0, 10, "A2/14"}, {6, 10, 4, "B1/40"}, {10, 14, 6, "B1/60"}, {14, 20, 8, "B1/80"}};
+
+    // The speed at `t` seconds of the recording.
+    static double Speed(double t) {
+        double v = 0;
+        for (const Step& s : kSteps)
+            if (t >= s.at)
+                v = s.from + s.by * std::min(1.0, (t - s.at) / 0.5);
+        return v;
+    }
+
+    StepSource() {
+        for (int i = 0; i <= 2000; ++i) {
+            const Micros t = kOrigin + i * kSecond / 100;
+            speed.Add(t, Speed(i / 100.0));
+            pitch.Add(t + 500, 1.5);
+        }
+        for (const Step& s : kSteps)
+            markers.Add(kOrigin + static_cast<Micros>(s.at * kSecond), s.payload);
+    }
+    const station::dashboard::Series* Find(std::string_view key) const override {
+        return key == "24" ? &speed : key == "02" ? &pitch : nullptr;
+    }
+    const station::dashboard::MarkerLog& Markers() const override { return markers; }
+    const station::dashboard::Outages& LinkOutages() const override { return outages; }
+    std::uint64_t Changes() const override { return 1; }
+    station::dashboard::TimeAxis Axis() const override {
+        return station::dashboard::TimeAxis::SecondsOfRecording;
+    }
+    Micros Now() const override { return kOrigin + 20 * kSecond; }
+    Micros Origin() const override { return kOrigin; }
+
+    station::dashboard::Series speed, pitch;
+    station::dashboard::MarkerLog markers;
+    station::dashboard::Outages outages;
+};
+
+// The value after "label: " among `lines`, or NaN.
+double LineValue(const QStringList& lines, const QString& label) {
+    for (const QString& line : lines)
+        if (line.startsWith(label + ": ")) {
+            bool ok = false;
+            const double v = line.mid(label.size() + 2).toDouble(&ok);
+            return ok ? v : std::nan("");
+        }
+    return std::nan("");
+}
+
+QString Line(const QStringList& lines, const QString& label) {
+    for (const QString& line : lines)
+        if (line.startsWith(label + ": "))
+            return line;
+    return {};
+}
+
+void Screenshot(QWidget* widget, const QString& name) {
+    const QByteArray dir = qgetenv("DASHBOARD_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QCoreApplication::processEvents();
+    QVERIFY(widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png"));
+}
+
+} // namespace
+
+class TestResponses : public QObject, protected StationFixture {
+    Q_OBJECT
+
+    QTemporaryDir config_;
+    QTemporaryDir files_;
+    int sentinel_ = 0;
+
+    // A panel on the recorded steps, every marker measured.
+    std::unique_ptr<ResponsesPanel> measuredPanel(StepSource& source) {
+        auto panel = std::make_unique<ResponsesPanel>(source);
+        panel->SetKeys({"24", "02"});
+        panel->Step();
+        [&] { QVERIFY(panel->WaitAndCollect(4, 10000)); }();
+        return panel;
+    }
+
+    bool deliver(const QStringList& payloads) {
+        const std::string mark = "m" + std::to_string(++sentinel_);
+        std::string bytes;
+        for (const QString& p : payloads)
+            bytes += station::protocol::BuildFrame(p.toStdString());
+        robot->send(bytes + station::protocol::BuildFrame("10/" + mark));
+        QDeadlineTimer deadline(10000);
+        while (form->Field("10")->text() != QString::fromStdString(mark)) {
+            if (deadline.hasExpired())
+                return false;
+            form->TimerTimer(form->Timer);
+            QCoreApplication::processEvents();
+        }
+        return true;
+    }
+    // The robot streams `value` of 24 and 1.5 of 02 every 10 ms for `ms`.
+    bool stream(const std::function<double(int)>& value, int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            const int at = static_cast<int>(clock.elapsed());
+            if (!deliver({QStringLiteral("24/%1").arg(value(at), 0, 'f', 2), "02/1.5"}))
+                return false;
+            QTest::qWait(10);
+        }
+        return true;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(config_.isValid());
+        QVERIFY(files_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    }
+    void init() {
+        QFile::remove(config_.filePath("robot-station/robot-station.ini"));
+        setUpStation();
+    }
+    void cleanup() { tearDownStation(); }
+
+    // The selected marker lists, per plotted row, every measure: the step
+    // of the speed with its tracking error, and the flat pitch's "no step".
+    void selectedMarkerListsEachRow() {
+        StepSource source;
+        auto panel = measuredPanel(source);
+        QCOMPARE(panel->Results().size(), std::size_t{4});
+        panel->SelectMarker(source.markers[0]);
+        QVERIFY2(panel->Heading().startsWith("A2/14 at 2.000 s, window 3 s"),
+                 qPrintable(panel->Heading()));
+        const QStringList speed = panel->MeasureLines("24");
+        const QStringList pitch = panel->MeasureLines("02");
+        // Rise 10-90 % of a 0.5 s ramp: 0.4 s, within a sample.
+        QVERIFY2(std::fabs(LineValue(speed, "step: rise time 10-90 % (s)") - 0.4) <= 0.011,
+                 qPrintable(speed.join('\n')));
+        QCOMPARE(LineValue(speed, "step: overshoot (%)"), 0.0);
+        QCOMPARE(LineValue(speed, "step: final value yf"), 10.0);
+        QCOMPARE(LineValue(speed, "tracking: steady-state error"), 14.0 - 10.0);
+        // Its before-window starts a second before the recording does.
+        QVERIFY2(Line(speed, "mean before").contains("not measurable: a gap in the data"),
+                 qPrintable(Line(speed, "mean before")));
+        QVERIFY2(Line(pitch, "step: rise time 10-90 % (s)")
+                     .startsWith("step: rise time 10-90 % (s): not measurable: no step"),
+                 qPrintable(pitch.join('\n')));
+        QCOMPARE(LineValue(pitch, "mean after"), 1.5);
+        // A gain sets no setpoint: no tracking line.
+        QCOMPARE(Line(pitch, "tracking: steady-state error"), QString());
+        panel->SelectMarker(source.markers[1]);
+        QVERIFY2(Line(panel->MeasureLines("02"), "tracking: steady-state error").isEmpty() &&
+                     std::fabs(LineValue(panel->MeasureLines("24"), "step: final value yf") - 14) <
+                         1e-9,
+                 qPrintable(panel->MeasureLines("24").join('\n')));
+        panel->resize(520, 700);
+        panel->show();
+        Screenshot(panel.get(), "responses_panel");
+    }
+
+    // A shorter window measures every marker again; the marker then reads
+    // only its shorter span (the mean after a ramp of 0.5 s over 1 s).
+    void windowChangeMeasuresAgain() {
+        StepSource source;
+        auto panel = measuredPanel(source);
+        panel->SetWindow(kSecond);
+        panel->Step();
+        QVERIFY(panel->WaitAndCollect(4, 10000));
+        panel->SelectMarker(source.markers[0]);
+        double sum = 0;
+        int n = 0;
+        for (int i = 200; i <= 300; ++i, ++n)
+            sum += StepSource::Speed(i / 100.0);
+        QVERIFY(std::fabs(LineValue(panel->MeasureLines("24"), "mean after") - sum / n) < 1e-3);
+        // Out of range: kept within what the measures take.
+        panel->SetWindow(100 * kSecond);
+        QCOMPARE(panel->Window(), station::tuning::kMaxWindow);
+    }
+
+    // The table lists every marker, sorts by a measure, and exports its
+    // lines and chosen columns as CSV; a name that is no regular file is
+    // refused with its name.
+    void tableListsSortsAndExports() {
+        StepSource source;
+        auto panel = measuredPanel(source);
+        QTableWidget* table = panel->Table();
+        QCOMPARE(table->rowCount(), 4);
+        QStringList payloads;
+        for (int r = 0; r < table->rowCount(); ++r)
+            payloads << table->item(r, 1)->text();
+        QCOMPARE(payloads, (QStringList{"A2/14", "B1/40", "B1/60", "B1/80"}));
+        // Only "yf" of each row: sorting by 24's final value, descending.
+        const auto& names = station::tuning::MeasureColumns();
+        const std::size_t yf = std::find(names.begin(), names.end(), "yf") - names.begin();
+        panel->SetTableColumns({yf});
+        QCOMPARE(table->columnCount(), 2 + 2);
+        table->sortItems(2, Qt::DescendingOrder);
+        QStringList sorted;
+        for (int r = 0; r < table->rowCount(); ++r)
+            sorted << table->item(r, 1)->text();
+        QCOMPARE(sorted, (QStringList{"B1/80", "B1/60", "B1/40", "A2/14"}));
+
+        const QString path = files_.filePath("responses.csv");
+        panel->ExportCsv(path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines.size(), 1 + 4 + 1); // header, a line per marker, the last newline
+        QCOMPARE(lines[0], QByteArray("time_s,payload,24_yf,24_notes,02_yf,02_notes"));
+        QVERIFY2(lines[1].startsWith("1002.000000,A2/14,10,"), lines[1]);
+        QVERIFY2(lines[4].startsWith("1014.000000,B1/80,28,"), lines[4]);
+
+        const QString fifo = files_.filePath("fifo.csv");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        for (const QString& bad : {fifo, files_.path()}) {
+            try {
+                panel->ExportCsv(bad);
+                QFAIL("no error");
+            } catch (const std::runtime_error& e) {
+                QVERIFY2(QString::fromUtf8(e.what()).contains(bad), e.what());
+            }
+        }
+    }
+
+    // Beyond its limit of lines the table holds the newest markers and says
+    // so; the CSV still has every one.
+    void tableKeepsTheNewest() {
+        StepSource source;
+        // A frame every millisecond after the last step (a joystick drag),
+        // past the limit.
+        const int extra = ResponsesPanel::kMaxTableRows + 100 - 4;
+        for (int i = 0; i < extra; ++i)
+            source.markers.Add(StepSource::kOrigin + 14 * kSecond + 1 + i * 1000,
+                               "C1/" + std::to_string(i));
+        ResponsesPanel panel(source);
+        panel.SetKeys({"24"});
+        panel.Step();
+        const std::size_t all = source.markers.Size();
+        QVERIFY(panel.WaitAndCollect(all, 20000));
+        QCOMPARE(panel.Results().size(), all);
+        QCOMPARE(panel.Table()->rowCount(), ResponsesPanel::kMaxTableRows);
+        auto* tabs = panel.findChild<QTabWidget*>();
+        QVERIFY(tabs);
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Table (newest %1 of %2; the CSV has all)")
+                                       .arg(ResponsesPanel::kMaxTableRows)
+                                       .arg(all));
+        // The oldest markers are the ones left out.
+        QStringList first;
+        for (int r = 0; r < 2; ++r)
+            first << panel.Table()->item(r, 0)->text();
+        QVERIFY2(!first.contains("2.000"), qPrintable(first.join(' ')));
+        const QString path = files_.filePath("all.csv");
+        panel.ExportCsv(path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count('\n'), qsizetype(1 + all));
+    }
+
+    // The overlay draws one curve per picked marker on each row, from the
+    // marker on, labelled with its payload; normalised, each step runs from
+    // 0 to 1 whatever its size.
+    void overlayOneCurvePerMarker_data() {
+        QTest::addColumn<bool>("normalised");
+        QTest::newRow("as measured") << false;
+        QTest::newRow("normalised by the step") << true;
+    }
+    void overlayOneCurvePerMarker() {
+        QFETCH(bool, normalised);
+        StepSource source;
+        auto panel = measuredPanel(source);
+        ResponseOverlayWindow* overlay = panel->OpenOverlay();
+        overlay->SetNormalised(normalised);
+        overlay->SetPick("B1");
+        QCOMPARE(overlay->RowCount(), 2);
+        QCOMPARE(overlay->Labels(), (QStringList{"B1/40", "B1/60", "B1/80"}));
+        QCOMPARE(overlay->Curves(0), 3);
+        for (int c = 0; c < 3; ++c) {
+            const std::vector<double> t = overlay->CurveTimes(0, c);
+            const std::vector<double> y = overlay->CurveValues(0, c);
+            QVERIFY(!t.empty());
+            QCOMPARE(t.front(), 0.0);
+            QVERIFY(std::fabs(t.back() - 3.0) < 0.011);
+            const StepSource::Step& s = StepSource::kSteps[c + 1];
+            QCOMPARE(y.front(), normalised ? 0.0 : s.from);
+            QVERIFY(std::fabs(y.back() - (normalised ? 1.0 : s.from + s.by)) < 1e-9);
+        }
+        // The flat pitch has no step to normalise by, and says so.
+        QCOMPARE(overlay->Curves(1), normalised ? 0 : 3);
+        QCOMPARE(overlay->Notes().contains("not normalised"), normalised);
+        // The table's selection instead: two of its lines.
+        overlay->SetPick(QString());
+        panel->Table()->selectRow(0);
+        panel->Table()->setSelectionMode(QAbstractItemView::MultiSelection);
+        panel->Table()->selectRow(3);
+        QCOMPARE(overlay->Labels(), (QStringList{"A2/14", "B1/80"}));
+        overlay->SetPick("B1");
+        Screenshot(overlay, normalised ? "responses_overlay_normalised" : "responses_overlay");
+    }
+
+    // Live in the dashboard: a marker's measures appear once its window has
+    // closed, for each plotted row, without the poll tick measuring; the
+    // window T is remembered only once the operator changes it.
+    void liveInTheDashboard() {
+        pointAtRobot();
+        form->OpenLink();
+        QVERIFY(form->LinkIsOpen() && robot->waitForClient(1));
+        form->Dashboard().Open("24");
+        DashboardWindow* dash = form->Dashboard().Window();
+        QVERIFY(dash->AddField("02"));
+        dash->resize(1300, 760);
+        dash->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dash));
+        const QString ini = config_.filePath("robot-station/robot-station.ini");
+        auto settingsText = [&] {
+            QFile f(ini);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QVERIFY(!settingsText().contains("response_window"));
+        auto* spin = dash->Responses()->findChild<QDoubleSpinBox*>("ResponseWindow");
+        QVERIFY(spin);
+        spin->setValue(0.5);
+        QCOMPARE(dash->Responses()->Window(), Micros{500'000});
+        QCOMPARE(dash->Plots()->ResponseWindow(), Micros{500'000});
+        QVERIFY(settingsText().contains("response_window_s=0.5"));
+
+        QVERIFY(stream([](int) { return 0.0; }, 600));
+        QVERIFY(form->SendFrame("A2/14", false));
+        QVERIFY(stream([](int ms) { return std::min(10.0, ms / 20.0); }, 800));
+        QDeadlineTimer deadline(10000);
+        while (dash->Responses()->Results().empty() && !deadline.hasExpired()) {
+            form->TimerTimer(form->Timer);
+            QTest::qWait(10);
+        }
+        QCOMPARE(dash->Responses()->Results().size(), std::size_t{1});
+        QVERIFY(dash->StepMarker(1));
+        const QStringList speed = dash->Responses()->MeasureLines("24");
+        const QStringList pitch = dash->Responses()->MeasureLines("02");
+        QVERIFY2(LineValue(speed, "step: rise time 10-90 % (s)") > 0, qPrintable(speed.join('\n')));
+        QVERIFY2(!Line(speed, "tracking: steady-state error").isEmpty(),
+                 qPrintable(speed.join('\n')));
+        QVERIFY2(Line(pitch, "step: rise time 10-90 % (s)").contains("not measurable"),
+                 qPrintable(pitch.join('\n')));
+        QCOMPARE(dash->Responses()->Table()->rowCount(), 1);
+        dash->Redraw();
+        Screenshot(dash, "responses_dashboard");
+
+        // Esc in the overlay, a station window of its own, sends Stop.
+        ResponseOverlayWindow* overlay = dash->Responses()->OpenOverlay();
+        QCOMPARE(overlay->Labels(), QStringList{"A2/14"});
+        QApplication::setActiveWindow(overlay);
+        QVERIFY(QTest::qWaitForWindowActive(overlay));
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
+    }
+};
+
+QTEST_MAIN(TestResponses)
+#include "tst_responses.moc"
