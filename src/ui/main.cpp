@@ -9,9 +9,11 @@
 #include "app/termination_signals.h"
 #include "ccd/unit2.h"
 #include "ui/error_display.h"
+#include "ui/translations.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
+#include <QLocale>
 
 #include <cstdio>
 #include <exception>
@@ -46,6 +48,8 @@ int main(int argc, char* argv[]) {
         station::app::ParseStationOptions(QApplication::arguments());
     if (parsed.action == station::app::ParseOutcome::Action::Exit)
         return Finish(parsed);
+    // The added texts follow the system's locale; the specified ones stay.
+    station::ui::InstallTranslations(QLocale::system());
     try {
         TForm1 form1;
         TForm2 form2;
