@@ -8,6 +8,7 @@
 #include "session/session_tap.h"
 #include "text/number_text.h"
 #include "text/shown_text.h"
+#include "text/translatable.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -88,7 +89,8 @@ void StationLink::Open(const std::string& host, std::string_view portText) {
     // lost one is; a name would need a lookup on every attempt, which may
     // block.
     if (autoReconnect_ && IsNumericHost(host) && client_.Port > 0 && client_.Port < 65536)
-        StartReconnect(host, host, client_.Port, "robot not reached: retrying");
+        StartReconnect(host, host, client_.Port,
+                       QT_TRANSLATE_NOOP("Notice", "robot not reached: retrying"));
 }
 
 void StationLink::Close() {
@@ -118,8 +120,10 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
         // Told on every such send: each is a line lost anew. The gist
         // first: the log is narrow.
         notices_.Reset(kUnreadableTopic);
-        notices_.Post(kUnreadableTopic, "the robot will not read this line: its checksum byte "
-                                        "is 0x0A, a line feed, which cuts it short");
+        notices_.Post(kUnreadableTopic,
+                      QT_TRANSLATE_NOOP("Notice", "the robot will not read this line: its "
+                                                  "checksum byte is 0x0A, a line feed, "
+                                                  "which cuts it short"));
     }
     try {
         client_.Write(BuildFrame(out.payload));
@@ -199,7 +203,7 @@ bool StationLink::NoteClosed(std::string_view reason) {
     // The same robot as before: its address as connected, so that no name
     // lookup is needed and a robot's "IP" report does not redirect it.
     return StartReconnect(client_.Host, client_.PeerHost(), client_.Port,
-                          "connection lost: reconnecting");
+                          QT_TRANSLATE_NOOP("Notice", "connection lost: reconnecting"));
 }
 
 bool StationLink::StartReconnect(std::string host, std::string peer, int port,
@@ -222,7 +226,8 @@ void StationLink::SetAutoReconnect(bool on) {
     if (on || !reconnect_.Active())
         return;
     StopReconnect();
-    notices_.Post(kReconnectTopic, "auto-reconnect off: not reconnecting");
+    notices_.Post(kReconnectTopic,
+                  QT_TRANSLATE_NOOP("Notice", "auto-reconnect off: not reconnecting"));
 }
 
 void StationLink::ReconnectTick() noexcept {
@@ -279,7 +284,7 @@ void StationLink::Reconnected() {
     if (hooks_.opened)
         hooks_.opened();
     NoteOpened();
-    notices_.Post(kReconnectTopic, "reconnected");
+    notices_.Post(kReconnectTopic, QT_TRANSLATE_NOOP("Notice", "reconnected"));
 }
 
 void StationLink::StopReconnect() {

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -36,7 +37,7 @@ QString Text(const std::optional<std::string>& text) {
 // A text as the tooltip shows it: quoted, so that blanks around it show.
 QString Quoted(const std::optional<std::string>& text) {
     return text ? QStringLiteral("“%1”").arg(QString::fromStdString(*text))
-                : QStringLiteral("not in this set");
+                : QCoreApplication::translate("ParamsWindow", "not in this set");
 }
 
 // The texts of all editable fields, as the station shows them.
@@ -64,10 +65,10 @@ void ApplyTexts(station::app::StationContext& station, const params::ParamSet& t
 ParamsWindow::ParamsWindow(station::app::StationContext& context)
     : QMainWindow(&context.MainWindow(), Qt::Window), form_(context) {
     setObjectName(QStringLiteral("ParamsWindow"));
-    setWindowTitle(QStringLiteral("Parameter set"));
+    setWindowTitle(tr("Parameter set"));
     setAttribute(Qt::WA_DeleteOnClose, false);
 
-    auto* tools = addToolBar(QStringLiteral("Parameter sets"));
+    auto* tools = addToolBar(tr("Parameter sets"));
     tools->setObjectName(QStringLiteral("ParamsToolBar"));
     tools->setMovable(false);
     for (const char* id : {"params-open", "params-save", "params-robot", "params-robot-save"})
@@ -88,8 +89,7 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context)
 
     Table = new QTableWidget(0, kColumns, central);
     Table->setObjectName(QStringLiteral("ParamsTable"));
-    Table->setHorizontalHeaderLabels({QStringLiteral("Field (tick to fill or send)"),
-                                      QStringLiteral("Key"), QStringLiteral("Code"),
+    Table->setHorizontalHeaderLabels({tr("Field (tick to fill or send)"), tr("Key"), tr("Code"),
                                       QStringLiteral("Current text"), QString()});
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -102,14 +102,13 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context)
     layout->addWidget(Table, 1);
 
     auto* buttons = new QHBoxLayout;
-    BtnFill = new QPushButton(QStringLiteral("Fill the ticked fields"), central);
+    BtnFill = new QPushButton(tr("Fill the ticked fields"), central);
     BtnFill->setObjectName(QStringLiteral("BtnFill"));
-    BtnFill->setToolTip(QStringLiteral("Set the ticked fields' texts; nothing is sent"));
-    BtnSend = new QPushButton(QStringLiteral("Send the ticked fields"), central);
+    BtnFill->setToolTip(tr("Set the ticked fields' texts; nothing is sent"));
+    BtnSend = new QPushButton(tr("Send the ticked fields"), central);
     BtnSend->setObjectName(QStringLiteral("BtnSend"));
-    BtnSend->setToolTip(
-        QStringLiteral("Set and enter each ticked field, as Enter in the field does"));
-    BtnCancel = new QPushButton(QStringLiteral("Cancel"), central);
+    BtnSend->setToolTip(tr("Set and enter each ticked field, as Enter in the field does"));
+    BtnCancel = new QPushButton(tr("Cancel"), central);
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
     for (QPushButton* b : {BtnFill, BtnSend, BtnCancel})
         b->setAutoDefault(false);
@@ -155,7 +154,7 @@ void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
     other_ = other;
     rows_ = params::CompareSets(FieldTexts(form_), other_);
     Source->setText(source);
-    setWindowTitle(QStringLiteral("Parameter set — %1").arg(heading));
+    setWindowTitle(tr("Parameter set — %1").arg(heading));
     Warnings->clear();
     Warnings->addItems(warnings);
     Warnings->setVisible(!warnings.isEmpty());
@@ -183,9 +182,9 @@ void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
             const bool tick = r.changed && !params::IsMotionSetpoint(r.field->key);
             field->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
             if (params::IsMotionSetpoint(r.field->key))
-                field->setToolTip(QStringLiteral(
-                    "A motion setpoint: sending it sets the robot moving, so it is never "
-                    "ticked for you"));
+                field->setToolTip(
+                    tr("A motion setpoint: sending it sets the robot moving, so it is never "
+                       "ticked for you"));
         } else {
             field->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         }
@@ -213,8 +212,7 @@ void ParamsWindow::FillClick() {
     form_.Guard([this] {
         const params::ParamSet ticked = Ticked();
         ApplyTexts(form_, ticked, false);
-        statusBar()->showMessage(
-            QStringLiteral("Filled %1 fields; nothing sent").arg(ticked.size()));
+        statusBar()->showMessage(tr("Filled %1 fields; nothing sent").arg(ticked.size()));
     });
 }
 
@@ -225,7 +223,7 @@ void ParamsWindow::SendClick() {
             return UpdateState();
         const params::ParamSet ticked = Ticked();
         ApplyTexts(form_, ticked, true);
-        statusBar()->showMessage(QStringLiteral("Sent %1 fields").arg(ticked.size()));
+        statusBar()->showMessage(tr("Sent %1 fields").arg(ticked.size()));
     });
 }
 
@@ -278,10 +276,9 @@ void ParamsWindow::UpdateState() {
     const bool open = form_.LinkIsOpen();
     BtnFill->setEnabled(ticked > 0);
     BtnSend->setEnabled(open && ticked > 0);
-    Summary->setText(QStringLiteral("%1 of %2 fields differ, %3 ticked. %4")
+    Summary->setText(tr("%1 of %2 fields differ, %3 ticked. %4")
                          .arg(differ)
                          .arg(rows_.size())
                          .arg(ticked)
-                         .arg(open ? QStringLiteral("Link open.")
-                                   : QStringLiteral("Link closed: sending is disabled.")));
+                         .arg(open ? tr("Link open.") : tr("Link closed: sending is disabled.")));
 }

@@ -5,6 +5,7 @@
 #include "session/session_path.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <ctime>
@@ -42,7 +43,12 @@ void RecordingFeature::Start(const std::string& path) {
     // A new recording is told even when its text repeats an earlier one.
     station_.Notices().Reset(kTopic);
     // The file last: a long log line is shown scrolled to its end.
-    station_.Notices().Post(kTopic, "recording since " + WallClockStamp(now) + " to " + file);
+    // The file's name goes on as its bytes, whatever the language.
+    station_.Notices().Post(
+        kTopic, QCoreApplication::translate("RecordingFeature", "recording since %1 to ")
+                        .arg(QString::fromStdString(WallClockStamp(now)))
+                        .toStdString() +
+                    file);
 }
 
 void RecordingFeature::Stop() {
