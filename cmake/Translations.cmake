@@ -20,7 +20,7 @@ endif()
 set(STATION_TS_FILES
     ${PROJECT_SOURCE_DIR}/translations/robot-station_zh_CN.ts)
 # The options the update target and the test's check both pass to lupdate.
-set(STATION_LUPDATE_OPTIONS -locations none -no-obsolete -silent)
+set(STATION_LUPDATE_OPTIONS -locations none -no-obsolete -silent -I ${PROJECT_SOURCE_DIR}/src)
 
 add_custom_target(update_translations
     COMMAND ${STATION_LUPDATE} ${STATION_LUPDATE_OPTIONS} ${PROJECT_SOURCE_DIR}/src

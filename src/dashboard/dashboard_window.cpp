@@ -200,7 +200,7 @@ void DashboardWindow::CreateActions() {
     viewSpin_ = new QSpinBox(bar);
     viewSpin_->setObjectName(QStringLiteral("ViewSeconds"));
     viewSpin_->setRange(1, 600);
-    viewSpin_->setSuffix(QStringLiteral(" s"));
+    viewSpin_->setSuffix(tr(" s"));
     viewSpin_->setValue(kDefaultViewSeconds);
     viewSpin_->setToolTip(tr("How many seconds the live view shows"));
     bar->addWidget(viewSpin_);
@@ -213,7 +213,7 @@ void DashboardWindow::CreateActions() {
     historySpin_ = new QSpinBox(bar);
     historySpin_->setObjectName(QStringLiteral("HistoryMinutes"));
     historySpin_->setRange(1, 60);
-    historySpin_->setSuffix(QStringLiteral(" min"));
+    historySpin_->setSuffix(tr(" min"));
     historySpin_->setValue(kDefaultHistoryMinutes);
     historySpin_->setToolTip(tr("How long each plotted field's history is kept"));
     bar->addWidget(historySpin_);

@@ -62,35 +62,35 @@ std::string Grouped(std::uint64_t n) {
 
 std::string LinkStatus::Text(Micros now, text::TranslateText translate) const {
     constexpr const char* kContext = "LinkStatus";
-    const auto tr = [translate](const char* source) { return translate(kContext, source); };
+    const auto words = [translate](const char* source) { return translate(kContext, source); };
     using text::Substitute;
     std::string s;
     switch (state_) {
     case State::Connected:
-        s = Substitute(tr(QT_TRANSLATE_NOOP("LinkStatus", "connected to %1")), {hostPort_});
+        s = Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "connected to %1")), {hostPort_});
         break;
     case State::Connecting:
-        s = Substitute(tr(QT_TRANSLATE_NOOP("LinkStatus", "connecting to %1 (link lost: %2)")),
+        s = Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "connecting to %1 (link lost: %2)")),
                        {hostPort_, reason_});
         break;
     case State::Disconnected:
         s = reason_.empty()
-                ? tr(QT_TRANSLATE_NOOP("LinkStatus", "disconnected"))
-                : Substitute(tr(QT_TRANSLATE_NOOP("LinkStatus", "disconnected (%1)")), {reason_});
+                ? words(QT_TRANSLATE_NOOP("LinkStatus", "disconnected"))
+                : Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "disconnected (%1)")), {reason_});
         break;
     }
     const std::string dot = " \xC2\xB7 ";
-    s += dot + Substitute(tr(QT_TRANSLATE_NOOP("LinkStatus", "%1 frames/s")),
+    s += dot + Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "%1 frames/s")),
                           {Grouped(static_cast<std::uint64_t>(rate_ + 0.5))});
     if (lastFrame_ < 0) {
-        s += dot + tr(QT_TRANSLATE_NOOP("LinkStatus", "no frame yet"));
+        s += dot + words(QT_TRANSLATE_NOOP("LinkStatus", "no frame yet"));
     } else {
         char ago[32];
         std::snprintf(ago, sizeof ago, "%.1f", double(now - lastFrame_) / double(kMicrosPerSecond));
-        s += dot + Substitute(tr(QT_TRANSLATE_NOOP("LinkStatus", "last frame %1 s ago")), {ago});
+        s += dot + Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "last frame %1 s ago")), {ago});
     }
-    s += dot + Substitute(rejected_ == 1 ? tr(QT_TRANSLATE_NOOP("LinkStatus", "%1 rejected line"))
-                                         : tr(QT_TRANSLATE_NOOP("LinkStatus", "%1 rejected lines")),
+    s += dot + Substitute(rejected_ == 1 ? words(QT_TRANSLATE_NOOP("LinkStatus", "%1 rejected line"))
+                                         : words(QT_TRANSLATE_NOOP("LinkStatus", "%1 rejected lines")),
                           {Grouped(rejected_)});
     return s;
 }

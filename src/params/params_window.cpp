@@ -89,8 +89,8 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context)
 
     Table = new QTableWidget(0, kColumns, central);
     Table->setObjectName(QStringLiteral("ParamsTable"));
-    Table->setHorizontalHeaderLabels({tr("Field (tick to fill or send)"), tr("Key"), tr("Code"),
-                                      QStringLiteral("Current text"), QString()});
+    Table->setHorizontalHeaderLabels(
+        {tr("Field (tick to fill or send)"), tr("Key"), tr("Code"), tr("Current text"), QString()});
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->verticalHeader()->hide();
