@@ -19,12 +19,13 @@ endif()
 
 set(STATION_TS_FILES
     ${PROJECT_SOURCE_DIR}/translations/robot-station_zh_CN.ts)
-# The options the update target and the test's check both pass to lupdate.
-set(STATION_LUPDATE_OPTIONS -locations none -no-obsolete -silent -I ${PROJECT_SOURCE_DIR}/src)
+# The options the update target and the test's check both pass to lupdate
+# (besides the include folder, -I src/, which lets it resolve each class).
+set(STATION_LUPDATE_OPTIONS -locations none -no-obsolete -silent)
 
 add_custom_target(update_translations
-    COMMAND ${STATION_LUPDATE} ${STATION_LUPDATE_OPTIONS} ${PROJECT_SOURCE_DIR}/src
-            -ts ${STATION_TS_FILES}
+    COMMAND ${STATION_LUPDATE} ${STATION_LUPDATE_OPTIONS} -I ${PROJECT_SOURCE_DIR}/src
+            ${PROJECT_SOURCE_DIR}/src -ts ${STATION_TS_FILES}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Updating the .ts files from the sources"
     VERBATIM)
