@@ -68,7 +68,7 @@ constexpr std::array<ControlCaption, 7> kControlCaptions{{
     {"BtnTurnLeft", "左转&A", "Left\n(&A)"},
     {"BtnBackward", "后退&S", "Back\n(&S)"},
     {"BtnTurnRight", "右转&D", "Right\n(&D)"},
-    {"CheckBoxCCD", "刷新CCD", "CCD view"},
+    {"CheckBoxCCD", "刷新CCD", "CCD on"},
 }};
 
 QString ControlCaptionText(std::string_view name, bool english) {

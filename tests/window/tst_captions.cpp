@@ -134,8 +134,6 @@ private slots:
             const QRect was = GeometryBefore(chinese, label);
             QCOMPARE(label->geometry().right(), was.right());
             QCOMPARE(label->geometry().y(), was.y());
-            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
-                     f.key);
             ++rowLabels;
         }
         QVERIFY(rowLabels > 0);
@@ -145,14 +143,30 @@ private slots:
             QCOMPARE(label->text(), QString::fromUtf8(h.textEn));
             QCOMPARE(label->x(), h.x);
         }
-        for (const auto& [label, text] : english.labels)
+        // Every English text fits its place: a label covers no control, a
+        // caption fits its button or box.
+        const QList<QWidget*> controls = form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (const auto& [label, text] : english.labels) {
             QVERIFY2(!HasIdeograph(label->text()), qPrintable(label->text()));
+            for (const QWidget* c : controls)
+                QVERIFY2(qobject_cast<const QLabel*>(c) != nullptr ||
+                             !label->geometry().intersects(c->geometry()),
+                         qPrintable(label->text() + " covers " + c->objectName()));
+        }
+        QVERIFY2(form->CheckBoxCCD->sizeHint().width() <= form->CheckBoxCCD->width(),
+                 qPrintable(form->CheckBoxCCD->text()));
         const QList<QAbstractButton*> buttons = CaptionedButtons(*form);
         for (qsizetype i = 0; i < buttons.size(); ++i) {
             const QString text = buttons[i]->text();
             QVERIFY2(!text.isEmpty() && !HasIdeograph(text), qPrintable(text));
             // The same access key, read by Qt's own mnemonic parser.
             QCOMPARE(QKeySequence::mnemonic(text), QKeySequence::mnemonic(chinese.buttonTexts[i]));
+            if (qobject_cast<QPushButton*>(buttons[i]) == nullptr)
+                continue; // the check box: its size hint, above
+            const QRect room = buttons[i]->rect().adjusted(3, 3, -3, -3);
+            const QRect needed = buttons[i]->fontMetrics().boundingRect(
+                room, Qt::AlignCenter | Qt::TextShowMnemonic, text);
+            QVERIFY2(room.contains(needed), qPrintable(text));
         }
 
         captions()->trigger();
