@@ -224,6 +224,34 @@
         <source>reconnected</source>
         <translation>已重新连接</translation>
     </message>
+    <message>
+        <source>not connected: %1 not sent</source>
+        <translation>未连接：%1 未发送</translation>
+    </message>
+    <message>
+        <source>link lost: %1</source>
+        <translation>连接断开：%1</translation>
+    </message>
+    <message>
+        <source>recording to %1 failed: %2; every further row is lost</source>
+        <translation>录制到 %1 失败：%2；之后的每一行都将丢失</translation>
+    </message>
+    <message>
+        <source>recording to %1 falls behind: rows are being lost</source>
+        <translation>录制到 %1 跟不上：正在丢失数据行</translation>
+    </message>
+    <message>
+        <source>recording to %1 caught up; %2 rows lost so far</source>
+        <translation>录制到 %1 已赶上；迄今丢失 %2 行</translation>
+    </message>
+    <message>
+        <source>recording stopped: %1 holds %2 rows</source>
+        <translation>录制已停止：%1 共 %2 行</translation>
+    </message>
+    <message>
+        <source>, %1 rows lost</source>
+        <translation>，丢失 %1 行</translation>
+    </message>
 </context>
 <context>
     <name>ParamsFeature</name>

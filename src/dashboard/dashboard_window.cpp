@@ -11,6 +11,7 @@
 #include "session/session_tap.h"
 #include "settings/station_settings.h"
 #include "ui/bytes_text.h"
+#include "ui/translations.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -583,9 +584,7 @@ void DashboardWindow::UpdateStatus(Micros now, bool force) {
         return;
     shownLink_ = std::move(shown);
     link.SampleRate(now);
-    status_->setText(Utf8(link.Text(now, [](const char* context, const char* text) {
-        return QCoreApplication::translate(context, text).toStdString();
-    })));
+    status_->setText(Utf8(link.Text(now, station::ui::TranslateUtf8)));
     lastStatus_ = now;
     QString view = paused_ ? tr("paused: wheel zooms, drag pans; Space resumes")
                            : tr("live, last %1 s").arg(viewSpin_->value());

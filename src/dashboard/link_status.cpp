@@ -76,7 +76,8 @@ std::string LinkStatus::Text(Micros now, text::TranslateText translate) const {
     case State::Disconnected:
         s = reason_.empty()
                 ? words(QT_TRANSLATE_NOOP("LinkStatus", "disconnected"))
-                : Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "disconnected (%1)")), {reason_});
+                : Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "disconnected (%1)")),
+                             {reason_});
         break;
     }
     const std::string dot = " \xC2\xB7 ";
@@ -89,8 +90,9 @@ std::string LinkStatus::Text(Micros now, text::TranslateText translate) const {
         std::snprintf(ago, sizeof ago, "%.1f", double(now - lastFrame_) / double(kMicrosPerSecond));
         s += dot + Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "last frame %1 s ago")), {ago});
     }
-    s += dot + Substitute(rejected_ == 1 ? words(QT_TRANSLATE_NOOP("LinkStatus", "%1 rejected line"))
-                                         : words(QT_TRANSLATE_NOOP("LinkStatus", "%1 rejected lines")),
+    s += dot + Substitute(rejected_ == 1
+                              ? words(QT_TRANSLATE_NOOP("LinkStatus", "%1 rejected line"))
+                              : words(QT_TRANSLATE_NOOP("LinkStatus", "%1 rejected lines")),
                           {Grouped(rejected_)});
     return s;
 }

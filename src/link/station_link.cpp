@@ -105,9 +105,12 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
     if (!IsOpen()) {
         // Once per operator action: a drag's moves are one action.
         if (notices_.Last(kNotSentTopic).empty()) {
-            std::string notice = "not connected: ";
-            AppendCut(notice, payload, kLogValueChars);
-            notices_.Post(kNotSentTopic, notice + " not sent");
+            std::string cut;
+            AppendCut(cut, payload, kLogValueChars);
+            notices_.Post(
+                kNotSentTopic,
+                text::Substitute(Words(QT_TRANSLATE_NOOP("Notice", "not connected: %1 not sent")),
+                                 {cut}));
         }
         return false;
     }
@@ -121,9 +124,9 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
         // first: the log is narrow.
         notices_.Reset(kUnreadableTopic);
         notices_.Post(kUnreadableTopic,
-                      QT_TRANSLATE_NOOP("Notice", "the robot will not read this line: its "
-                                                  "checksum byte is 0x0A, a line feed, "
-                                                  "which cuts it short"));
+                      Words(QT_TRANSLATE_NOOP("Notice", "the robot will not read this line: its "
+                                                        "checksum byte is 0x0A, a line feed, "
+                                                        "which cuts it short")));
     }
     try {
         client_.Write(BuildFrame(out.payload));
@@ -197,7 +200,9 @@ bool StationLink::NoteClosed(std::string_view reason) {
     if (reason == kClosedByRobot)
         notices_.Post(kLinkTopic, reason);
     else
-        notices_.Post(kLinkTopic, "link lost: " + Latin1ToUtf8(OneLine(reason)));
+        notices_.Post(kLinkTopic,
+                      text::Substitute(Words(QT_TRANSLATE_NOOP("Notice", "link lost: %1")),
+                                       {Latin1ToUtf8(OneLine(reason))}));
     if (!autoReconnect_)
         return false;
     // The same robot as before: its address as connected, so that no name
@@ -206,8 +211,7 @@ bool StationLink::NoteClosed(std::string_view reason) {
                           QT_TRANSLATE_NOOP("Notice", "connection lost: reconnecting"));
 }
 
-bool StationLink::StartReconnect(std::string host, std::string peer, int port,
-                                 std::string_view notice) {
+bool StationLink::StartReconnect(std::string host, std::string peer, int port, const char* notice) {
     if (peer.empty())
         return false;
     lostHost_ = std::move(host);
@@ -217,7 +221,7 @@ bool StationLink::StartReconnect(std::string host, std::string peer, int port,
     reconnect_.Lost();
     if (hooks_.scheduleReconnect)
         hooks_.scheduleReconnect(true);
-    notices_.Post(kReconnectTopic, notice);
+    notices_.Post(kReconnectTopic, Words(notice));
     return true;
 }
 
@@ -227,7 +231,7 @@ void StationLink::SetAutoReconnect(bool on) {
         return;
     StopReconnect();
     notices_.Post(kReconnectTopic,
-                  QT_TRANSLATE_NOOP("Notice", "auto-reconnect off: not reconnecting"));
+                  Words(QT_TRANSLATE_NOOP("Notice", "auto-reconnect off: not reconnecting")));
 }
 
 void StationLink::ReconnectTick() noexcept {
@@ -284,7 +288,7 @@ void StationLink::Reconnected() {
     if (hooks_.opened)
         hooks_.opened();
     NoteOpened();
-    notices_.Post(kReconnectTopic, QT_TRANSLATE_NOOP("Notice", "reconnected"));
+    notices_.Post(kReconnectTopic, Words(QT_TRANSLATE_NOOP("Notice", "reconnected")));
 }
 
 void StationLink::StopReconnect() {

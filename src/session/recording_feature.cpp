@@ -3,6 +3,7 @@
 #include "app/station_context.h"
 #include "notice/notice_channel.h"
 #include "session/session_path.h"
+#include "ui/translations.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -57,7 +58,8 @@ void RecordingFeature::Stop() {
     const RecorderStats stats = recorder_.Stop();
     watch_->stop();
     station_.StationAction("record")->setChecked(false);
-    station_.Notices().Post(kTopic, RecordingStoppedNotice(stats, recorder_.Path()));
+    station_.Notices().Post(kTopic,
+                            RecordingStoppedNotice(stats, recorder_.Path(), ui::TranslateUtf8));
 }
 
 void RecordingFeature::Toggle() {
@@ -74,7 +76,8 @@ void RecordingFeature::Toggle() {
 }
 
 void RecordingFeature::Watch() {
-    const std::string text = RecordingStateNotice(recorder_.Stats(), recorder_.Path());
+    const std::string text =
+        RecordingStateNotice(recorder_.Stats(), recorder_.Path(), ui::TranslateUtf8);
     if (!text.empty())
         station_.Notices().Post(kTopic, text);
 }

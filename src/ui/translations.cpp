@@ -25,4 +25,8 @@ bool InstallTranslations(const QLocale& locale) {
     return QCoreApplication::installTranslator(translator);
 }
 
+std::string TranslateUtf8(const char* context, const char* text) {
+    return QCoreApplication::translate(context, text).toStdString();
+}
+
 } // namespace station::ui

@@ -4,6 +4,8 @@
 // captions setting.
 #pragma once
 
+#include <string>
+
 class QLocale;
 
 namespace station::ui {
@@ -13,5 +15,9 @@ namespace station::ui {
 // the English source texts. True when a translation was installed. Call once,
 // after the QCoreApplication exists and before the first window is built.
 bool InstallTranslations(const QLocale& locale);
+
+// The translation of a text marked in Qt-free code (text/translatable.h), as
+// UTF-8: what the windows hand to that code as its text::TranslateText.
+std::string TranslateUtf8(const char* context, const char* text);
 
 } // namespace station::ui

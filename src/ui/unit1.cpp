@@ -12,7 +12,6 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -124,13 +123,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     WireLink();
     CreateFeatures();
     FormCreate();
-    // Notices are UTF-8 lines of the log; a text marked for translation in
-    // the context "Notice" is shown translated.
-    notices_.AddSink([this](std::string_view, std::string_view text) {
-        const std::string source(text);
-        const QString translated = QCoreApplication::translate("Notice", source.c_str());
-        Log(translated == QString::fromUtf8(source.c_str()) ? FromUtf8(text) : translated);
-    });
+    // Notices are UTF-8 lines of the log.
+    notices_.AddSink([this](std::string_view, std::string_view text) { Log(FromUtf8(text)); });
 }
 
 TForm1::~TForm1() = default;
