@@ -221,6 +221,17 @@ private slots:
             }
             QCOMPARE(form->StationAction(spec.id)->text(), expected);
         }
+        // A notice of the link's, composed in Qt-free code, in the same
+        // language; the specified log lines are never translated.
+        const QString notSent = QStringLiteral("not connected: %1 not sent");
+        QString pattern = notSent;
+        if (chinese)
+            for (const Entry& e : entries)
+                if (e.context == QLatin1String("Notice") && e.source == notSent)
+                    pattern = e.translations.value(0);
+        QVERIFY(!chinese || pattern != notSent);
+        form->BtnStop->click();
+        QCOMPARE(LogLines(*form), QStringList{pattern.arg("A0/0")});
     }
 };
 
