@@ -252,6 +252,22 @@
         <source>, %1 rows lost</source>
         <translation>，丢失 %1 行</translation>
     </message>
+    <message>
+        <source>refused</source>
+        <translation>连接被拒绝</translation>
+    </message>
+    <message>
+        <source>timed out</source>
+        <translation>超时</translation>
+    </message>
+    <message>
+        <source>unreachable</source>
+        <translation>无法到达</translation>
+    </message>
+    <message>
+        <source>name not resolved</source>
+        <translation>无法解析主机名</translation>
+    </message>
 </context>
 <context>
     <name>ParamsFeature</name>

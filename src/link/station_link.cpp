@@ -68,9 +68,9 @@ void StationLink::Open(const std::string& host, std::string_view portText) {
         client_.Port = StrToInt(portText);
         client_.Connect();
     } catch (const std::exception& e) {
-        failure = ConnectFailureNotice(host, std::string(portText), &e);
+        failure = ConnectFailureNotice(host, std::string(portText), &e, hooks_.translate);
     } catch (...) {
-        failure = ConnectFailureNotice(host, std::string(portText), nullptr);
+        failure = ConnectFailureNotice(host, std::string(portText), nullptr, hooks_.translate);
     }
     if (IsOpen()) {
         Log("connect success");
@@ -84,7 +84,7 @@ void StationLink::Open(const std::string& host, std::string_view portText) {
         hooks_.connectFailed();
     // Each attempt is news, even when it fails as the last one did.
     notices_.Reset(kLinkTopic);
-    notices_.Post(kLinkTopic, Latin1ToUtf8(failure));
+    notices_.Post(kLinkTopic, failure);
     // With auto-reconnect on, a robot that is not up yet is waited for as a
     // lost one is; a name would need a lookup on every attempt, which may
     // block.
