@@ -40,7 +40,7 @@ void BM_DecodeFrame(benchmark::State& state) {
         const char* end = p + bytes.size();
         while (p < end) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-            station::DecodeFrameInto(std::string_view(p, std::size_t(nl - p)), out);
+            station::protocol::DecodeFrameInto(std::string_view(p, std::size_t(nl - p)), out);
             benchmark::DoNotOptimize(out.data());
             p = nl + 1;
         }
@@ -57,7 +57,8 @@ void BM_DecodeFrameView(benchmark::State& state) {
         const char* end = p + bytes.size();
         while (p < end) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-            station::DecodeFrameView(std::string_view(p, std::size_t(nl - p)), key, value);
+            station::protocol::DecodeFrameView(std::string_view(p, std::size_t(nl - p)), key,
+                                               value);
             benchmark::DoNotOptimize(value.data());
             p = nl + 1;
         }
@@ -73,7 +74,7 @@ void BM_BuildFrame(benchmark::State& state) {
         bytes += p.size() + 2;
     for (auto _ : state) {
         for (const std::string& p : payloads) {
-            std::string frame = station::BuildFrame(p);
+            std::string frame = station::protocol::BuildFrame(p);
             benchmark::DoNotOptimize(frame.data());
         }
     }

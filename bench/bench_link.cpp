@@ -53,7 +53,7 @@ void BM_LinkDrain(benchmark::State& state) {
     const std::string cycle = TelemetryCycleBytes();
     const int frames = TelemetryCycleFrames();
     LoopbackRobot robot;
-    station::TcpClient client;
+    station::link::TcpClient client;
     client.Host = "127.0.0.1";
     client.Port = robot.port();
     client.Connect();
@@ -65,7 +65,7 @@ void BM_LinkDrain(benchmark::State& state) {
         for (int i = 0; i < frames; ++i) {
             const std::string_view line = client.ReadLnView(5);
             if (!client.ReadLnTimedOut())
-                decoded += station::DecodeFrameView(line, key, value);
+                decoded += station::protocol::DecodeFrameView(line, key, value);
             else
                 --i;
         }

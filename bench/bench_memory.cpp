@@ -45,7 +45,7 @@ void BM_PeakRss(benchmark::State& state) {
     for (auto _ : state) {
         for (long c = 0; c < chunks10M; ++c) {
             const std::string mark = "end" + std::to_string(c);
-            robot.startStreaming(chunk + station::BuildFrame("10/" + mark), false);
+            robot.startStreaming(chunk + station::protocol::BuildFrame("10/" + mark), false);
             const QString sentinel = QString::fromStdString(mark);
             while (form.Field("10")->text() != sentinel) {
                 form.TimerTimer(form.Timer);

@@ -3,6 +3,7 @@
 // file); robot-sim --replay --speed max into the station beside the
 // ReceiveFrame-only drain of the same replay; and how closely a replay at
 // x1 keeps the recorded gaps.
+#include "link/link_errors.h"
 #include "loopback_robot.h"
 #include "offscreen_main.h"
 #include "protocol/frame.h"
@@ -10,6 +11,7 @@
 #include "session/session_file.h"
 #include "station_bench.h"
 #include "telemetry_cycle.h"
+#include "ui/error_display.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -132,8 +134,10 @@ std::string WriteCycleSession(const QTemporaryDir& dir, int cycles) {
 constexpr int kReplayCycles = 10000;
 
 // Each iteration connects; the replay serves the whole session to every new
-// connection.
+// connection and then closes it, which the station reports (to a sink here,
+// not a box that would wait for a click).
 template <class Drain> void ReplayIntoStation(benchmark::State& state, Drain drain) {
+    ErrorDisplay::SetSink([](const QString&) {});
     QTemporaryDir dir;
     const std::string path = WriteCycleSession(dir, kReplayCycles);
     ReplaySim sim(QString::fromStdString(path), {"--speed", "max"});
@@ -147,6 +151,7 @@ template <class Drain> void ReplayIntoStation(benchmark::State& state, Drain dra
         drain(form);
         form.CloseLink();
     }
+    ErrorDisplay::SetSink({});
     state.counters["frames/s"] = benchmark::Counter(
         double(state.iterations()) * (kReplayCycles * TelemetryCycleFrames() + 1),
         benchmark::Counter::kIsRate);
@@ -154,7 +159,14 @@ template <class Drain> void ReplayIntoStation(benchmark::State& state, Drain dra
 void BM_Replay_SpeedMaxIntoStation(benchmark::State& state) {
     ReplayIntoStation(state, [](TForm1& form) {
         while (form.Field("10")->text() != QLatin1String("endReplay")) {
-            form.TimerTimer(form.Timer);
+            // The tick that reads the last line may also read the close
+            // that follows it; called directly, the tick throws it.
+            try {
+                form.TimerTimer(form.Timer);
+            } catch (const station::link::ConnClosedGracefully&) {
+                if (form.Field("10")->text() != QLatin1String("endReplay"))
+                    throw;
+            }
             QCoreApplication::processEvents();
         }
     });

@@ -1,15 +1,22 @@
 // The offline tools on a long recording: robot-session summary of a 400 MB
 // file, written by the benchmark with the real recorder, as a child process
 // whose peak resident size is read from wait4(); beside it the same
-// program's size on a file of five rows, its floor in this run.
+// program's size on a file of five rows, its floor in this run. And
+// robot-sim --replay of such a file: how soon it listens, and its peak
+// resident size while it serves the whole file to a station (and on the
+// short file, its floor).
 #include "session/recorder.h"
 #include "session/session_tap.h"
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +126,93 @@ void BM_SummaryPeakRss_400MB(benchmark::State& state) {
     state.counters["seconds"] = run.seconds;
 }
 BENCHMARK(BM_SummaryPeakRss_400MB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+struct ReplayRun {
+    double listenMs = 0; // from the start to its "listening" line
+    double servedMb = 0; // what one station received until it was closed
+    double serveSeconds = 0;
+    ChildRun child;
+};
+
+// robot-sim --replay FILE --speed max on an ephemeral port of 127.0.0.1;
+// one station reads all it sends until it closes the link, then SIGTERM.
+ReplayRun Replay(const std::string& file) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::string bin = ROBOT_SIM_BIN, replay = "--replay", arg = file, port = "--port", zero = "0",
+                speed = "--speed", max = "max";
+    char* argv[] = {bin.data(),  replay.data(), arg.data(), port.data(),
+                    zero.data(), speed.data(),  max.data(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, environ) != 0)
+        throw std::runtime_error("cannot start robot-sim");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        line.push_back(c);
+    ReplayRun r;
+    r.listenMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ::close(out[0]);
+    const std::size_t colon = line.rfind(':');
+    if (line.rfind("robot-sim listening on 127.0.0.1:", 0) != 0 || colon == std::string::npos) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        throw std::runtime_error("robot-sim does not listen");
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(std::stoi(line.substr(colon + 1))));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto served = std::chrono::steady_clock::now();
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        std::uint64_t bytes = 0;
+        static char buf[1 << 16];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+            bytes += std::uint64_t(n);
+        r.servedMb = double(bytes) / double(1 << 20);
+    }
+    r.serveSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - served).count();
+    ::close(fd);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    r.child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.child.peakMb = double(usage.ru_maxrss) / 1024.0;
+    return r;
+}
+
+void BM_ReplayListenAndPeakRss_400MB(benchmark::State& state) {
+    TempDir dir;
+    const std::string big = dir.path + "/long.csv", small = dir.path + "/short.csv";
+    Record(big, kRecordingBytes);
+    Record(small, 1);
+    ReplayRun run, floor;
+    for (auto _ : state) {
+        run = Replay(big);
+        floor = Replay(small);
+    }
+    if (run.child.exitCode != 0 || floor.child.exitCode != 0 || run.servedMb == 0)
+        state.SkipWithError("robot-sim --replay failed");
+    state.counters["file_mb"] = double(FileSize(big)) / double(1 << 20);
+    state.counters["listen_ms"] = run.listenMs;
+    state.counters["floor_listen_ms"] = floor.listenMs;
+    state.counters["peak_rss_mb"] = run.child.peakMb;
+    state.counters["floor_rss_mb"] = floor.child.peakMb;
+    state.counters["served_mb"] = run.servedMb;
+    state.counters["serve_seconds"] = run.serveSeconds;
+}
+BENCHMARK(BM_ReplayListenAndPeakRss_400MB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

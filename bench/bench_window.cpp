@@ -74,9 +74,9 @@ void BM_LogLines(benchmark::State& state) {
     for (auto _ : state) {
         std::string bytes;
         for (int i = 0; i < kLines; ++i)
-            bytes += station::BuildFrame("19/" + std::to_string(i));
+            bytes += station::protocol::BuildFrame("19/" + std::to_string(i));
         const QString sentinel = "end" + QString::number(++run);
-        bytes += station::BuildFrame("10/" + sentinel.toStdString());
+        bytes += station::protocol::BuildFrame("10/" + sentinel.toStdString());
         s.robot.startStreaming(std::move(bytes), false);
         while (s.form.Field("10")->text() != sentinel) {
             s.form.TimerTimer(s.form.Timer);

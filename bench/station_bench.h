@@ -62,7 +62,7 @@ inline std::string RunBytes(int run, const std::string& cycle) {
     bytes.reserve(cycle.size() * kCyclesPerRun + 32);
     for (int i = 0; i < kCyclesPerRun; ++i)
         bytes += cycle;
-    bytes += station::BuildFrame("10/end" + std::to_string(run));
+    bytes += station::protocol::BuildFrame("10/end" + std::to_string(run));
     return bytes;
 }
 
@@ -94,7 +94,7 @@ inline void MeasureStopUnderFlood(benchmark::State& state, TForm1& form, Loopbac
     form.Field("22")->setText("0");
     form.Timer->start();
     robot.startStreaming(TelemetryCycleBytes());
-    const std::string stop = station::BuildFrame("A0/0");
+    const std::string stop = station::protocol::BuildFrame("A0/0");
     std::vector<double> ms;
     for (auto _ : state) {
         for (int trial = 0; trial < 100; ++trial) {

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
         (w.*TForm2::kPass[data[0] % TForm2::kPass.size()].draw)(text);
-    } catch (const station::ConvertError&) {
+    } catch (const station::text::ConvertError&) {
         // A text that is not an integer where one is needed: reported, not a fault.
     }
     for (const CcdPane* pane : {w.ImageOrigin, w.ImageBinary, w.ImageGlitch})

@@ -15,30 +15,31 @@ namespace {
 
 void CheckInteger(std::string_view text) {
     std::int32_t v = 0;
-    if (!TryStrToInt(text, v))
+    if (!station::text::TryStrToInt(text, v))
         return;
     std::int32_t back = 0;
-    if (!TryStrToInt(std::to_string(v), back) || back != v)
+    if (!station::text::TryStrToInt(std::to_string(v), back) || back != v)
         std::abort();
 }
 
 void CheckFloatText(std::string_view text, char sep) {
     double v = 0;
-    if (!TryStrToFloat(text, sep, v) || !std::isfinite(v))
+    if (!station::text::TryStrToFloat(text, sep, v) || !std::isfinite(v))
         return;
     // Formatting is idempotent through a parse.
-    const std::string once = FloatToStr(v, sep);
+    const std::string once = station::text::FloatToStr(v, sep);
     double again = 0;
-    if (!TryStrToFloat(once, sep, again) || FloatToStr(again, sep) != once)
+    if (!station::text::TryStrToFloat(once, sep, again) ||
+        station::text::FloatToStr(again, sep) != once)
         std::abort();
 }
 
 void CheckDouble(double d, char sep) {
     if (!std::isfinite(d))
         return;
-    const std::string text = FloatToStr(d, sep);
+    const std::string text = station::text::FloatToStr(d, sep);
     double back = 0;
-    if (!TryStrToFloat(text, sep, back)) {
+    if (!station::text::TryStrToFloat(text, sep, back)) {
         // Only a value within rounding of the largest double may format to
         // a text beyond it (1.79769313486232E308).
         if (std::fabs(d) < 1.7976931348623e308)

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
         }
         for (const QString& key : o.plotKeys)
-            if (station::FindField(key.toStdString()) == nullptr)
+            if (station::protocol::FindField(key.toStdString()) == nullptr)
                 std::abort();
     }
     if (const auto early = station::app::EarlyOutcome(args))

@@ -12,7 +12,7 @@
 // and reaches the small chunkings at thousands of inputs a second.
 #pragma once
 
-#include "link/line_buffer.h"
+#include "protocol/line_buffer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-using station::LineBuffer;
+using station::protocol::LineBuffer;
 
 inline int CheckLineBuffer(const std::uint8_t* data, std::size_t size, bool expand) {
     LineBuffer buffer;

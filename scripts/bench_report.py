@@ -96,6 +96,24 @@ if (out / "bench_session.json").exists():
         v = get("BM_Replay_GapsAtSpeed1", f"{c}_gap_diff_us") / 1e3
         row(f"11 replay x1, {c} gap difference", v, "ms", goal, "ms goal", v / goal, "<= 1")
 
+# robot-sim --replay of a long recording (bench_session_tools): how soon it
+# listens and its peak resident size while serving the whole file to one
+# station, each beside its goal, and the same on a file of five rows.
+if "BM_ReplayListenAndPeakRss_400MB" in runs and \
+        not runs["BM_ReplayListenAndPeakRss_400MB"].get("error_occurred"):
+    name = "BM_ReplayListenAndPeakRss_400MB"
+    mb = get(name, "file_mb")
+    v = get(name, "listen_ms")
+    row(f"19 robot-sim --replay of a {mb:,.0f} MB recording, listening after", v, "ms", 1000,
+        "ms goal", v / 1000, "<= 1")
+    v = get(name, "peak_rss_mb")
+    row(f"19 robot-sim --replay of it, peak resident serving {get(name, 'served_mb'):,.0f} MB", v,
+        "MB", 100, "MB goal", v / 100, "<= 1")
+    row("19 robot-sim --replay, floor (a file of five rows)", get(name, "floor_rss_mb"), "MB", v,
+        "MB (the long recording)", None, "")
+    row("19 robot-sim --replay --speed max of it, time to serve", get(name, "serve_seconds"), "s",
+        None, "", None, "")
+
 # Auto-reconnect (bench_reconnect): a posted event's delivery delay while
 # attempts meet a robot that answers no handshake, beside a connected station.
 lim = get("BM_Limit_InputLatency_Connected", "worst_ms")
@@ -166,6 +184,20 @@ if "BM_SummaryPeakRss_400MB" in runs and not runs["BM_SummaryPeakRss_400MB"].get
         get("BM_SummaryPeakRss_400MB", "floor_rss_mb"), "MB", v, "MB (the long recording)", None, "")
     row("18 robot-session summary of the long recording, time", get("BM_SummaryPeakRss_400MB", "seconds"),
         "s", None, "", None, "")
+ccd = dashboard_runs("bench_ccd_history.json")
+if ccd:
+    r = ccd["BM_CcdHistoryRows/iterations:1/real_time"]
+    row("20 CCD history, 60 s of scans at 1 kHz, dropped", r["dropped"], "scans", 0, "goal", None,
+        f"= 0 ({r['kept']:.0f} of {r['scans']:.0f} kept, {r['malformed']:.0f} malformed)")
+    row("20 CCD history, window thread per scan", r["ms_per_scan"] * 1e3, "us", 200, "us goal", r["ms_per_scan"] / 0.2,
+        f"<= 1 (simulated time, 30 refreshes a simulated second; with the worker {r['process_ms_per_scan'] * 1e3:.1f} us)")
+    p = ccd["BM_CcdHistoryPaint/real_time"]
+    row("20 CCD history, one paint", p["real_time"], "ms", 4, "ms goal", p["real_time"] / 4,
+        f"<= 1 ({p['rows_shown']:.0f} rows shown, {p['width']:.0f} px wide)")
+    on = ccd["BM_EndToEnd_CcdHistory:median"]
+    off = ccd["BM_EndToEnd_NoCcdHistory:median"]
+    row("20 end to end, CCD history open", on["frames/s"] / M, "M frames/s", off["frames/s"] / M,
+        "M/s (history closed)", on["frames/s"] / off["frames/s"], ">= 0.8 of closed")
 
 widths = [max(len(r[i]) for r in rows + [("figure", "measured", "limit", "ratio", "goal")]) for i in range(5)]
 header = ("figure", "measured", "limit", "ratio", "goal")

@@ -1,6 +1,11 @@
-// robot-sim: the simulated robot car, serving one operator station over TCP.
+// robot-sim: the simulated robot car, serving one operator station over TCP,
+// or the replay of a recorded session to every station that connects.
 #include "replay.h"
 #include "server.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
 
 #include <atomic>
 #include <charconv>
@@ -10,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,77 +46,105 @@ constexpr const char* kUsage =
     "                    station, at their recorded times instead of simulating\n"
     "  --speed X         replay X times as fast (default 1); max: as fast as it reads\n"
     "  --loop            start the replay over after its last line\n"
-    "Prints \"robot-sim listening on ADDRESS:PORT\" on stdout once it listens.\n"
-    "Exit codes: 0 after SIGINT/SIGTERM, 1 bad arguments, 2 cannot listen,\n"
-    "3 the replay file cannot be read.\n";
+    "Options go in any order. Prints \"robot-sim listening on ADDRESS:PORT\" on\n"
+    "stdout once it listens.\n"
+    "Exit codes: 0 after SIGINT/SIGTERM or --help, 2 bad arguments, 3 the replay\n"
+    "file cannot be read or memory ran out, 4 cannot listen.\n";
+
+// Exit codes.
+constexpr int kUsageError = 2;
+constexpr int kCannotListen = 4;
+constexpr int kOutOfMemory = 3;
 
 template <typename T> bool ParseNumber(std::string_view text, T& out) {
     const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
     return r.ec == std::errc() && r.ptr == text.data() + text.size() && !text.empty();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    robotsim::ServerOptions options;
+struct Options {
+    robotsim::ServerOptions server;
     std::string replayFile;
     robotsim::ReplayOptions replay;
-    bool replayOnly = false; // --speed or --loop given
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc) {
-                std::cerr << "robot-sim: " << arg << " needs a value\n" << kUsage;
-                std::exit(1);
-            }
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
-            return 0;
-        } else if (arg == "--verbose" || arg == "-v") {
-            options.verbose = true;
-        } else if (arg == "--address") {
-            options.address = std::string(value());
-        } else if (arg == "--port") {
-            const std::string_view v = value();
-            if (!ParseNumber(v, options.port)) {
-                std::cerr << "robot-sim: bad port '" << v << "'\n";
-                return 1;
-            }
-        } else if (arg == "--seed") {
-            const std::string_view v = value();
-            if (!ParseNumber(v, options.seed)) {
-                std::cerr << "robot-sim: bad seed '" << v << "'\n";
-                return 1;
-            }
-        } else if (arg == "--idle-timeout") {
-            const std::string_view v = value();
-            double seconds = 0;
-            if (!ParseNumber(v, seconds) || !(seconds >= 0 && seconds <= 1e6)) {
-                std::cerr << "robot-sim: bad idle timeout '" << v << "' (seconds)\n";
-                return 1;
-            }
-            options.idleTimeout = std::chrono::milliseconds(std::llround(seconds * 1000));
-        } else if (arg == "--replay") {
-            replayFile = std::string(value());
-        } else if (arg == "--speed") {
-            const std::string_view v = value();
-            replayOnly = true;
-            if (v == "max") {
-                replay.speed = 0;
-            } else if (!ParseNumber(v, replay.speed) || !(replay.speed > 0) || replay.speed > 1e9) {
-                std::cerr << "robot-sim: bad speed '" << v << "' (a number above 0, or max)\n";
-                return 1;
-            }
-        } else if (arg == "--loop") {
-            replayOnly = true;
-            replay.loop = true;
-        } else {
-            std::cerr << "robot-sim: unknown option '" << arg << "'\n" << kUsage;
-            return 1;
-        }
+};
+
+// The options, or the exit code when robot-sim is to exit at once (with
+// what it says already written).
+std::optional<int> Parse(int argc, char** argv, Options& o) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({"h", "help"}, "");
+    const QCommandLineOption verbose({"v", "verbose"}, "");
+    const QCommandLineOption address("address", "", "A");
+    const QCommandLineOption port("port", "", "P");
+    const QCommandLineOption seed("seed", "", "N");
+    const QCommandLineOption idle("idle-timeout", "", "S");
+    const QCommandLineOption replay("replay", "", "FILE");
+    const QCommandLineOption speed("speed", "", "X");
+    const QCommandLineOption loop("loop", "");
+    parser.addOptions({help, verbose, address, port, seed, idle, replay, speed, loop});
+    const auto usage = [](const std::string& message) {
+        std::cerr << "robot-sim: " << message << '\n' << kUsage;
+        return kUsageError;
+    };
+    if (!parser.parse(args))
+        return usage(parser.errorText().toStdString());
+    if (parser.isSet(help)) {
+        std::cout << kUsage;
+        return 0;
     }
+    if (!parser.positionalArguments().isEmpty())
+        return usage("unexpected argument '" + parser.positionalArguments().front().toStdString() +
+                     "'");
+    // Each option once: a second value would silently win.
+    for (const QString& name : parser.optionNames())
+        if (parser.optionNames().count(name) > 1)
+            return usage("--" + name.toStdString() + " given more than once");
+    const auto text = [&](const QCommandLineOption& option) {
+        return parser.value(option).toStdString();
+    };
+    o.server.verbose = parser.isSet(verbose);
+    if (parser.isSet(address))
+        o.server.address = text(address);
+    if (parser.isSet(port) && !ParseNumber(text(port), o.server.port))
+        return usage("bad port '" + text(port) + "'");
+    if (parser.isSet(seed) && !ParseNumber(text(seed), o.server.seed))
+        return usage("bad seed '" + text(seed) + "'");
+    if (parser.isSet(idle)) {
+        double seconds = 0;
+        if (!ParseNumber(text(idle), seconds) || !(seconds >= 0 && seconds <= 1e6))
+            return usage("bad idle timeout '" + text(idle) + "' (seconds)");
+        o.server.idleTimeout = std::chrono::milliseconds(std::llround(seconds * 1000));
+    }
+    if (parser.isSet(speed)) {
+        const std::string v = text(speed);
+        if (v == "max")
+            o.replay.speed = 0;
+        else if (!ParseNumber(v, o.replay.speed) || !(o.replay.speed > 0) || o.replay.speed > 1e9)
+            return usage("bad speed '" + v + "' (a number above 0, or max)");
+    }
+    o.replay.loop = parser.isSet(loop);
+    if (parser.isSet(replay)) {
+        o.replayFile = text(replay);
+        if (o.replayFile.empty())
+            return usage("--replay needs a file name");
+        if (parser.isSet(seed) || parser.isSet(idle))
+            return usage("--seed and --idle-timeout are for the simulated robot, not --replay");
+    } else if (parser.isSet(speed) || parser.isSet(loop)) {
+        return usage("--speed and --loop need --replay FILE");
+    }
+    o.replay.address = o.server.address;
+    o.replay.port = o.server.port;
+    o.replay.verbose = o.server.verbose;
+    return std::nullopt;
+}
+
+int Run(int argc, char** argv) {
+    Options options;
+    if (const std::optional<int> exit = Parse(argc, argv, options))
+        return *exit;
 
     // A station that vanishes mid-write must not kill the robot; sends also
     // use MSG_NOSIGNAL, this covers everything else.
@@ -121,25 +156,34 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    if (!replayFile.empty()) {
-        replay.address = options.address;
-        replay.port = options.port;
-        replay.verbose = options.verbose;
-        return robotsim::RunReplay(replayFile, replay, std::cout, std::cerr, g_stop);
-    }
-    if (replayOnly) {
-        std::cerr << "robot-sim: --speed and --loop need --replay FILE\n" << kUsage;
-        return 1;
+    if (!options.replayFile.empty()) {
+        const int code =
+            robotsim::RunReplay(options.replayFile, options.replay, std::cout, std::cerr, g_stop);
+        return code == 2 ? kCannotListen : code;
     }
 
-    robotsim::Server server(options, std::cerr);
+    robotsim::Server server(options.server, std::cerr);
     std::string error;
     if (!server.Listen(error)) {
         std::cerr << "robot-sim: " << error << '\n';
-        return 2;
+        return kCannotListen;
     }
-    std::cout << "robot-sim listening on " << options.address << ':' << server.Port() << std::endl;
+    std::cout << "robot-sim listening on " << options.server.address << ':' << server.Port()
+              << std::endl;
     server.Run(g_stop);
     std::cerr << "robot-sim: stopped\n";
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Running out of memory (a huge recording, a station that floods) is
+    // an exit with a message, never an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "robot-sim: out of memory\n";
+        return kOutOfMemory;
+    }
 }

@@ -56,7 +56,7 @@ constexpr std::array<ParamInfo, kParamCount> kTable{{
 
 bool ParseHexOrInt(std::string_view text, double& value) {
     std::int32_t i = 0;
-    if (!station::TryStrToInt(text, i))
+    if (!station::text::TryStrToInt(text, i))
         return false;
     value = i;
     return true;
@@ -105,7 +105,7 @@ std::optional<double> ParseValue(std::string_view text) {
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
     double v = 0;
-    if (station::TryStrToFloat(text, '.', v) || station::TryStrToFloat(text, ',', v) ||
+    if (station::text::TryStrToFloat(text, '.', v) || station::text::TryStrToFloat(text, ',', v) ||
         ParseHexOrInt(text, v)) {
         if (std::isfinite(v))
             return v;

@@ -3,80 +3,300 @@
 #include "listener.h"
 #include "protocol/frame.h"
 
-#include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace robotsim {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using station::session::Direction;
 using station::session::Micros;
 using station::session::RowStatus;
+using station::session::SessionRow;
 
-// The longest a wait lasts, so that `stop` is seen.
-constexpr auto kMaxWait = std::chrono::milliseconds(100);
-// The most handed to one send() call.
-constexpr std::size_t kSendBytes = 1 << 20;
+// A station is handed at most this much more once this much waits for it,
+// so a station that does not read holds no more of the script than this.
+constexpr std::size_t kFillBytes = 1 << 20;
 // A station line longer than this is shown cut off.
 constexpr std::size_t kMaxShownLine = 64 * 1024;
+// The script of a ReplayScript in memory.
+class MemorySource : public ScriptSource {
+public:
+    explicit MemorySource(std::shared_ptr<const ReplayScript> script)
+        : script_(std::move(script)) {}
+    Step Next(std::string& out, Micros& time) override {
+        if (next_ == script_->lines.size())
+            return Step::End;
+        const std::size_t begin = next_ == 0 ? 0 : script_->lines[next_ - 1].end;
+        const ReplayScript::Line& line = script_->lines[next_++];
+        out.append(script_->bytes, begin, line.end - begin);
+        time = line.time;
+        return Step::Line;
+    }
+    void Rewind() override { next_ = 0; }
+    const std::string& Error() const override { return error_; }
 
-timespec ToTimespec(Clock::duration d) {
-    if (d < Clock::duration::zero())
-        d = Clock::duration::zero();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
+private:
+    std::shared_ptr<const ReplayScript> script_;
+    std::size_t next_ = 0;
+    std::string error_; // a script in memory has no bad rows
+};
 
 } // namespace
 
-ReplayScript ReplayScript::FromRows(const std::vector<station::session::SessionRow>& rows) {
-    ReplayScript s;
-    bool first = true;
-    Micros origin = 0, last = 0;
-    for (const station::session::SessionRow& row : rows) {
-        if (row.direction != Direction::Rx)
-            continue;
-        if (row.status == RowStatus::Ok) {
-            s.bytes += station::BuildFrame(row.key + "/" + row.value);
-        } else {
-            s.bytes += row.value;
-            s.bytes.push_back('\n');
-        }
-        if (first) {
-            origin = row.time;
-            first = false;
-        }
-        last = std::max(last, row.time - origin);
-        s.lines.push_back({last, s.bytes.size()});
-    }
-    return s;
-}
-
-bool ReplayScript::Load(const std::string& path, ReplayScript& script, std::string& error,
-                        std::vector<std::string>& warnings) {
-    const station::session::ReadResult r = station::session::ReadSessionFile(path);
-    for (const station::session::ReadIssue& w : r.warnings)
-        warnings.push_back(station::session::FormatIssue(path, w));
-    if (!r.Ok()) {
-        error = station::session::FormatIssue(path, *r.error);
+bool ScriptFramer::Frame(const SessionRow& row, std::string& out, Micros& time) {
+    if (row.direction != Direction::Rx)
         return false;
+    if (row.status == RowStatus::Ok) {
+        out += station::protocol::BuildFrame(row.key + "/" + row.value);
+    } else {
+        out += row.value;
+        out.push_back('\n');
     }
-    script = FromRows(r.rows);
+    if (first_) {
+        origin_ = row.time;
+        first_ = false;
+    }
+    last_ = std::max(last_, row.time - origin_);
+    time = last_;
     return true;
 }
 
+ReplayScript ReplayScript::FromRows(const std::vector<SessionRow>& rows) {
+    ReplayScript s;
+    ScriptFramer framer;
+    Micros time = 0;
+    for (const SessionRow& row : rows)
+        if (framer.Frame(row, s.bytes, time))
+            s.lines.push_back({time, s.bytes.size()});
+    return s;
+}
+
+ScriptSourceFactory SourceOf(ReplayScript script) {
+    auto shared = std::make_shared<const ReplayScript>(std::move(script));
+    return [shared] { return std::make_unique<MemorySource>(shared); };
+}
+
+// --- A session file, read as the stations go -------------------------------
+
+struct ReplayFile::Shared {
+    std::string path;
+};
+
+namespace {
+
+// "PATH:LINE: MESSAGE"; a message about the file as a whole names it itself.
+std::string Issue(const std::string& path, const station::session::ReadIssue& issue) {
+    return issue.line == 0 ? issue.message : station::session::FormatIssue(path, issue);
+}
+
+// One walk through a session file with a streaming reader of its own, so
+// that every station has its own position and no more of the file is held
+// than the reader's line.
+class FileSource : public ScriptSource {
+public:
+    explicit FileSource(std::string path) : path_(std::move(path)) { Rewind(); }
+
+    Step Next(std::string& out, Micros& time) override {
+        if (failed_)
+            return Step::Error;
+        SessionRow row;
+        for (;;) {
+            switch (reader_->Next(row)) {
+            case station::session::SessionReader::Step::Row:
+                if (framer_.Frame(row, out, time))
+                    return Step::Line;
+                break;
+            case station::session::SessionReader::Step::End:
+                return Step::End;
+            case station::session::SessionReader::Step::Error:
+                failed_ = true;
+                error_ = Issue(path_, reader_->Error());
+                return Step::Error;
+            }
+        }
+    }
+    void Rewind() override {
+        reader_ = std::make_unique<station::session::SessionReader>(path_);
+        warned_ = 0;
+        failed_ = false;
+        framer_ = ScriptFramer();
+    }
+    const std::string& Error() const override { return error_; }
+    std::vector<std::string> TakeWarnings() override {
+        std::vector<std::string> out;
+        const std::vector<station::session::ReadIssue>& all = reader_->Warnings();
+        for (; warned_ < all.size(); ++warned_)
+            out.push_back(Issue(path_, all[warned_]));
+        return out;
+    }
+
+private:
+    std::string path_;
+    std::unique_ptr<station::session::SessionReader> reader_;
+    std::size_t warned_ = 0; // the reader's warnings handed on so far
+    bool failed_ = false;
+    std::string error_;
+    ScriptFramer framer_;
+};
+
+} // namespace
+
+bool ReplayFile::Open(const std::string& path, std::string& error) {
+    // The first row (or the end) tells that the file opens as a regular
+    // file and has the header: refused at start, not at the first connect.
+    station::session::SessionReader reader(path);
+    SessionRow row;
+    if (reader.Next(row) == station::session::SessionReader::Step::Error) {
+        error = Issue(path, reader.Error());
+        return false;
+    }
+    shared_ = std::make_shared<const Shared>(Shared{path});
+    return true;
+}
+
+ScriptSourceFactory ReplayFile::Sources() const {
+    return [shared = shared_] { return std::make_unique<FileSource>(shared->path); };
+}
+
+// --- Serving ---------------------------------------------------------------
+
+// One station's replay: its own walk through the script, timed from its
+// connect.
+class ReplayServer::ReplayStation : public StationHandler {
+public:
+    ReplayStation(const ReplayOptions& options, std::ostream& log,
+                  std::unique_ptr<ScriptSource> source)
+        : options_(options), log_(log), source_(std::move(source)), start_(Clock::now()) {}
+
+    void Received(std::string_view bytes) override {
+        if (options_.verbose)
+            Show(bytes);
+    }
+    std::string_view Due() override {
+        Fill(Clock::now());
+        return std::string_view(out_).substr(outBegin_);
+    }
+    void Sent(std::size_t n) override {
+        outBegin_ += n;
+        if (outBegin_ == out_.size()) {
+            out_.clear();
+            outBegin_ = 0;
+        } else if (outBegin_ >= kFillBytes) {
+            out_.erase(0, outBegin_);
+            outBegin_ = 0;
+        }
+    }
+    Clock::time_point WakeAt() const override {
+        return havePending_ && !Max() ? DueAt(pendingTime_) : Clock::time_point::max();
+    }
+    std::string CloseReason(const std::function<bool()>&) override {
+        const auto now = Clock::now();
+        Fill(now);
+        if (outBegin_ != out_.size() || !(atEnd_ || failed_))
+            return {};
+        for (const std::string& w : source_->TakeWarnings())
+            log_ << "robot-sim: warning: " << w << '\n';
+        if (failed_) {
+            log_ << "robot-sim: " << source_->Error() << '\n';
+            return "replay stopped after " + std::to_string(count_) + " lines: unreadable row";
+        }
+        if (!options_.loop || count_ == 0)
+            return "replay finished after " + std::to_string(count_) + " lines";
+        // Over again, one mean gap after the last line.
+        const Micros period =
+            count_ == 1 ? 1000 : lastTime_ + std::max<Micros>(1, lastTime_ / Micros(count_ - 1));
+        start_ = Max() ? now : DueAt(period);
+        source_->Rewind();
+        atEnd_ = false;
+        count_ = 0;
+        lastTime_ = 0;
+        return {};
+    }
+    void Closed(const std::string& why) override {
+        log_ << "station disconnected (" << why << ")\n";
+        log_.flush();
+    }
+
+private:
+    bool Max() const { return options_.speed <= 0; }
+    Clock::time_point DueAt(Micros t) const {
+        return start_ + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double, std::micro>(double(t) / options_.speed));
+    }
+    // Moves the lines due by `now` to the output, up to kFillBytes waiting.
+    void Fill(Clock::time_point now) {
+        while (out_.size() - outBegin_ < kFillBytes) {
+            if (!havePending_) {
+                if (atEnd_ || failed_)
+                    return;
+                pending_.clear();
+                const ScriptSource::Step step = source_->Next(pending_, pendingTime_);
+                if (step == ScriptSource::Step::End) {
+                    atEnd_ = true;
+                    return;
+                }
+                if (step == ScriptSource::Step::Error) {
+                    failed_ = true;
+                    return;
+                }
+                havePending_ = true;
+            }
+            if (!Max() && DueAt(pendingTime_) > now)
+                return;
+            out_ += pending_;
+            havePending_ = false;
+            ++count_;
+            lastTime_ = pendingTime_;
+        }
+    }
+    void Show(std::string_view bytes) {
+        for (const char c : bytes) {
+            if (c != '\n') {
+                if (partial_.size() < kMaxShownLine)
+                    partial_.push_back(c);
+                continue;
+            }
+            // A frame's payload is shown without its checksum byte.
+            const std::string_view line(partial_);
+            const bool frame =
+                !line.empty() && static_cast<unsigned char>(line.back()) ==
+                                     station::protocol::Checksum(line.substr(0, line.size() - 1));
+            log_ << (frame ? "station sent: " : "station sent a line that is no frame: ")
+                 << station::session::EscapeBytes(frame ? line.substr(0, line.size() - 1) : line)
+                 << " (not acted upon)\n";
+            partial_.clear();
+        }
+        log_.flush();
+    }
+
+    const ReplayOptions& options_;
+    std::ostream& log_;
+    std::unique_ptr<ScriptSource> source_;
+    Clock::time_point start_; // when this pass's first line was due
+    std::string out_;         // due, not yet sent
+    std::size_t outBegin_ = 0;
+    std::string pending_; // the next line, read but not yet due
+    Micros pendingTime_ = 0;
+    bool havePending_ = false;
+    bool atEnd_ = false;
+    bool failed_ = false;
+    std::size_t count_ = 0; // lines handed on in this pass
+    Micros lastTime_ = 0;
+    std::string partial_; // the station's unfinished line, in verbose mode
+};
+
+ReplayServer::ReplayServer(ScriptSourceFactory sources, ReplayOptions options, std::ostream& log)
+    : sources_(std::move(sources)), options_(std::move(options)), log_(log) {}
+
 ReplayServer::ReplayServer(ReplayScript script, ReplayOptions options, std::ostream& log)
-    : script_(std::move(script)), options_(std::move(options)), log_(log) {}
+    : ReplayServer(SourceOf(std::move(script)), std::move(options), log) {}
 
 ReplayServer::~ReplayServer() {
     if (listenFd_ >= 0)
@@ -88,158 +308,39 @@ bool ReplayServer::Listen(std::string& error) {
     return listenFd_ >= 0;
 }
 
-void ReplayServer::Run(const std::atomic<bool>& stop) {
-    const bool max = options_.speed <= 0;
-    const auto scaled = [&](Micros t) {
-        return std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double, std::micro>(double(t) / options_.speed));
-    };
-    const std::vector<ReplayScript::Line>& lines = script_.lines;
-    // A looping script starts over one mean gap after its last line.
-    const Micros period =
-        lines.empty() ? 0
-        : lines.size() == 1
-            ? 1000
-            : lines.back().time + std::max<Micros>(1, lines.back().time / Micros(lines.size() - 1));
-
-    int client = -1;
-    Clock::time_point start;
-    std::size_t next = 0; // first line not yet due
-    std::size_t sent = 0; // bytes of the script sent in this pass
-    bool finished = false;
-    char buf[16 * 1024];
-
-    const auto drop = [&](const char* why) {
-        log_ << "station disconnected (" << why << ")\n";
-        log_.flush();
-        close(client);
-        client = -1;
-        partial_.clear();
-    };
-
-    while (!stop.load()) {
-        if (client < 0) {
-            pollfd p{listenFd_, POLLIN, 0};
-            const timespec ts = ToTimespec(kMaxWait);
-            if (ppoll(&p, 1, &ts, nullptr) <= 0)
-                continue;
-            const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0)
-                continue;
-            client = fd;
-            const int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            start = Clock::now();
-            next = sent = 0;
-            finished = false;
-            log_ << "station connected; replaying " << lines.size() << " lines\n";
-            log_.flush();
-            continue;
-        }
-
-        const Clock::time_point now = Clock::now();
-        if (max) {
-            next = lines.size();
-        } else {
-            while (next < lines.size() && start + scaled(lines[next].time) <= now)
-                ++next;
-        }
-        const std::size_t due = next == 0 ? 0 : lines[next - 1].end;
-        if (next == lines.size() && sent == script_.bytes.size() && !finished) {
-            if (options_.loop && !lines.empty()) {
-                start = max ? now : start + scaled(period);
-                next = sent = 0;
-                continue;
-            }
-            finished = true;
-            log_ << "replay finished (" << lines.size() << " lines)\n";
-            log_.flush();
-        }
-
-        pollfd p{client, POLLIN, 0};
-        Clock::duration wait = kMaxWait;
-        if (sent < due)
-            p.events |= POLLOUT;
-        else if (next < lines.size())
-            wait = std::min<Clock::duration>(wait, start + scaled(lines[next].time) - now);
-        const timespec ts = ToTimespec(wait);
-        const int ready = ppoll(&p, 1, &ts, nullptr);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            log_ << "poll: " << std::strerror(errno) << '\n';
-            break;
-        }
-        if (ready == 0)
-            continue;
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            const ssize_t n = recv(client, buf, sizeof buf, 0);
-            if (n == 0) {
-                drop("closed");
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                drop(std::strerror(errno));
-                continue;
-            }
-            if (n > 0 && options_.verbose)
-                ShowReceived(std::string_view(buf, static_cast<std::size_t>(n)));
-        }
-        if (p.revents & POLLOUT) {
-            const ssize_t n = send(client, script_.bytes.data() + sent,
-                                   std::min(due - sent, kSendBytes), MSG_NOSIGNAL);
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                drop(std::strerror(errno));
-                continue;
-            }
-            if (n > 0)
-                sent += static_cast<std::size_t>(n);
-        }
-    }
-    if (client >= 0)
-        close(client);
+Clock::time_point ReplayServer::Advance(Clock::time_point) {
+    return Clock::time_point::max(); // the stations keep their own time
 }
 
-void ReplayServer::ShowReceived(std::string_view bytes) {
-    for (const char c : bytes) {
-        if (c != '\n') {
-            if (partial_.size() < kMaxShownLine)
-                partial_.push_back(c);
-            continue;
-        }
-        // A frame's payload is shown without its checksum byte.
-        const std::string_view line(partial_);
-        const bool frame = !line.empty() && static_cast<unsigned char>(line.back()) ==
-                                                station::Checksum(line.substr(0, line.size() - 1));
-        log_ << (frame ? "station sent: " : "station sent a line that is no frame: ")
-             << station::session::EscapeBytes(frame ? line.substr(0, line.size() - 1) : line)
-             << " (not acted upon)\n";
-        partial_.clear();
-    }
+bool ReplayServer::Accepting(std::size_t) const {
+    return true;
+}
+
+std::unique_ptr<StationHandler> ReplayServer::Accepted() {
+    log_ << "station connected; replaying from the start\n";
     log_.flush();
+    return std::make_unique<ReplayStation>(options_, log_, sources_());
+}
+
+void ReplayServer::Run(const std::atomic<bool>& stop) {
+    RunStationLoop(listenFd_, *this, stop, log_);
 }
 
 int RunReplay(const std::string& file, const ReplayOptions& options, std::ostream& out,
               std::ostream& log, const std::atomic<bool>& stop) {
-    ReplayScript script;
+    ReplayFile replay;
     std::string error;
-    std::vector<std::string> warnings;
-    const bool loaded = ReplayScript::Load(file, script, error, warnings);
-    for (const std::string& w : warnings)
-        log << "robot-sim: warning: " << w << '\n';
-    if (!loaded) {
+    if (!replay.Open(file, error)) {
         log << "robot-sim: " << error << '\n';
         return 3;
     }
-    const double seconds = script.lines.empty() ? 0 : double(script.lines.back().time) * 1e-6;
-    log << "robot-sim: replaying " << file << ": " << script.lines.size() << " lines over "
-        << seconds << " s";
+    log << "robot-sim: replaying " << file;
     if (options.speed > 0)
         log << " at speed " << options.speed;
     else
-        log << " as fast as the station reads";
+        log << " as fast as each station reads";
     log << (options.loop ? ", looping\n" : "\n");
-    ReplayServer server(std::move(script), options, log);
+    ReplayServer server(replay.Sources(), options, log);
     if (!server.Listen(error)) {
         log << "robot-sim: " << error << '\n';
         return 2;

@@ -1,5 +1,5 @@
-// The robot's TCP server: POSIX sockets, one station at a time, the robot
-// advanced by the wall clock in fixed control periods.
+// The robot's TCP server: one station at a time on the simulator's station
+// loop, the robot advanced by the wall clock in fixed control periods.
 //
 // Contract:
 //  - Listen() binds and listens; on failure it returns false and sets a
@@ -18,6 +18,8 @@
 #pragma once
 
 #include "robot.h"
+#include "session.h"
+#include "station_loop.h"
 
 #include <atomic>
 #include <chrono>
@@ -45,11 +47,11 @@ struct ServerStats {
     std::uint64_t peakPending = 0;   // the most output that waited for one station
 };
 
-class Server {
+class Server : private StationServer {
 public:
     // `log` receives connection events and, in verbose mode, received lines.
     Server(ServerOptions options, std::ostream& log);
-    ~Server();
+    ~Server() override;
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
@@ -62,11 +64,16 @@ public:
     ServerStats Statistics() const;
 
 private:
+    class RobotStation;
     struct Counters {
         std::atomic<std::uint64_t> stations{0}, idleClosed{0}, droppedCycles{0}, droppedFrames{0},
             peakPending{0};
     };
-    bool AnotherWaiting() const;
+    Clock::time_point Advance(Clock::time_point now) override;
+    bool Accepting(std::size_t served) const override;
+    std::unique_ptr<StationHandler> Accepted() override;
+    // Drop counts of the stations served so far and the current one's.
+    void Publish(const Session::Stats& current);
 
     ServerOptions options_;
     Counters counters_;
@@ -74,6 +81,10 @@ private:
     Robot robot_;
     int listenFd_ = -1;
     std::uint16_t port_ = 0;
+    Clock::time_point simulated_;     // wall time the robot has been advanced to
+    RobotStation* station_ = nullptr; // the one served, owned by the loop
+    // Drop counts of the stations served before the current one.
+    std::uint64_t doneCycles_ = 0, doneFrames_ = 0;
 };
 
 } // namespace robotsim

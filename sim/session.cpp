@@ -12,7 +12,7 @@ namespace {
 
 std::string Num(double v, int decimals) {
     const double scale = std::pow(10.0, decimals);
-    return station::FloatToStr(std::round(v * scale) / scale, '.');
+    return station::text::FloatToStr(std::round(v * scale) / scale, '.');
 }
 
 std::string List(const CcdLine& line) {
@@ -36,32 +36,22 @@ std::string_view Trim(std::string_view t) {
 
 } // namespace
 
-Session::Session(Robot& robot, std::ostream* log) : robot_(robot), log_(log) {
+Session::Session(Robot& robot, std::ostream* log)
+    : robot_(robot), log_(log), lines_(kMaxLineBytes) {
     QueueParameters();
     nextDueMs_ = robot_.TimeMs();
 }
 
 void Session::Receive(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::size_t nl = bytes.find('\n');
-        const std::string_view chunk = bytes.substr(0, nl);
-        if (!discarding_) {
-            if (line_.size() + chunk.size() > kMaxLineBytes) {
-                line_.clear();
-                discarding_ = true;
-                ++stats_.overlong;
-                Log("", "dropped: line too long");
-            } else {
-                line_.append(chunk);
-            }
+    lines_.Append(bytes);
+    std::string_view line;
+    while (lines_.NextLine(line)) {
+        if (lines_.LastLineCut()) {
+            ++stats_.overlong;
+            Log("", "dropped: line too long");
+            continue;
         }
-        if (nl == std::string_view::npos)
-            return;
-        if (!discarding_)
-            HandleLine(line_);
-        line_.clear();
-        discarding_ = false;
-        bytes.remove_prefix(nl + 1);
+        HandleLine(line);
     }
 }
 
@@ -73,12 +63,12 @@ void Session::HandleLine(std::string_view line) {
         return;
     }
     const std::string_view body = line.substr(0, line.size() - 1);
-    if (static_cast<unsigned char>(line.back()) != station::Checksum(body)) {
+    if (static_cast<unsigned char>(line.back()) != station::protocol::Checksum(body)) {
         ++stats_.ignored;
         Log(line, "ignored: bad checksum");
         return;
     }
-    if (station::DecodeFrameInto(line, payload_)) {
+    if (station::protocol::DecodeFrameInto(line, payload_)) {
         const std::string_view p = payload_;
         if (HandleCommand(p.substr(0, 2), p.substr(2))) {
             ++stats_.commands;
@@ -182,7 +172,7 @@ void Session::AppendFrame(std::string& to, std::string_view key, std::string_vie
     payload_.push_back('/');
     payload_.append(value);
     to.append(payload_);
-    to.push_back(static_cast<char>(station::Checksum(payload_)));
+    to.push_back(static_cast<char>(station::protocol::Checksum(payload_)));
     to.push_back('\n');
 }
 
@@ -229,7 +219,7 @@ void Session::NoteRoom() {
 void Session::QueueParameters() {
     reply_.clear();
     for (const ParamInfo& info : ParamTable())
-        AppendFrame(reply_, info.key, station::FloatToStr(robot_.Params().Get(info.id), '.'));
+        AppendFrame(reply_, info.key, station::text::FloatToStr(robot_.Params().Get(info.id), '.'));
     QueueReply(ParamTable().size());
 }
 
@@ -269,7 +259,7 @@ void Session::QueueTelemetry() {
     send("75", std::to_string(c.falling));
     send("76", std::to_string(c.centre));
     send("77", std::to_string(c.Deviation()));
-    send("95", station::FloatToStr(robot_.Params().Get(Param::EdgePixels), '.'));
+    send("95", station::text::FloatToStr(robot_.Params().Get(Param::EdgePixels), '.'));
     send("78", std::to_string(c.threshold));
     Queued();
 }

@@ -13,7 +13,8 @@
 //    arrives with its last byte taken for the checksum, then an empty line.
 //  - Frames go out raw, as a robot sends them: one whose checksum byte is
 //    0x0A ends in two line feeds.
-//  - A pending line longer than kMaxLineBytes is dropped up to its '\n'.
+//  - A line longer than kMaxLineBytes is dropped up to its '\n' (and
+//    counted once that arrives); no more than the cap of it is held.
 //  - Telemetry: Pump() queues a cycle whenever the feedback interval (F2) has
 //    passed in simulated time; with an interval of 1 ms or less it keeps
 //    kStreamLowWater bytes queued instead, so the station gets as much as the
@@ -27,6 +28,7 @@
 //    and, in verbose mode, logged once each time the queue fills and drains.
 #pragma once
 
+#include "protocol/line_buffer.h"
 #include "robot.h"
 
 #include <cstddef>
@@ -89,8 +91,7 @@ private:
 
     Robot& robot_;
     std::ostream* log_;
-    std::string line_;
-    bool discarding_ = false;
+    station::protocol::LineBuffer lines_;
     std::string out_;
     std::size_t outBegin_ = 0; // bytes of out_ already consumed
     std::int64_t nextDueMs_ = 0;

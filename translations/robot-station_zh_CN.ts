@@ -2,6 +2,77 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>CcdHistoryWindow</name>
+    <message>
+        <source>CCD history</source>
+        <translation>CCD 历史</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>视图</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source> Show: </source>
+        <translation> 显示：</translation>
+    </message>
+    <message>
+        <source>raw (71)</source>
+        <translation>原始（71）</translation>
+    </message>
+    <message>
+        <source>binarised (72)</source>
+        <translation>二值化（72）</translation>
+    </message>
+    <message>
+        <source>deglitched (73)</source>
+        <translation>去除毛刺（73）</translation>
+    </message>
+    <message>
+        <source>  Scans per row: </source>
+        <translation>  每行扫描数：</translation>
+    </message>
+    <message>
+        <source>sample</source>
+        <translation>像素</translation>
+    </message>
+    <message>
+        <source>level</source>
+        <translation>灰度</translation>
+    </message>
+    <message>
+        <source>%1 scans held (at most %2)</source>
+        <translation>已保存 %1 次扫描（最多 %2 次）</translation>
+    </message>
+    <message>
+        <source> · %1 skipped: a value was not a number</source>
+        <translation> · 跳过 %1 次：有值不是数字</translation>
+    </message>
+    <message>
+        <source> · cursor: %1 s ago</source>
+        <translation> · 光标：%1 秒前</translation>
+    </message>
+    <message>
+        <source>, no line</source>
+        <translation>，无线</translation>
+    </message>
+    <message>
+        <source>, centre %1</source>
+        <translation>，中值 %1</translation>
+    </message>
+    <message>
+        <source>, threshold %1</source>
+        <translation>，阈值 %1</translation>
+    </message>
+    <message>
+        <source> · paused</source>
+        <translation> · 已暂停</translation>
+    </message>
+</context>
+<context>
     <name>DashboardFeature</name>
     <message>
         <source>Remove from plot</source>
@@ -162,6 +233,14 @@
         <source> min</source>
         <translation> 分钟</translation>
     </message>
+    <message>
+        <source>Carry each field&apos;s last value forward</source>
+        <translation>空白处沿用各字段上一个值</translation>
+    </message>
+    <message>
+        <source>Name the fields in a comment line</source>
+        <translation>用注释行列出字段名称</translation>
+    </message>
 </context>
 <context>
     <name>LinkStatus</name>
@@ -267,6 +346,10 @@
     <message>
         <source>name not resolved</source>
         <translation>无法解析主机名</translation>
+    </message>
+    <message>
+        <source>CCD history: a CCD value that is not a number; its rows are skipped and counted in the history window</source>
+        <translation>CCD 历史：收到非数值的 CCD 数据；这些行被跳过，并在历史窗口中计数</translation>
     </message>
 </context>
 <context>
@@ -375,10 +458,6 @@
         <translation>已发送 %1 个字段</translation>
     </message>
     <message>
-        <source>%1 of %2 fields differ, %3 ticked. %4</source>
-        <translation>%2 个字段中有 %1 个不同，已勾选 %3 个。%4</translation>
-    </message>
-    <message>
         <source>Link open.</source>
         <translation>连接已打开。</translation>
     </message>
@@ -389,6 +468,26 @@
     <message>
         <source>Current text</source>
         <translation>当前值</translation>
+    </message>
+    <message>
+        <source>The robot reports</source>
+        <translation>小车上报值</translation>
+    </message>
+    <message>
+        <source>not reported since the link opened</source>
+        <translation>连接打开以来尚未上报</translation>
+    </message>
+    <message>
+        <source>the field shows “%1”; the robot runs “%2”</source>
+        <translation>字段显示“%1”；小车实际运行“%2”</translation>
+    </message>
+    <message>
+        <source>the robot runs what the field shows</source>
+        <translation>小车运行的值与字段显示一致</translation>
+    </message>
+    <message>
+        <source>%1 of %2 fields differ, %3 ticked; %4 not what the robot reports. %5</source>
+        <translation>%2 个字段中有 %1 个不同，已勾选 %3 个；%4 个与小车上报值不符。%5</translation>
     </message>
 </context>
 <context>
@@ -442,6 +541,10 @@
     <message>
         <source>Stop (as 停止G)</source>
         <translation>停止（同 停止G）</translation>
+    </message>
+    <message>
+        <source>CCD history</source>
+        <translation>CCD 历史</translation>
     </message>
 </context>
 <context>

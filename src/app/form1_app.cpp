@@ -4,6 +4,7 @@
 // window, and the start-up options.
 #include "app/station_actions.h"
 #include "app/station_options.h"
+#include "ccd/ccd_history_feature.h"
 #include "dashboard/dashboard_feature.h"
 #include "params/params_feature.h"
 #include "session/recording_feature.h"
@@ -81,9 +82,9 @@ void TForm1::CreateStationActions() {
     QAction* captions = StationAction("captions");
     connect(captions, &QAction::triggered, this, [this](bool english) {
         ShowEnglishCaptions(english);
-        SaveSetting(QLatin1String(station::app::kCaptionsKey),
-                    QString::fromUtf8(english ? station::app::kCaptionsEnglish
-                                              : station::app::kCaptionsChinese));
+        SaveSetting(QLatin1String(station::settings::kCaptionsKey),
+                    QString::fromUtf8(english ? station::settings::kCaptionsEnglish
+                                              : station::settings::kCaptionsChinese));
     });
     captions->setEnabled(true);
     qApp->installEventFilter(new EscapeForStop(this));
@@ -155,16 +156,16 @@ void TForm1::ShowStationMenu(const QPoint& at) {
 void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
     // The added features' settings; a file that cannot be read is a notice,
     // and every feature keeps its default.
-    const auto settings = station::app::OpenSettings();
-    const QString problem = station::app::SettingsProblem(*settings);
+    const auto settings = station::settings::OpenSettings();
+    const QString problem = station::settings::SettingsProblem(*settings);
     if (!problem.isEmpty())
         Notices().Post("settings", problem.toStdString());
     const bool readable = problem.isEmpty();
     if (options.autoReconnect ||
-        (readable && settings->value(QLatin1String(station::app::kAutoReconnectKey)).toBool()))
+        (readable && settings->value(QLatin1String(station::settings::kAutoReconnectKey)).toBool()))
         StationAction("auto-reconnect")->setChecked(true);
-    if (readable && settings->value(QLatin1String(station::app::kCaptionsKey)).toString() ==
-                        QString::fromUtf8(station::app::kCaptionsEnglish)) {
+    if (readable && settings->value(QLatin1String(station::settings::kCaptionsKey)).toString() ==
+                        QString::fromUtf8(station::settings::kCaptionsEnglish)) {
         StationAction("captions")->setChecked(true);
         ShowEnglishCaptions(true);
     }
@@ -176,6 +177,8 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
     if (options.recordFile)
         Guard([&] { recording_->Start(QFile::encodeName(*options.recordFile).toStdString()); });
     dashboard_->ApplyOptions(options);
+    if (options.ccdHistory)
+        QTimer::singleShot(0, this, [this] { Guard([this] { ccdHistory_->Open(); }); });
     if (options.connect) {
         // Once the window is shown, exactly as the reconnect button does.
         QTimer::singleShot(0, this, [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });

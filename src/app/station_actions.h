@@ -20,7 +20,7 @@ struct StationActionSpec {
 };
 
 // The entries' texts are translated in the context "StationMenu".
-inline constexpr std::array<StationActionSpec, 9> kStationActions{{
+inline constexpr std::array<StationActionSpec, 10> kStationActions{{
     {"dashboard", "Ctrl+P", QT_TRANSLATE_NOOP("StationMenu", "Dashboard (plot the focused field)"),
      false},
     {"record", "Ctrl+R", QT_TRANSLATE_NOOP("StationMenu", "Record session"), true},
@@ -30,6 +30,7 @@ inline constexpr std::array<StationActionSpec, 9> kStationActions{{
     {"params-robot", "", QT_TRANSLATE_NOOP("StationMenu", "Compare with the robot's set…"), false},
     {"params-robot-save", "", QT_TRANSLATE_NOOP("StationMenu", "Save the robot's set…"), false},
     {"auto-reconnect", "", QT_TRANSLATE_NOOP("StationMenu", "Auto-reconnect"), true},
+    {"ccd-history", "Ctrl+H", QT_TRANSLATE_NOOP("StationMenu", "CCD history"), false},
     {"captions", "", QT_TRANSLATE_NOOP("StationMenu", "English captions"), true},
     {"stop", "Esc", QT_TRANSLATE_NOOP("StationMenu", "Stop (as 停止G)"), false},
 }};

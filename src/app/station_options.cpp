@@ -18,6 +18,8 @@ struct Parser {
                                      "Reconnect after the link drops (0.5 s, doubling to 5 s)."};
     QCommandLineOption dashboard{"dashboard", "Open the dashboard (live plots)."};
     QCommandLineOption plot{"plot", "Plot these numbered fields, e.g. 01,02,13.", "KEYS"};
+    QCommandLineOption ccdHistory{"ccd-history",
+                                  "Open the CCD history (the line scans over time)."};
     QCommandLineOption record{"record", "Record the session to FILE from start-up.", "FILE"};
     QCommandLineOption params{"params", "Open a parameter set FILE to compare and send.", "FILE"};
 
@@ -27,7 +29,8 @@ struct Parser {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({host, port, connect, autoReconnect, dashboard, plot, record, params});
+        parser.addOptions(
+            {host, port, connect, autoReconnect, dashboard, plot, ccdHistory, record, params});
     }
 };
 
@@ -113,11 +116,12 @@ ParseOutcome ParseStationOptions(const QStringList& arguments) {
     o.connect = p.parser.isSet(p.connect);
     o.autoReconnect = p.parser.isSet(p.autoReconnect);
     o.dashboard = p.parser.isSet(p.dashboard);
+    o.ccdHistory = p.parser.isSet(p.ccdHistory);
     if (p.parser.isSet(p.plot)) {
         for (const QString& values : p.parser.values(p.plot)) {
             for (const QString& key : values.split(',', Qt::SkipEmptyParts)) {
                 const QString k = key.trimmed();
-                if (station::FindField(k.toStdString()) == nullptr)
+                if (station::protocol::FindField(k.toStdString()) == nullptr)
                     return Error(QStringLiteral("--plot: '%1' is no numbered field").arg(k));
                 if (!o.plotKeys.contains(k))
                     o.plotKeys << k;

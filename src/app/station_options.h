@@ -17,6 +17,7 @@ struct StationOptions {
     bool autoReconnect = false;        // --auto-reconnect
     bool dashboard = false;            // --dashboard: open the dashboard window
     QStringList plotKeys;              // --plot 01,02,13: numbered fields to plot
+    bool ccdHistory = false;           // --ccd-history: open the CCD history window
     std::optional<QString> recordFile; // --record FILE: record from start-up
     std::optional<QString> paramsFile; // --params FILE: open / compare a set
 };

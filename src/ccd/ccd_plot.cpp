@@ -136,7 +136,7 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
         std::string_view item;
         int penX = 0, penY = 0;
         for (int i = 1; i <= kSampleCount && NextSampleItem(rest, item); ++i) {
-            const std::int32_t level = StrToInt(item);
+            const std::int32_t level = station::text::StrToInt(item);
             const int x = SampleX(i, width);
             const int y = LevelY(level, fullScale, height);
             if (i > 1)
@@ -148,13 +148,13 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
         break;
     }
     case PlotKind::VerticalMarker: {
-        const int x = SampleX(StrToInt(text), width);
+        const int x = SampleX(station::text::StrToInt(text), width);
         DrawLine(canvas, x, bottom, x, top, colour);
         SetPixel(canvas, x, top, colour);
         break;
     }
     case PlotKind::HorizontalMarker: {
-        const int y = LevelY(StrToInt(text), fullScale, height);
+        const int y = LevelY(station::text::StrToInt(text), fullScale, height);
         DrawLine(canvas, right, y, left, y, colour);
         SetPixel(canvas, left, y, colour);
         break;

@@ -83,8 +83,8 @@ void DrawLine(Canvas& canvas, int x0, int y0, int x1, int y1, Rgb colour) noexce
 //   to the top of the plot area, both ends included (fullScale unused);
 // - HorizontalMarker: the whole text is a level; a line from the right to
 //   the left edge of the plot area, both ends included.
-// A text that is not an integer throws station::ConvertError (from
-// station::StrToInt); what was drawn before it stays.
+// A text that is not an integer throws station::text::ConvertError (from
+// station::text::StrToInt); what was drawn before it stays.
 void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, PlotKind kind,
              Rgb colour);
 

@@ -96,7 +96,7 @@ void TForm2::DrawThreshold(std::string text) {
 // Converted before anything else: an empty field 95 is an error on every
 // pass, unlike the other items.
 void TForm2::DrawEdgePixels(std::string text) {
-    const MarginIndexes at = EdgePixelIndexes(station::StrToInt(text));
+    const MarginIndexes at = EdgePixelIndexes(station::text::StrToInt(text));
     PlotCcd(ImageGlitch, std::to_string(at.first), kBinaryFullScale, PlotKind::VerticalMarker,
             kGreenPen);
     PlotCcd(ImageGlitch, std::to_string(at.last), kBinaryFullScale, PlotKind::VerticalMarker,

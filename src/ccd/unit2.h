@@ -59,7 +59,7 @@ public:
 
     // Plots one item text into `pane` (see station::ccd::PlotCcd). An empty
     // text returns at once and does not even create the pane's picture.
-    // Throws station::ConvertError for a text that is not an integer.
+    // Throws station::text::ConvertError for a text that is not an integer.
     void PlotCcd(CcdPane* pane, std::string_view text, std::int32_t fullScale, PlotKind kind,
                  const QColor& colour);
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace station {
+namespace station::commands {
 
 std::string_view MotionCode(Motion motion) {
     switch (motion) {
@@ -72,12 +72,12 @@ std::optional<Motion> MotionForKey(char upper) {
 }
 
 std::string SteppedSetpoint(std::string_view text, int step, char decimalSeparator) {
-    const double sum = StrToFloat(text, decimalSeparator) + step;
+    const double sum = station::text::StrToFloat(text, decimalSeparator) + step;
     // A setpoint the robot could not take as a single must not go out as
     // "INF": the step fails instead, before anything is written or sent.
     if (std::fabs(sum) > std::numeric_limits<float>::max())
         throw std::overflow_error("Floating point overflow");
-    return FloatToStr(static_cast<float>(sum), decimalSeparator);
+    return station::text::FloatToStr(static_cast<float>(sum), decimalSeparator);
 }
 
 int PadSetpoint(int position, int extent, int scale) {
@@ -107,7 +107,7 @@ char AccessKey(std::string_view caption) {
 }
 
 std::string ParameterPayload(std::string_view fieldKey, std::string_view text) {
-    std::string payload = CommandCodeForKey(fieldKey);
+    std::string payload = station::protocol::CommandCodeForKey(fieldKey);
     if (payload.empty())
         return payload;
     payload += '/';
@@ -115,4 +115,4 @@ std::string ParameterPayload(std::string_view fieldKey, std::string_view text) {
     return payload;
 }
 
-} // namespace station
+} // namespace station::commands

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace station {
+namespace station::commands {
 
 // The five motion actions of the buttons and their letter keys.
 enum class Motion { Stop, Forward, Backward, TurnLeft, TurnRight };
@@ -46,4 +46,4 @@ char AccessKey(std::string_view caption);
 // text exactly as typed. Empty when the key has no command code.
 std::string ParameterPayload(std::string_view fieldKey, std::string_view text);
 
-} // namespace station
+} // namespace station::commands

@@ -17,15 +17,16 @@
 
 namespace {
 
-constexpr std::array kMotions{station::Motion::Stop, station::Motion::Forward,
-                              station::Motion::Backward, station::Motion::TurnLeft,
-                              station::Motion::TurnRight};
+constexpr std::array kMotions{station::commands::Motion::Stop, station::commands::Motion::Forward,
+                              station::commands::Motion::Backward,
+                              station::commands::Motion::TurnLeft,
+                              station::commands::Motion::TurnRight};
 
 std::array<QPushButton*, 5> MotionButtons(const TForm1& form) {
     return {form.BtnStop, form.BtnForward, form.BtnBackward, form.BtnTurnLeft, form.BtnTurnRight};
 }
 
-std::optional<station::Motion> MotionOfButton(const TForm1& form, const QObject* sender) {
+std::optional<station::commands::Motion> MotionOfButton(const TForm1& form, const QObject* sender) {
     const auto buttons = MotionButtons(form);
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (buttons[i] == sender)
@@ -33,7 +34,7 @@ std::optional<station::Motion> MotionOfButton(const TForm1& form, const QObject*
     return std::nullopt;
 }
 
-QPushButton* ButtonOfMotion(const TForm1& form, station::Motion motion) {
+QPushButton* ButtonOfMotion(const TForm1& form, station::commands::Motion motion) {
     const auto buttons = MotionButtons(form);
     for (std::size_t i = 0; i < kMotions.size(); ++i)
         if (kMotions[i] == motion)
@@ -58,26 +59,27 @@ void TForm1::BtnStopClick(QObject* sender) {
     BeginOperatorAction();
     const char separator = DecimalSeparator();
     std::string value;
-    if (*motion == station::Motion::Stop) {
-        value = station::FloatToStr(0, separator);
+    if (*motion == station::commands::Motion::Stop) {
+        value = station::text::FloatToStr(0, separator);
         Field("22")->setText(FromBytes(value));
         Field("23")->setText(FromBytes(value));
     } else {
-        QLineEdit* setpoint = Field(station::MotionFieldKey(*motion));
+        QLineEdit* setpoint = Field(station::commands::MotionFieldKey(*motion));
         // Throws for a text that is not a number: the field keeps its text
         // and nothing is sent.
-        value = station::SteppedSetpoint(ToBytes(setpoint->text()),
-                                         station::MotionStep(*motion, Tag(setpoint)), separator);
+        value = station::commands::SteppedSetpoint(
+            ToBytes(setpoint->text()), station::commands::MotionStep(*motion, Tag(setpoint)),
+            separator);
         setpoint->setText(FromBytes(value));
     }
-    SendFrame(std::string(station::MotionCode(*motion)) + "/" + value, true);
+    SendFrame(std::string(station::commands::MotionCode(*motion)) + "/" + value, true);
 }
 
 void TForm1::BtnStopKeyPress(QObject*, QChar& key) {
     const QString upper = QString(key).toUpper();
     if (upper.size() != 1 || upper[0].unicode() >= 0x80)
         return;
-    if (const auto motion = station::MotionForKey(static_cast<char>(upper[0].unicode())))
+    if (const auto motion = station::commands::MotionForKey(static_cast<char>(upper[0].unicode())))
         BtnStopClick(ButtonOfMotion(*this, *motion));
 }
 
@@ -94,7 +96,8 @@ bool TForm1::HandleAccelerator(QObject* target, const QKeyEvent& event) {
         return false;
     for (QPushButton* button :
          {BtnStop, BtnForward, BtnReconnect, BtnTurnLeft, BtnBackward, BtnTurnRight}) {
-        if (!button->isEnabled() || station::AccessKey(button->text().toStdString()) != letter)
+        if (!button->isEnabled() ||
+            station::commands::AccessKey(button->text().toStdString()) != letter)
             continue;
         // Qt first asks the focus control whether it overrides a shortcut.
         // Claiming the key then keeps the caption's own mnemonic shortcut
@@ -118,8 +121,10 @@ void TForm1::PanelMouseMouseMove(QObject*, Qt::KeyboardModifiers, int x, int y) 
         return;
     QLineEdit* speed = Field("22");
     QLineEdit* turn = Field("23");
-    speed->setText(QString::number(station::PadSetpoint(y, PanelMouse->height(), Tag(speed))));
-    turn->setText(QString::number(station::PadSetpoint(x, PanelMouse->width(), Tag(turn))));
+    speed->setText(
+        QString::number(station::commands::PadSetpoint(y, PanelMouse->height(), Tag(speed))));
+    turn->setText(
+        QString::number(station::commands::PadSetpoint(x, PanelMouse->width(), Tag(turn))));
     PanelMouse->setCaption(speed->text() + QStringLiteral(", ") + turn->text());
     SendFrame("A2/" + ToBytes(speed->text()), false);
     SendFrame("A3/" + ToBytes(turn->text()), false);

@@ -13,8 +13,8 @@ void TForm1::Edit21KeyPress(QObject* sender, QChar& key) {
     BeginOperatorAction();
     field->selectAll();
     const std::string name = ToBytes(field->objectName());
-    const std::string payload =
-        station::ParameterPayload(station::FieldKeyOfName(name), ToBytes(field->text()));
+    const std::string payload = station::commands::ParameterPayload(
+        station::protocol::FieldKeyOfName(name), ToBytes(field->text()));
     // A parameter write never opens the link: while it is down the payload
     // is dropped, and a notice line names it.
     if (!payload.empty())

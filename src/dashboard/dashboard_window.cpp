@@ -5,6 +5,7 @@
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/wide_csv.h"
+#include "files/regular_file.h"
 #include "notice/notice_channel.h"
 #include "protocol/field_table.h"
 #include "session/recorder.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -28,6 +30,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
@@ -55,7 +58,7 @@ constexpr const char* kMarkersKey = "dashboard/markers";
 constexpr const char* kFolderKey = "dashboard/folder";
 
 bool IsFieldKey(std::string_view key) {
-    return station::FindField(key) != nullptr;
+    return station::protocol::FindField(key) != nullptr;
 }
 
 std::string Key(const QString& key) {
@@ -233,6 +236,18 @@ void DashboardWindow::CreateActions() {
     csv->setObjectName(QStringLiteral("ActionExportCsv"));
     csv->setToolTip(tr("The data in view: time_s and one column per field"));
     connect(csv, &QAction::triggered, this, [this] { ChooseExport(false); });
+    // How the CSV is laid out for a spreadsheet: gaps filled with each
+    // field's last value, and a comment line naming the fields.
+    auto* layout = new QMenu(this);
+    csvFill_ = layout->addAction(tr("Carry each field's last value forward"));
+    csvFill_->setObjectName(QStringLiteral("ActionCsvFill"));
+    csvFill_->setCheckable(true);
+    csvCaptions_ = layout->addAction(tr("Name the fields in a comment line"));
+    csvCaptions_->setObjectName(QStringLiteral("ActionCsvCaptions"));
+    csvCaptions_->setCheckable(true);
+    csv->setMenu(layout);
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(csv)))
+        button->setPopupMode(QToolButton::MenuButtonPopup);
 }
 
 void DashboardWindow::CreateFieldList() {
@@ -252,7 +267,7 @@ void DashboardWindow::CreateFieldList() {
     fieldList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // In key order, as the robot numbers them.
     std::vector<std::string> keys;
-    for (const station::FieldSpec& f : station::FieldTable())
+    for (const station::protocol::FieldSpec& f : station::protocol::FieldTable())
         keys.emplace_back(f.key);
     std::sort(keys.begin(), keys.end());
     for (const std::string& key : keys) {
@@ -284,8 +299,8 @@ void DashboardWindow::CreateFieldList() {
 }
 
 void DashboardWindow::RestoreSettings() {
-    const auto settings = station::app::OpenSettings();
-    const QString problem = station::app::SettingsProblem(*settings);
+    const auto settings = station::settings::OpenSettings();
+    const QString problem = station::settings::SettingsProblem(*settings);
     if (!problem.isEmpty())
         form_.Notices().Post("settings", problem.toStdString());
     restoredGeometry_ = settings->value(kGeometryKey).toByteArray();
@@ -334,7 +349,7 @@ void DashboardWindow::PlaceFirstTime() {
 }
 
 void DashboardWindow::SaveValue(const QString& name, const QVariant& value) {
-    const auto settings = station::app::OpenSettings();
+    const auto settings = station::settings::OpenSettings();
     if (!settings->contains(name) || settings->value(name) != value)
         settings->setValue(name, value);
 }
@@ -663,17 +678,32 @@ int DashboardWindow::PlottedPoints(int row) const {
 
 // --- Export and Stop ------------------------------------------------------
 
+namespace {
+// QSaveFile renames its temporary file over the name: over a FIFO or a
+// device node that would replace the node, so only a regular file or a new
+// name is written.
+void RefuseNonRegular(const QString& path) {
+    if (station::files::IsNonRegular(QFile::encodeName(path).toStdString()))
+        throw std::runtime_error("Cannot write " + path.toStdString() + ": not a regular file");
+}
+} // namespace
+
 void DashboardWindow::ExportPng(const QString& path) {
+    RefuseNonRegular(path);
     if (!plots_->Plot()->savePng(path))
         throw std::runtime_error("Cannot write the plots to " + path.toStdString());
 }
 
 void DashboardWindow::ExportCsv(const QString& path) {
+    RefuseNonRegular(path);
     std::vector<CsvColumn> columns;
     for (const std::string& key : layout_.Keys())
         if (const Series* s = feed_.Find(key))
-            columns.push_back({key, s});
-    const std::string csv = WideCsv(columns, viewLo_, viewHi_);
+            columns.push_back({key, s, FieldLabel(key)});
+    station::text::WideCsvOptions options;
+    options.fill = csvFill_->isChecked();
+    options.captions = csvCaptions_->isChecked();
+    const std::string csv = WideCsv(columns, viewLo_, viewHi_, options);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(csv.data(), static_cast<qint64>(csv.size())) != qint64(csv.size()) ||

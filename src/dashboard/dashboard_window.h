@@ -122,7 +122,11 @@ public:
 
     // --- Export (throw std::runtime_error naming the file) ------------------
     void ExportPng(const QString& path);
+    // The data in view, one line per sample time, a column per field; laid
+    // out as the Export CSV menu's check items say (fill, caption line).
     void ExportCsv(const QString& path);
+    QAction* CsvFillAction() const { return csvFill_; }
+    QAction* CsvCaptionsAction() const { return csvCaptions_; }
 
     // --- Marker selection -----------------------------------------------------
     // The length of the after-window shaded for a selected marker.
@@ -169,6 +173,9 @@ private:
     QSpinBox* historySpin_ = nullptr;
     QAction* pauseAction_ = nullptr;
     QAction* markersAction_ = nullptr;
+    // The CSV export's layout (Export CSV's menu): fill, a caption line.
+    QAction* csvFill_ = nullptr;
+    QAction* csvCaptions_ = nullptr;
     QTimer* timer_ = nullptr;
 
     bool paused_ = false;

@@ -17,15 +17,15 @@ std::string WithoutColon(std::string text) {
 } // namespace
 
 std::string FieldCaption(std::string_view key) {
-    const FieldSpec* f = FindField(key);
+    const station::protocol::FieldSpec* f = station::protocol::FindField(key);
     if (f == nullptr)
         return {};
     std::string caption = f->caption;
     if (caption.empty()) {
         // The nearest captioned field to its left in the same row carries
         // the row's caption.
-        const FieldSpec* left = nullptr;
-        for (const FieldSpec& other : FieldTable())
+        const station::protocol::FieldSpec* left = nullptr;
+        for (const station::protocol::FieldSpec& other : station::protocol::FieldTable())
             if (other.y == f->y && other.x < f->x && *other.caption != '\0' &&
                 (left == nullptr || other.x > left->x))
                 left = &other;
@@ -37,8 +37,8 @@ std::string FieldCaption(std::string_view key) {
     const bool loopGrid =
         key.size() == 2 && key[0] >= '3' && key[0] <= '6' && key[1] >= '1' && key[1] <= '6';
     if (loopGrid)
-        for (const Heading& h : ColumnHeadings())
-            if (h.x > f->x && h.x < f->x + kFieldWidth)
+        for (const station::protocol::Heading& h : station::protocol::ColumnHeadings())
+            if (h.x > f->x && h.x < f->x + station::protocol::kFieldWidth)
                 return caption + " " + h.text;
     return caption;
 }

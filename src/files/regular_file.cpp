@@ -62,8 +62,11 @@ OpenedFile OpenRegularForWriting(const std::string& path, bool truncate) {
     // it. A FIFO without a reader fails with ENXIO at once, never waits.
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return Failed(path, std::strerror(errno));
+    if (fd < 0) {
+        const int error = errno;
+        // ENXIO from a FIFO says nothing to the reader; the refusal does.
+        return Failed(path, IsNonRegular(path) ? "not a regular file" : std::strerror(error));
+    }
     OpenedFile opened = Checked(path, fd);
     if (opened.fd && truncate && ::ftruncate(opened.fd.get(), 0) != 0)
         return Failed(path, std::strerror(errno));

@@ -60,12 +60,12 @@ std::string ConnectFailureNotice(const std::string& host, const std::string& por
     if (const char* known = socket != nullptr ? ReasonOf(socket->code()) : nullptr)
         reason = translate("Notice", known);
     else if (error != nullptr)
-        reason = Latin1ToUtf8(OneLine(error->what()));
+        reason = text::Latin1ToUtf8(OneLine(error->what()));
     else
         reason = translate("Notice", QT_TRANSLATE_NOOP("Notice", "unknown error"));
     return text::Substitute(
         translate("Notice", QT_TRANSLATE_NOOP("Notice", "connect to %1:%2 failed: %3")),
-        {Latin1ToUtf8(host), Latin1ToUtf8(port), reason});
+        {text::Latin1ToUtf8(host), text::Latin1ToUtf8(port), reason});
 }
 
 } // namespace station::link

@@ -5,10 +5,11 @@
 namespace station::link {
 
 std::optional<std::string> RecoverCutFrame(TcpClient& client, std::string_view line, int waitMs) {
-    if (!IsCutFramePayload(line) || client.PeekByte(waitMs) != LineBuffer::Peek::LineFeed)
+    if (!station::protocol::IsCutFramePayload(line) ||
+        client.PeekByte(waitMs) != station::protocol::LineBuffer::Peek::LineFeed)
         return std::nullopt;
     // Decoded before the read below, which may move the buffer `line` is in.
-    std::string message = CutFrameMessage(line);
+    std::string message = station::protocol::CutFrameMessage(line);
     // The line feed is held or waiting in the socket: this returns at once.
     client.ReadLnView(0);
     return message;

@@ -46,14 +46,21 @@ void TForm1::CloseLink() {
 }
 
 bool TForm1::SendFrame(std::string payload, bool echo) {
-    return link_.Send(std::move(payload), echo, DecimalSeparator());
+    // A setpoint just sent holds back the robot's older reports of it
+    // (commands/setpoint_gate.h); the gate sees what was written.
+    const std::string sent = payload;
+    if (!link_.Send(std::move(payload), echo, DecimalSeparator()))
+        return false;
+    setpointGate_.Sent(sent, station::commands::SetpointGate::Clock::now());
+    return true;
 }
 
 std::string TForm1::ReceiveFrame() {
-    return ReceiveLine(station::TcpClient::Clock::time_point::max()).message;
+    return ReceiveLine(station::link::TcpClient::Clock::time_point::max()).message;
 }
 
-station::link::ReceivedLine TForm1::ReceiveLine(station::TcpClient::Clock::time_point deadline) {
+station::link::ReceivedLine
+TForm1::ReceiveLine(station::link::TcpClient::Clock::time_point deadline) {
     return link_.Receive(deadline);
 }
 

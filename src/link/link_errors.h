@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace station {
+namespace station::link {
 
 class LinkError : public std::runtime_error {
 public:
@@ -40,4 +40,4 @@ public:
     NotConnected() : LinkError("Not Connected") {}
 };
 
-} // namespace station
+} // namespace station::link

@@ -65,7 +65,7 @@ void StationLink::Open(const std::string& host, std::string_view portText) {
     std::string failure;
     try {
         client_.Host = host;
-        client_.Port = StrToInt(portText);
+        client_.Port = station::text::StrToInt(portText);
         client_.Connect();
     } catch (const std::exception& e) {
         failure = ConnectFailureNotice(host, std::string(portText), &e, hooks_.translate);
@@ -106,7 +106,7 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
         // Once per operator action: a drag's moves are one action.
         if (notices_.Last(kNotSentTopic).empty()) {
             std::string cut;
-            AppendCut(cut, payload, kLogValueChars);
+            station::text::AppendCut(cut, payload, station::text::kLogValueChars);
             notices_.Post(
                 kNotSentTopic,
                 text::Substitute(Words(QT_TRANSLATE_NOOP("Notice", "not connected: %1 not sent")),
@@ -115,8 +115,9 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
         return false;
     }
     // The echo and the tap show what is written, padded or not.
-    using Kind = OutgoingPayload::Kind;
-    const OutgoingPayload out = PayloadForRobot(payload, decimalSeparator);
+    using Kind = station::protocol::OutgoingPayload::Kind;
+    const station::protocol::OutgoingPayload out =
+        station::protocol::PayloadForRobot(payload, decimalSeparator);
     if (echo)
         Log("send: " + out.payload);
     if (out.kind == Kind::Unreadable) {
@@ -129,7 +130,7 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
                                                         "which cuts it short")));
     }
     try {
-        client_.Write(BuildFrame(out.payload));
+        client_.Write(station::protocol::BuildFrame(out.payload));
     } catch (const std::exception& e) {
         if (NoteClosed(e.what()))
             return false;
@@ -155,7 +156,7 @@ ReceivedLine StationLink::Receive(Clock::time_point deadline) {
                 NoteClosed(kClosedByRobot);
             return {};
         }
-        if (DecodeFrameInto(line, result.message)) {
+        if (station::protocol::DecodeFrameInto(line, result.message)) {
             result.status = ReceivedLine::Status::Valid;
             return result;
         }
@@ -202,7 +203,7 @@ bool StationLink::NoteClosed(std::string_view reason) {
     else
         notices_.Post(kLinkTopic,
                       text::Substitute(Words(QT_TRANSLATE_NOOP("Notice", "link lost: %1")),
-                                       {Latin1ToUtf8(OneLine(reason))}));
+                                       {station::text::Latin1ToUtf8(OneLine(reason))}));
     if (!autoReconnect_)
         return false;
     // The same robot as before: its address as connected, so that no name

@@ -13,7 +13,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace station {
+namespace station::link {
 
 namespace {
 
@@ -294,21 +294,22 @@ std::string_view TcpClient::ReadLnView(int waitMs, Clock::time_point deadline) {
     return line;
 }
 
-LineBuffer::Peek TcpClient::PeekByte(int waitMs) {
-    const LineBuffer::Peek held = lines_.PeekByte();
-    if (held != LineBuffer::Peek::Nothing || !Connected())
+station::protocol::LineBuffer::Peek TcpClient::PeekByte(int waitMs) {
+    const station::protocol::LineBuffer::Peek held = lines_.PeekByte();
+    if (held != station::protocol::LineBuffer::Peek::Nothing || !Connected())
         return held;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, waitMs < 0 ? 0 : waitMs) <= 0)
-        return LineBuffer::Peek::Nothing;
+        return station::protocol::LineBuffer::Peek::Nothing;
     char byte = 0;
     if (::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 1)
-        return LineBuffer::Peek::Nothing;
-    return byte == '\n' ? LineBuffer::Peek::LineFeed : LineBuffer::Peek::Other;
+        return station::protocol::LineBuffer::Peek::Nothing;
+    return byte == '\n' ? station::protocol::LineBuffer::Peek::LineFeed
+                        : station::protocol::LineBuffer::Peek::Other;
 }
 
 std::string TcpClient::ReadLn(int waitMs, Clock::time_point deadline) {
     return std::string(ReadLnView(waitMs, deadline));
 }
 
-} // namespace station
+} // namespace station::link

@@ -34,20 +34,20 @@
 // Every operating-system call of the link lives in tcp_client.cpp.
 #pragma once
 
-#include "link/line_buffer.h"
 #include "link/link_errors.h"
+#include "protocol/line_buffer.h"
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace station {
+namespace station::link {
 
 class TcpClient {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::size_t kMaxLineBytes = LineBuffer::kMaxLineBytes;
+    static constexpr std::size_t kMaxLineBytes = station::protocol::LineBuffer::kMaxLineBytes;
     static constexpr std::size_t kReceiveChunk = 32768;
     static constexpr std::chrono::milliseconds kConnectTimeout{5000};
     static constexpr std::chrono::milliseconds kWriteTimeout{3000};
@@ -97,7 +97,7 @@ public:
     // looked at in the socket without taking it, waiting at most `waitMs`
     // for one to arrive. Nothing when none came (an end of stream or an
     // error included: the next read finds and reports them).
-    LineBuffer::Peek PeekByte(int waitMs);
+    station::protocol::LineBuffer::Peek PeekByte(int waitMs);
 
     // Bytes received but not yet returned as lines (a partial line, or lines
     // not read yet).
@@ -113,8 +113,8 @@ private:
     int pendingFd_ = -1;
     int connectError_ = 0;
     std::string peerHost_;
-    LineBuffer lines_;
+    station::protocol::LineBuffer lines_;
     bool timedOut_ = false;
 };
 
-} // namespace station
+} // namespace station::link

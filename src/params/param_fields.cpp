@@ -7,22 +7,23 @@ namespace station::params {
 namespace {
 
 std::vector<ParamField> MakeEditableFields() {
-    const auto& table = FieldTable();
+    const auto& table = station::protocol::FieldTable();
     std::vector<ParamField> fields;
-    for (const FieldSpec& f : table) {
+    for (const station::protocol::FieldSpec& f : table) {
         if (f.readOnly)
             continue;
         std::string caption = f.caption;
         // A row caption that six fields share is a row of the coefficient
         // grid: each field is told apart by the heading above its column.
-        const auto sharing = std::count_if(table.begin(), table.end(), [&](const FieldSpec& o) {
-            return std::string_view(o.caption) == f.caption;
-        });
-        if (sharing == static_cast<long>(ColumnHeadings().size()))
-            for (const Heading& h : ColumnHeadings())
-                if (h.x >= f.x && h.x < f.x + kFieldWidth)
+        const auto sharing =
+            std::count_if(table.begin(), table.end(), [&](const station::protocol::FieldSpec& o) {
+                return std::string_view(o.caption) == f.caption;
+            });
+        if (sharing == static_cast<long>(station::protocol::ColumnHeadings().size()))
+            for (const station::protocol::Heading& h : station::protocol::ColumnHeadings())
+                if (h.x >= f.x && h.x < f.x + station::protocol::kFieldWidth)
                     caption += h.text;
-        fields.push_back({f.key, CommandCodeForKey(f.key), std::move(caption)});
+        fields.push_back({f.key, station::protocol::CommandCodeForKey(f.key), std::move(caption)});
     }
     std::sort(fields.begin(), fields.end(),
               [](const ParamField& a, const ParamField& b) { return a.key < b.key; });
@@ -45,7 +46,7 @@ const ParamField* FindEditable(std::string_view key) {
 
 bool IsMotionSetpoint(std::string_view key) {
     // The setpoints are the fields whose Tag holds a motion scale.
-    const FieldSpec* field = FindField(key);
+    const station::protocol::FieldSpec* field = station::protocol::FindField(key);
     return field != nullptr && !field->readOnly && field->tag != 0;
 }
 

@@ -55,6 +55,18 @@ std::string OneLine(std::string_view s) {
     return line;
 }
 
+// The length of valid UTF-8 text in UTF-16 code units, as a text field
+// counts it: a four-byte sequence is two units, every other sequence one.
+std::size_t Utf16Length(std::string_view utf8) noexcept {
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xc0) != 0x80) // a sequence's first byte
+            units += byte >= 0xf0 ? 2 : 1;
+    }
+    return units;
+}
+
 class Reader {
 public:
     ParamFileRead result;
@@ -76,12 +88,20 @@ public:
         if (FindEditable(key) == nullptr) {
             if (key.empty())
                 return Warn(number, Kind::UnknownKey, "no key before \"=\"");
-            const FieldSpec* field = FindField(key);
+            const station::protocol::FieldSpec* field = station::protocol::FindField(key);
             if (field != nullptr && field->readOnly)
                 return Warn(number, Kind::ReadOnlyKey,
                             "field " + std::string(key) + " is read-only: nothing is sent to it");
             return Warn(number, Kind::UnknownKey, "no editable field has the key " + Quoted(key));
         }
+        if (value.empty())
+            return Warn(number, Kind::EmptyValue,
+                        "field " + std::string(key) + " has no value after \"=\"; not loaded");
+        if (const std::size_t length = Utf16Length(value); length > kMaxFieldChars)
+            return Warn(number, Kind::TooLong,
+                        "the value of field " + std::string(key) + " is " + std::to_string(length) +
+                            " characters long, more than a field holds (" +
+                            std::to_string(kMaxFieldChars) + "); not loaded");
         if (HasControl(value))
             return Warn(number, Kind::ControlCharacter,
                         "the value of field " + std::string(key) + " holds a control character");
@@ -153,7 +173,7 @@ ParamFileWrite WriteParamFile(const ParamSet& set, const ParamFileHeader& header
         if (it == set.end())
             f += "# " + field.key + " is not in this set\n";
         else if (it->second.empty())
-            f += field.key + " =\n";
+            f += "# " + field.key + " is empty in this set\n";
         else
             f += field.key + " = " + it->second + "\n";
     }

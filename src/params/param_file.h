@@ -8,7 +8,8 @@
 // trimmed; everything after the first "=" is the value, so a value may hold
 // "=" and "#". Blank lines are allowed; a line may end in CR LF; a UTF-8
 // byte-order mark at the start is skipped. A file may hold only some
-// fields.
+// fields. A line with an empty value, or a value longer than a field holds,
+// is a warning and is not loaded: nothing sets a field from it or sends it.
 //
 // The reader never throws: a line it cannot use is a warning with its line
 // number and the rest still loads; a file with no usable line is an error.
@@ -25,6 +26,10 @@ namespace station::params {
 
 // A parameter file is a few kilobytes; anything beyond this is not one.
 inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
+// The most a parameter field holds, in UTF-16 code units (a character
+// beyond the Basic Multilingual Plane counts two): a longer value would be
+// cut by the field and sent cut, so it is not loaded.
+inline constexpr std::size_t kMaxFieldChars = 32767;
 // Warnings kept in full; further ones are only counted.
 inline constexpr std::size_t kMaxWarnings = 100;
 
@@ -36,6 +41,8 @@ struct ParamWarning {
         DuplicateKey,     // a key given before: this later line wins
         NotUtf8,          // the line is not UTF-8
         ControlCharacter, // the value holds a control character (a tab, a CR, ...)
+        EmptyValue,       // nothing after "=": no text to set or send
+        TooLong,          // a value longer than a field holds (kMaxFieldChars)
     };
     int line; // 1-based
     Kind kind;
@@ -69,7 +76,8 @@ struct ParamFileWrite {
 
 // The header comment, then for each of the editable fields in key order a
 // comment line with its caption and code and its KEY = VALUE line; a field
-// the set does not hold is written as a comment saying so.
+// the set does not hold, or holds with an empty text, is written as a
+// comment saying so (a value line with nothing after "=" is not loaded).
 ParamFileWrite WriteParamFile(const ParamSet& set, const ParamFileHeader& header);
 
 } // namespace station::params

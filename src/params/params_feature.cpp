@@ -1,6 +1,7 @@
 #include "params/params_feature.h"
 
 #include "app/station_context.h"
+#include "files/regular_file.h"
 #include "params/param_file.h"
 #include "params/params_window.h"
 #include "session/session_tap.h"
@@ -49,13 +50,13 @@ std::string Shown(const QString& path) {
 }
 
 QString LastFolder() {
-    const QString folder = station::app::OpenSettings()->value(kFolderKey).toString();
+    const QString folder = station::settings::OpenSettings()->value(kFolderKey).toString();
     return folder.isEmpty() || !QDir(folder).exists() ? QDir::homePath() : folder;
 }
 
 // Only an operator's own choice in a dialog is remembered.
 void RememberFolder(const QString& path) {
-    station::app::SaveSetting(QString::fromLatin1(kFolderKey), QFileInfo(path).absolutePath());
+    station::settings::SaveSetting(QString::fromLatin1(kFolderKey), QFileInfo(path).absolutePath());
 }
 
 QString AskForFile(QWidget* parent, bool save, const QString& title, const QString& name) {
@@ -78,6 +79,7 @@ QString Stamp() {
 
 ParamsFeature::ParamsFeature(app::StationContext& station) : station_(station) {
     robot_.Attach(station_.Tap());
+    latest_.Attach(station_.Tap());
     const std::pair<const char*, void (ParamsFeature::*)()> actions[] = {
         {"params-save", &ParamsFeature::SaveClick},
         {"params-open", &ParamsFeature::OpenClick},
@@ -96,7 +98,7 @@ ParamsFeature::~ParamsFeature() = default;
 
 ParamsWindow& ParamsFeature::ShownWindow() {
     if (window_ == nullptr)
-        window_ = new ParamsWindow(station_);
+        window_ = new ParamsWindow(station_, latest_);
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -161,7 +163,7 @@ void ParamsFeature::Save(const QString& path, bool robotSet) {
     if (robotSet) {
         set = robot_.Values();
         header.what = "the robot's own set, its first report of each field after connecting";
-        header.origin = "from the robot at " + Latin1ToUtf8(robot_.Address());
+        header.origin = "from the robot at " + station::text::Latin1ToUtf8(robot_.Address());
     } else {
         // An empty field holds nothing the operator set: it is left out, so
         // that opening the set later leaves that field alone.
@@ -169,11 +171,11 @@ void ParamsFeature::Save(const QString& path, bool robotSet) {
             if (!text.empty())
                 set.emplace(key, text);
         header.what = "the fields' texts";
-        header.origin = station_.LinkIsOpen()
-                            ? "from the robot at " + Latin1ToUtf8(station_.LinkPeer())
-                            : "while not connected (address " +
-                                  station_.AddressText().toStdString() + ", port " +
-                                  station_.PortText().toStdString() + ")";
+        header.origin =
+            station_.LinkIsOpen()
+                ? "from the robot at " + station::text::Latin1ToUtf8(station_.LinkPeer())
+                : "while not connected (address " + station_.AddressText().toStdString() +
+                      ", port " + station_.PortText().toStdString() + ")";
     }
     if (set.empty())
         Fail("Cannot save the parameter set " + Shown(path) +
@@ -185,6 +187,11 @@ void ParamsFeature::Save(const QString& path, bool robotSet) {
              (out.problems.size() > 1
                   ? " (and " + std::to_string(out.problems.size() - 1) + " more fields)"
                   : std::string()));
+    // QSaveFile renames its temporary file over the name: over a FIFO or a
+    // device node that would replace it, so only a regular file or a new
+    // name is written.
+    if (station::files::IsNonRegular(QFile::encodeName(path).toStdString()))
+        Fail("Cannot write the parameter set " + Shown(path) + ": not a regular file");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(out.text.data(), static_cast<qint64>(out.text.size())) !=
@@ -194,9 +201,16 @@ void ParamsFeature::Save(const QString& path, bool robotSet) {
 }
 
 void ParamsFeature::Open(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking, a regular file only: a FIFO would hold the
+    // window thread in open() and take Stop away.
+    const std::string name = QFile::encodeName(path).toStdString();
+    station::files::OpenedFile opened = station::files::OpenRegularForReading(name);
+    if (!opened.fd) // the error is "<name>: <why>"; the name is shown as the display can
+        Fail("Cannot read the parameter set " + Shown(path) + opened.error.substr(name.size()));
+    QFile file;
+    if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         Fail("Cannot read the parameter set " + Shown(path) + ": " + ToBytes(file.errorString()));
+    opened.fd.release();
     // One byte more than a set may have tells a file that is too large.
     const QByteArray bytes = file.read(static_cast<qint64>(params::kMaxFileBytes) + 1);
     if (file.error() != QFileDevice::NoError)

@@ -48,6 +48,8 @@ private:
 
     app::StationContext& station_;
     RobotSet robot_;
+    // The robot's latest reports, shown beside the fields in the window.
+    LatestReports latest_;
     // Created on first use, a child of the main window (which deletes it);
     // closing it only hides it.
     ParamsWindow* window_ = nullptr;

@@ -3,6 +3,7 @@
 #include "app/station_context.h"
 #include "notice/notice_channel.h"
 #include "params/param_fields.h"
+#include "params/robot_set.h"
 #include "settings/station_settings.h"
 
 #include <QAction>
@@ -29,6 +30,8 @@ namespace {
 constexpr const char* kGeometryKey = "params/window-geometry";
 constexpr int kLinkWatchMs = 200;
 const QColor kMarked(255, 236, 179);
+// A field whose text is not what the robot reports.
+const QColor kNotRun(255, 205, 210);
 
 QString Text(const std::optional<std::string>& text) {
     return text ? QString::fromStdString(*text) : QStringLiteral("—");
@@ -62,8 +65,9 @@ void ApplyTexts(station::app::StationContext& station, const params::ParamSet& t
 
 } // namespace
 
-ParamsWindow::ParamsWindow(station::app::StationContext& context)
-    : QMainWindow(&context.MainWindow(), Qt::Window), form_(context) {
+ParamsWindow::ParamsWindow(station::app::StationContext& context,
+                           const params::LatestReports& reports)
+    : QMainWindow(&context.MainWindow(), Qt::Window), form_(context), reports_(reports) {
     setObjectName(QStringLiteral("ParamsWindow"));
     setWindowTitle(tr("Parameter set"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -89,8 +93,8 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context)
 
     Table = new QTableWidget(0, kColumns, central);
     Table->setObjectName(QStringLiteral("ParamsTable"));
-    Table->setHorizontalHeaderLabels(
-        {tr("Field (tick to fill or send)"), tr("Key"), tr("Code"), tr("Current text"), QString()});
+    Table->setHorizontalHeaderLabels({tr("Field (tick to fill or send)"), tr("Key"), tr("Code"),
+                                      tr("Current text"), QString(), tr("The robot reports")});
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->verticalHeader()->hide();
@@ -99,6 +103,7 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context)
     Table->horizontalHeader()->setSectionResizeMode(kCode, QHeaderView::ResizeToContents);
     Table->horizontalHeader()->setSectionResizeMode(kCurrent, QHeaderView::Stretch);
     Table->horizontalHeader()->setSectionResizeMode(kOther, QHeaderView::Stretch);
+    Table->horizontalHeader()->setSectionResizeMode(kRobot, QHeaderView::Stretch);
     layout->addWidget(Table, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -143,10 +148,13 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context)
 
     linkWatch_ = new QTimer(this);
     linkWatch_->setInterval(kLinkWatchMs);
-    connect(linkWatch_, &QTimer::timeout, this, [this] { UpdateState(); });
+    connect(linkWatch_, &QTimer::timeout, this, [this] {
+        FollowReports();
+        UpdateState();
+    });
 
     resize(820, 760);
-    restoreGeometry(station::app::OpenSettings()->value(kGeometryKey).toByteArray());
+    restoreGeometry(station::settings::OpenSettings()->value(kGeometryKey).toByteArray());
 }
 
 void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
@@ -208,6 +216,23 @@ bool ParamsWindow::IsMarked(std::string_view key) const {
     return row >= 0 && rows_[std::size_t(row)].changed;
 }
 
+bool ParamsWindow::DiffersFromRobot(std::string_view key) const {
+    const int row = RowOf(key);
+    if (row < 0)
+        return false;
+    const params::ParamRow& r = rows_[std::size_t(row)];
+    const auto it = reports_.Values().find(r.field->key);
+    return it != reports_.Values().end() &&
+           !params::MatchesReport(r.current.value_or(""), it->second);
+}
+
+void ParamsWindow::FollowReports() {
+    if (reports_.Changes() == reportsShown_)
+        return;
+    for (int row = 0; row < Table->rowCount(); ++row)
+        ShowRow(row);
+}
+
 void ParamsWindow::FillClick() {
     form_.Guard([this] {
         const params::ParamSet ticked = Ticked();
@@ -228,7 +253,7 @@ void ParamsWindow::SendClick() {
 }
 
 void ParamsWindow::closeEvent(QCloseEvent* event) {
-    station::app::SaveSetting(QString::fromLatin1(kGeometryKey), saveGeometry());
+    station::settings::SaveSetting(QString::fromLatin1(kGeometryKey), saveGeometry());
     QMainWindow::closeEvent(event);
 }
 
@@ -258,6 +283,16 @@ void ParamsWindow::ShowRow(int row) {
     Table->item(row, kCurrent)->setToolTip(Quoted(r.current));
     Table->item(row, kOther)->setText(Text(r.other));
     Table->item(row, kOther)->setToolTip(Quoted(r.other));
+    const auto report = reports_.Values().find(r.field->key);
+    const bool notRun = DiffersFromRobot(r.field->key);
+    QTableWidgetItem* robot = Table->item(row, kRobot);
+    robot->setText(report == reports_.Values().end() ? QStringLiteral("—")
+                                                     : QString::fromStdString(report->second));
+    robot->setToolTip(report == reports_.Values().end() ? tr("not reported since the link opened")
+                      : notRun ? tr("the field shows “%1”; the robot runs “%2”")
+                                     .arg(Text(r.current), QString::fromStdString(report->second))
+                               : tr("the robot runs what the field shows"));
+    reportsShown_ = reports_.Changes();
     for (int column = 0; column < kColumns; ++column) {
         QTableWidgetItem* item = Table->item(row, column);
         QFont font = item->font();
@@ -265,20 +300,29 @@ void ParamsWindow::ShowRow(int row) {
         item->setFont(font);
         item->setBackground(r.changed ? QBrush(kMarked) : QBrush());
     }
+    // Over the row's own mark: the cells that disagree with the robot.
+    if (notRun) {
+        Table->item(row, kCurrent)->setBackground(QBrush(kNotRun));
+        robot->setBackground(QBrush(kNotRun));
+    }
     Table->viewport()->update();
 }
 
 void ParamsWindow::UpdateState() {
     int differ = 0;
-    for (const params::ParamRow& r : rows_)
+    int notRun = 0;
+    for (const params::ParamRow& r : rows_) {
         differ += r.changed ? 1 : 0;
+        notRun += DiffersFromRobot(r.field->key) ? 1 : 0;
+    }
     const std::size_t ticked = Ticked().size();
     const bool open = form_.LinkIsOpen();
     BtnFill->setEnabled(ticked > 0);
     BtnSend->setEnabled(open && ticked > 0);
-    Summary->setText(tr("%1 of %2 fields differ, %3 ticked. %4")
+    Summary->setText(tr("%1 of %2 fields differ, %3 ticked; %4 not what the robot reports. %5")
                          .arg(differ)
                          .arg(rows_.size())
                          .arg(ticked)
+                         .arg(notRun)
                          .arg(open ? tr("Link open.") : tr("Link closed: sending is disabled.")));
 }

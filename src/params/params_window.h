@@ -7,10 +7,15 @@
 // is sent in any other way. Esc sends Stop, as 停止G does.
 //
 // The current texts follow the fields live; the other side is what Compare
-// was handed. A file's warnings are listed above the table.
+// was handed. A file's warnings are listed above the table. The last column
+// shows the robot's latest report of each field, live, and marks a field
+// whose text differs from it: a text typed but not entered looks applied in
+// the field, and this shows what the robot runs.
 #pragma once
 
 #include "params/param_set.h"
+
+#include <cstdint>
 
 #include <QMainWindow>
 #include <QStringList>
@@ -23,15 +28,20 @@ class QTimer;
 namespace station::app {
 class StationContext;
 }
+namespace station::params {
+class LatestReports;
+}
 
 class ParamsWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     // The table's columns.
-    enum Column { kField, kKey, kCode, kCurrent, kOther, kColumns };
+    enum Column { kField, kKey, kCode, kCurrent, kOther, kRobot, kColumns };
 
-    explicit ParamsWindow(station::app::StationContext& context);
+    // `reports` outlives the window.
+    ParamsWindow(station::app::StationContext& context,
+                 const station::params::LatestReports& reports);
 
     // Shows `other` beside the fields: `source` says where it comes from,
     // `heading` heads its column, `warnings` are the file's.
@@ -42,6 +52,9 @@ public:
     station::params::ParamSet Ticked() const;
     // Whether the row of `key` is marked as differing.
     bool IsMarked(std::string_view key) const;
+    // Whether the row of `key` is marked as differing from the robot's
+    // latest report (never while the robot has not reported the field).
+    bool DiffersFromRobot(std::string_view key) const;
 
     // The buttons' handlers.
     void FillClick();
@@ -64,10 +77,14 @@ private:
     int RowOf(std::string_view key) const;
     void ShowRow(int row);
     void UpdateState();
+    // Takes in the robot's reports when they changed since last shown.
+    void FollowReports();
 
     station::app::StationContext& form_;
     std::vector<station::params::ParamRow> rows_;
     station::params::ParamSet other_;
+    const station::params::LatestReports& reports_;
+    std::uint64_t reportsShown_ = 0;
     // Looks at the link while the window is shown: Send follows its state.
     QTimer* linkWatch_ = nullptr;
 };

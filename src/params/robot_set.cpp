@@ -1,5 +1,6 @@
 #include "params/robot_set.h"
 
+#include "text/number_text.h"
 #include "text/shown_text.h"
 
 namespace station::params {
@@ -48,7 +49,7 @@ void RobotSet::OnTapEvent(const session::TapEvent& event) {
         if (number < 0 || open_[static_cast<std::size_t>(number)] == 0)
             return;
         open_[static_cast<std::size_t>(number)] = 0;
-        values_.insert_or_assign(std::string(event.key), station::Latin1ToUtf8(event.value));
+        values_.insert_or_assign(std::string(event.key), station::text::Latin1ToUtf8(event.value));
         if (values_.size() == EditableFields().size() && tap_ != nullptr)
             tap_->WantReceived(this, false);
     } else if (event.kind == Kind::Connected) {
@@ -58,6 +59,48 @@ void RobotSet::OnTapEvent(const session::TapEvent& event) {
         if (tap_ != nullptr)
             tap_->WantReceived(this, true);
     }
+}
+
+LatestReports::~LatestReports() {
+    if (tap_ != nullptr)
+        tap_->Unsubscribe(this);
+}
+
+void LatestReports::Attach(session::SessionTap& tap) {
+    if (tap_ != nullptr)
+        tap_->Unsubscribe(this);
+    tap_ = &tap;
+    tap.Subscribe(this);
+}
+
+void LatestReports::OnTapEvent(const session::TapEvent& event) {
+    using Kind = session::TapEvent::Kind;
+    if (event.kind == Kind::Received) {
+        const int number = KeyNumber(event.key);
+        if (number < 0 || EditableByNumber()[static_cast<std::size_t>(number)] == 0)
+            return;
+        std::string value = station::text::Latin1ToUtf8(event.value);
+        const auto [it, fresh] = values_.try_emplace(std::string(event.key), value);
+        if (!fresh) {
+            if (it->second == value)
+                return; // the robot repeats itself: nothing changed
+            it->second = std::move(value);
+        }
+        ++changes_;
+    } else if (event.kind == Kind::Connected && !values_.empty()) {
+        values_.clear(); // another robot, or the same one started anew
+        ++changes_;
+    }
+}
+
+bool MatchesReport(std::string_view fieldText, std::string_view report) {
+    if (fieldText == report)
+        return true;
+    double reported = 0, shown = 0;
+    return station::text::TryStrToFloat(report, '.', reported) &&
+           (station::text::TryStrToFloat(fieldText, '.', shown) ||
+            station::text::TryStrToFloat(fieldText, ',', shown)) &&
+           shown == reported;
 }
 
 } // namespace station::params

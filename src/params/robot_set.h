@@ -11,7 +11,9 @@
 #include "session/session_tap.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace station::params {
 
@@ -41,5 +43,39 @@ private:
     std::array<unsigned char, 100> open_{};
     std::string address_;
 };
+
+// The robot's latest report of each editable field since the link opened,
+// so that the operator sees what the robot runs beside what the fields
+// show (a text typed but not entered looks applied). A subscriber of the
+// session tap for its whole life; on the tick it looks up the key and, for
+// an editable field, stores the value.
+class LatestReports final : public session::TapSubscriber {
+public:
+    LatestReports() = default;
+    ~LatestReports() override;
+    LatestReports(const LatestReports&) = delete;
+    LatestReports& operator=(const LatestReports&) = delete;
+
+    // Subscribes to `tap` until this is destroyed (before the tap).
+    void Attach(session::SessionTap& tap);
+
+    void OnTapEvent(const session::TapEvent& event) override;
+
+    // The latest report of each field reported since the last connect
+    // (UTF-8 texts, as RobotSet keeps them).
+    const ParamSet& Values() const { return values_; }
+    // Counts the changes of Values(): a reader redraws when it moved.
+    std::uint64_t Changes() const noexcept { return changes_; }
+
+private:
+    session::SessionTap* tap_ = nullptr;
+    ParamSet values_;
+    std::uint64_t changes_ = 0;
+};
+
+// Whether a field's text shows what the robot reported: the same text, or
+// the same number as the robot writes it ("25.0" and "25"; '.' or ',' as
+// the field's separator).
+bool MatchesReport(std::string_view fieldText, std::string_view report);
 
 } // namespace station::params

@@ -1,6 +1,6 @@
 #include "protocol/field_table.h"
 
-namespace station {
+namespace station::protocol {
 
 const std::array<FieldSpec, kFieldCount>& FieldTable() {
     // In creation order: telemetry column, CCD column, parameter block.
@@ -112,4 +112,4 @@ const std::array<Heading, 6>& ColumnHeadings() {
     return headings;
 }
 
-} // namespace station
+} // namespace station::protocol

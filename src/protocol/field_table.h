@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace station {
+namespace station::protocol {
 
 struct FieldSpec {
     const char* key;     // two decimal digits, e.g. "01"
@@ -72,4 +72,4 @@ struct Heading {
 };
 const std::array<Heading, 6>& ColumnHeadings();
 
-} // namespace station
+} // namespace station::protocol

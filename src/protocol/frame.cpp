@@ -1,6 +1,6 @@
 #include "protocol/frame.h"
 
-namespace station {
+namespace station::protocol {
 
 unsigned char Checksum(std::string_view bytes) noexcept {
     unsigned int sum = 0;
@@ -48,4 +48,4 @@ std::string DecodeFrame(std::string_view line) {
     return out;
 }
 
-} // namespace station
+} // namespace station::protocol

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace station {
+namespace station::protocol {
 
 // Sum of the bytes, taken unsigned, modulo 256.
 unsigned char Checksum(std::string_view bytes) noexcept;
@@ -33,4 +33,4 @@ bool DecodeFrameInto(std::string_view line, std::string& out);
 bool DecodeFrameView(std::string_view line, std::string_view& key,
                      std::string_view& value) noexcept;
 
-} // namespace station
+} // namespace station::protocol

@@ -2,7 +2,7 @@
 
 #include "protocol/frame.h"
 
-namespace station {
+namespace station::protocol {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::string CutFrameMessage(std::string_view line) {
     return message;
 }
 
-} // namespace station
+} // namespace station::protocol

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace station {
+namespace station::protocol {
 
 inline constexpr unsigned char kLineFeed = 0x0A;
 
@@ -54,4 +54,4 @@ bool IsCutFramePayload(std::string_view line) noexcept;
 // IsCutFramePayload(line).
 std::string CutFrameMessage(std::string_view line);
 
-} // namespace station
+} // namespace station::protocol

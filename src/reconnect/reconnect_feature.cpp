@@ -12,8 +12,9 @@ ReconnectFeature::ReconnectFeature(app::StationContext& station) : station_(stat
     QAction* action = station_.StationAction("auto-reconnect");
     connect(action, &QAction::toggled, this, [this](bool on) { station_.SetAutoReconnect(on); });
     // Only the operator's own choice is remembered.
-    connect(action, &QAction::triggered, this,
-            [this](bool on) { station_.SaveSetting(QLatin1String(app::kAutoReconnectKey), on); });
+    connect(action, &QAction::triggered, this, [this](bool on) {
+        station_.SaveSetting(QLatin1String(settings::kAutoReconnectKey), on);
+    });
     action->setEnabled(true);
 }
 

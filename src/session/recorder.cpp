@@ -1,6 +1,8 @@
 #include "session/recorder.h"
 
+#include "files/regular_file.h"
 #include "protocol/field_table.h"
+
 #include "session/session_file.h"
 
 #include <algorithm>
@@ -72,9 +74,18 @@ Recorder::~Recorder() {
 void Recorder::Start(SessionTap& tap, const std::string& path) {
     if (tap_ != nullptr)
         throw std::logic_error("already recording to '" + path_ + "'");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw std::runtime_error("cannot record to '" + path + "': " + std::strerror(errno));
+    // Never blocks on a FIFO, never writes a device: a regular file only.
+    files::OpenedFile opened = files::OpenRegularForWriting(path);
+    if (!opened.fd)
+        throw std::runtime_error("cannot record to '" + path +
+                                 "': " + opened.error.substr(path.size() + 2));
+    Start(tap, std::move(opened.fd), path);
+}
+
+void Recorder::Start(SessionTap& tap, files::UniqueFd owned, const std::string& path) {
+    if (tap_ != nullptr)
+        throw std::logic_error("already recording to '" + path_ + "'");
+    const int fd = owned.release();
     std::string header(kSessionHeader);
     header.push_back('\n');
     std::size_t written = 0;
@@ -343,8 +354,8 @@ void Recorder::WriteOut(std::uint64_t rows) {
 Recorder::FieldTexts
 NumberedFieldTexts(const std::function<std::string(std::string_view key)>& textOf) {
     Recorder::FieldTexts fields;
-    fields.reserve(FieldTable().size());
-    for (const FieldSpec& f : FieldTable())
+    fields.reserve(station::protocol::FieldTable().size());
+    for (const station::protocol::FieldSpec& f : station::protocol::FieldTable())
         fields.emplace_back(f.key, textOf(f.key));
     return fields;
 }

@@ -14,6 +14,7 @@
 // one are counted as lost and the error is kept. Stats() tells both.
 #pragma once
 
+#include "files/regular_file.h"
 #include "session/session_tap.h"
 #include "text/translatable.h"
 
@@ -58,8 +59,13 @@ public:
     // Creates (or truncates) `path`, writes the header line, subscribes to
     // `tap` and starts the writer; rows are timed from this moment. Throws
     // std::runtime_error naming the file when it cannot be created or
-    // written, and std::logic_error while already recording.
+    // written, and std::logic_error while already recording. Only a regular
+    // file is recorded to, and the open never waits: a FIFO or a device is
+    // refused ("not a regular file").
     void Start(SessionTap& tap, const std::string& path);
+    // As Start, to a descriptor the caller opened (blocking writes), which
+    // the recorder closes; `name` names it in errors and Path().
+    void Start(SessionTap& tap, files::UniqueFd fd, const std::string& name);
 
     // Unsubscribes, lets the writer write every row taken so far and closes
     // the file. Returns the final figures; does nothing more when not

@@ -176,7 +176,8 @@ void WideExport::AddColumns(const SessionRow& row) {
     if (options_.keys == WideOptions::Keys::Chosen || row.direction != Direction::Rx ||
         row.status != RowStatus::Ok || columns_.contains(row.key))
         return;
-    if (options_.keys == WideOptions::Keys::Station && FindField(row.key) == nullptr)
+    if (options_.keys == WideOptions::Keys::Station &&
+        station::protocol::FindField(row.key) == nullptr)
         return;
     if (NumericValue(row.value))
         columns_.emplace(row.key, 0);
@@ -195,7 +196,7 @@ void WideExport::Header(std::string& out) {
     }
     for (std::size_t i = 0; i < order.size(); ++i) {
         columns_[order[i]] = i;
-        const FieldSpec* field = FindField(order[i]);
+        const station::protocol::FieldSpec* field = station::protocol::FindField(order[i]);
         heads.push_back({EscapeBytes(order[i]), field != nullptr ? field->caption : ""});
     }
     heads.push_back({"sent", "sent", false});

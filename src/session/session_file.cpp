@@ -82,8 +82,8 @@ bool Unescape(std::string_view text, std::string& out, std::string& why) {
         if (c == '\\') {
             int hi = -1, lo = -1;
             if (i + 4 <= text.size() && text[i + 1] == 'x') {
-                hi = HexDigit(text[i + 2]);
-                lo = HexDigit(text[i + 3]);
+                hi = station::text::HexDigit(text[i + 2]);
+                lo = station::text::HexDigit(text[i + 3]);
             }
             if (hi < 0 || lo < 0) {
                 why = "a backslash not followed by xHH (write a backslash as \\x5C) at '" +

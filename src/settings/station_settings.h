@@ -11,10 +11,17 @@
 
 #include <memory>
 
-namespace station::app {
+namespace station::settings {
+
+// The largest settings file that is parsed; a larger one is a problem, and
+// the defaults are used.
+inline constexpr qint64 kMaxSettingsBytes = qint64{1} << 20;
 
 // The station's settings file (robot-station/robot-station.ini under the
-// user's config directory, $XDG_CONFIG_HOME or ~/.config).
+// user's config directory, $XDG_CONFIG_HOME or ~/.config). A file that is
+// not regular (a FIFO, a device) or larger than kMaxSettingsBytes is not
+// opened: the settings returned then hold nothing, keep nothing written to
+// them, and SettingsProblem names the file.
 std::unique_ptr<QSettings> OpenSettings();
 
 // Empty when the file can be read (or does not exist); otherwise a notice
@@ -34,4 +41,4 @@ inline constexpr char kCaptionsKey[] = "window/captions";
 inline constexpr char kCaptionsChinese[] = "中文";
 inline constexpr char kCaptionsEnglish[] = "English";
 
-} // namespace station::app
+} // namespace station::settings

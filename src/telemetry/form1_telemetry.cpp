@@ -48,7 +48,7 @@ void TForm1::BuildTelemetryLookup() {
 }
 
 void TForm1::TimerTimer(QObject*) {
-    using Clock = station::TcpClient::Clock;
+    using Clock = station::link::TcpClient::Clock;
     using Status = station::link::ReceivedLine::Status;
     // However the tick ends, what it held back reaches the window before
     // anything else can look.
@@ -91,6 +91,9 @@ void TForm1::DispatchMessage(std::string_view message) {
     QLineEdit* field = telemetryTargets_[slot];
     if (field == nullptr)
         return; // a control that is no text box has no text to take
+    // A stale report of a setpoint just sent stays off its field.
+    if (!setpointGate_.Admits(key, value, station::commands::SetpointGate::Clock::now))
+        return;
     station::telemetry::PendingFields& held = telemetry_.fields;
     if (!held.IsOpen(slot)) {
         // Neither flag can change within the tick: no event is handled in it.
@@ -146,7 +149,7 @@ void TForm1::NoteAddressChanged(const QString& before, const QString& after) noe
     // next connect goes where the robot said.
     try {
         const auto shown = [](const QString& address) {
-            return station::Cut(ToBytes(address), station::kLogValueChars);
+            return station::text::Cut(ToBytes(address), station::text::kLogValueChars);
         };
         notices_.Reset("address"); // every change is news
         notices_.Post("address", "the robot changed EditIP from " + shown(before) + " to " +

@@ -12,9 +12,11 @@ void ControlIndex::Build(const std::vector<std::string>& names) {
     table_.assign(std::size_t{1} << 16, kNone);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
-        if (name.size() != kFieldPrefix.size() + 2)
+        if (name.size() != station::protocol::kFieldPrefix.size() + 2)
             continue;
-        if (!NamesEqualFolded(std::string_view(name).substr(0, kFieldPrefix.size()), kFieldPrefix))
+        if (!station::protocol::NamesEqualFolded(
+                std::string_view(name).substr(0, station::protocol::kFieldPrefix.size()),
+                station::protocol::kFieldPrefix))
             continue;
         Slot& slot = table_[TableIndex(static_cast<unsigned char>(name[4]),
                                        static_cast<unsigned char>(name[5]))];
@@ -63,9 +65,9 @@ void LogBatch::AddReceive(std::string_view key, std::string_view value) {
     if (count_++ != 0)
         lines_.push_back('\n');
     lines_.append("receive: ");
-    AppendLatin1AsUtf8(lines_, key);
+    station::text::AppendLatin1AsUtf8(lines_, key);
     lines_.push_back('/');
-    AppendCut(lines_, value, kLogValueChars);
+    station::text::AppendCut(lines_, value, station::text::kLogValueChars);
 }
 
 void TickState::Build(const std::vector<std::string>& names) {

@@ -87,7 +87,7 @@ public:
 
 private:
     static constexpr std::size_t TableIndex(unsigned char a, unsigned char b) noexcept {
-        return std::size_t{FoldAscii(a)} << 8 | FoldAscii(b);
+        return std::size_t{station::protocol::FoldAscii(a)} << 8 | station::protocol::FoldAscii(b);
     }
     std::vector<Slot> table_; // 65536 entries once built
 };

@@ -9,7 +9,7 @@
 #include <limits>
 #include <system_error>
 
-namespace station {
+namespace station::text {
 
 namespace {
 
@@ -235,4 +235,4 @@ std::string FloatToStr(double value, char decimalSeparator) {
     return out;
 }
 
-} // namespace station
+} // namespace station::text

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace station {
+namespace station::text {
 
 // A text that is not a number where one is needed. what() is the whole
 // message, e.g. "'abc' is not a valid integer value", with the text as it
@@ -67,4 +67,4 @@ constexpr int HexDigit(char c) noexcept {
     return -1;
 }
 
-} // namespace station
+} // namespace station::text

@@ -1,6 +1,6 @@
 #include "text/shown_text.h"
 
-namespace station {
+namespace station::text {
 
 void AppendLatin1AsUtf8(std::string& out, std::string_view bytes) {
     // Runs of ASCII go over in one piece: telemetry is nearly all ASCII.
@@ -41,4 +41,4 @@ std::string Cut(std::string_view value, std::size_t limit) {
     return out;
 }
 
-} // namespace station
+} // namespace station::text

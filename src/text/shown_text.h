@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace station {
+namespace station::text {
 
 // How many characters of a value an error message shows.
 inline constexpr std::size_t kReportValueChars = 200;
@@ -33,4 +33,4 @@ std::string Latin1ToUtf8(std::string_view bytes);
 void AppendCut(std::string& out, std::string_view value, std::size_t limit);
 std::string Cut(std::string_view value, std::size_t limit);
 
-} // namespace station
+} // namespace station::text

@@ -44,9 +44,9 @@ std::string WithFullStop(std::string_view message) {
 std::string ReportText(const std::exception* error) {
     if (error == nullptr)
         return {};
-    if (const auto* convert = dynamic_cast<const station::ConvertError*>(error))
+    if (const auto* convert = dynamic_cast<const station::text::ConvertError*>(error))
         return convert->ReportText();
-    return station::Latin1ToUtf8(error->what());
+    return station::text::Latin1ToUtf8(error->what());
 }
 
 Dismissal Show(std::string_view message) {

@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -50,19 +52,34 @@ int main(int argc, char* argv[]) {
         return Finish(parsed);
     // The added texts follow the system's locale; the specified ones stay.
     station::ui::InstallTranslations(QLocale::system());
+    // A termination signal closes the window as its close box does and ends
+    // every event loop: the main one, a box's or a dialog's that is open,
+    // and one that the code the signal interrupted opens afterwards (a
+    // report that follows a dialog's end), which the repeating exit ends as
+    // it starts. A signal during the start-up options (a box of theirs
+    // open) ends the program before the window is shown.
+    QPointer<TForm1> shown;
+    bool terminating = false;
+    QTimer ending;
+    ending.setInterval(20);
+    QObject::connect(&ending, &QTimer::timeout, [] { QCoreApplication::exit(0); });
     try {
+        const station::app::TerminationSignals termination([&](int) {
+            if (!terminating && shown != nullptr)
+                shown->close();
+            terminating = true;
+            QCoreApplication::exit(0);
+            ending.start();
+        });
         TForm1 form1;
         TForm2 form2;
         form1.Form2 = &form2;
-        // Every event loop ends, a modal report's included, once the window
-        // has closed.
-        const station::app::TerminationSignals termination([&form1](int) {
-            form1.close();
-            QCoreApplication::exit(0);
-        });
+        shown = &form1;
         form1.ApplyStartOptions(parsed.options);
-        form1.show();
-        QApplication::exec();
+        if (!terminating) {
+            form1.show();
+            QApplication::exec();
+        }
     } catch (const std::exception& e) {
         ErrorDisplay::Show(ErrorDisplay::ReportText(&e));
     } catch (...) {

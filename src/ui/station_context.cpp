@@ -1,6 +1,7 @@
 // TForm1 as the station context of the added features: each member forwards
 // to the control or subsystem that already does the work, so a feature gets
 // exactly what the operator's own action would do.
+#include "ccd/ccd_history_feature.h"
 #include "dashboard/dashboard_feature.h"
 #include "params/params_feature.h"
 #include "reconnect/reconnect_feature.h"
@@ -38,6 +39,7 @@ void TForm1::CreateFeatures() {
     recording_ = std::make_unique<station::session::RecordingFeature>(*this);
     reconnect_ = std::make_unique<station::reconnect::ReconnectFeature>(*this);
     dashboard_ = std::make_unique<station::dashboard::DashboardFeature>(*this);
+    ccdHistory_ = std::make_unique<station::ccd::CcdHistory>(*this);
 }
 
 void TForm1::AddFieldMenuEntries(QObject* owner,
@@ -116,14 +118,14 @@ std::string TForm1::LinkPeer() const {
 }
 
 QVariant TForm1::Setting(const QString& key, const QVariant& fallback) const {
-    const auto settings = station::app::OpenSettings();
-    if (!station::app::SettingsProblem(*settings).isEmpty())
+    const auto settings = station::settings::OpenSettings();
+    if (!station::settings::SettingsProblem(*settings).isEmpty())
         return fallback;
     return settings->value(key, fallback);
 }
 
 QString TForm1::SaveSetting(const QString& key, const QVariant& value) {
-    const QString problem = station::app::SaveSetting(key, value);
+    const QString problem = station::settings::SaveSetting(key, value);
     if (!problem.isEmpty())
         notices_.Post("settings", problem.toStdString());
     return problem;

@@ -1,5 +1,6 @@
 #include "ui/unit1.h"
 
+#include "ccd/ccd_history_feature.h"
 #include "dashboard/dashboard_feature.h"
 #include "params/params_feature.h"
 #include "protocol/field_table.h"
@@ -161,10 +162,10 @@ void TForm1::CreateControls() {
     QPalette readOnlyPalette = palette();
     readOnlyPalette.setColor(QPalette::Base, palette().color(QPalette::ToolTipBase));
     readOnlyPalette.setColor(QPalette::Text, palette().color(QPalette::ToolTipText));
-    for (const station::FieldSpec& f : station::FieldTable()) {
+    for (const station::protocol::FieldSpec& f : station::protocol::FieldTable()) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QStringLiteral("Edit") + QLatin1String(f.key));
-        e->setGeometry(f.x, f.y, station::kFieldWidth, station::kFieldHeight);
+        e->setGeometry(f.x, f.y, station::protocol::kFieldWidth, station::protocol::kFieldHeight);
         e->setReadOnly(f.readOnly);
         if (f.readOnly)
             e->setPalette(readOnlyPalette);
@@ -184,7 +185,7 @@ void TForm1::CreateControls() {
                 {RightAlignedLabel(this, caption, right, f.y), right, f.y, f.caption, f.captionEn});
         }
     }
-    for (const station::Heading& h : station::ColumnHeadings()) {
+    for (const station::protocol::Heading& h : station::protocol::ColumnHeadings()) {
         auto* label = new QLabel(QString::fromUtf8(h.text), this);
         label->setGeometry(h.x, 12, label->fontMetrics().horizontalAdvance(label->text()) + 2,
                            kLabelHeight);
@@ -249,7 +250,7 @@ void TForm1::ShowEnglishCaptions(bool english) {
 void TForm1::SetTabOrder() {
     std::map<int, QWidget*> order;
     for (std::size_t i = 0; i < fields_.size(); ++i)
-        order[station::FieldTable()[i].tab] = fields_[i];
+        order[station::protocol::FieldTable()[i].tab] = fields_[i];
     order[0] = EditSend;
     order[2] = BtnForward;
     order[3] = BtnBackward;
@@ -320,7 +321,7 @@ QWidget* TForm1::FindControl(std::string_view name) const {
         if (w == nullptr)
             continue;
         const QByteArray n = w->objectName().toLatin1();
-        if (station::NamesEqualFolded(
+        if (station::protocol::NamesEqualFolded(
                 std::string_view(n.constData(), static_cast<std::size_t>(n.size())), name))
             return w;
     }
@@ -328,8 +329,8 @@ QWidget* TForm1::FindControl(std::string_view name) const {
 }
 
 QLineEdit* TForm1::Field(std::string_view key) const {
-    const station::FieldSpec* field = station::FindField(key);
-    return field == nullptr ? nullptr : fields_[station::FieldIndex(*field)];
+    const station::protocol::FieldSpec* field = station::protocol::FindField(key);
+    return field == nullptr ? nullptr : fields_[station::protocol::FieldIndex(*field)];
 }
 
 int TForm1::Tag(const QObject* control) const {

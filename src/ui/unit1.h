@@ -22,6 +22,7 @@
 #pragma once
 
 #include "app/station_context.h"
+#include "commands/setpoint_gate.h"
 #include "link/received_line.h"
 #include "link/station_link.h"
 #include "link/tcp_client.h"
@@ -57,6 +58,9 @@ class RecordingFeature;
 }
 namespace station::reconnect {
 class ReconnectFeature;
+}
+namespace station::ccd {
+class CcdHistory;
 }
 
 class QAction;
@@ -101,7 +105,7 @@ public:
     PadPanel* PanelMouse = nullptr;
     QCheckBox* CheckBoxCCD = nullptr;
     QTimer* Timer = nullptr; // poll timer, 10 ms, off until a connect succeeds
-    station::TcpClient& TCPClient = link_.Client(); // owned by the link
+    station::link::TcpClient& TCPClient = link_.Client(); // owned by the link
     bool PadDragging = false;
     // The CCD window, created hidden at start-up; may be null in tests that
     // run the main window alone.
@@ -170,7 +174,7 @@ public:
     std::string ReceiveFrame();
     // ReceiveFrame as the poll tick reads: no read at or after `deadline`,
     // and a rejected line told apart from nothing read.
-    station::link::ReceivedLine ReceiveLine(station::TcpClient::Clock::time_point deadline);
+    station::link::ReceivedLine ReceiveLine(station::link::TcpClient::Clock::time_point deadline);
     void BtnReconnectClick(QObject* sender);
     void FormClose();
     // The auto-reconnect's schedule (its clock can be replaced in tests).
@@ -226,6 +230,7 @@ public:
     // --- the added features ---------------------------------------------
     station::dashboard::DashboardFeature& Dashboard() { return *dashboard_; }
     station::params::ParamsFeature& ParamSets() { return *params_; }
+    station::ccd::CcdHistory& CcdHistoryFeature() { return *ccdHistory_; }
     station::session::RecordingFeature& Recording() { return *recording_; }
 
 protected:
@@ -267,6 +272,9 @@ private:
     // telemetryTargets_ (nullptr for a control that is no text box).
     station::telemetry::TickState telemetry_;
     std::vector<QLineEdit*> telemetryTargets_;
+    // commands/: holds stale setpoint reports off fields 22 and 23 after a
+    // send (SendFrame arms it, the poll tick asks it).
+    station::commands::SetpointGate setpointGate_;
     // ui/: the error reports' gate; whether the log has said it is full.
     struct ReportState {
         station::notice::ReportGate gate;
@@ -304,6 +312,8 @@ private:
     std::unique_ptr<station::session::RecordingFeature> recording_;
     std::unique_ptr<station::reconnect::ReconnectFeature> reconnect_;
     std::unique_ptr<station::dashboard::DashboardFeature> dashboard_;
+    // ccd/: the CCD history (ccd/ccd_history_feature.h).
+    std::unique_ptr<station::ccd::CcdHistory> ccdHistory_;
 };
 
 template <class F> void TForm1::Guard(F&& handler, station::notice::ReportOrigin origin) noexcept {

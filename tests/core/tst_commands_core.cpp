@@ -1,11 +1,13 @@
 // The command tables: the parameter codes of the editable fields, the
 // caption access keys and the limits of a button step.
 #include "commands/command_core.h"
+#include "commands/setpoint_gate.h"
 #include "protocol/field_table.h"
 #include "text/number_text.h"
 
 #include <QTest>
 
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -35,12 +37,12 @@ private slots:
     void parameterCodes() {
         QFETCH(std::string, key);
         QFETCH(std::string, code);
-        const station::FieldSpec* field = station::FindField(key);
+        const station::protocol::FieldSpec* field = station::protocol::FindField(key);
         QVERIFY(field != nullptr);
         QVERIFY(!field->readOnly);
-        QCOMPARE(QByteArray::fromStdString(station::CommandCodeForKey(key)),
+        QCOMPARE(QByteArray::fromStdString(station::protocol::CommandCodeForKey(key)),
                  QByteArray::fromStdString(code));
-        QCOMPARE(QByteArray::fromStdString(station::ParameterPayload(key, " 1.5 ")),
+        QCOMPARE(QByteArray::fromStdString(station::commands::ParameterPayload(key, " 1.5 ")),
                  QByteArray::fromStdString(code + "/ 1.5 "));
     }
 
@@ -49,8 +51,8 @@ private slots:
     void onlyEditableFieldsHaveCodes() {
         std::set<std::string> codes;
         int editable = 0;
-        for (const station::FieldSpec& f : station::FieldTable()) {
-            const std::string code = station::CommandCodeForKey(f.key);
+        for (const station::protocol::FieldSpec& f : station::protocol::FieldTable()) {
+            const std::string code = station::protocol::CommandCodeForKey(f.key);
             QVERIFY2(code.empty() == f.readOnly, f.key);
             if (!f.readOnly) {
                 ++editable;
@@ -59,8 +61,8 @@ private slots:
         }
         QCOMPARE(editable, 39);
         QCOMPARE(int(codes.size()), 39);
-        QCOMPARE(station::ParameterPayload("24", "1"), ""s);
-        QCOMPARE(station::ParameterPayload("", "1"), ""s);
+        QCOMPARE(station::commands::ParameterPayload("24", "1"), ""s);
+        QCOMPARE(station::commands::ParameterPayload("", "1"), ""s);
     }
 
     void accessKeys_data() {
@@ -76,15 +78,64 @@ private slots:
     void accessKeys() {
         QFETCH(std::string, caption);
         QFETCH(char, key);
-        QCOMPARE(station::AccessKey(caption), key);
+        QCOMPARE(station::commands::AccessKey(caption), key);
     }
 
     // A sum that a single cannot hold fails like a bad text: nothing goes
     // out as "INF".
     void stepBeyondSingleRangeFails() {
-        QCOMPARE(station::SteppedSetpoint("16777216", 14, '.'), "16777230"s);
-        QVERIFY_THROWS_EXCEPTION(std::overflow_error, station::SteppedSetpoint("1e39", 14, '.'));
-        QVERIFY_THROWS_EXCEPTION(station::ConvertError, station::SteppedSetpoint("", 14, '.'));
+        QCOMPARE(station::commands::SteppedSetpoint("16777216", 14, '.'), "16777230"s);
+        QVERIFY_THROWS_EXCEPTION(std::overflow_error,
+                                 station::commands::SteppedSetpoint("1e39", 14, '.'));
+        QVERIFY_THROWS_EXCEPTION(station::text::ConvertError,
+                                 station::commands::SteppedSetpoint("", 14, '.'));
+    }
+
+    // The stale setpoint gate on a stepped clock. Each step is one line:
+    // "<ms> send <payload>", or "<ms> <key> <value> shown|held" for a report
+    // and whether it may reach its field.
+    void setpointGate_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("stale report held, then the sent value ends the hold") << QStringList{
+            "0 send A3/30", "10 23 0 held", "20 23 -30 held", "30 23 30 shown", "40 23 0 shown"};
+        QTest::newRow("the same number written otherwise is the sent value")
+            << QStringList{"0 send A2/14", "10 22 14.0 shown", "20 22 0 shown"};
+        QTest::newRow("a padded send is met by the plain report")
+            << QStringList{"0 send A2/08.0", "5 22 0 held", "10 22 8 shown"};
+        QTest::newRow("a robot that clamps shows its own value after the hold")
+            << QStringList{"0 send A2/140", "100 22 100 held", "499 22 100 held",
+                           "500 22 100 shown", "510 22 99 shown"};
+        QTest::newRow("each send starts the hold anew") << QStringList{
+            "0 send A2/14", "400 send A2/0", "600 22 14 held", "899 22 14 held", "900 22 14 shown"};
+        QTest::newRow("speed and turn are held apart")
+            << QStringList{"0 send A2/14", "10 23 30 shown", "20 22 0 held",   "30 send A3/30",
+                           "40 22 0 held", "50 23 0 held",   "60 22 14 shown", "70 23 30 shown"};
+        QTest::newRow("stop leaves the reports as they come")
+            << QStringList{"0 send A2/14",   "10 send A3/30", "20 send A0/0",
+                           "30 22 14 shown", "40 23 0 shown", "50 23 30 shown"};
+        QTest::newRow("other commands and fields are never held")
+            << QStringList{"0 send B1/44",  "10 31 1 shown", "20 send A2/14",
+                           "30 21 5 shown", "40 24 5 shown", "50 A2 5 shown"};
+        QTest::newRow("nothing sent, nothing held") << QStringList{"0 22 5 shown", "0 23 -5 shown"};
+        QTest::newRow("a text that is no number meets only itself")
+            << QStringList{"0 send A2/abc", "10 22 abc shown", "20 send A2/abc", "30 22 0 held"};
+    }
+    void setpointGate() {
+        QFETCH(QStringList, steps);
+        using Gate = station::commands::SetpointGate;
+        Gate gate;
+        const Gate::Clock::time_point origin{};
+        for (const QString& line : steps) {
+            const QStringList step = line.split(' ');
+            const Gate::Clock::time_point now = origin + std::chrono::milliseconds(step[0].toInt());
+            if (step[1] == "send") {
+                gate.Sent(step[2].toStdString(), now);
+                continue;
+            }
+            const bool admitted =
+                gate.Admits(step[1].toStdString(), step[2].toStdString(), [now] { return now; });
+            QVERIFY2(admitted == (step[3] == "shown"), qPrintable(line));
+        }
     }
 };
 

@@ -22,7 +22,7 @@ private slots:
         QTest::addColumn<std::shared_ptr<std::exception>>("error");
         QTest::addColumn<QString>("notice");
         auto socket = [](int code, const char* text) {
-            return std::shared_ptr<std::exception>(new station::SocketError(code, text));
+            return std::shared_ptr<std::exception>(new station::link::SocketError(code, text));
         };
         const QString head = "connect to 10.1.2.3:8090 failed: ";
         QTest::newRow("refused") << socket(ECONNREFUSED, "Connection refused") << head + "refused";
@@ -62,7 +62,7 @@ private slots:
                 return std::string("%3 <- %1 (%2)");
             return "[" + std::string(text) + "]";
         };
-        const station::SocketError refused(ECONNREFUSED, "Connection refused");
+        const station::link::SocketError refused(ECONNREFUSED, "Connection refused");
         QCOMPARE(QString::fromStdString(
                      station::link::ConnectFailureNotice("h\xE9", "80", &refused, translate)),
                  QString::fromUtf8("[refused] <- h\u00E9 (80)"));
@@ -78,7 +78,7 @@ private slots:
     // A port text that is no number is told as the text it was.
     void portTextAsTyped() {
         try {
-            station::StrToInt("80 90");
+            station::text::StrToInt("80 90");
             QFAIL("no error");
         } catch (const std::exception& e) {
             QCOMPARE(QString::fromStdString(station::link::ConnectFailureNotice("h", "80 90", &e)),

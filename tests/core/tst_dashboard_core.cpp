@@ -137,6 +137,8 @@ private slots:
     void feedSkipsAndCountsNonNumbers();
     void feedFallAlarm();
     void feedLinkStatusAndMarkers();
+    void markersFollowTheHistory_data();
+    void markersFollowTheHistory();
     void feedOnTheTap();
     void framesPerSecond();
     void plotLayout();
@@ -463,6 +465,42 @@ void TestDashboardCore::feedLinkStatusAndMarkers() {
     QCOMPARE(QString::fromStdString(shown),
              QString("<connection reset|127.0.0.1:8091> \u00B7 {0 frames/s} \u00B7 {no frame yet} "
                      "\u00B7 {2 rejected lines}"));
+}
+
+// The markers are trimmed by the history length the feed is given, as the
+// series are: a shorter one drops old frames sooner, a longer one than the
+// default keeps them. Times in seconds; what stays worked out by hand.
+void TestDashboardCore::markersFollowTheHistory_data() {
+    QTest::addColumn<int>("historySeconds");
+    QTest::addColumn<QList<int>>("sentAt");
+    QTest::addColumn<QList<int>>("kept");
+    QTest::newRow("ten seconds") << 10 << QList<int>{0, 5, 12, 20} << QList<int>{12, 20};
+    QTest::newRow("just inside") << 10 << QList<int>{0, 10} << QList<int>{0, 10};
+    // Beyond the default ten minutes.
+    QTest::newRow("twenty minutes")
+        << 20 * 60 << QList<int>{0, 300, 900} << QList<int>{0, 300, 900};
+}
+
+void TestDashboardCore::markersFollowTheHistory() {
+    QFETCH(int, historySeconds);
+    QFETCH(QList<int>, sentAt);
+    QFETCH(QList<int>, kept);
+    Feed feed;
+    feed.Keep("13");
+    feed.SetHistory(Micros{historySeconds} * kMicrosPerSecond);
+    for (const int t : sentAt) {
+        const Micros at = Micros{t} * kMicrosPerSecond;
+        feed.OnTapEvent({TapEvent::Kind::Sent, at, {}, {}, "A0/0"});
+        feed.OnTapEvent({TapEvent::Kind::Received, at, "13", "1", {}});
+    }
+    QList<int> markers;
+    for (std::size_t i = 0; i < feed.Markers().Size(); ++i)
+        markers << int(feed.Markers()[i].t / kMicrosPerSecond);
+    QCOMPARE(markers, kept);
+    QList<int> samples;
+    for (std::size_t i = 0; i < feed.Find("13")->Size(); ++i)
+        samples << int((*feed.Find("13"))[i].t / kMicrosPerSecond);
+    QCOMPARE(samples, kept);
 }
 
 void TestDashboardCore::feedOnTheTap() {

@@ -86,7 +86,7 @@ private slots:
     void build() {
         QFETCH(std::string, payload);
         QFETCH(std::string, frame);
-        QCOMPARE(Bytes(station::BuildFrame(payload)), Bytes(frame));
+        QCOMPARE(Bytes(station::protocol::BuildFrame(payload)), Bytes(frame));
     }
 
     void decode_data() {
@@ -97,7 +97,7 @@ private slots:
     void decode() {
         QFETCH(std::string, line);
         QFETCH(std::string, message);
-        QCOMPARE(Bytes(station::DecodeFrame(line)), Bytes(message));
+        QCOMPARE(Bytes(station::protocol::DecodeFrame(line)), Bytes(message));
     }
 
     void payloadForRobot_data() {
@@ -105,11 +105,11 @@ private slots:
         QTest::addColumn<std::string>("written");
         QTest::addColumn<char>("separator");
         QTest::addColumn<int>("kind");
-        const std::pair<const char*, station::OutgoingPayload::Kind> kinds[] = {
-            {"pad", station::OutgoingPayload::Kind::Padded},
-            {"pad-comma", station::OutgoingPayload::Kind::Padded},
-            {"keep", station::OutgoingPayload::Kind::AsIs},
-            {"unreadable", station::OutgoingPayload::Kind::Unreadable}};
+        const std::pair<const char*, station::protocol::OutgoingPayload::Kind> kinds[] = {
+            {"pad", station::protocol::OutgoingPayload::Kind::Padded},
+            {"pad-comma", station::protocol::OutgoingPayload::Kind::Padded},
+            {"keep", station::protocol::OutgoingPayload::Kind::AsIs},
+            {"unreadable", station::protocol::OutgoingPayload::Kind::Unreadable}};
         for (const auto& [kind, result] : kinds)
             for (const KnownAnswer& a : answers[kind])
                 QTest::addRow("%s %s", kind, qPrintable(a.name))
@@ -121,7 +121,8 @@ private slots:
         QFETCH(std::string, written);
         QFETCH(char, separator);
         QFETCH(int, kind);
-        const station::OutgoingPayload out = station::PayloadForRobot(payload, separator);
+        const station::protocol::OutgoingPayload out =
+            station::protocol::PayloadForRobot(payload, separator);
         QCOMPARE(Bytes(out.payload), Bytes(written));
         QCOMPARE(int(out.kind), kind);
     }
@@ -147,13 +148,15 @@ private slots:
                         sign + (point > d.size() ? d : d.substr(0, point) + "." + d.substr(point));
                     std::string payload = "?0/" + value;
                     // The first key byte that brings the sum to 0x0A.
-                    payload[0] = char(0x0A - station::Checksum(payload.substr(1)));
-                    QCOMPARE(int(station::Checksum(payload)), 0x0A);
-                    const station::OutgoingPayload out = station::PayloadForRobot(payload);
-                    QVERIFY2(out.kind == station::OutgoingPayload::Kind::Padded, value.c_str());
+                    payload[0] = char(0x0A - station::protocol::Checksum(payload.substr(1)));
+                    QCOMPARE(int(station::protocol::Checksum(payload)), 0x0A);
+                    const station::protocol::OutgoingPayload out =
+                        station::protocol::PayloadForRobot(payload);
+                    QVERIFY2(out.kind == station::protocol::OutgoingPayload::Kind::Padded,
+                             value.c_str());
                     QVERIFY2(out.payload == payload + "0" || out.payload == payload + ".0",
                              out.payload.c_str());
-                    QVERIFY2(station::Checksum(out.payload) != 0x0A, out.payload.c_str());
+                    QVERIFY2(station::protocol::Checksum(out.payload) != 0x0A, out.payload.c_str());
                     QCOMPARE(std::strtod(out.payload.c_str() + 3, nullptr),
                              std::strtod(value.c_str(), nullptr));
                     ++padded;
@@ -170,19 +173,19 @@ private slots:
         QFETCH(std::string, line);
         QFETCH(std::string, message);
         // Each of these lines is one DecodeFrame rejects.
-        QCOMPARE(Bytes(station::DecodeFrame(line)), QByteArray());
-        QCOMPARE(station::IsCutFramePayload(line), !message.empty());
+        QCOMPARE(Bytes(station::protocol::DecodeFrame(line)), QByteArray());
+        QCOMPARE(station::protocol::IsCutFramePayload(line), !message.empty());
         if (!message.empty())
-            QCOMPARE(Bytes(station::CutFrameMessage(line)), Bytes(message));
+            QCOMPARE(Bytes(station::protocol::CutFrameMessage(line)), Bytes(message));
     }
 
     // Whatever a payload holds, its frame without the line feed decodes back
     // to key + value when it has the key/slash layout.
     void roundTrip() {
         for (const std::string& payload : {"01/12.5"s, "22/"s, "77/-3"s, "71/1,2,3,"s}) {
-            std::string frame = station::BuildFrame(payload);
+            std::string frame = station::protocol::BuildFrame(payload);
             frame.pop_back();
-            QCOMPARE(Bytes(station::DecodeFrame(frame)),
+            QCOMPARE(Bytes(station::protocol::DecodeFrame(frame)),
                      Bytes(payload.substr(0, 2) + payload.substr(3)));
         }
     }

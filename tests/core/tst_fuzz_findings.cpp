@@ -19,15 +19,15 @@ private slots:
     void floatOverflowIsNotANumber() {
         QFETCH(QString, text);
         double v = 0;
-        QVERIFY(!station::TryStrToFloat(text.toStdString(), '.', v));
-        QVERIFY_THROWS_EXCEPTION(station::ConvertError,
-                                 station::StrToFloat(text.toStdString(), '.'));
+        QVERIFY(!station::text::TryStrToFloat(text.toStdString(), '.', v));
+        QVERIFY_THROWS_EXCEPTION(station::text::ConvertError,
+                                 station::text::StrToFloat(text.toStdString(), '.'));
     }
     void floatUnderflowKeepsSubnormals() {
         double v = 1;
-        QVERIFY(station::TryStrToFloat("4.94065645841247E-324", '.', v));
+        QVERIFY(station::text::TryStrToFloat("4.94065645841247E-324", '.', v));
         QCOMPARE(v, std::nextafter(0.0, 1.0));
-        QVERIFY(station::TryStrToFloat("-1E-400", '.', v));
+        QVERIFY(station::text::TryStrToFloat("-1E-400", '.', v));
         QCOMPARE(v, 0.0);
     }
 };

@@ -52,13 +52,13 @@ private slots:
         QFETCH(bool, valid);
         QFETCH(double, value);
         if (valid) {
-            QCOMPARE(station::StrToFloat(text, separator), value);
+            QCOMPARE(station::text::StrToFloat(text, separator), value);
             return;
         }
         try {
-            station::StrToFloat(text, separator);
+            station::text::StrToFloat(text, separator);
             QFAIL("no error");
-        } catch (const station::ConvertError& e) {
+        } catch (const station::text::ConvertError& e) {
             QCOMPARE(QByteArray(e.what()),
                      Bytes("'" + text + "' is not a valid floating point value"));
         }
@@ -90,7 +90,7 @@ private slots:
         QFETCH(double, value);
         QFETCH(char, separator);
         QFETCH(std::string, text);
-        QCOMPARE(Bytes(station::FloatToStr(value, separator)), Bytes(text));
+        QCOMPARE(Bytes(station::text::FloatToStr(value, separator)), Bytes(text));
     }
 
     void parseInt_data() {
@@ -123,13 +123,13 @@ private slots:
         QFETCH(bool, valid);
         QFETCH(int, value);
         if (valid) {
-            QCOMPARE(station::StrToInt(text), value);
+            QCOMPARE(station::text::StrToInt(text), value);
             return;
         }
         try {
-            station::StrToInt(text);
+            station::text::StrToInt(text);
             QFAIL("no error");
-        } catch (const station::ConvertError& e) {
+        } catch (const station::text::ConvertError& e) {
             QCOMPARE(QByteArray(e.what()), Bytes("'" + text + "' is not a valid integer value"));
         }
     }

@@ -24,7 +24,8 @@ namespace {
 // "3:NoEquals" per warning: the line and the kind, as the tables write them.
 QStringList Described(const std::vector<ParamWarning>& warnings) {
     static const char* const names[] = {"NoEquals",     "UnknownKey", "ReadOnlyKey",
-                                        "DuplicateKey", "NotUtf8",    "ControlCharacter"};
+                                        "DuplicateKey", "NotUtf8",    "ControlCharacter",
+                                        "EmptyValue",   "TooLong"};
     QStringList list;
     for (const ParamWarning& w : warnings)
         list << QString::number(w.line) + ":" + names[int(w.kind)];
@@ -46,7 +47,8 @@ class TestParams : public QObject {
 
 private slots:
     // Every field, with texts that lean on the format: "=" and "#" inside,
-    // blanks inside, an empty text, UTF-8 beyond ASCII, a long text.
+    // blanks inside, an empty text, UTF-8 beyond ASCII, a long text. An
+    // empty text is written as a comment: it comes back as no text at all.
     void roundTripOfEveryField() {
         const std::string texts[] = {"1.5",
                                      "-0.25",
@@ -69,7 +71,10 @@ private slots:
         const auto read = station::params::ReadParamFile(written.text);
         QCOMPARE(read.error, ""s);
         QCOMPARE(Described(read.warnings), QStringList());
-        QVERIFY(read.set == set);
+        ParamSet kept = set;
+        std::erase_if(kept, [](const auto& entry) { return entry.second.empty(); });
+        QCOMPARE(kept.size(), std::size_t(35));
+        QVERIFY(read.set == kept);
     }
 
     void writerKnownAnswer() {
@@ -93,17 +98,19 @@ private slots:
     void readerKnownAnswer() {
         const auto read = station::params::ReadParamFile(ReadData("params_hand_edited.params"));
         QCOMPARE(read.error, ""s);
-        const ParamSet expected{
-            {"31", "30"}, {"32", "0.1"},  {"33", "0.8"}, {"67", "a=b # not a comment"},
-            {"68", ""},   {"91", "9600"}, {"95", "边缘"}};
+        const ParamSet expected{{"31", "30"},   {"32", "0.1"},
+                                {"33", "0.8"},  {"67", "a=b # not a comment"},
+                                {"91", "9600"}, {"95", "边缘"}};
         QVERIFY(read.set == expected);
         QCOMPARE(Described(read.warnings),
-                 QStringList({"12:ReadOnlyKey", "13:UnknownKey", "14:UnknownKey", "15:UnknownKey",
-                              "16:NoEquals", "17:UnknownKey", "20:DuplicateKey"}));
+                 QStringList({"10:EmptyValue", "12:ReadOnlyKey", "13:UnknownKey", "14:UnknownKey",
+                              "15:UnknownKey", "16:NoEquals", "17:UnknownKey", "20:DuplicateKey"}));
         // The operator reads where and what.
         QCOMPARE(QString::fromStdString(read.warnings[0].text),
+                 QString("line 10: field 68 has no value after \"=\"; not loaded"));
+        QCOMPARE(QString::fromStdString(read.warnings[1].text),
                  QString("line 12: field 24 is read-only: nothing is sent to it"));
-        QCOMPARE(QString::fromStdString(read.warnings[6].text),
+        QCOMPARE(QString::fromStdString(read.warnings[7].text),
                  QString("line 20: field 31 again (first on line 5); this later value is used"));
     }
 
@@ -155,7 +162,29 @@ private slots:
             << "32 = 2\n31 = 1"s << ParamSet{{"31", "1"}, {"32", "2"}} << QStringList();
         QTest::newRow("blanks trimmed, inner kept")
             << " \t31\t =  a  b \t\n"s << ParamSet{{"31", "a  b"}} << QStringList();
-        QTest::newRow("empty value") << "31 =\n"s << ParamSet{{"31", ""}} << QStringList();
+        // Nothing to set or send: never loaded, so never ticked.
+        QTest::newRow("empty value") << "31 = 1\n32 =\n"s << one << QStringList{"2:EmptyValue"};
+        QTest::newRow("only blanks after =")
+            << "32 = \t \r\n31 = 1\n"s << one << QStringList{"1:EmptyValue"};
+        // A field holds 32,767 UTF-16 units; a longer value would be cut.
+        const std::string most(32767, '7');
+        QTest::newRow("as long as a field holds")
+            << "32 = " + most + "\n"s << ParamSet{{"32", most}} << QStringList();
+        QTest::newRow("one character more")
+            << "32 = " + most + "7\n31 = 1\n"s << one << QStringList{"1:TooLong"};
+        std::string astral; // U+1F600, four bytes, two UTF-16 units each
+        for (int i = 0; i < 16383; ++i)
+            astral += "\xf0\x9f\x98\x80";
+        QTest::newRow("astral characters count two, fitting")
+            << "32 = " + astral + "a\n"s << ParamSet{{"32", astral + "a"}} << QStringList();
+        QTest::newRow("astral characters count two, one unit over")
+            << "32 = " + astral + "ab\n31 = 1\n"s << one << QStringList{"1:TooLong"};
+        std::string accented; // U+00E9, two bytes, one UTF-16 unit each
+        for (int i = 0; i < 32767; ++i)
+            accented += "\xc3\xa9";
+        QTest::newRow("two-byte characters count one")
+            << "32 = " + accented + "\n31 = 1\n"s << ParamSet{{"31", "1"}, {"32", accented}}
+            << QStringList();
         QTest::newRow("the first = splits")
             << "31 == 1 = 2\n"s << ParamSet{{"31", "= 1 = 2"}} << QStringList();
         QTest::newRow("# in a value") << "31 = #1\n"s << ParamSet{{"31", "#1"}} << QStringList();
@@ -238,7 +267,9 @@ private slots:
             return;
         }
         const auto read = station::params::ReadParamFile(written.text);
-        QVERIFY(read.set == set);
+        QCOMPARE(Described(read.warnings), QStringList());
+        // An empty text is kept as a comment, which loads nothing.
+        QVERIFY(read.set == (text.empty() ? ParamSet{{"31", "1"}} : set));
     }
 
     void theWriterTakesOnlyEditableKeys() {
@@ -331,6 +362,64 @@ private slots:
         tap.Received("31", "6");
         QVERIFY(robot.Values() == ParamSet({{"31", "5"}}));
         QCOMPARE(robot.Address(), "127.0.0.1:9000"s);
+    }
+
+    // The latest report of each editable field since the last connect; a
+    // repeated value is no change.
+    void latestReportsFollowTheRobot() {
+        station::session::SessionTap tap;
+        station::params::LatestReports latest;
+        latest.Attach(tap);
+        tap.Connected("127.0.0.1:8090");
+        const std::uint64_t start = latest.Changes();
+        tap.Received("31", "1.0");
+        tap.Received("31", "2.0");
+        tap.Received("01", "5"); // read-only
+        tap.Received("24", "3"); // read-only
+        tap.Received("3x", "3");
+        tap.Received("41", "\xe9");
+        QVERIFY(latest.Values() == ParamSet({{"31", "2.0"}, {"41", "\xc3\xa9"}}));
+        QCOMPARE(latest.Changes(), start + 3);
+        tap.Received("31", "2.0");
+        QCOMPARE(latest.Changes(), start + 3);
+        tap.Closed("closed by the operator");
+        QCOMPARE(latest.Values().size(), std::size_t(2)); // still what the robot ran
+        tap.Connected("127.0.0.1:9000");
+        QVERIFY(latest.Values().empty());
+        QCOMPARE(latest.Changes(), start + 4);
+        tap.Received("31", "5");
+        QVERIFY(latest.Values() == ParamSet({{"31", "5"}}));
+    }
+
+    void fieldTextMatchesReport_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("same text") << "25"
+                                   << "25" << true;
+        QTest::newRow("same number, written otherwise") << "25.0"
+                                                        << "25" << true;
+        QTest::newRow("exponent") << "1e1"
+                                  << "10" << true;
+        QTest::newRow("comma in the field") << "0,5"
+                                            << "0.5" << true;
+        QTest::newRow("another number") << "0.7"
+                                        << "0.5" << false;
+        QTest::newRow("typed, empty") << ""
+                                      << "0" << false;
+        QTest::newRow("text that is no number, same") << "abc"
+                                                      << "abc" << true;
+        QTest::newRow("text that is no number, other") << "abc"
+                                                       << "abd" << false;
+        QTest::newRow("a number beside a text") << "1"
+                                                << "1x" << false;
+    }
+    void fieldTextMatchesReport() {
+        QFETCH(QString, field);
+        QFETCH(QString, report);
+        QFETCH(bool, matches);
+        QCOMPARE(station::params::MatchesReport(field.toStdString(), report.toStdString()),
+                 matches);
     }
 
     void robotSetLeavesTheTapWhenDestroyed() {

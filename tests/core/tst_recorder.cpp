@@ -14,7 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace std::string_literals;
@@ -50,6 +53,14 @@ struct Fifo {
             readFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     ~Fifo() { CloseReader(); }
+    // The writing end, blocking, for the recorder (which refuses a FIFO by
+    // name).
+    station::files::UniqueFd Writer() const {
+        station::files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        if (fd)
+            fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
     void CloseReader() {
         if (readFd >= 0)
             ::close(readFd);
@@ -168,6 +179,45 @@ private slots:
         QCOMPARE(recorder.Stats().rowsWritten, std::uint64_t(2));
     }
 
+    // While recording, a row reaches the file within 0.3 s: a station
+    // killed hard loses no more. Once a row has shown, the writer has just
+    // handed its text over and sleeps anew, so the next row waits a whole
+    // interval: that wait is measured. The best of five is taken, so that
+    // one late wake-up on a loaded machine does not count.
+    void eachRowIsInTheFileWithinThreeTenths() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("s.csv").toStdString();
+        SessionTap tap;
+        Recorder recorder;
+        recorder.Start(tap, path);
+        const auto inFile = [&](const std::string& value) {
+            std::ifstream in(path, std::ios::binary);
+            const std::string all((std::istreambuf_iterator<char>(in)), {});
+            return all.find(",rx,01," + value + ",ok\n") != std::string::npos;
+        };
+        // Waits for the row; its latency, or nothing after 5 s.
+        const auto latency = [&](const std::string& value) {
+            const auto start = std::chrono::steady_clock::now();
+            tap.Received("01", value);
+            while (!inFile(value)) {
+                if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+                    return std::chrono::steady_clock::duration::max();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return std::chrono::steady_clock::now() - start;
+        };
+        QVERIFY(latency("first") != std::chrono::steady_clock::duration::max());
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int i = 0; i < 5; ++i)
+            best = std::min(best, latency("v" + std::to_string(i)));
+        QVERIFY2(
+            best <= std::chrono::milliseconds(300),
+            qPrintable(
+                QString("best %1 ms")
+                    .arg(std::chrono::duration_cast<std::chrono::milliseconds>(best).count())));
+        recorder.Stop();
+    }
+
     void chunksOfAnySizeKeepTheOrder_data() {
         QTest::addColumn<int>("chunkBytes");
         QTest::newRow("tiny chunks") << 64;
@@ -227,26 +277,40 @@ private slots:
                  std::size_t(2));
     }
 
+    // By name only a regular file is recorded to (a FIFO's open would wait
+    // for a reader, a device would be written); a descriptor the caller
+    // opened is taken as it is, and its write errors are named too.
     void unwritablePathIsAnErrorNamingIt_data() {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("descriptor"); // opened by the caller
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing directory") << "no/such/dir/s.csv"
-                                           << "No such file or directory";
-        QTest::newRow("a directory") << "."
-                                     << "Is a directory";
-        QTest::newRow("full device") << "/dev/full"
-                                     << "No space left on device";
+        QTest::newRow("missing directory")
+            << "no/such/dir/s.csv" << false << "No such file or directory";
+        QTest::newRow("a directory") << "." << false << "not a regular file";
+        QTest::newRow("full device") << "/dev/full" << false << "not a regular file";
+        QTest::newRow("fifo without a reader") << "fifo" << false << "not a regular file";
+        QTest::newRow("full device, opened by the caller")
+            << "/dev/full" << true << "No space left on device";
     }
     void unwritablePathIsAnErrorNamingIt() {
         QFETCH(QString, path);
+        QFETCH(bool, descriptor);
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const std::string where =
             path.startsWith('/') ? path.toStdString() : dir.filePath(path).toStdString();
+        if (path == "fifo")
+            QCOMPARE(mkfifo(where.c_str(), 0600), 0);
         SessionTap tap;
         Recorder recorder;
         try {
-            recorder.Start(tap, where);
+            if (descriptor) {
+                station::files::UniqueFd fd(::open(where.c_str(), O_WRONLY | O_CLOEXEC));
+                QVERIFY(fd);
+                recorder.Start(tap, std::move(fd), where);
+            } else {
+                recorder.Start(tap, where);
+            }
             QFAIL("no error");
         } catch (const std::runtime_error& e) {
             const QString message = e.what();
@@ -269,7 +333,7 @@ private slots:
         options.chunkBytes = 4096;
         options.maxPendingBytes = 64 * 1024;
         Recorder recorder(options);
-        recorder.Start(tap, fifo.path);
+        recorder.Start(tap, fifo.Writer(), fifo.path);
         const std::string pad(100, 'p');
         int published = 0;
         // The pipe holds 64 KiB (more where the system is set so), the
@@ -311,7 +375,7 @@ private slots:
         QVERIFY(fifo.readFd >= 0);
         SessionTap tap;
         Recorder recorder;
-        recorder.Start(tap, fifo.path);
+        recorder.Start(tap, fifo.Writer(), fifo.path);
         fifo.CloseReader(); // the next write fails: broken pipe
         for (int i = 0; i < 100; ++i)
             tap.Received("01", "v" + std::to_string(i));

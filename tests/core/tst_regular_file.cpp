@@ -49,6 +49,9 @@ void TestRegularFile::refusesWhatIsNoRegularFile() {
     const OpenedFile opened = write ? OpenRegularForWriting(path) : OpenRegularForReading(path);
     QVERIFY(!opened.fd);
     QVERIFY2(opened.error.rfind(path, 0) == 0, opened.error.c_str());
+    // The reason is the refusal, also where open() itself failed (a FIFO
+    // without a reader cannot be opened for writing).
+    QCOMPARE(opened.error, path + ": not a regular file");
 }
 
 void TestRegularFile::opensRegularFiles() {

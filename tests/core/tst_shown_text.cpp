@@ -23,7 +23,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, shown);
         const std::string utf8 =
-            station::Latin1ToUtf8(std::string_view(bytes.data(), bytes.size()));
+            station::text::Latin1ToUtf8(std::string_view(bytes.data(), bytes.size()));
         QCOMPARE(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), shown);
     }
 
@@ -47,7 +47,7 @@ private slots:
         std::string value;
         for (int i = 0; i < length; ++i)
             value.push_back(char('a' + i % 26));
-        const std::string cut = station::Cut(value, std::size_t(limit));
+        const std::string cut = station::text::Cut(value, std::size_t(limit));
         const QString shown = QString::fromUtf8(cut.data(), qsizetype(cut.size()));
         QCOMPARE(shown, QString::fromStdString(value.substr(0, std::size_t(kept))) + after);
     }
@@ -57,9 +57,9 @@ private slots:
     void conversionErrorShowsTheValueCut() {
         const std::string value = "\xE9"s + std::string(999999, '7') + "x";
         try {
-            station::StrToInt(value);
+            station::text::StrToInt(value);
             QFAIL("no error");
-        } catch (const station::ConvertError& e) {
+        } catch (const station::text::ConvertError& e) {
             QCOMPARE(std::string(e.what()), "'" + value + "' is not a valid integer value");
             const std::string report = e.ReportText();
             QCOMPARE(QString::fromUtf8(report.data(), qsizetype(report.size())),
@@ -69,13 +69,13 @@ private slots:
     }
     void shortConversionErrorShownWhole() {
         try {
-            station::StrToFloat("1\0x"s, '.');
+            station::text::StrToFloat("1\0x"s, '.');
             QFAIL("no error");
-        } catch (const station::ConvertError& e) {
+        } catch (const station::text::ConvertError& e) {
             const std::string report = e.ReportText();
             QCOMPARE(report, "'1\0x' is not a valid floating point value"s);
         }
-        QCOMPARE(station::ConvertError("plain").ReportText(), "plain"s);
+        QCOMPARE(station::text::ConvertError("plain").ReportText(), "plain"s);
     }
 };
 

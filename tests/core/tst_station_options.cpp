@@ -34,6 +34,8 @@ QString Describe(const station::app::StationOptions& o) {
         parts << "dashboard";
     if (!o.plotKeys.isEmpty())
         parts << "plot=" + o.plotKeys.join(',');
+    if (o.ccdHistory)
+        parts << "ccd-history";
     if (o.recordFile)
         parts << "record=" + *o.recordFile;
     if (o.paramsFile)
@@ -64,6 +66,8 @@ private slots:
                                           << "host=127.0.0.1 port=8090 connect dashboard";
         QTest::newRow("auto-reconnect") << "--auto-reconnect"
                                         << "auto-reconnect";
+        QTest::newRow("ccd history with the dashboard") << "--ccd-history --dashboard"
+                                                        << "dashboard ccd-history";
         QTest::newRow("plot keys, repeated, once each") << "--plot 01,02 --plot 13,01"
                                                         << "plot=01,02,13";
         QTest::newRow("files") << "--record /tmp/s.csv --params p.txt"
@@ -169,9 +173,9 @@ private slots:
 
     void helpListsEveryOption() {
         const QString help = EarlyOutcome(Args("--help"))->output;
-        for (const char* option :
-             {"--host <H>", "--port <P>", "--connect", "--auto-reconnect", "--dashboard",
-              "--plot <KEYS>", "--record <FILE>", "--params <FILE>", "--version", "--help"})
+        for (const char* option : {"--host <H>", "--port <P>", "--connect", "--auto-reconnect",
+                                   "--dashboard", "--plot <KEYS>", "--ccd-history",
+                                   "--record <FILE>", "--params <FILE>", "--version", "--help"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
     }
 };

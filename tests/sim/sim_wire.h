@@ -28,13 +28,13 @@ std::size_t ReadFrames(std::string_view bytes, OnFrame&& onFrame, WireCounts& co
     std::size_t used = 0;
     for (std::size_t nl; (nl = bytes.find('\n', used)) != std::string_view::npos;) {
         const std::string_view line = bytes.substr(used, nl - used);
-        const std::string payload = station::DecodeFrame(line);
+        const std::string payload = station::protocol::DecodeFrame(line);
         if (!payload.empty()) {
             onFrame(payload);
             used = nl + 1;
             continue;
         }
-        if (line.size() >= 3 && line[2] == '/' && station::Checksum(line) == '\n') {
+        if (line.size() >= 3 && line[2] == '/' && station::protocol::Checksum(line) == '\n') {
             if (nl + 1 == bytes.size())
                 break; // whether an empty line follows is not known yet
             if (bytes[nl + 1] == '\n') {

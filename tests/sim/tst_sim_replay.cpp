@@ -1,18 +1,24 @@
 // robot-sim's replay: the script is the recorded rx lines framed as they
-// were received, and the server gives each station the whole script, never
-// a line before its (scaled) time, over again with loop, while what the
-// station sends is only shown.
+// were received, read from the file as the stations go; the server gives
+// every station that connects the whole script at the same time as the
+// others, each line at its (scaled) time, over again with loop or else
+// closing the connection, while what the station sends is only shown.
 #include "byte_strings.h"
 #include "replay.h"
 
+#include <QDir>
 #include <QTest>
+
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -54,17 +60,26 @@ public:
             timeval tv{0, 20'000};
             setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             const ssize_t n = ::recv(fd_, buf, std::min(sizeof buf, count - got.size()), 0);
-            if (n == 0)
+            if (n == 0) {
+                closed_ = true;
                 break;
+            }
             if (n > 0)
                 got.append(buf, std::size_t(n));
         }
         return got;
     }
+    // Whether the server has closed the connection (after all it sent had
+    // been read), waiting up to `timeout` for it.
+    bool closedWithin(std::chrono::milliseconds timeout) {
+        const std::string more = read(1, timeout);
+        return more.empty() && closed_;
+    }
 
 private:
     int fd_ = -1;
     bool connected_ = false;
+    bool closed_ = false;
     Clock::time_point connectedAt_;
 };
 
@@ -75,7 +90,8 @@ struct Serving {
     std::atomic<bool> stop{false};
     std::thread thread;
 
-    Serving(robotsim::ReplayScript script, robotsim::ReplayOptions options) {
+    // `script`: a ReplayScript or a source factory.
+    template <typename Script> Serving(Script script, robotsim::ReplayOptions options) {
         options.port = 0;
         server = std::make_unique<robotsim::ReplayServer>(std::move(script), options, log);
         std::string error;
@@ -95,6 +111,7 @@ struct Serving {
 robotsim::ReplayScript SmallScript() {
     return robotsim::ReplayScript::FromRows({
         Row(0, Direction::Link, "", "127.0.0.1:8090", RowStatus::Connected),
+        Row(0, Direction::State, "31", "44", RowStatus::Ok),
         Row(5000, Direction::Rx, "01", "12.5", RowStatus::Ok),
         Row(6000, Direction::Tx, "A0", "0", RowStatus::Ok),
         Row(7000, Direction::Rx, "", "01/x\x01", RowStatus::Rejected),
@@ -102,6 +119,26 @@ robotsim::ReplayScript SmallScript() {
         Row(9500, Direction::Link, "", "closed by the operator", RowStatus::Closed),
     });
 }
+
+// Every line of a source's walk, with its time.
+struct Walk {
+    std::string bytes;
+    std::vector<station::session::Micros> times;
+    robotsim::ScriptSource::Step end = robotsim::ScriptSource::Step::Line;
+};
+Walk WalkOf(robotsim::ScriptSource& source) {
+    Walk w;
+    station::session::Micros t = 0;
+    while ((w.end = source.Next(w.bytes, t)) == robotsim::ScriptSource::Step::Line)
+        w.times.push_back(t);
+    return w;
+}
+
+void WriteFile(const QString& path, const std::string& bytes) {
+    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+}
+
+const std::string kHeader = "time_s,direction,key,value,status\n";
 
 } // namespace
 
@@ -135,43 +172,188 @@ private slots:
         QCOMPARE(s.lines[3].time, station::session::Micros(3000));
     }
 
-    void loadNamesTheFileAndLine() {
-        robotsim::ReplayScript s;
+    // A file that cannot be replayed is refused at start, naming it; no
+    // name makes the simulator wait on it.
+    void fileRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing"
+                                 << "No such file";
+        QTest::newRow("directory") << "directory"
+                                   << "regular file";
+        QTest::newRow("fifo") << "fifo"
+                              << "regular file";
+        QTest::newRow("/dev/zero") << "/dev/zero"
+                                   << "regular file";
+        QTest::newRow("empty") << "empty"
+                               << "header";
+        QTest::newRow("wrong header") << "wrong header"
+                                      << "header";
+    }
+    void fileRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString path = dir.filePath("s.csv");
+        if (kind == "directory")
+            QVERIFY(QDir(dir.path()).mkdir("s.csv"));
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+        else if (kind == "/dev/zero")
+            path = kind;
+        else if (kind == "empty")
+            WriteFile(path, "");
+        else if (kind == "wrong header")
+            WriteFile(path, "time,direction,key,value\n0.0,rx,01,1,ok\n");
+        robotsim::ReplayFile file;
         std::string error;
-        std::vector<std::string> warnings;
-        QVERIFY(!robotsim::ReplayScript::Load("/nonexistent/s.csv", s, error, warnings));
-        QVERIFY2(error.find("/nonexistent/s.csv") != std::string::npos, error.c_str());
-        QVERIFY(robotsim::ReplayScript::Load(
-            QFINDTESTDATA("../data/session_known.csv").toStdString(), s, error, warnings));
-        QCOMPARE(s.lines.size(), std::size_t(12)); // its rx rows
-        QVERIFY(warnings.empty());
+        QVERIFY(!file.Open(path.toStdString(), error));
+        QVERIFY2(error.find(path.toStdString()) != std::string::npos, error.c_str());
+        QVERIFY2(error.find(reason.toStdString()) != std::string::npos, error.c_str());
     }
 
-    void eachStationGetsTheWholeScriptAndIsOnlyShown() {
+    // The file read as the stations go gives the script that the rows read
+    // whole give, and a second source walks it again from its start.
+    void fileGivesTheScriptOfItsRows() {
+        const std::string path = QFINDTESTDATA("../data/session_known.csv").toStdString();
+        const station::session::ReadResult whole = station::session::ReadSessionFile(path);
+        QVERIFY(whole.Ok());
+        const robotsim::ReplayScript expected = robotsim::ReplayScript::FromRows(whole.rows);
+        QCOMPARE(expected.lines.size(), std::size_t(12)); // its rx rows, counted by hand
+        robotsim::ReplayFile file;
+        std::string error;
+        QVERIFY2(file.Open(path, error), error.c_str());
+        const robotsim::ScriptSourceFactory sources = file.Sources();
+        const std::unique_ptr<robotsim::ScriptSource> one = sources();
+        Walk first = WalkOf(*one);
+        QCOMPARE(first.end, robotsim::ScriptSource::Step::End);
+        QCOMPARE(Bytes(first.bytes), Bytes(expected.bytes));
+        QCOMPARE(first.times.size(), expected.lines.size());
+        for (std::size_t i = 0; i < first.times.size(); ++i)
+            QCOMPARE(first.times[i], expected.lines[i].time);
+        const std::unique_ptr<robotsim::ScriptSource> two = sources();
+        QCOMPARE(Bytes(WalkOf(*two).bytes), Bytes(expected.bytes));
+        one->Rewind();
+        QCOMPARE(Bytes(WalkOf(*one).bytes), Bytes(expected.bytes));
+    }
+
+    // A flaw past the header ends the walk where it is, naming the line;
+    // a last line cut off is left out with a warning.
+    void fileFlawEndsTheWalk_data() {
+        QTest::addColumn<std::string>("body");
+        QTest::addColumn<int>("served"); // lines before the flaw
+        QTest::addColumn<bool>("error"); // or a warning
+        QTest::addColumn<QString>("where");
+        const std::string ok = "0.001000,rx,01,1,ok\n0.002000,tx,A0,0,ok\n";
+        QTest::newRow("bad direction") << ok + "0.003000,up,01,2,ok\n0.004000,rx,01,3,ok\n"
+                                       << 1 << true << ":4: ";
+        QTest::newRow("open quote") << ok + "0.003000,rx,01,\"2,ok\n0.004000,rx,01,3,ok\n"
+                                    << 1 << true << ":4: ";
+        QTest::newRow("line over 1 MiB")
+            << ok + "0.003000,rx,01," + std::string(std::size_t{1} << 20, '7') + ",ok\n"
+            << 1 << true << ":4: ";
+        QTest::newRow("last line cut off")
+            << ok + "0.003000,rx,01,2,ok\n0.004000,rx,0" << 2 << false << ":5: ";
+    }
+    void fileFlawEndsTheWalk() {
+        QFETCH(std::string, body);
+        QFETCH(int, served);
+        QFETCH(bool, error);
+        QFETCH(QString, where);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("s.csv");
+        WriteFile(path, kHeader + body);
+        robotsim::ReplayFile file;
+        std::string why;
+        QVERIFY2(file.Open(path.toStdString(), why), why.c_str());
+        const std::unique_ptr<robotsim::ScriptSource> source = file.Sources()();
+        const Walk walk = WalkOf(*source);
+        QCOMPARE(int(walk.times.size()), served);
+        const std::string named = path.toStdString() + where.toStdString();
+        if (error) {
+            QCOMPARE(walk.end, robotsim::ScriptSource::Step::Error);
+            QVERIFY2(source->Error().rfind(named, 0) == 0, source->Error().c_str());
+            std::string more;
+            station::session::Micros t = 0;
+            QCOMPARE(source->Next(more, t), robotsim::ScriptSource::Step::Error);
+        } else {
+            QCOMPARE(walk.end, robotsim::ScriptSource::Step::End);
+            const std::vector<std::string> warnings = source->TakeWarnings();
+            QCOMPARE(warnings.size(), std::size_t(1));
+            QVERIFY2(warnings[0].rfind(named, 0) == 0, warnings[0].c_str());
+        }
+    }
+
+    // Stations connected at the same time are each served the whole script
+    // from its start; without loop each connection is closed at its end,
+    // with one line on the log.
+    void everyStationGetsTheWholeScriptAndIsOnlyShown() {
         robotsim::ReplayOptions options;
         options.speed = 0;
         options.verbose = true;
         const robotsim::ReplayScript script = SmallScript();
         Serving serving(script, options);
         QVERIFY(serving.listening());
-        for (int station = 0; station < 2; ++station) {
-            Client client(serving.server->Port());
-            QVERIFY(client.connected());
-            client.send("A0/0\xD0\n");
-            client.send("reset\x23\n");
-            client.send("A2/1\x01\n"); // wrong checksum
-            QCOMPARE(Bytes(client.read(script.bytes.size(), std::chrono::seconds(10))),
-                     Bytes(script.bytes));
-            // Without loop, nothing follows.
-            QCOMPARE(Bytes(client.read(1, std::chrono::milliseconds(300))), QByteArray());
+        Client first(serving.server->Port());
+        Client second(serving.server->Port());
+        QVERIFY(first.connected() && second.connected());
+        for (Client* client : {&first, &second}) {
+            client->send("A0/0\xD0\n");
+            client->send("reset\x23\n");
+            client->send("A2/1\x01\n"); // wrong checksum
         }
+        // The second is read first: it does not wait for the first to go.
+        for (Client* client : {&second, &first}) {
+            QCOMPARE(Bytes(client->read(script.bytes.size(), std::chrono::seconds(10))),
+                     Bytes(script.bytes));
+            QVERIFY(client->closedWithin(std::chrono::seconds(10)));
+        }
+        // One more after they went starts from the start again.
+        Client third(serving.server->Port());
+        QCOMPARE(Bytes(third.read(script.bytes.size(), std::chrono::seconds(10))),
+                 Bytes(script.bytes));
+        QVERIFY(third.closedWithin(std::chrono::seconds(10)));
         serving.Stop();
         const std::string log = serving.log.str();
+        std::size_t finished = 0;
+        for (std::size_t at = 0;
+             (at = log.find("station disconnected (replay finished after 3 lines)\n", at)) !=
+             std::string::npos;
+             ++at)
+            ++finished;
+        QVERIFY2(finished == 3, log.c_str());
         QVERIFY2(log.find("station sent: A0/0 (not acted upon)") != std::string::npos, log.c_str());
         QVERIFY2(log.find("station sent: reset (not acted upon)") != std::string::npos,
                  log.c_str());
         QVERIFY2(log.find("station sent a line that is no frame: A2/1\\x01") != std::string::npos,
                  log.c_str());
+    }
+
+    // A row the reader refuses mid-way ends that station's replay: what
+    // came before it is served, the error names the file and line, and the
+    // connection is closed.
+    void unreadableRowClosesTheConnection() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("s.csv");
+        WriteFile(path, kHeader + "0.001000,rx,01,1,ok\n0.002000,rx,01,2,sideways\n");
+        robotsim::ReplayFile file;
+        std::string error;
+        QVERIFY2(file.Open(path.toStdString(), error), error.c_str());
+        robotsim::ReplayOptions options;
+        options.speed = 0;
+        Serving serving(file.Sources(), options);
+        QVERIFY(serving.listening());
+        {
+            Client client(serving.server->Port());
+            QCOMPARE(Bytes(client.read(64, std::chrono::seconds(10))), Bytes("01/1\xC1\n"s));
+            QVERIFY(client.closedWithin(std::chrono::seconds(10)));
+        }
+        serving.Stop();
+        const std::string text = serving.log.str();
+        QVERIFY2(text.find(path.toStdString() + ":3: ") != std::string::npos, text.c_str());
+        QVERIFY2(text.find("station disconnected (replay stopped after 1 lines") !=
+                     std::string::npos,
+                 text.c_str());
     }
 
     void loopStartsOver() {
@@ -185,25 +367,41 @@ private slots:
         QCOMPARE(Bytes(client.read(three.size(), std::chrono::seconds(10))), Bytes(three));
     }
 
-    // A line goes out no sooner than its recorded time divided by the speed.
-    void noLineBeforeItsScaledTime() {
+    // A line recorded `gap` after the first goes out gap / speed after the
+    // connect: no sooner, and well before gap itself when the speed is
+    // above 1 (a replay that multiplied by the speed would be late by far).
+    void linesGoOutAtTheirScaledTime_data() {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<int>("gapMs");
+        QTest::newRow("speed 2") << 2.0 << 400;
+        QTest::newRow("speed 4") << 4.0 << 2000;
+        QTest::newRow("speed 0.5") << 0.5 << 300;
+    }
+    void linesGoOutAtTheirScaledTime() {
+        QFETCH(double, speed);
+        QFETCH(int, gapMs);
         robotsim::ReplayOptions options;
-        options.speed = 2;
+        options.speed = speed;
         const robotsim::ReplayScript script = robotsim::ReplayScript::FromRows({
             Row(100'000, Direction::Rx, "01", "1", RowStatus::Ok),
-            Row(500'000, Direction::Rx, "01", "2", RowStatus::Ok),
+            Row(100'000 + gapMs * 1000, Direction::Rx, "01", "2", RowStatus::Ok),
         });
         Serving serving(script, options);
         Client client(serving.server->Port());
         const std::string first = client.read(script.lines[0].end, std::chrono::seconds(10));
         QCOMPARE(Bytes(first), Bytes(script.bytes.substr(0, script.lines[0].end)));
         const std::string second =
-            client.read(script.bytes.size() - first.size(), std::chrono::seconds(10));
-        const auto after = Clock::now() - client.connectedAt();
+            client.read(script.bytes.size() - first.size(), std::chrono::seconds(20));
+        const auto after =
+            std::chrono::duration<double, std::milli>(Clock::now() - client.connectedAt()).count();
         QCOMPARE(Bytes(second), Bytes(script.bytes.substr(first.size())));
-        QVERIFY2(after >= std::chrono::milliseconds(200),
-                 QByteArray::number(
-                     qint64(std::chrono::duration_cast<std::chrono::milliseconds>(after).count())));
+        const double scaled = gapMs / speed;
+        QVERIFY2(after >= scaled, QByteArray::number(after));
+        // Generous against a loaded machine, far short of the wrong way round.
+        if (speed > 1)
+            QVERIFY2(after < (scaled + gapMs) / 2, QByteArray::number(after));
+        else
+            QVERIFY2(after < scaled + gapMs, QByteArray::number(after));
     }
 };
 

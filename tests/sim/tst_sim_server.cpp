@@ -74,7 +74,7 @@ int Connect(std::uint16_t port, int receiveBuffer = 0) {
 }
 
 void SendFrame(int fd, std::string_view payload) {
-    const std::string frame = station::BuildFrame(payload);
+    const std::string frame = station::protocol::BuildFrame(payload);
     QCOMPARE(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
 }
 
@@ -239,7 +239,7 @@ void TestSimServer::boundedForAFloodingStationThatNeverReads() {
 
     std::string burst;
     for (int i = 0; i < 4096; ++i)
-        burst += station::BuildFrame("defaults");
+        burst += station::protocol::BuildFrame("defaults");
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     std::uint64_t sent = 0;
     while (server.Stats().droppedFrames == 0 && std::chrono::steady_clock::now() < deadline) {

@@ -46,7 +46,9 @@ class Station {
 public:
     explicit Station(std::ostream* log = nullptr) : robot(1) { session.emplace(robot, log); }
 
-    void Send(std::string_view payload) { session->Receive(station::BuildFrame(payload)); }
+    void Send(std::string_view payload) {
+        session->Receive(station::protocol::BuildFrame(payload));
+    }
     void Run(double seconds) {
         for (int i = 0; i < seconds * kStepsPerSecond; ++i) {
             robot.Step();
@@ -190,7 +192,7 @@ void TestSimSession::setpointCommands_data() {
     const auto frames = [](std::initializer_list<const char*> payloads) {
         QByteArray bytes;
         for (const char* p : payloads)
-            bytes += QByteArray::fromStdString(station::BuildFrame(p));
+            bytes += QByteArray::fromStdString(station::protocol::BuildFrame(p));
         return bytes;
     };
     QByteArray badSum = frames({"A2/77"});
@@ -315,7 +317,7 @@ void TestSimSession::lineFeedChecksumIsLost() {
     QFETCH(QByteArray, payload);
     QFETCH(QByteArray, mended);
     QFETCH(double, value);
-    QCOMPARE(int(station::Checksum(payload.toStdString())), 0x0A);
+    QCOMPARE(int(station::protocol::Checksum(payload.toStdString())), 0x0A);
     std::ostringstream log;
     Station s(&log);
     s.Send("A2/50");
@@ -343,7 +345,7 @@ void TestSimSession::lineFeedChecksumIsLost() {
 
     if (mended.isEmpty())
         return;
-    QVERIFY(station::Checksum(mended.toStdString()) != 0x0A);
+    QVERIFY(station::protocol::Checksum(mended.toStdString()) != 0x0A);
     s.Send(mended.toStdString());
     QCOMPARE(current(), value);
     QCOMPARE(s.session->Statistics().commands, stats.commands + 1);
@@ -378,12 +380,12 @@ void TestSimSession::outputBoundedForAStationThatNeverReads() {
     // Telemetry left room: a reply still gets in, whole.
     s.Send("defaults");
     QCOMPARE(stats.droppedFrames, 0u);
-    QVERIFY(s.session->Pending().ends_with(station::BuildFrame("97/1")));
+    QVERIFY(s.session->Pending().ends_with(station::protocol::BuildFrame("97/1")));
 
     std::string burst;
     for (int i = 0; i < 1000; ++i)
         for (const QByteArray& payload : flood)
-            burst += station::BuildFrame(payload.toStdString());
+            burst += station::protocol::BuildFrame(payload.toStdString());
     for (int round = 0; round < 2000 && stats.droppedFrames == 0; ++round) {
         s.session->Receive(burst);
         s.Run(1.0 / kStepsPerSecond);

@@ -10,6 +10,6 @@
 inline std::string Frames(const std::vector<std::string>& payloads) {
     std::string bytes;
     for (const std::string& p : payloads)
-        bytes += station::BuildFrame(p);
+        bytes += station::protocol::BuildFrame(p);
     return bytes;
 }

@@ -178,7 +178,7 @@ void LoopbackRobot::send(std::string_view bytes) {
 }
 
 void LoopbackRobot::sendFrame(std::string_view payload) {
-    send(station::BuildFrame(payload));
+    send(station::protocol::BuildFrame(payload));
 }
 
 void LoopbackRobot::closeClient() {

@@ -38,13 +38,13 @@ std::string InvalidLine(std::mt19937& rng, int n) {
     std::string line;
     switch (rng() % 6) {
     case 0:
-        line = payload + char(station::Checksum(payload) + 1);
+        line = payload + char(station::protocol::Checksum(payload) + 1);
         break; // bad checksum
     case 1:
         line = "19x" + std::to_string(n) + "\x01";
         break; // no separator
     case 2:
-        line = payload + char(station::Checksum(payload)) + "\r";
+        line = payload + char(station::protocol::Checksum(payload)) + "\r";
         break; // CRLF
     case 3:
         line = "";
@@ -58,7 +58,7 @@ std::string InvalidLine(std::mt19937& rng, int n) {
             line += c == '\n' ? ' ' : c;
         }
     }
-    if (!station::DecodeFrame(line).empty())
+    if (!station::protocol::DecodeFrame(line).empty())
         line = "";
     return line + "\n";
 }
@@ -123,7 +123,7 @@ private slots:
             if (rng() % 2)
                 stream += InvalidLine(rng, n);
             const std::string value = "v" + std::to_string(n);
-            stream += station::BuildFrame("19/" + value);
+            stream += station::protocol::BuildFrame("19/" + value);
             sent << QString::fromStdString(value);
         }
         for (std::size_t at = 0; at < stream.size();) {

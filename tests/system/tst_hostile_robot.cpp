@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,6 +31,7 @@
 #include <thread>
 
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace std::string_literals;
@@ -46,7 +48,7 @@ constexpr qint64 kLongestStallMs = 3000;
 constexpr qint64 kLongestStallMs = 1000;
 #endif
 
-const std::string kStopFrame = station::BuildFrame("A0/0");
+const std::string kStopFrame = station::protocol::BuildFrame("A0/0");
 
 // The longest the window's event loop went without running a 10 ms timer:
 // how long the operator's clicks and keys would have waited.
@@ -137,6 +139,13 @@ qint64 ResidentBytes() {
     return qint64(resident) * sysconf(_SC_PAGESIZE);
 }
 
+// The heap's bytes in use, in every arena: what the process holds, whatever
+// the timing.
+qint64 HeapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
 // Frames "19/<n>" for n in [from, to), less those few whose checksum byte is
 // a line feed (a frame the link cannot carry whole); `last` the last one's
 // log line.
@@ -144,9 +153,9 @@ std::string NumberedLines(int from, int to, QString& last) {
     std::string bytes;
     for (int n = from; n < to; ++n) {
         const std::string payload = "19/" + std::to_string(n);
-        if (station::Checksum(payload) == '\n')
+        if (station::protocol::Checksum(payload) == '\n')
             continue;
-        bytes += station::BuildFrame(payload);
+        bytes += station::protocol::BuildFrame(payload);
         last = "receive: " + QString::fromStdString(payload);
     }
     return bytes;
@@ -182,6 +191,32 @@ class TestHostileRobot : public QObject, protected StationFixture {
         while (robot->seen() == LoopbackRobot::Clock::time_point{} && t.elapsed() < 5000)
             QTest::qWait(5);
         return robot->seen() != LoopbackRobot::Clock::time_point{};
+    }
+
+    // Streams the lines [from, to) and waits for the last in the log; then
+    // the heap in use and the resident size, with the log's text store
+    // compacted first. The store keeps the text of dropped lines until it
+    // compacts itself, at points that the machine's timing moves (how many
+    // lines each tick takes); compacted, it holds what the log holds.
+    struct Held {
+        qint64 heap = 0;
+        qint64 resident = 0;
+        bool done = false; // the last line reached the log
+    };
+    Held streamAndMeasure(int from, int to) {
+        QString last;
+        QTextDocument* log = form->MemoReceive->document();
+        robot->startStreaming(NumberedLines(from, to, last), false);
+        Held held;
+        QDeadlineTimer limit(60000);
+        while (!(held.done = log->lastBlock().text() == last) && !limit.hasExpired())
+            QTest::qWait(5);
+        robot->stopStreaming();         // the stream's bytes are freed with its thread
+        log->setUndoRedoEnabled(false); // (it is off: this compacts the store)
+        ::malloc_trim(0);
+        held.heap = HeapInUse();
+        held.resident = ResidentBytes();
+        return held;
     }
 
 private slots:
@@ -337,7 +372,7 @@ private slots:
         std::vector<std::string> payloads;
         for (int n = 0; n < 120'000; ++n) {
             const std::string payload = "19/" + std::to_string(n);
-            if (station::Checksum(payload) == '\n')
+            if (station::protocol::Checksum(payload) == '\n')
                 continue;
             payloads.push_back(payload);
             sent << "receive: " + QString::fromStdString(payload);
@@ -359,18 +394,28 @@ private slots:
         QVERIFY2(stalls.longest() < kLongestStallMs, std::to_string(stalls.longest()).c_str());
         QVERIFY(stopReachesTheRobot());
 
-        // Half a million lines more: the memory they pass through is used
-        // again (a log that only looked bounded grew by some 70 MB here).
-        QString last;
-        std::string more = NumberedLines(120'000, 600'000, last);
-        const qint64 before = ResidentBytes();
-        robot->startStreaming(std::move(more), false);
-        QTRY_COMPARE_WITH_TIMEOUT(log->lastBlock().text(), last, 60000);
-        const qint64 growth = ResidentBytes() - before;
-        qInfo("resident size grew by %lld kB", growth / 1024);
+        // Half a million lines more, twice: the memory they pass through is
+        // used again (a log that only looked bounded grew by some 70 MB per
+        // half million). Measured from a log that has been full for a
+        // while, in the same state each time. The log's tables grow by
+        // doubling and never shrink, and how many entries they need at
+        // most moves with the machine's timing: one doubling may fall into
+        // either run, never into both (that would be a log that grows), so
+        // the smaller growth of the two is bounded.
+        const Held settled = streamAndMeasure(120'000, 220'000);
+        const Held later = streamAndMeasure(220'000, 700'000);
+        const Held last = streamAndMeasure(700'000, 1'180'000);
+        QVERIFY(settled.done && later.done && last.done);
+        const qint64 heapGrowth = std::min(later.heap - settled.heap, last.heap - later.heap);
+        const qint64 growth =
+            std::min(later.resident - settled.resident, last.resident - later.resident);
+        qInfo("heap in use grew by %lld kB then %lld kB, the resident size by %lld kB then %lld kB",
+              (later.heap - settled.heap) / 1024, (last.heap - later.heap) / 1024,
+              (later.resident - settled.resident) / 1024, (last.resident - later.resident) / 1024);
         QCOMPARE(log->blockCount(), 100000);
 #if !defined(__SANITIZE_ADDRESS__)
         // (A sanitizer's quarantine holds freed memory back on purpose.)
+        QVERIFY2(heapGrowth < 16 << 20, std::to_string(heapGrowth).c_str());
         QVERIFY2(growth < 16 << 20, std::to_string(growth).c_str());
 #endif
     }
@@ -409,9 +454,9 @@ private slots:
         StallWatch stalls;
         constexpr int kNoise = 50'000;
         std::string noise;
-        std::string bad = station::BuildFrame("01/old");
+        std::string bad = station::protocol::BuildFrame("01/old");
         bad[bad.size() - 2] ^= 1; // wrong checksum
-        const std::string crlf = station::BuildFrame("01/old").insert(7, "\r");
+        const std::string crlf = station::protocol::BuildFrame("01/old").insert(7, "\r");
         for (int i = 0; i < kNoise; ++i)
             noise += i % 3 == 0 ? "\n"s : i % 3 == 1 ? bad : crlf;
         robot->startStreaming(noise + Frames({"01/caught-up"}), false);

@@ -28,7 +28,7 @@ Report ParametersOnConnect(robotsim::Robot& robot) {
     Report report;
     std::string_view bytes = session.Pending();
     for (std::size_t nl; (nl = bytes.find('\n')) != std::string_view::npos;) {
-        const std::string message = station::DecodeFrame(bytes.substr(0, nl));
+        const std::string message = station::protocol::DecodeFrame(bytes.substr(0, nl));
         if (message.size() >= 2)
             report[message.substr(0, 2)] = message.substr(2);
         bytes.remove_prefix(nl + 1);
@@ -56,7 +56,7 @@ private slots:
         for (const auto& [key, value] : ParametersOnConnect(robot))
             reported << QString::fromStdString(key);
         QStringList tunable;
-        for (const station::FieldSpec& field : station::FieldTable())
+        for (const station::protocol::FieldSpec& field : station::protocol::FieldTable())
             if (!field.readOnly && QString(field.key) != "22" && QString(field.key) != "23")
                 tunable << field.key;
         tunable.sort();
@@ -80,7 +80,7 @@ private slots:
                 const std::string text = QString::number(v).toStdString();
                 if (v >= p.min && v <= p.max &&
                     (p.kind == robotsim::ParamKind::Real || v == std::round(v)) &&
-                    station::Checksum(std::string(p.key) + "/" + text) != '\n') {
+                    station::protocol::Checksum(std::string(p.key) + "/" + text) != '\n') {
                     value = text;
                     break;
                 }
@@ -94,11 +94,11 @@ private slots:
         QFETCH(std::string, value);
         robotsim::Robot robot(1);
         const Report before = ParametersOnConnect(robot);
-        const std::string payload = station::ParameterPayload(key, value);
+        const std::string payload = station::commands::ParameterPayload(key, value);
         QVERIFY2(!payload.empty(), "the station has no command code for this field");
         {
             robotsim::Session session(robot);
-            session.Receive(station::BuildFrame(payload));
+            session.Receive(station::protocol::BuildFrame(payload));
             QCOMPARE(session.Statistics().commands, std::uint64_t{1});
         }
         const Report after = ParametersOnConnect(robot);

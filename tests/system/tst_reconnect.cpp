@@ -183,7 +183,7 @@ private slots:
         QTRY_COMPARE(form->Field("01")->text(), QString("7"));
         // And the operator's commands reach the robot again.
         form->BtnStop->click();
-        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
     }
 
     // A second loss is told again, and reconnected again.

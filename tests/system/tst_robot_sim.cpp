@@ -163,6 +163,66 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(simLines().contains(QString("rx ") + v.sent), v.sent, 10000);
         expectReports(std::begin(kReportHitting), std::end(kReportHitting));
     }
+
+    // Taps that cancel out, faster than the robot's reports catch up: each
+    // step starts from the value the station sent last, not from a report
+    // the robot built before it read that value, so the payloads alternate
+    // and the robot ends where it began.
+    void alternatingTapsCancelOut_data() {
+        QTest::addColumn<int>("there");
+        QTest::addColumn<int>("back");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("A and D") << int(Qt::Key_A) << int(Qt::Key_D) << "23"
+                                 << "A3"
+                                 << "30";
+        QTest::newRow("W and S") << int(Qt::Key_W) << int(Qt::Key_S) << "22"
+                                 << "A2"
+                                 << "14";
+    }
+    void alternatingTapsCancelOut() {
+        QFETCH(int, there);
+        QFETCH(int, back);
+        QFETCH(QString, field);
+        QFETCH(QString, code);
+        QFETCH(QString, step);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->BtnStop->setFocus();
+        form->BtnStop->click();
+        // The robot has settled at rest before the taps begin.
+        QTRY_COMPARE_WITH_TIMEOUT(form->Field(field.toStdString())->text(), QString("0"), 5000);
+        QTest::qWait(300);
+        form->MemoReceive->clear();
+        constexpr int kPairs = 6;
+        QStringList expected;
+        for (int i = 0; i < kPairs; ++i) {
+            expected << code + "/" + step << code + "/0";
+            QTest::keyClick(form->BtnStop, Qt::Key(there));
+            QTest::qWait(40);
+            QTest::keyClick(form->BtnStop, Qt::Key(back));
+            QTest::qWait(40);
+        }
+        QStringList sent;
+        for (const QString& line : form->MemoReceive->toPlainText().split('\n'))
+            if (line.startsWith("send: " + code + "/"))
+                sent << line.mid(6);
+        QCOMPARE(sent, expected);
+        // The robot read every tap, the last one last.
+        const auto robotRead = [&] {
+            QStringList read;
+            for (const QString& line : simLines())
+                if (line.startsWith("rx " + code + "/"))
+                    read << line.mid(3);
+            return read;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(robotRead().size(), expected.size(), 10000);
+        QCOMPARE(robotRead(), expected);
+        // Its reports, once they caught up, show it at rest.
+        QTest::qWait(600);
+        QCOMPARE(form->Field(field.toStdString())->text(), QString("0"));
+    }
 };
 
 QTEST_MAIN(TestRobotSim)

@@ -9,6 +9,7 @@
 #include "protocol/frame.h"
 #include "session/recording_feature.h"
 #include "session/session_file.h"
+#include "special_files.h"
 #include "station_fixture.h"
 #include "ui/unit1.h"
 
@@ -87,7 +88,7 @@ private slots:
         robot->sendFrame("19/x");
         QTRY_VERIFY_WITH_TIMEOUT(form->MemoReceive->toPlainText().endsWith("receive: 19/x"), 10000);
         form->BtnStop->click();
-        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
         form->BtnReconnect->click(); // closes and opens: two link rows
         QVERIFY(robot->waitForClient(2));
         robot->sendFrame("02/7");
@@ -176,6 +177,35 @@ private slots:
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains("'" + dir->filePath(named) + "'"), qPrintable(reports[0]));
         QVERIFY(!form->Recording().IsRecording());
+    }
+
+    // A FIFO or a device is refused by name, from the command line and
+    // from the menu, before anything waits on it or writes it.
+    void specialFilesAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("option"); // --record, else the menu's start
+        for (const char* kind : {"fifo", "device"}) {
+            QTest::addRow("%s, --record", kind) << kind << true;
+            QTest::addRow("%s, menu", kind) << kind << false;
+        }
+    }
+    void specialFilesAreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(bool, option);
+        const QString path = dir->filePath(kind + ".csv");
+        const std::string name = QFile::encodeName(path).toStdString();
+        QVERIFY(kind == "fifo" ? MakeFifo(name) : MakeZeroDevice(name));
+        if (option) {
+            station::app::StationOptions options;
+            options.recordFile = path;
+            form->ApplyStartOptions(options);
+        } else {
+            form->Guard([&] { form->Recording().Start(QFile::encodeName(path).toStdString()); });
+        }
+        QVERIFY(!form->Recording().IsRecording());
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains("'" + path + "': not a regular file"), qPrintable(reports[0]));
+        QVERIFY(kind == "fifo" ? IsStillFifo(name) : IsStillDevice(name));
     }
 
     // Ctrl+R starts and stops; the chord sends nothing to the robot.

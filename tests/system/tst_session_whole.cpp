@@ -7,12 +7,14 @@
 #include "session/session_file.h"
 #include "session/session_tap.h"
 #include "sim_process.h"
+#include "ui/error_display.h"
 #include "ui/unit1.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,6 +117,10 @@ private slots:
 
         SimProcess replay({"--replay", QString::fromStdString(path), "--speed", "max"});
         QVERIFY(replay.port() != 0);
+        // The replay closes the link once it is through: the station says so.
+        QStringList reports;
+        ErrorDisplay::SetSink([&](const QString& text) { reports << text; });
+        const auto restore = qScopeGuard([] { ErrorDisplay::SetSink({}); });
         TForm1 second;
         LineCounter counter;
         second.Tap().Subscribe(&counter);
@@ -122,6 +128,8 @@ private slots:
         second.OpenLink();
         QVERIFY(second.LinkIsOpen());
         QTRY_COMPARE_WITH_TIMEOUT(counter.lines, lines, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(reports, QStringList{"Connection Closed Gracefully."}, 10000);
+        QCOMPARE(counter.lines, lines);
         second.Tap().Unsubscribe(&counter);
         QCOMPARE(FieldTexts(second), recordedFields);
     }

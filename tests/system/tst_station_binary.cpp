@@ -31,6 +31,18 @@ QProcessEnvironment Environment(const QString& home, bool platformOnCommandLine)
     return env;
 }
 
+// Whether process `pid` has a handler of its own for `signal` (the caught
+// mask of /proc/PID/status, hexadecimal, bit signal - 1).
+bool CatchesSignal(qint64 pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
 } // namespace
 
 class TestStationBinary : public QObject {
@@ -133,6 +145,45 @@ private slots:
                      .match(rows.constLast())
                      .hasMatch(),
                  qPrintable(rows.join('\n')));
+        QCOMPARE(FilesUnder(own.path()), QStringList());
+    }
+
+    // A signal while a start-up error box is open (before the window is
+    // shown, or after) closes the station at once with exit code 0, as it
+    // does at any other moment. The box is up once the station catches the
+    // signal and has had a moment; were it not yet, the signal would still
+    // have to end it as it opens.
+    void terminationSignalEndsAStartUpBox_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QStringList>("args");
+        const QStringList record{"--record", "/nonexistent/dir/f.csv"};
+        const QStringList params{"--params", "/nonexistent/dir/f.params"};
+        for (const auto& [name, signal] : {std::pair{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}}) {
+            QTest::addRow("%s, --record", name) << signal << record;
+            QTest::addRow("%s, --params", name) << signal << params;
+            QTest::addRow("%s, both", name) << signal << record + params;
+        }
+    }
+    void terminationSignalEndsAStartUpBox() {
+        QFETCH(int, signal);
+        QFETCH(QStringList, args);
+        QTemporaryDir own;
+        QProcess p;
+        p.setProcessEnvironment(Environment(own.path(), false));
+        p.start(ROBOT_STATION_BIN, args);
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(p.processId(), signal), 20000);
+        QTest::qWait(500);
+        ::kill(pid_t(p.processId()), signal);
+        // Generous for a loaded machine: without the mend it never ends.
+        const bool ended = p.waitForFinished(5000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        QVERIFY(ended);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
         QCOMPARE(FilesUnder(own.path()), QStringList());
     }
 

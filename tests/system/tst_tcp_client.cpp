@@ -14,7 +14,7 @@
 #include <netinet/in.h>
 
 using namespace std::string_literals;
-using station::TcpClient;
+using station::link::TcpClient;
 using Progress = TcpClient::ConnectProgress;
 
 namespace {
@@ -120,7 +120,7 @@ private slots:
     // comes in the next line, and an end of stream it met is left for the
     // next read to raise.
     void peekLooksWithoutTaking() {
-        using Peek = station::LineBuffer::Peek;
+        using Peek = station::protocol::LineBuffer::Peek;
         robot->send("ab\n");
         QCOMPARE(Bytes(ReadLine(*client)), Bytes("ab"));
         QCOMPARE(client->PeekByte(0), Peek::Nothing);
@@ -135,7 +135,7 @@ private slots:
         robot->closeClient();
         QCOMPARE(client->PeekByte(10000), Peek::Nothing);
         QVERIFY(client->Connected());
-        QVERIFY_THROWS_EXCEPTION(station::ConnClosedGracefully, client->ReadLn(5));
+        QVERIFY_THROWS_EXCEPTION(station::link::ConnClosedGracefully, client->ReadLn(5));
     }
 
     void orderlyCloseWithoutPartialLine() {
@@ -146,7 +146,7 @@ private slots:
             for (int i = 0; i < 400; ++i)
                 client->ReadLn(5);
             QFAIL("no error after the peer closed");
-        } catch (const station::ConnClosedGracefully& e) {
+        } catch (const station::link::ConnClosedGracefully& e) {
             QCOMPARE(e.what(), "Connection Closed Gracefully.");
         }
         QVERIFY(!client->Connected());
@@ -168,7 +168,7 @@ private slots:
             for (int i = 0; i < 400; ++i)
                 client->ReadLn(5);
             QFAIL("no error after a reset");
-        } catch (const station::SocketError& e) {
+        } catch (const station::link::SocketError& e) {
             QCOMPARE(e.code(), ECONNRESET);
             QCOMPARE(e.what(), "Socket Error # 104\r\nConnection reset by peer");
         }
@@ -203,7 +203,7 @@ private slots:
                 client->Write("A0/0\xD0\n");
                 QTest::qSleep(1);
             }
-        } catch (const station::SocketError& e) {
+        } catch (const station::link::SocketError& e) {
             error = e.code();
         }
         QCOMPARE(error, code);
@@ -222,7 +222,7 @@ private slots:
                 lastWrite.start();
                 client->Write(chunk);
             }
-        } catch (const station::SocketError& e) {
+        } catch (const station::link::SocketError& e) {
             message = e.what();
         }
         const qint64 took = lastWrite.elapsed();
@@ -241,16 +241,16 @@ private slots:
     }
 
     void connectErrors() {
-        QVERIFY_THROWS_EXCEPTION(station::AlreadyConnected, client->Connect());
+        QVERIFY_THROWS_EXCEPTION(station::link::AlreadyConnected, client->Connect());
         try {
             client->Connect();
-        } catch (const station::LinkError& e) {
+        } catch (const station::link::LinkError& e) {
             QCOMPARE(e.what(), "Already connected.");
         }
         TcpClient refused;
         refused.Host = "127.0.0.1";
         refused.Port = LoopbackRobot::closedPort();
-        QVERIFY_THROWS_EXCEPTION(station::SocketError, refused.Connect());
+        QVERIFY_THROWS_EXCEPTION(station::link::SocketError, refused.Connect());
         QVERIFY(!refused.Connected());
     }
 
@@ -278,7 +278,7 @@ private slots:
         int code = 0;
         try {
             c.Connect();
-        } catch (const station::SocketError& e) {
+        } catch (const station::link::SocketError& e) {
             code = e.code();
         }
         const qint64 ms = t.elapsed();
@@ -303,7 +303,7 @@ private slots:
         QCOMPARE(Bytes(ReadLine(c)), Bytes("over"));
         c.Write("A0/0\xD0\n");
         QVERIFY(robot->waitForReceived("A0/0\xD0\n"));
-        QVERIFY_THROWS_EXCEPTION(station::AlreadyConnected, c.StartConnect("127.0.0.1", 1));
+        QVERIFY_THROWS_EXCEPTION(station::link::AlreadyConnected, c.StartConnect("127.0.0.1", 1));
         c.Disconnect();
         QCOMPARE(c.PeerHost(), std::string("127.0.0.1")); // kept for a redial
 

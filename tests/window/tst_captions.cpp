@@ -98,7 +98,7 @@ class TestCaptions : public QObject, protected StationFixture {
     QString savedCaptions() const {
         QSettings settings(config->path() + "/robot-station/robot-station.ini",
                            QSettings::IniFormat);
-        return settings.value(QLatin1String(station::app::kCaptionsKey)).toString();
+        return settings.value(QLatin1String(station::settings::kCaptionsKey)).toString();
     }
 
 private slots:
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(english.focusChain, chinese.focusChain);
         // Each row label: the English caption, right edge and height kept.
         int rowLabels = 0;
-        for (const station::FieldSpec& f : station::FieldTable()) {
+        for (const station::protocol::FieldSpec& f : station::protocol::FieldTable()) {
             if (*f.caption == '\0')
                 continue;
             QLabel* label = LabelThatShowed(chinese, QString::fromUtf8(f.caption), f.y + 4);
@@ -137,7 +137,7 @@ private slots:
             ++rowLabels;
         }
         QVERIFY(rowLabels > 0);
-        for (const station::Heading& h : station::ColumnHeadings()) {
+        for (const station::protocol::Heading& h : station::protocol::ColumnHeadings()) {
             QLabel* label = LabelThatShowed(chinese, QString::fromUtf8(h.text), 12);
             QVERIFY2(label != nullptr, h.text);
             QCOMPARE(label->text(), QString::fromUtf8(h.textEn));
@@ -218,7 +218,7 @@ private slots:
         for (const auto& [b, spy] : spies)
             QCOMPARE(spy->count(), b->objectName() == button ? 1 : 0);
         if (!frame.isEmpty())
-            QVERIFY(robot->waitForReceived(station::BuildFrame(frame.toStdString())));
+            QVERIFY(robot->waitForReceived(station::protocol::BuildFrame(frame.toStdString())));
         QCOMPARE(form->EditSend->text(), QString());
     }
 
@@ -227,14 +227,14 @@ private slots:
     void rememberedWhenChanged() {
         QCOMPARE(FilesUnder(config->path()), QStringList());
         captions()->trigger();
-        QCOMPARE(savedCaptions(), QString::fromUtf8(station::app::kCaptionsEnglish));
+        QCOMPARE(savedCaptions(), QString::fromUtf8(station::settings::kCaptionsEnglish));
         const QStringList english = LookOf(*form).buttonTexts;
         restart();
         QVERIFY(captions()->isChecked());
         QVERIFY(form->EnglishCaptions());
         QCOMPARE(LookOf(*form).buttonTexts, english);
         captions()->trigger();
-        QCOMPARE(savedCaptions(), QString::fromUtf8(station::app::kCaptionsChinese));
+        QCOMPARE(savedCaptions(), QString::fromUtf8(station::settings::kCaptionsChinese));
         restart();
         QVERIFY(!captions()->isChecked());
         QCOMPARE(form->BtnStop->text(), QString("停止&G"));

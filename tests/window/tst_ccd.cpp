@@ -66,7 +66,7 @@ QString RunPass(TForm2& ccd, const std::array<std::string, 9>& texts) {
     try {
         for (std::size_t i = 0; i < texts.size(); ++i)
             (ccd.*TForm2::kPass[i].draw)(texts[i]);
-    } catch (const station::ConvertError& e) {
+    } catch (const station::text::ConvertError& e) {
         return QString::fromLatin1(e.what());
     }
     return {};

@@ -55,7 +55,7 @@ class TestCommands : public QObject, protected StationFixture {
     // Everything the robot has received, once a marker frame sent now has
     // arrived behind it (so that nothing still on its way is missed).
     QByteArray wire() {
-        const std::string marker = station::BuildFrame("ZZ/end");
+        const std::string marker = station::protocol::BuildFrame("ZZ/end");
         form->SendFrame("ZZ/end", false);
         if (!robot->waitForReceived(marker))
             return "(marker never arrived)";

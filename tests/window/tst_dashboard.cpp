@@ -10,11 +10,14 @@
 #include "station_fixture.h"
 #include "ui/unit1.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,8 +64,8 @@ class TestDashboard : public QObject, protected StationFixture {
         const std::string mark = "m" + std::to_string(++sentinel_);
         std::string bytes;
         for (const std::string& p : payloads)
-            bytes += station::BuildFrame(p);
-        robot->send(bytes + station::BuildFrame("10/" + mark));
+            bytes += station::protocol::BuildFrame(p);
+        robot->send(bytes + station::protocol::BuildFrame("10/" + mark));
         QDeadlineTimer deadline(10000);
         while (form->Field("10")->text() != QString::fromStdString(mark)) {
             if (deadline.hasExpired())
@@ -132,7 +135,7 @@ private slots:
         QVERIFY(deliver({"02/1.5", "81/1"}));
         form->Field("22")->setText("0");
         form->BtnForward->click();
-        QVERIFY(robot->waitForReceived(station::BuildFrame("A2/14")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A2/14")));
         QVERIFY(dash() == nullptr);
         form.reset();
         QVERIFY(!QFile::exists(SettingsFile(config_)));
@@ -269,7 +272,7 @@ private slots:
         QTest::keyClick(form->Field("31"), Qt::Key_Return);
         form->EditSend->setText("reset");
         QTest::keyClick(form->EditSend, Qt::Key_Return);
-        QVERIFY(robot->waitForReceived(station::BuildFrame("reset")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("reset")));
         QVERIFY(dash()->Redraw());
         QCOMPARE(dash()->MarkersInView(), (QStringList{"A2/14", "B1/1.5", "reset"}));
         QVERIFY(dash()->MarkerLinesDrawn(0) >= 1);
@@ -417,7 +420,7 @@ private slots:
         form->Dashboard().Open();
         QVERIFY(QTest::qWaitForWindowActive(dash()));
         QTest::keyClick(dash(), Qt::Key_Escape);
-        QVERIFY(robot->waitForReceived(station::BuildFrame("A0/0")));
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
         QCOMPARE(form->Field("22")->text(), QString("0"));
         QCOMPARE(LogLines(*form), (QStringList{"connect success", "send: A0/0"}));
     }
@@ -532,6 +535,39 @@ private slots:
         }
         QCOMPARE(column02, (QByteArrayList{"1.25", "1.5"}));
         QCOMPARE(column13, QByteArrayList{"-3"});
+        // For a spreadsheet: each field's last value carried forward, and a
+        // comment line naming the fields before the header.
+        dash()->CsvFillAction()->setChecked(true);
+        dash()->CsvCaptionsAction()->setChecked(true);
+        dash()->ExportCsv(out.filePath("filled.csv"));
+        QFile filled(out.filePath("filled.csv"));
+        QVERIFY(filled.open(QIODevice::ReadOnly));
+        lines = filled.readAll().split('\n');
+        const QByteArray names = lines.takeFirst();
+        QVERIFY2(names.startsWith("# time_s,") && names.contains("02 ") && names.contains("13 "),
+                 names.constData());
+        QCOMPARE(lines.takeFirst(), QByteArray("time_s,02,13"));
+        QVERIFY(lines.takeLast().isEmpty());
+        QVERIFY(lines.size() >= 2);
+        // Once both fields have a value, no cell is empty again.
+        QByteArray previous13;
+        for (const QByteArray& line : lines) {
+            const QByteArrayList cells = line.split(',');
+            if (!previous13.isEmpty())
+                QCOMPARE(cells[2], previous13);
+            if (!cells[2].isEmpty())
+                previous13 = cells[2];
+        }
+        QCOMPARE(lines.last().split(','),
+                 (QByteArrayList{lines.last().split(',')[0], "1.5", "-3"}));
+        dash()->CsvFillAction()->setChecked(false);
+        dash()->CsvCaptionsAction()->setChecked(false);
+        // A FIFO is never replaced by the export's rename.
+        const QByteArray fifo = QFile::encodeName(out.filePath("fifo.csv"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, dash()->ExportCsv(out.filePath("fifo.csv")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, dash()->ExportPng(out.filePath("fifo.csv")));
+        QVERIFY(QFileInfo(out.filePath("fifo.csv")).isFile() == false);
         const QString bad = out.filePath("missing/data.csv");
         try {
             dash()->ExportCsv(bad);

@@ -87,8 +87,8 @@ class TestDashboardPlots : public QObject, protected StationFixture {
         const std::string mark = "m" + std::to_string(++sentinel_);
         std::string bytes;
         for (const QString& p : payloads)
-            bytes += station::BuildFrame(p.toStdString());
-        robot->send(bytes + station::BuildFrame("10/" + mark));
+            bytes += station::protocol::BuildFrame(p.toStdString());
+        robot->send(bytes + station::protocol::BuildFrame("10/" + mark));
         QDeadlineTimer deadline(10000);
         while (form->Field("10")->text() != QString::fromStdString(mark)) {
             if (deadline.hasExpired())
@@ -302,7 +302,7 @@ private slots:
     void manyRowsScroll() {
         QVERIFY(connectRobot());
         QStringList keys;
-        for (const station::FieldSpec& f : station::FieldTable())
+        for (const station::protocol::FieldSpec& f : station::protocol::FieldTable())
             if (keys.size() < 21 && std::string_view(f.key) != "10") // 10 marks a delivery
                 keys << QString::fromLatin1(f.key);
         QCOMPARE(keys.size(), 21);

@@ -41,7 +41,7 @@ private slots:
         QCOMPARE(form->minimumSize(), form->maximumSize());
         QVERIFY(
             !(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        QCOMPARE(int(form->Fields().size()), station::kFieldCount);
+        QCOMPARE(int(form->Fields().size()), station::protocol::kFieldCount);
         for (QLineEdit* f : form->Fields())
             QVERIFY2(f->text().isEmpty(), qPrintable(f->objectName()));
     }
@@ -244,7 +244,7 @@ private slots:
         for (int i = 0; i < 400 && first.empty(); ++i)
             first = form->ReceiveFrame();
         QCOMPARE(first, "0112.5"s);
-        QVERIFY_THROWS_EXCEPTION(station::ConnClosedGracefully, {
+        QVERIFY_THROWS_EXCEPTION(station::link::ConnClosedGracefully, {
             for (int i = 0; i < 400; ++i)
                 form->ReceiveFrame();
         });
@@ -263,7 +263,7 @@ private slots:
     }
     void nothingIsReadAfterTheDeadline() {
         QFETCH(bool, buffered);
-        using Clock = station::TcpClient::Clock;
+        using Clock = station::link::TcpClient::Clock;
         using Status = station::link::ReceivedLine::Status;
         pointAtRobot();
         form->OpenLink();
@@ -271,7 +271,8 @@ private slots:
         QVERIFY(robot->waitForClient(1));
         std::vector<std::string> payloads;
         for (int i = 0; payloads.size() < 300; ++i)
-            if (const std::string p = "19/" + std::to_string(i); station::Checksum(p) != '\n')
+            if (const std::string p = "19/" + std::to_string(i);
+                station::protocol::Checksum(p) != '\n')
                 payloads.push_back(p); // a line feed for checksum would cut the frame
         robot->send(Frames(payloads));
         std::size_t next = 0;
@@ -394,9 +395,10 @@ private slots:
     // dismisses it, or the window (and its Stop button) is out of reach.
     void theReportJustDismissedDoesNotReopenAtOnce() {
         for (int tick = 0; tick < 5; ++tick)
-            form->Guard([] { throw station::ConvertError("'w4' is not a valid integer value"); });
+            form->Guard(
+                [] { throw station::text::ConvertError("'w4' is not a valid integer value"); });
         form->Guard([] { throw std::runtime_error("other"); });
-        form->Guard([] { throw station::ConvertError("'w4' is not a valid integer value"); });
+        form->Guard([] { throw station::text::ConvertError("'w4' is not a valid integer value"); });
         QCOMPARE(reports, (QStringList{"'w4' is not a valid integer value.", "other.",
                                        "'w4' is not a valid integer value."}));
     }
@@ -407,7 +409,9 @@ private slots:
     void heldBackReportsAreToldWhenTheQuietPeriodEnds() {
         const auto tickError = [this](const char* value) {
             form->Guard(
-                [value] { throw station::ConvertError(value, " is not a valid integer value"); },
+                [value] {
+                    throw station::text::ConvertError(value, " is not a valid integer value");
+                },
                 station::notice::ReportOrigin::PollTick);
         };
         QElapsedTimer sinceDismissal;

@@ -9,6 +9,7 @@
 #include "params/params_feature.h"
 #include "params/params_window.h"
 #include "protocol/frame.h"
+#include "special_files.h"
 #include "station_fixture.h"
 #include "ui/unit1.h"
 
@@ -91,7 +92,7 @@ class TestParamsWindow : public QObject, protected StationFixture {
     }
     // Everything the robot received, once a marker sent now has arrived.
     QByteArray wire() {
-        const std::string marker = station::BuildFrame("ZZ/end");
+        const std::string marker = station::protocol::BuildFrame("ZZ/end");
         form->SendFrame("ZZ/end", false);
         if (!robot->waitForReceived(marker))
             return "(marker never arrived)";
@@ -124,6 +125,19 @@ class TestParamsWindow : public QObject, protected StationFixture {
             if (w->Table->item(row, ParamsWindow::kKey)->text() == key)
                 return w->Table->item(row, ParamsWindow::kOther)->text();
         return "(no row)";
+    }
+    QString robotText(ParamsWindow* w, const QString& key) {
+        for (int row = 0; row < w->Table->rowCount(); ++row)
+            if (w->Table->item(row, ParamsWindow::kKey)->text() == key)
+                return w->Table->item(row, ParamsWindow::kRobot)->text();
+        return "(no row)";
+    }
+    QStringList notRunKeys(ParamsWindow* w) {
+        QStringList keys;
+        for (const auto& f : station::params::EditableFields())
+            if (w->DiffersFromRobot(f.key))
+                keys << QString::fromStdString(f.key);
+        return keys;
     }
     QString settingsFile() const { return dir.filePath("robot-station/robot-station.ini"); }
 
@@ -263,6 +277,40 @@ private slots:
         QVERIFY(form->ParamSets().View() == nullptr || !form->ParamSets().View()->isVisible());
     }
 
+    // A FIFO or a device is refused by name before anything waits on it or
+    // writes it, whichever way it is named: the command line, the open
+    // dialog (which hands its choice to OpenParams), the save.
+    void specialFilesAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("way");
+        for (const char* kind : {"fifo", "device"})
+            for (const char* way : {"option", "open", "save"})
+                QTest::addRow("%s, %s", kind, way) << kind << way;
+    }
+    void specialFilesAreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, way);
+        const QString path = dir.filePath(kind + "-" + way + ".params");
+        const std::string name = QFile::encodeName(path).toStdString();
+        QVERIFY(kind == "fifo" ? MakeFifo(name) : MakeZeroDevice(name));
+        setAllFields("1");
+        if (way == "option") {
+            station::app::StationOptions options;
+            options.paramsFile = path;
+            form->ApplyStartOptions(options);
+        } else if (way == "open") {
+            form->Guard([&] { form->ParamSets().Open(path); });
+        } else {
+            form->Guard([&] { form->ParamSets().Save(path, false); });
+        }
+        QTRY_COMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(path) && reports[0].contains("not a regular file"),
+                 qPrintable(reports[0]));
+        QVERIFY(form->ParamSets().View() == nullptr || !form->ParamSets().View()->isVisible());
+        // Still what it was: not replaced by a file of the set.
+        QVERIFY(kind == "fifo" ? IsStillFifo(name) : IsStillDevice(name));
+    }
+
     void theCommandLineOpensAWindow() {
         setAllFields("1");
         station::app::StationOptions options;
@@ -346,6 +394,41 @@ private slots:
         QVERIFY(station::params::ReadParamFile(bytes.toStdString()).set == ParamSet({{"41", "7"}}));
         QVERIFY(bytes.contains("from the robot at 127.0.0.1:" + QByteArray::number(robot->port())));
         QCOMPARE(reports, QStringList());
+    }
+
+    // The last column follows the robot's latest reports, and marks the
+    // fields whose text is not what the robot reports (typed, not entered).
+    void theRobotsLatestReportsAreShownBesideTheFields() {
+        QVERIFY(connectRobot());
+        QVERIFY(deliver({"31/25", "41/0.5"}));
+        form->Field("31")->setText("25.0");
+        form->Field("41")->setText("0.7"); // typed, not entered
+        form->Field("42")->setText("3");   // never reported
+        ParamsWindow* w = openWindow(writeFile("three.params", kThreeChanged));
+        QVERIFY(w != nullptr && w->isVisible());
+        QCOMPARE(robotText(w, "31"), QString("25"));
+        QCOMPARE(robotText(w, "41"), QString("0.5"));
+        QCOMPARE(robotText(w, "42"), QString("—"));
+        QCOMPARE(notRunKeys(w), QStringList{"41"});
+        QVERIFY(w->Summary->text().contains("1 not what the robot reports"));
+
+        // Entered: the field shows what the robot runs.
+        form->Field("41")->setText("0.5");
+        QCOMPARE(notRunKeys(w), QStringList());
+        // The robot changes a value of its own: shown while the window is
+        // (and in the field, which its report writes).
+        QVERIFY(deliver({"31/26", "42/4"}));
+        QTRY_COMPARE(robotText(w, "31"), QString("26"));
+        QCOMPARE(robotText(w, "42"), QString("4"));
+        // Typed over what the robot reported.
+        form->Field("42")->setText("5");
+        QCOMPARE(notRunKeys(w), QStringList{"42"});
+        // A new connect starts afresh: nothing reported, nothing marked.
+        form->BtnReconnectClick(form->BtnReconnect);
+        form->Timer->stop();
+        QVERIFY(robot->waitForClient(2));
+        QTRY_COMPARE(robotText(w, "31"), QString("—"));
+        QCOMPARE(notRunKeys(w), QStringList());
     }
 
     void noRobotsSetBeforeAReport() {

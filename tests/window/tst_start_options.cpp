@@ -5,6 +5,7 @@
 // that cannot be read is a notice, and the defaults hold.
 #include "app/station_options.h"
 #include "settings/station_settings.h"
+#include "special_files.h"
 #include "station_fixture.h"
 #include "test_files.h"
 
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -134,6 +136,51 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), bad);
         }
+    }
+
+    // A settings file that must not be parsed holds up nothing: the window
+    // starts with one notice naming it, the defaults, and the item works
+    // for this run without the file being touched.
+    void refusedFileIsANotice_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("fifo") << "fifo"
+                              << "settings: %1 is not a regular file; using the defaults";
+        QTest::newRow("device") << "device"
+                                << "settings: %1 is not a regular file; using the defaults";
+        QTest::newRow("over 1 MiB") << "large"
+                                    << "settings: %1 is larger than 1 MiB; using the defaults";
+    }
+    void refusedFileIsANotice() {
+        QFETCH(QString, kind);
+        QFETCH(QString, notice);
+        QVERIFY(QDir().mkpath(config->path() + "/robot-station"));
+        const std::string name = QFile::encodeName(file()).toStdString();
+        if (kind == "fifo") {
+            QVERIFY(MakeFifo(name));
+        } else if (kind == "device") {
+            QVERIFY(MakeZeroDevice(name));
+        } else {
+            QFile f(file());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[link]\nauto-reconnect=true\n");
+            f.write(QByteArray(1024 * 1024, '#'));
+        }
+        restart();
+        QCOMPARE(LogLines(*form), QStringList{notice.arg(file())});
+        QVERIFY(!autoReconnect()->isChecked());
+        autoReconnect()->trigger();
+        QVERIFY(autoReconnect()->isChecked());
+        QCOMPARE(LogLines(*form), QStringList{notice.arg(file())});
+        if (kind == "fifo")
+            QVERIFY(IsStillFifo(name));
+        else if (kind == "device")
+            QVERIFY(IsStillDevice(name));
+        else
+            QCOMPARE(QFileInfo(file()).size(), qint64(1024 * 1024 + 27));
+        // No file was written beside it (FilesUnder lists regular files).
+        QCOMPARE(FilesUnder(config->path()),
+                 kind == "large" ? QStringList{"robot-station/robot-station.ini"} : QStringList());
     }
 };
 

@@ -199,7 +199,7 @@ private slots:
                 char value[8];
                 std::snprintf(value, sizeof value, "%02x%02x", a, b);
                 std::string payload = std::string{char(a), char(b), '/'} + value;
-                if (station::Checksum(payload) == '\n')
+                if (station::protocol::Checksum(payload) == '\n')
                     payload += '_';
                 received.push_back(payload);
             }
@@ -257,11 +257,68 @@ private slots:
         QCOMPARE(telemetry->text(), QString("9"));
     }
 
+    // A robot that clamps a setpoint: its report of its own value is held
+    // off the field right after the send (it differs from what was sent),
+    // and shows once the hold has run out. The marker key behind each
+    // report lands in the log, so a tick is known to have read the report.
+    void clampedSetpointShowsAfterTheHold_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("speed") << "Edit22"
+                               << "140"
+                               << "100";
+        QTest::newRow("turn") << "Edit23"
+                              << "-90"
+                              << "-60";
+    }
+    void clampedSetpointShowsAfterTheHold() {
+        QFETCH(QString, field);
+        QFETCH(QString, sent);
+        QFETCH(QString, reported);
+        connectToRobot();
+        QLineEdit* setpoint = edit(field.toStdString());
+        const std::string key = field.mid(4).toStdString();
+        setpoint->setText(sent);
+        // Started before the send: it never reads less than the hold's age.
+        QElapsedTimer sinceSend;
+        sinceSend.start();
+        QTest::keyClick(setpoint, Qt::Key_Return);
+        QVERIFY(robot->waitForReceived(std::string(1, 'A') + key[1] + "/" + sent.toStdString()));
+        const auto reportOnce = [&](int marker) {
+            const std::string tag = "zz/" + std::to_string(marker);
+            robot->send(Frames({key + "/" + reported.toStdString(), tag}));
+            QDeadlineTimer limit(5000);
+            while (!LogLines(*form).contains("receive: " + QString::fromStdString(tag)) &&
+                   !limit.hasExpired()) {
+                tick();
+                QTest::qWait(1);
+            }
+            QVERIFY(!limit.hasExpired());
+        };
+        reportOnce(0);
+        // Only when the machine was quick enough to tell.
+        if (sinceSend.elapsed() < 400)
+            QCOMPARE(setpoint->text(), sent);
+        int marker = 1;
+        QDeadlineTimer limit(5000);
+        while (setpoint->text() != reported && !limit.hasExpired()) {
+            reportOnce(marker++);
+            QTest::qWait(20);
+        }
+        QCOMPARE(setpoint->text(), reported);
+        QVERIFY(sinceSend.elapsed() >= 500);
+        // From then on every report shows, as before the send.
+        robot->send(Frames({key + "/7", "zz/end"}));
+        QTRY_VERIFY((tick(), LogLines(*form).contains("receive: zz/end")));
+        QCOMPARE(setpoint->text(), QString("7"));
+    }
+
     // A rejected line is counted and read past: the lines behind it are
     // handled in the same tick, in order.
     void rejectedLineIsCountedAndReadPast() {
         connectToRobot();
-        std::string bad = station::BuildFrame("19/lost");
+        std::string bad = station::protocol::BuildFrame("19/lost");
         bad[bad.size() - 2] ^= 1; // wrong checksum
         robot->send(Frames({"01/1"}) + bad + "\n" + Frames({"02/2", "19/next"}));
         tick();
@@ -435,7 +492,7 @@ private slots:
             }
         });
         connect(form->BtnStop, &QPushButton::clicked, this, [&] { ticksAtClick = ticks; });
-        const std::string stop = station::BuildFrame("A0/0");
+        const std::string stop = station::protocol::BuildFrame("A0/0");
         QTRY_VERIFY_WITH_TIMEOUT(robot->received().find(stop) != std::string::npos, 5000);
         QCOMPARE(edit("Edit22")->text(), QString("0"));
         QCOMPARE(ticksAtClick, ticksAtPress);
@@ -502,7 +559,7 @@ private slots:
             ++ticks;
             longestTick = std::max(longestTick, watch.running.elapsed());
         });
-        const std::string stop = station::BuildFrame("A0/0");
+        const std::string stop = station::protocol::BuildFrame("A0/0");
         double worstStopMs = 0;
         bool armed = false;
         Clock::time_point posted{};

@@ -1,8 +1,8 @@
-#include "link/line_buffer.h"
+#include "protocol/line_buffer.h"
 
 #include <cstring>
 
-namespace station {
+namespace station::protocol {
 
 void LineBuffer::Clear() noexcept {
     buffer_.clear();
@@ -10,6 +10,7 @@ void LineBuffer::Clear() noexcept {
     scanned_ = 0;
     discarding_ = false;
     cutLineDue_ = false;
+    lastCut_ = false;
 }
 
 LineBuffer::Peek LineBuffer::PeekByte() const noexcept {
@@ -49,7 +50,7 @@ void LineBuffer::Append(std::string_view bytes) {
     if (!cutLineDue_ && Held() - scanned_ > 0) {
         const char* base = buffer_.data() + start_;
         const bool hasEnd = std::memchr(base + scanned_, '\n', Held() - scanned_) != nullptr;
-        if (!hasEnd && Held() > kMaxLineBytes) {
+        if (!hasEnd && Held() > maxLine_) {
             buffer_.clear();
             start_ = 0;
             scanned_ = 0;
@@ -61,6 +62,7 @@ void LineBuffer::Append(std::string_view bytes) {
 bool LineBuffer::NextLine(std::string_view& line) {
     if (cutLineDue_) {
         cutLineDue_ = false;
+        lastCut_ = true;
         line = {};
         return true;
     }
@@ -74,8 +76,9 @@ bool LineBuffer::NextLine(std::string_view& line) {
     const auto len = static_cast<std::size_t>(static_cast<const char*>(nl) - base);
     start_ += len + 1;
     scanned_ = 0;
-    line = len > kMaxLineBytes ? std::string_view{} : std::string_view{base, len};
+    lastCut_ = len > maxLine_;
+    line = lastCut_ ? std::string_view{} : std::string_view{base, len};
     return true;
 }
 
-} // namespace station
+} // namespace station::protocol

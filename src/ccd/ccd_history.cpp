@@ -1,0 +1,400 @@
+#include "ccd/ccd_history.h"
+
+#include "notice/notice_channel.h"
+#include "text/number_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace station::ccd {
+
+namespace {
+
+std::int16_t ClampIndex(std::int32_t index) noexcept {
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(index, 1, kSampleCount));
+}
+
+// Reads a sample list into `set(index, value)`; the count of samples read,
+// or -1 when an item is not an integer. Items as the CCD window takes them
+// (NextSampleItem); an item of one to nine plain decimal digits, what a
+// robot sends, is read in the same pass, and any other goes through the
+// standard conversion, which gives the same value for plain digits.
+template <class Set> int ReadList(std::string_view text, Set set) noexcept {
+    int count = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (count < kSampleCount && p < end) {
+        const char* q = p;
+        std::uint64_t v = 0;
+        while (q < end && static_cast<unsigned char>(*q - '0') < 10) {
+            v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+            ++q;
+        }
+        if (q == end)
+            break; // a trailing piece without a comma is no item
+        std::int32_t value = static_cast<std::int32_t>(v);
+        if (q == p || *q != ',' || q - p > 9) {
+            // Not one to nine plain digits: the general conversion decides.
+            std::string_view rest(p, static_cast<std::size_t>(end - p)), item;
+            if (!NextSampleItem(rest, item))
+                break;
+            if (!text::TryStrToInt(item, value))
+                return -1;
+            q = p + item.size();
+        }
+        set(count, value);
+        ++count;
+        p = q + 1;
+    }
+    return count;
+}
+
+// A list of 0s and 1s, what a robot sends for 72 and 73, read two bytes an
+// item; anything else from the first other item on as ReadList reads it.
+int ReadBits(std::string_view text, std::bitset<kSampleCount>& bits) noexcept {
+    bits.reset();
+    int count = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (count < kSampleCount && end - p >= 2 && (p[0] == '0' || p[0] == '1') && p[1] == ',') {
+        if (p[0] == '1')
+            bits.set(static_cast<std::size_t>(count));
+        ++count;
+        p += 2;
+    }
+    if (count == kSampleCount || p == end)
+        return count;
+    const int more = ReadList(std::string_view(p, static_cast<std::size_t>(end - p)),
+                              [&bits, count](int i, std::int32_t s) {
+                                  // A level above full scale 1 is drawn as 1, one below 0 as 0.
+                                  if (count + i < kSampleCount && s >= 1)
+                                      bits.set(static_cast<std::size_t>(count + i));
+                              });
+    return more < 0 ? -1 : std::min(count + more, kSampleCount);
+}
+
+bool Uniform(const std::bitset<kSampleCount>& bits, int count) noexcept {
+    for (int i = 1; i < count; ++i)
+        if (bits[static_cast<std::size_t>(i)] != bits[0])
+            return false;
+    return true;
+}
+
+} // namespace
+
+// --- History -------------------------------------------------------------------
+
+History::History(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+HistoryRow& History::Slot(std::uint64_t number) const noexcept {
+    const auto slot = static_cast<std::size_t>(number % capacity_);
+    return blocks_[slot / kBlockRows][slot % kBlockRows];
+}
+
+void History::Push(const HistoryRow& row) {
+    const auto slot = static_cast<std::size_t>(total_ % capacity_);
+    if (slot / kBlockRows >= blocks_.size())
+        blocks_.push_back(std::make_unique<HistoryRow[]>(std::min(kBlockRows, capacity_ - slot)));
+    Slot(total_) = row;
+    ++total_;
+}
+
+void History::Clear() {
+    blocks_.clear();
+    total_ = 0;
+}
+
+const HistoryRow* History::At(std::uint64_t number) const noexcept {
+    if (number >= total_ || number < First())
+        return nullptr;
+    return &Slot(number);
+}
+
+// --- HistoryFeed -----------------------------------------------------------------
+
+HistoryFeed::HistoryFeed(std::size_t capacity) : history_(capacity) {}
+
+HistoryFeed::~HistoryFeed() {
+    if (tap_ != nullptr)
+        tap_->Unsubscribe(this);
+    if (worker_.joinable()) {
+        {
+            const std::lock_guard lock(queueMutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        worker_.join();
+    }
+}
+
+void HistoryFeed::Attach(session::SessionTap& tap) {
+    if (tap_ != nullptr)
+        return;
+    tap_ = &tap;
+    tap.Subscribe(this);
+}
+
+void HistoryFeed::OnTapEvent(const session::TapEvent& event) {
+    if (event.kind == session::TapEvent::Kind::Received)
+        Offer(event.key, event.value, event.time);
+}
+
+namespace {
+
+// A value on its way to the worker: which key ('1' to '8' of 71 to 78), its
+// time and its length, then its bytes.
+struct RecordHead {
+    char which;
+    Micros time;
+    std::uint32_t size;
+};
+
+} // namespace
+
+void HistoryFeed::Offer(std::string_view key, std::string_view value, Micros time) {
+    // Keys are two digits; everything but 71 to 78 costs this one test.
+    if (key.size() != 2 || key[0] != '7' || key[1] < '1' || key[1] > '8')
+        return;
+    const RecordHead head{key[1], time, static_cast<std::uint32_t>(value.size())};
+    const std::size_t at = local_.size();
+    local_.resize(at + sizeof head + value.size());
+    std::memcpy(local_.data() + at, &head, sizeof head);
+    std::memcpy(local_.data() + at + sizeof head, value.data(), value.size());
+    // Handed over in large pieces: a hand-over may wake the worker, which
+    // costs a system call. The window's refresh hands over the rest.
+    if (local_.size() >= kHandBytes)
+        Flush();
+    if (!told_ && notices_ != nullptr && malformed_.load(std::memory_order_relaxed) > 0)
+        Tell();
+}
+
+void HistoryFeed::Flush() {
+    if (local_.empty())
+        return;
+    if (!worker_.joinable())
+        worker_ = std::thread([this] { Work(); });
+    bool wake = false;
+    {
+        const std::lock_guard lock(queueMutex_);
+        if (queue_.empty())
+            queue_.swap(local_); // local_ takes the worker's spent buffer
+        else
+            queue_.append(local_);
+        ++handed_;
+        wake = waiting_;
+    }
+    local_.clear();
+    if (wake)
+        wake_.notify_one();
+}
+
+void HistoryFeed::Tell() {
+    told_ = true;
+    notices_->Post(kHistoryNoticeTopic,
+                   translate_("Notice", QT_TRANSLATE_NOOP("Notice", "CCD history: a CCD value that "
+                                                                    "is not a number; its rows "
+                                                                    "are skipped and counted in "
+                                                                    "the history window")));
+}
+
+void HistoryFeed::Work() {
+    std::string work;
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        waiting_ = true;
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        waiting_ = false;
+        if (stop_)
+            return;
+        work.swap(queue_); // queue_ takes the spent buffer back
+        const std::uint64_t handed = handed_;
+        lock.unlock();
+        {
+            const std::lock_guard rows(rowsMutex_);
+            std::size_t at = 0;
+            while (at + sizeof(RecordHead) <= work.size()) {
+                RecordHead head;
+                std::memcpy(&head, work.data() + at, sizeof head);
+                at += sizeof head;
+                Apply(head.which, std::string_view(work.data() + at, head.size), head.time);
+                at += head.size;
+            }
+        }
+        work.clear();
+        lock.lock();
+        applied_ = handed;
+        done_.notify_all();
+    }
+}
+
+void HistoryFeed::Sync() {
+    Flush();
+    std::unique_lock lock(queueMutex_);
+    done_.wait(lock, [this] { return applied_ == handed_; });
+    lock.unlock();
+    if (!told_ && notices_ != nullptr && malformed_.load(std::memory_order_relaxed) > 0)
+        Tell();
+}
+
+std::unique_lock<std::recursive_mutex> HistoryFeed::Lock() const {
+    return std::unique_lock(rowsMutex_);
+}
+
+void HistoryFeed::Apply(char which, std::string_view value, Micros time) {
+    if (which == '1') {
+        if (hasOpen_)
+            Commit();
+        open_ = HistoryRow{};
+        open_.time = time;
+        hasOpen_ = true;
+        HistoryRow& row = open_;
+        const int n = ReadList(value, [&row](int i, std::int32_t v) {
+            row.raw[static_cast<std::size_t>(i)] =
+                static_cast<std::uint16_t>(std::clamp<std::int32_t>(v, 0, kRawFullScale));
+        });
+        if (n < 0)
+            return Skip();
+        row.rawCount = static_cast<std::uint8_t>(n);
+        return;
+    }
+    if (!hasOpen_)
+        return;
+    HistoryRow& row = open_;
+    std::int32_t v = 0;
+    switch (which) {
+    case '2':
+    case '3': {
+        std::bitset<kSampleCount>& bits = which == '2' ? row.binary : row.deglitched;
+        const int n = ReadBits(value, bits);
+        if (n < 0)
+            return Skip();
+        (which == '2' ? row.binaryCount : row.deglitchedCount) = static_cast<std::uint8_t>(n);
+        return;
+    }
+    case '7':
+        return; // the centre's deviation: any text, not shown
+    default:
+        break;
+    }
+    // 74, 75, 76 and 78: one integer each. An empty text is nothing
+    // reported, as it draws nothing in the CCD window.
+    if (value.empty())
+        return which == '8' ? Commit() : void();
+    if (!station::text::TryStrToInt(value, v))
+        return Skip();
+    switch (which) {
+    case '4':
+        row.rising = ClampIndex(v);
+        break;
+    case '5':
+        row.falling = ClampIndex(v);
+        break;
+    case '6':
+        row.centre = ClampIndex(v);
+        break;
+    default: // '8'
+        row.threshold = static_cast<std::int16_t>(std::clamp<std::int32_t>(v, 0, kRawFullScale));
+        Commit();
+        break;
+    }
+}
+
+void HistoryFeed::Commit() {
+    HistoryRow& row = open_;
+    if (row.deglitchedCount > 0)
+        row.lineLost = Uniform(row.deglitched, row.deglitchedCount);
+    else if (row.binaryCount > 0)
+        row.lineLost = Uniform(row.binary, row.binaryCount);
+    history_.Push(row);
+    hasOpen_ = false;
+    changes_.fetch_add(1, std::memory_order_release);
+}
+
+void HistoryFeed::Skip() {
+    hasOpen_ = false;
+    malformed_.fetch_add(1, std::memory_order_relaxed);
+    changes_.fetch_add(1, std::memory_order_release);
+}
+
+// --- pixel rows --------------------------------------------------------------------
+
+Rgb HistoryGrey(std::int32_t level, std::int32_t fullScale) noexcept {
+    const std::int64_t l = std::clamp<std::int64_t>(level, 0, fullScale);
+    const auto g = static_cast<Rgb>((l * 255 * 2 + fullScale) / (2 * std::int64_t{fullScale}));
+    return 0xff000000u | (g << 16) | (g << 8) | g;
+}
+
+Rgb LostTint(Rgb grey) noexcept {
+    const Rgb g = grey & 0xffu;
+    const Rgb rg = g / 2 + 128;
+    return 0xff000000u | (rg << 16) | (rg << 8) | (g / 2);
+}
+
+namespace {
+
+// The raw levels' greys, plain and tinted: a row is written with one look-up
+// per pixel (a refresh may write a whole ring of rows).
+struct GreyTables {
+    std::array<Rgb, kRawFullScale + 1> plain;
+    std::array<Rgb, kRawFullScale + 1> lost;
+    GreyTables() {
+        for (std::int32_t v = 0; v <= kRawFullScale; ++v) {
+            plain[static_cast<std::size_t>(v)] = HistoryGrey(v, kRawFullScale);
+            lost[static_cast<std::size_t>(v)] = LostTint(plain[static_cast<std::size_t>(v)]);
+        }
+    }
+};
+const GreyTables kGreys;
+
+} // namespace
+
+void RenderRow(const HistoryRow& row, HistoryLayer layer, bool lost, Rgb* out) noexcept {
+    int count = 0;
+    switch (layer) {
+    case HistoryLayer::Raw: {
+        count = row.rawCount;
+        const auto& table = lost ? kGreys.lost : kGreys.plain;
+        for (int i = 0; i < count; ++i)
+            out[i] = table[row.raw[static_cast<std::size_t>(i)]];
+        lost = false; // tinted already
+        break;
+    }
+    case HistoryLayer::Binary:
+    case HistoryLayer::Deglitched: {
+        const auto& bits = layer == HistoryLayer::Binary ? row.binary : row.deglitched;
+        count = layer == HistoryLayer::Binary ? row.binaryCount : row.deglitchedCount;
+        for (int i = 0; i < count; ++i)
+            out[i] = HistoryGrey(bits[static_cast<std::size_t>(i)] ? 1 : 0, kBinaryFullScale);
+        break;
+    }
+    }
+    if (lost)
+        for (int i = 0; i < count; ++i)
+            out[i] = LostTint(out[i]);
+    for (int i = count; i < kSampleCount; ++i)
+        out[i] = kNoSample;
+    if (row.rising > 0)
+        out[row.rising - 1] = kRisingDot;
+    if (row.falling > 0)
+        out[row.falling - 1] = kFallingDot;
+    if (row.centre > 0)
+        out[row.centre - 1] = kCentreDot;
+}
+
+bool RenderGroup(const History& history, std::uint64_t group, int perRow, HistoryLayer layer,
+                 Rgb* out) noexcept {
+    const auto per = static_cast<std::uint64_t>(std::max(perRow, 1));
+    const std::uint64_t begin = std::max(group * per, history.First());
+    const std::uint64_t end = std::min(group * per + per, history.Total());
+    if (begin >= end) {
+        std::fill(out, out + kSampleCount, kNoRow);
+        return false;
+    }
+    bool lost = false;
+    for (std::uint64_t n = begin; n < end && !lost; ++n)
+        lost = history.At(n)->lineLost;
+    RenderRow(*history.At(end - 1), layer, lost, out);
+    return true;
+}
+
+} // namespace station::ccd

@@ -1,0 +1,216 @@
+// The CCD history without a window: the line scans received over time, kept
+// in a bounded ring of rows, built from the session tap's Received events for
+// the CCD keys (71 to 78), and turned into pixel rows for an image with the
+// newest scan at the top.
+//
+// A row begins with a raw line (71); the values of 72 to 78 that follow fill
+// it in, and the threshold (78), which closes the robot's CCD group, commits
+// it. A raw line that arrives while a row is still open commits the open row
+// first, so a robot that never sends 78 still gets one row per raw line.
+// Values that come without an open row (72 to 78 before any 71) are ignored.
+//
+// A malformed value (a sample list item or a marker text that is not an
+// integer, converted as the CCD window converts it) makes its row a skipped
+// row: it is counted, never stored, and never an error. Out-of-range values
+// are clamped as the CCD window clamps them for drawing.
+//
+// The robot found no line when its deglitched line (73) holds one value from
+// end to end: nothing in it tells line from floor, so there are no edges. A
+// row without a deglitched line falls back to the binarised one (72); a row
+// with neither is not marked.
+#pragma once
+
+#include "ccd/ccd_plot.h"
+#include "session/session_tap.h"
+#include "text/translatable.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace station::notice {
+class NoticeChannel;
+}
+
+namespace station::ccd {
+
+using Micros = session::Micros;
+
+// One scan line with what the robot made of it.
+struct HistoryRow {
+    Micros time = 0;                               // tap time of its raw line
+    std::array<std::uint16_t, kSampleCount> raw{}; // 0..kRawFullScale
+    std::bitset<kSampleCount> binary;              // field 72
+    std::bitset<kSampleCount> deglitched;          // field 73
+    std::uint8_t rawCount = 0;                     // samples of each list present, 0..128
+    std::uint8_t binaryCount = 0;
+    std::uint8_t deglitchedCount = 0;
+    std::int16_t rising = 0; // sample indexes 1..128; 0 = not reported
+    std::int16_t falling = 0;
+    std::int16_t centre = 0;
+    std::int16_t threshold = -1; // 0..kRawFullScale; -1 = not reported
+    bool lineLost = false;
+};
+
+// A bounded ring of rows. Rows are numbered in arrival order from 0; once
+// the ring is full each new row evicts the oldest. Memory grows with the
+// rows held, up to capacity x sizeof(HistoryRow), in blocks that never move
+// (no row is copied when it grows).
+class History {
+public:
+    // Ten minutes of a robot reporting its camera 100 times a second.
+    static constexpr std::size_t kDefaultCapacity = 60000;
+
+    explicit History(std::size_t capacity = kDefaultCapacity);
+
+    void Push(const HistoryRow& row);
+    void Clear();
+
+    std::size_t Capacity() const noexcept { return capacity_; }
+    std::size_t Size() const noexcept {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(total_, capacity_));
+    }
+    // Rows ever pushed; the newest row is number Total() - 1.
+    std::uint64_t Total() const noexcept { return total_; }
+    // The oldest row still held.
+    std::uint64_t First() const noexcept { return total_ - Size(); }
+    // The row numbered `number`, or nullptr when it was evicted or is yet to
+    // come.
+    const HistoryRow* At(std::uint64_t number) const noexcept;
+
+private:
+    static constexpr std::size_t kBlockRows = 1024;
+    HistoryRow& Slot(std::uint64_t number) const noexcept;
+
+    std::size_t capacity_;
+    // Row n lives in slot n mod capacity: block slot / kBlockRows.
+    std::vector<std::unique_ptr<HistoryRow[]>> blocks_;
+    std::uint64_t total_ = 0;
+};
+
+// The tap's subscriber that builds rows. On the poll tick it only copies the
+// CCD values into a buffer, handed over to a worker thread of its own, which
+// reads them into rows, whenever kHandBytes have gathered and at every
+// Flush() (the window's refresh). The window thread reads the rows under
+// Lock(); Sync() waits until every value offered so far is in them.
+class HistoryFeed : public session::TapSubscriber {
+public:
+    explicit HistoryFeed(std::size_t capacity = History::kDefaultCapacity);
+    HistoryFeed(const HistoryFeed&) = delete;
+    HistoryFeed& operator=(const HistoryFeed&) = delete;
+    ~HistoryFeed() override;
+
+    // Subscribes to `tap` (once; later calls change nothing). The feed
+    // unsubscribes when destroyed, so `tap` must outlive it.
+    void Attach(session::SessionTap& tap);
+    bool Attached() const noexcept { return tap_ != nullptr; }
+    // Where the first skipped row is told (one notice, posted on the thread
+    // that offers the values; the count is shown by the window). May be null.
+    // `translate`: the words of the notice, in the language of the added
+    // texts.
+    void SetNotices(notice::NoticeChannel* notices,
+                    text::TranslateText translate = text::Untranslated) noexcept {
+        notices_ = notices;
+        translate_ = translate;
+    }
+
+    void OnTapEvent(const session::TapEvent& event) override;
+    // The same for one received value, at tap time `time`.
+    void Offer(std::string_view key, std::string_view value, Micros time);
+    // Hands what is buffered over to the worker, without waiting.
+    void Flush();
+    // Flush(), then waits until the worker has read all of it (tests,
+    // benchmarks).
+    void Sync();
+    static constexpr std::size_t kHandBytes = 256 * 1024;
+
+    // The rows: read them while holding Lock().
+    std::unique_lock<std::recursive_mutex> Lock() const;
+    const History& Rows() const noexcept { return history_; }
+    // Rows skipped for a malformed value, since start.
+    std::uint64_t Malformed() const noexcept { return malformed_.load(std::memory_order_relaxed); }
+    // Counts every change to what the history shows; a redraw is due when it
+    // differs from the count last drawn.
+    std::uint64_t Changes() const noexcept { return changes_.load(std::memory_order_acquire); }
+
+private:
+    // Worker side: one value into the open row.
+    void Apply(char which, std::string_view value, Micros time);
+    void Commit();
+    void Skip();
+    void Work();
+    // Offering side.
+    void Tell();
+
+    // Worker's (under rowsMutex_).
+    History history_;
+    HistoryRow open_;
+    bool hasOpen_ = false;
+    mutable std::recursive_mutex rowsMutex_;
+    // Shared (under queueMutex_).
+    std::mutex queueMutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::string queue_;
+    std::uint64_t handed_ = 0;  // hand-overs made
+    std::uint64_t applied_ = 0; // hand-overs read into rows
+    bool stop_ = false;
+    bool waiting_ = false; // the worker waits for work
+    std::thread worker_;
+    std::atomic<std::uint64_t> malformed_{0};
+    std::atomic<std::uint64_t> changes_{0};
+    // Offering side's.
+    std::string local_;
+    session::SessionTap* tap_ = nullptr;
+    notice::NoticeChannel* notices_ = nullptr;
+    text::TranslateText translate_ = text::Untranslated;
+    bool told_ = false;
+};
+
+// The notice that tells the first skipped row.
+inline constexpr std::string_view kHistoryNoticeTopic = "ccd history";
+
+// --- pixel rows --------------------------------------------------------------
+
+// Which line a row's pixels show.
+enum class HistoryLayer : int { Raw = 0, Binary = 1, Deglitched = 2 };
+
+// Grey of a level against a full scale: 0 black, fullScale white,
+// round(level * 255 / fullScale) between, clamped.
+Rgb HistoryGrey(std::int32_t level, std::int32_t fullScale) noexcept;
+// A grey pixel (r = g = b) tinted yellow for a row where no line was found:
+// red and green g / 2 + 128, blue g / 2.
+Rgb LostTint(Rgb grey) noexcept;
+
+// Dot colours, drawn over the samples: rising edge, falling edge, centre.
+inline constexpr Rgb kRisingDot = 0xff0060ffu;
+inline constexpr Rgb kFallingDot = 0xff00c000u;
+inline constexpr Rgb kCentreDot = 0xffff0000u;
+// Samples a list did not hold, and image rows with no scan.
+inline constexpr Rgb kNoSample = 0xff283040u;
+inline constexpr Rgb kNoRow = 0xff101418u;
+
+// The 128 pixels of one row: column c shows sample c + 1 of `layer` in grey
+// (tinted when `lost`), then the dots at the columns of the rising edge,
+// falling edge and centre, in that order (a later dot covers an earlier).
+void RenderRow(const HistoryRow& row, HistoryLayer layer, bool lost, Rgb* out) noexcept;
+
+// Decimation for drawing: the image row `group` shows rows group * perRow to
+// group * perRow + perRow - 1. It shows the last of them still held (the
+// newest scan of the group), tinted when any of them lost the line, so a
+// short loss stays visible at every zoom. Returns false, and fills `out`
+// with kNoRow, when the history holds none of them.
+bool RenderGroup(const History& history, std::uint64_t group, int perRow, HistoryLayer layer,
+                 Rgb* out) noexcept;
+
+} // namespace station::ccd

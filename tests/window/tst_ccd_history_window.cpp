@@ -1,0 +1,326 @@
+// The CCD history window offscreen, beside the main window and a scripted
+// loopback robot: its entry points (Ctrl+H, the station menu,
+// --ccd-history), the image fed by the tap with the CCD box unticked, a
+// malformed value as a notice, Esc as Stop, pause, and its geometry in the
+// settings (a temporary config directory).
+#include "app/station_options.h"
+#include "ccd/ccd_history_window.h"
+#include "ccd/unit2.h"
+#include "station_fixture.h"
+#include "ui/unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+
+using station::ccd::CcdHistoryWindow;
+
+namespace {
+
+QString SettingsFile(const QTemporaryDir& config) {
+    return config.filePath("robot-station/robot-station.ini");
+}
+
+// A scan whose raw line is `level` everywhere but a dark run at samples 60
+// to 69, with its edges and centre there; `lost` makes its deglitched line
+// all floor.
+std::vector<std::string> Scan(int level, bool lost = false) {
+    std::string raw, bits;
+    for (int i = 1; i <= 128; ++i) {
+        const bool line = i >= 60 && i <= 69;
+        raw += std::to_string(line ? 0 : level) + ",";
+        bits += (line && !lost) ? "0," : "1,";
+    }
+    return {"71/" + raw, "72/" + bits, "73/" + bits, "74/69", "75/60", "76/65", "77/1", "78/2000"};
+}
+
+} // namespace
+
+class TestCcdHistoryWindow : public QObject, protected StationFixture {
+    Q_OBJECT
+
+    QTemporaryDir config_;
+    int sentinel_ = 0;
+
+    CcdHistoryWindow* history() const { return form->findChild<CcdHistoryWindow*>(); }
+
+    bool connectRobot() {
+        pointAtRobot();
+        form->OpenLink();
+        return form->LinkIsOpen() && robot->waitForClient(1);
+    }
+    // The robot sends the scans; the poll ticks take them all (a last frame
+    // in field 10 tells when).
+    bool deliver(const std::vector<std::vector<std::string>>& scans) {
+        const std::string mark = "m" + std::to_string(++sentinel_);
+        std::vector<std::string> payloads;
+        for (const auto& scan : scans)
+            payloads.insert(payloads.end(), scan.begin(), scan.end());
+        payloads.push_back("10/" + mark);
+        robot->send(Frames(payloads));
+        QDeadlineTimer deadline(10000);
+        while (form->Field("10")->text() != QString::fromStdString(mark)) {
+            if (deadline.hasExpired())
+                return false;
+            form->TimerTimer(form->Timer);
+            QCoreApplication::processEvents();
+        }
+        return true;
+    }
+    // The picked entry of the station menu (right-click on the background).
+    bool pickFromStationMenu(const QString& name) {
+        bool picked = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr)
+                return;
+            auto* action = menu->findChild<QAction*>(name);
+            if (action == nullptr) {
+                for (QAction* a : menu->actions())
+                    if (a->objectName() == name)
+                        action = a;
+            }
+            if (action == nullptr) {
+                menu->close();
+                return;
+            }
+            picked = true;
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(600, 450),
+                                form->mapToGlobal(QPoint(600, 450)));
+        QApplication::sendEvent(form.get(), &event);
+        return picked;
+    }
+    // The image as shown, one pixel row per image row.
+    QImage shownImage() const {
+        return history()->ImageView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The pixel shown for sample `index` (1..128) on image row `row`.
+    static QRgb sampleAt(const QImage& image, int index, int row) {
+        const int x = ((index - 1) * image.width() + image.width() / 2) / 128;
+        return image.pixel(x, row) | 0xff000000u;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    }
+    void init() {
+        QFile::remove(SettingsFile(config_));
+        setUpStation();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void cleanup() { tearDownStation(); }
+
+    // Every entry opens it; none sends anything to the robot.
+    void openedByEveryEntry_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("Ctrl+H in a parameter field") << "ctrl-h field";
+        QTest::newRow("Ctrl+H on a motion button") << "ctrl-h button";
+        QTest::newRow("the station menu") << "menu";
+        QTest::newRow("--ccd-history") << "option";
+    }
+    void openedByEveryEntry() {
+        QFETCH(QString, entry);
+        QVERIFY(connectRobot());
+        robot->clearReceived();
+        QVERIFY(history() == nullptr);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        if (entry == "ctrl-h field") {
+            form->Field("31")->setFocus();
+            QTest::keyClick(form->Field("31"), Qt::Key_H, Qt::ControlModifier);
+            QCOMPARE(form->Field("31")->text(), QString()); // nothing typed
+        } else if (entry == "ctrl-h button") {
+            form->BtnForward->setFocus();
+            QTest::keyClick(form->BtnForward, Qt::Key_H, Qt::ControlModifier);
+        } else if (entry == "menu") {
+            QVERIFY(pickFromStationMenu("Action_ccd-history"));
+        } else {
+            station::app::StationOptions options;
+            options.ccdHistory = true;
+            form->ApplyStartOptions(options);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(history() != nullptr);
+        QTRY_VERIFY(history()->isVisible());
+        QCOMPARE(history()->windowTitle(), QString("CCD history"));
+        for (int i = 0; i < 20; ++i) {
+            form->TimerTimer(form->Timer);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(QString::fromStdString(robot->received()), QString());
+        QVERIFY(!LogLines(*form).join('\n').contains("send:"));
+        QVERIFY(reports.isEmpty());
+    }
+
+    // With the CCD box unticked the CCD window draws nothing, and the history
+    // still shows every scan, newest at the top: grey by level, the dots,
+    // the tint of the scan without a line.
+    void fedByTheTapWithTheCcdBoxUnticked() {
+        TForm2 ccd;
+        form->Form2 = &ccd;
+        QVERIFY(!form->CheckBoxCCD->isChecked());
+        form->StationAction("ccd-history")->trigger();
+        QVERIFY(history() != nullptr);
+        QVERIFY(connectRobot());
+        QVERIFY(deliver({Scan(4095), Scan(2730, true), Scan(1365)}));
+        history()->Feed().Sync();
+        history()->Refresh();
+        const QImage image = shownImage();
+        // Row 0 is the newest scan (level 1365, grey 85), row 2 the oldest.
+        QCOMPARE(sampleAt(image, 1, 0), qRgb(85, 85, 85));
+        QCOMPARE(sampleAt(image, 64, 0), qRgb(0, 0, 0));
+        QCOMPARE(sampleAt(image, 60, 0), station::ccd::kFallingDot);
+        QCOMPARE(sampleAt(image, 65, 0), station::ccd::kCentreDot);
+        QCOMPARE(sampleAt(image, 69, 0), station::ccd::kRisingDot);
+        QCOMPARE(sampleAt(image, 128, 1), qRgb(213, 213, 85)); // grey 170, tinted
+        QCOMPARE(sampleAt(image, 1, 2), qRgb(255, 255, 255));
+        QCOMPARE(sampleAt(image, 1, 3), station::ccd::kNoRow);
+        // The toggle: the deglitched line instead (1 white, 0 black).
+        history()->SetLayer(station::ccd::HistoryLayer::Deglitched);
+        const QImage deglitched = shownImage();
+        QCOMPARE(sampleAt(deglitched, 1, 0), qRgb(255, 255, 255));
+        QCOMPARE(sampleAt(deglitched, 62, 0), qRgb(0, 0, 0));
+        // The CCD window was never drawn.
+        QVERIFY(!ccd.ImageOrigin->hasPicture());
+        QVERIFY(!ccd.ImageGlitch->hasPicture());
+        QVERIFY(reports.isEmpty());
+        // The profile is the newest scan's; at the cursor, the row under it.
+        QCOMPARE(history()->ProfileRow()->raw[0], std::uint16_t(1365));
+        history()->SetCursorRow(2);
+        QCOMPARE(history()->ProfileRow()->raw[0], std::uint16_t(4095));
+        history()->SetCursorRow(1);
+        QVERIFY(history()->ProfileRow()->lineLost);
+        QVERIFY(history()->findChild<QLabel*>("CcdHistoryStatus")->text().contains("no line"));
+        form->Form2 = nullptr;
+    }
+
+    // A malformed value: no error box (the CCD box is unticked), one log
+    // line however often it comes, the count in the status bar, the rows
+    // around it kept.
+    void malformedValueIsANotice() {
+        form->StationAction("ccd-history")->trigger();
+        QVERIFY(connectRobot());
+        QVERIFY(deliver({Scan(100), {"71/1,x,", "78/5"}, Scan(200), {"71/1,x,", "78/5"}}));
+        history()->Feed().Sync();
+        history()->Refresh();
+        QVERIFY(reports.isEmpty());
+        const QStringList log = LogLines(*form);
+        QCOMPARE(log.filter("CCD history:").size(), 1);
+        QVERIFY(history()->findChild<QLabel*>("CcdHistoryStatus")->text().contains("2 skipped"));
+        QCOMPARE(history()->Feed().Rows().Total(), std::uint64_t{2});
+        QCOMPARE(history()->Feed().Rows().At(1)->raw[0], std::uint16_t(200));
+    }
+
+    // Esc in the history is 停止G: the same frame, the same log line.
+    void escSendsStop() {
+        QVERIFY(connectRobot());
+        form->Field("22")->setText("42");
+        form->StationAction("ccd-history")->trigger();
+        history()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(history()));
+        QTest::keyClick(history(), Qt::Key_Escape);
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
+        QCOMPARE(form->Field("22")->text(), QString("0"));
+        QCOMPARE(LogLines(*form), (QStringList{"connect success", "send: A0/0"}));
+    }
+
+    // Paused, the image holds still while the scans are kept; resumed, it
+    // shows them all.
+    void pauseKeepsTheScans() {
+        form->StationAction("ccd-history")->trigger();
+        QVERIFY(connectRobot());
+        QVERIFY(deliver({Scan(4095)}));
+        history()->Feed().Sync();
+        history()->Refresh();
+        history()->SetPaused(true);
+        QVERIFY(deliver({Scan(0), Scan(1365)}));
+        history()->Feed().Sync(); // the scans are in the history, not on show
+        QVERIFY(!history()->Refresh());
+        QCOMPARE(sampleAt(shownImage(), 1, 0), qRgb(255, 255, 255));
+        history()->SetPaused(false);
+        const QImage image = shownImage();
+        QCOMPARE(sampleAt(image, 1, 0), qRgb(85, 85, 85));
+        QCOMPARE(sampleAt(image, 1, 1), qRgb(0, 0, 0));
+        QCOMPARE(sampleAt(image, 1, 2), qRgb(255, 255, 255));
+    }
+
+    // The image ring across its wrap, written a refresh at a time, and
+    // zoomed out: image row r shows the newest scan of its group, the
+    // newest group at the top.
+    void imageRowsAcrossTheRingsWrap_data() {
+        QTest::addColumn<int>("perRow");
+        QTest::newRow("one scan per row") << 1;
+        QTest::newRow("four scans per row") << 4;
+    }
+    void imageRowsAcrossTheRingsWrap() {
+        QFETCH(int, perRow);
+        form->StationAction("ccd-history")->trigger();
+        history()->resize(500, 700);
+        history()->SetScansPerRow(perRow);
+        station::ccd::HistoryFeed& feed = history()->Feed();
+        // Scan n holds level n * 7 mod 4096 in its first sample.
+        auto offer = [&feed](int from, int to) {
+            for (int n = from; n < to; ++n) {
+                const std::string level = std::to_string(n * 7 % 4096) + ",";
+                feed.Offer("71", level, n);
+                feed.Offer("78", "1", n);
+            }
+            feed.Sync();
+        };
+        // Refreshes before, across and after image row 2,048, where the
+        // ring wraps.
+        const int total = 2140 * perRow + 3;
+        offer(0, 2000 * perRow);
+        history()->Refresh();
+        offer(2000 * perRow, 2100 * perRow + 3);
+        history()->Refresh();
+        offer(2100 * perRow + 3, total);
+        history()->Refresh();
+        const QImage image = shownImage();
+        QVERIFY(image.height() >= 300);
+        const int newestGroup = (total - 1) / perRow;
+        for (int r = 0; r < image.height(); ++r) {
+            const int scan = std::min((newestGroup - r) * perRow + perRow - 1, total - 1);
+            const int grey = int(std::lround(scan * 7 % 4096 * 255.0 / 4095.0));
+            QCOMPARE(qRed(sampleAt(image, 1, r)), grey);
+        }
+    }
+
+    // Opened and closed where it was placed, it writes no settings file;
+    // resized, its geometry is remembered for the next station.
+    void geometryRememberedOnlyWhenChanged() {
+        form->StationAction("ccd-history")->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(history()));
+        history()->close();
+        QVERIFY(!QFile::exists(SettingsFile(config_)));
+        form->StationAction("ccd-history")->trigger();
+        history()->resize(700, 650);
+        history()->close();
+        QVERIFY(QFile::exists(SettingsFile(config_)));
+        tearDownStation();
+        setUpStation();
+        form->StationAction("ccd-history")->trigger();
+        QCOMPARE(history()->size(), QSize(700, 650));
+    }
+};
+
+QTEST_MAIN(TestCcdHistoryWindow)
+#include "tst_ccd_history_window.moc"
