@@ -353,6 +353,49 @@
     </message>
 </context>
 <context>
+    <name>ParamFile</name>
+    <message>
+        <source>not UTF-8 text</source>
+        <translation>不是 UTF-8 文本</translation>
+    </message>
+    <message>
+        <source>no &quot;=&quot; (a parameter line is KEY = VALUE)</source>
+        <translation>缺少“=”（参数行的格式为 KEY = VALUE）</translation>
+    </message>
+    <message>
+        <source>no key before &quot;=&quot;</source>
+        <translation>“=”前没有编号</translation>
+    </message>
+    <message>
+        <source>field %1 is read-only: nothing is sent to it</source>
+        <translation>字段 %1 为只读：不会向它发送任何内容</translation>
+    </message>
+    <message>
+        <source>no editable field has the key %1</source>
+        <translation>没有编号为 %1 的可编辑字段</translation>
+    </message>
+    <message>
+        <source>field %1 has no value after &quot;=&quot;; not loaded</source>
+        <translation>字段 %1 的“=”后没有值；未载入</translation>
+    </message>
+    <message>
+        <source>the value of field %1 is %2 characters long, more than a field holds (%3); not loaded</source>
+        <translation>字段 %1 的值长 %2 个字符，超过字段可容纳的长度（%3）；未载入</translation>
+    </message>
+    <message>
+        <source>the value of field %1 holds a control character</source>
+        <translation>字段 %1 的值含有控制字符</translation>
+    </message>
+    <message>
+        <source>field %1 again (first on line %2); this later value is used</source>
+        <translation>字段 %1 重复出现（首次在第 %2 行）；采用此处较后的值</translation>
+    </message>
+    <message>
+        <source>line %1: %2</source>
+        <translation>第 %1 行：%2</translation>
+    </message>
+</context>
+<context>
     <name>ParamsFeature</name>
     <message>
         <source>Parameter sets (*.params);;All files (*)</source>

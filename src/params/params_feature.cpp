@@ -7,6 +7,7 @@
 #include "session/session_tap.h"
 #include "settings/station_settings.h"
 #include "text/shown_text.h"
+#include "ui/translations.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -215,8 +216,8 @@ void ParamsFeature::Open(const QString& path) {
     const QByteArray bytes = file.read(static_cast<qint64>(params::kMaxFileBytes) + 1);
     if (file.error() != QFileDevice::NoError)
         Fail("Cannot read the parameter set " + Shown(path) + ": " + ToBytes(file.errorString()));
-    const params::ParamFileRead read =
-        params::ReadParamFile(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    const params::ParamFileRead read = params::ReadParamFile(
+        std::string_view(bytes.constData(), std::size_t(bytes.size())), ui::TranslateUtf8);
     QStringList warnings;
     for (const params::ParamWarning& w : read.warnings)
         warnings << QString::fromStdString(w.text);
