@@ -191,8 +191,10 @@ void HistoryFeed::Flush() {
 void HistoryFeed::Tell() {
     told_ = true;
     notices_->Post(kHistoryNoticeTopic,
-                   "CCD history: a CCD value that is not a number; its rows are skipped "
-                   "and counted in the history window");
+                   translate_("Notice", QT_TRANSLATE_NOOP("Notice", "CCD history: a CCD value that "
+                                                                    "is not a number; its rows "
+                                                                    "are skipped and counted in "
+                                                                    "the history window")));
 }
 
 void HistoryFeed::Work() {

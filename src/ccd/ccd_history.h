@@ -23,6 +23,7 @@
 #include "ccd/ccd_plot.h"
 #include "session/session_file.h"
 #include "session/session_tap.h"
+#include "text/translatable.h"
 
 #include <algorithm>
 #include <array>
@@ -162,7 +163,13 @@ public:
     bool Attached() const noexcept { return tap_ != nullptr; }
     // Where the first skipped row is told (one notice, posted on the thread
     // that offers the values; the count is shown by the window). May be null.
-    void SetNotices(notice::NoticeChannel* notices) noexcept { notices_ = notices; }
+    // `translate`: the words of the notice, in the language of the added
+    // texts.
+    void SetNotices(notice::NoticeChannel* notices,
+                    text::TranslateText translate = text::Untranslated) noexcept {
+        notices_ = notices;
+        translate_ = translate;
+    }
 
     void OnTapEvent(const session::TapEvent& event) override;
     // The same for one received value, at tap time `time`.
@@ -208,6 +215,7 @@ private:
     std::string local_;
     session::SessionTap* tap_ = nullptr;
     notice::NoticeChannel* notices_ = nullptr;
+    text::TranslateText translate_ = text::Untranslated;
     bool told_ = false;
 };
 

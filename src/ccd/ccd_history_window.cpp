@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
@@ -145,25 +146,29 @@ std::uint64_t CcdHistoryWindow::Changes() const noexcept {
 
 void CcdHistoryWindow::Build() {
     setObjectName(QStringLiteral("CcdHistoryWindow"));
-    setWindowTitle(IsReview() ? tr("CCD history (recording)") : QStringLiteral("CCD history"));
+    setWindowTitle(IsReview()
+                       ? QCoreApplication::translate("CcdHistoryWindow", "CCD history (recording)")
+                       : QCoreApplication::translate("CcdHistoryWindow", "CCD history"));
 
-    auto* tools = addToolBar(QStringLiteral("View"));
+    auto* tools = addToolBar(QCoreApplication::translate("CcdHistoryWindow", "View"));
     tools->setObjectName(QStringLiteral("CcdHistoryTools"));
     tools->setMovable(false);
-    pauseAction_ = tools->addAction(QStringLiteral("Pause"));
+    pauseAction_ = tools->addAction(QCoreApplication::translate("CcdHistoryWindow", "Pause"));
     pauseAction_->setObjectName(QStringLiteral("ActionCcdHistoryPause"));
     pauseAction_->setCheckable(true);
     connect(pauseAction_, &QAction::toggled, this, [this](bool on) { SetPaused(on); });
     tools->addSeparator();
-    tools->addWidget(new QLabel(QStringLiteral(" Show: "), tools));
+    tools->addWidget(new QLabel(QCoreApplication::translate("CcdHistoryWindow", " Show: "), tools));
     layerBox_ = new QComboBox(tools);
     layerBox_->setObjectName(QStringLiteral("CcdHistoryLayer"));
-    layerBox_->addItems({QStringLiteral("raw (71)"), QStringLiteral("binarised (72)"),
-                         QStringLiteral("deglitched (73)")});
+    layerBox_->addItems({QCoreApplication::translate("CcdHistoryWindow", "raw (71)"),
+                         QCoreApplication::translate("CcdHistoryWindow", "binarised (72)"),
+                         QCoreApplication::translate("CcdHistoryWindow", "deglitched (73)")});
     tools->addWidget(layerBox_);
     connect(layerBox_, &QComboBox::currentIndexChanged, this,
             [this](int i) { SetLayer(HistoryLayer(i)); });
-    tools->addWidget(new QLabel(QStringLiteral("  Scans per row: "), tools));
+    tools->addWidget(
+        new QLabel(QCoreApplication::translate("CcdHistoryWindow", "  Scans per row: "), tools));
     zoomBox_ = new QComboBox(tools);
     zoomBox_->setObjectName(QStringLiteral("CcdHistoryZoom"));
     for (int s = 1; s <= 64; s *= 2)
@@ -180,8 +185,8 @@ void CcdHistoryWindow::Build() {
     profile_->setMinimumHeight(120);
     profile_->xAxis->setRange(0.5, kSampleCount + 0.5);
     profile_->yAxis->setRange(-50, kRawFullScale + 50);
-    profile_->xAxis->setLabel(QStringLiteral("sample"));
-    profile_->yAxis->setLabel(QStringLiteral("level"));
+    profile_->xAxis->setLabel(QCoreApplication::translate("CcdHistoryWindow", "sample"));
+    profile_->yAxis->setLabel(QCoreApplication::translate("CcdHistoryWindow", "level"));
     layerGraph_ = profile_->addGraph();
     layerGraph_->setLineStyle(QCPGraph::lsStepCenter);
     layerGraph_->setPen(QPen(QColor(150, 150, 220)));
@@ -680,29 +685,37 @@ void CcdHistoryWindow::UpdateProfile() {
 void CcdHistoryWindow::UpdateStatus() {
     const auto lock = Lock();
     const History& h = Rows();
-    QString text = QStringLiteral("%1 scans held (at most %2)").arg(h.Size()).arg(h.Capacity());
+    QString text = QCoreApplication::translate("CcdHistoryWindow", "%1 scans held (at most %2)")
+                       .arg(h.Size())
+                       .arg(h.Capacity());
     if (Malformed() > 0)
-        text += QStringLiteral(" · %1 skipped: a value was not a number").arg(Malformed());
+        text += QCoreApplication::translate("CcdHistoryWindow",
+                                            " · %1 skipped: a value was not a number")
+                    .arg(Malformed());
     if (ShowsTimeRange())
-        text += tr(" · showing %1 s").arg(double(hi_ - lo_) / 1e6, 0, 'f', 2);
+        text += QCoreApplication::translate("CcdHistoryWindow", " · showing %1 s")
+                    .arg(double(hi_ - lo_) / 1e6, 0, 'f', 2);
     if (const HistoryRow* row = CursorRow() >= 0 ? ProfileRow() : nullptr) {
         if (IsReview()) {
-            text += tr(" · cursor: at %1 s").arg(double(row->time) / 1e6, 0, 'f', 2);
+            text += QCoreApplication::translate("CcdHistoryWindow", " · cursor: at %1 s")
+                        .arg(double(row->time) / 1e6, 0, 'f', 2);
         } else {
             const double ago = double(context_.Tap().Now() - row->time) / 1e6;
-            text += QStringLiteral(" · cursor: %1 s ago").arg(ago, 0, 'f', 2);
+            text += QCoreApplication::translate("CcdHistoryWindow", " · cursor: %1 s ago")
+                        .arg(ago, 0, 'f', 2);
         }
         if (row->lineLost)
-            text += QStringLiteral(", no line");
+            text += QCoreApplication::translate("CcdHistoryWindow", ", no line");
         else if (row->centre > 0)
-            text += QStringLiteral(", centre %1").arg(row->centre);
+            text += QCoreApplication::translate("CcdHistoryWindow", ", centre %1").arg(row->centre);
         if (row->threshold >= 0)
-            text += QStringLiteral(", threshold %1").arg(row->threshold);
+            text += QCoreApplication::translate("CcdHistoryWindow", ", threshold %1")
+                        .arg(row->threshold);
     }
     if (paused_)
-        text += QStringLiteral(" · paused");
+        text += QCoreApplication::translate("CcdHistoryWindow", " · paused");
     if (ShowsTimeRange())
-        text += tr(" (the wheel zooms)");
+        text += QCoreApplication::translate("CcdHistoryWindow", " (the wheel zooms)");
     status_->setText(text);
 }
 

@@ -69,6 +69,7 @@ class QAction;
 class QCheckBox;
 class QPoint;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -228,6 +229,12 @@ public:
     // (later calls return it); the main window has it from the start.
     QAction* InstallStopShortcut(QWidget* window) override;
 
+    // ui/: English captions for the field labels, column heads, buttons and
+    // the CCD box (each button keeping its access key), or the specified
+    // Chinese again. Positions, names, tab order and handlers stay.
+    void ShowEnglishCaptions(bool english);
+    bool EnglishCaptions() const { return captions_.english; }
+
     // --- the added features ---------------------------------------------
     station::dashboard::DashboardFeature& Dashboard() { return *dashboard_; }
     station::params::ParamsFeature& ParamSets() { return *params_; }
@@ -287,6 +294,20 @@ private:
     struct LogState {
         bool full = false;
     } log_;
+    // ui/: the caption labels, with the edge they keep (a row label's right,
+    // a heading's left) and both their texts.
+    struct CaptionLabel {
+        QLabel* label;
+        int edge;
+        int fieldY;
+        const char* zh;
+        const char* en;
+    };
+    struct CaptionState {
+        bool english = false;
+        std::vector<CaptionLabel> labels;
+        std::vector<CaptionLabel> headings;
+    } captions_;
     // app/: the station menu's actions, in the order of their table.
     struct AppState {
         std::vector<QAction*> actions;
