@@ -71,6 +71,22 @@
         <source> · paused</source>
         <translation> · 已暂停</translation>
     </message>
+    <message>
+        <source>CCD history (recording)</source>
+        <translation>CCD 历史（录制）</translation>
+    </message>
+    <message>
+        <source> · showing %1 s</source>
+        <translation> · 显示 %1 秒</translation>
+    </message>
+    <message>
+        <source> · cursor: at %1 s</source>
+        <translation> · 光标：%1 秒处</translation>
+    </message>
+    <message>
+        <source> (the wheel zooms)</source>
+        <translation>（滚轮缩放）</translation>
+    </message>
 </context>
 <context>
     <name>DashboardFeature</name>
