@@ -347,9 +347,9 @@ private slots:
         form->CcdHistoryFeature().Open();
         QVERIFY(openBoth());
         form->move(0, 0);
-        dash()->setGeometry(20, 520, 760, 460);
+        dash()->setGeometry(10, 440, 1060, 540);
         dash()->SetViewSeconds(4);
-        history()->setGeometry(800, 20, 520, 940);
+        history()->setGeometry(1080, 20, 510, 960);
         // Three seconds of a line that wanders, and field 13 with it.
         QElapsedTimer clock;
         clock.start();
@@ -377,6 +377,35 @@ private slots:
         QVERIFY(history()->CursorRow() >= 0);
         const QImage shot = QApplication::primaryScreen()->grabWindow(0).toImage();
         QVERIFY(shot.save(QDir(QString::fromLocal8Bit(dir)).filePath("ccd-history-time.png")));
+
+        // A recording's history on its own: ten seconds of a wandering line
+        // at 50 scans a second, lost for a second in the middle.
+        using station::session::Direction;
+        using station::session::RowStatus;
+        auto recording = std::make_unique<station::ccd::RecordingHistory>();
+        for (int n = 0; n < 500; ++n) {
+            const Micros t = Micros{n} * 20'000;
+            const int centre = 64 + int(std::lround(40 * std::sin(n / 40.0)));
+            const bool lost = n >= 240 && n < 290;
+            std::string raw, bits;
+            for (int i = 1; i <= 128; ++i) {
+                const bool line = !lost && std::abs(i - centre) <= 5;
+                raw += std::to_string(line ? 400 : 3000) + ",";
+                bits += line ? "0," : "1,";
+            }
+            for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+                     {"71", raw}, {"73", bits}, {"76", std::to_string(centre)}, {"78", "2000"}})
+                recording->Add({t, Direction::Rx, RowStatus::Ok, key, value});
+        }
+        recording->Finish();
+        CcdHistoryWindow review(*form, std::move(recording), form.get());
+        review.setGeometry(100, 100, 520, 700);
+        review.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&review));
+        review.SetCursorTime(5'000'000);
+        QTest::qWait(100);
+        QVERIFY(review.grab().save(
+            QDir(QString::fromLocal8Bit(dir)).filePath("ccd-history-review.png")));
     }
 };
 
