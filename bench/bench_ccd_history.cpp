@@ -117,6 +117,35 @@ void BM_CcdHistoryPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_CcdHistoryPaint)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// One paint of a paused time range, 1,024 rows high over 60,000 scans (a
+// minute at 1 kHz), the image made again at every paint as a zoom per frame
+// would make it.
+void BM_CcdHistoryRangePaint(benchmark::State& state) {
+    TForm1 form;
+    form.StationAction("ccd-history")->trigger();
+    auto* window = form.findChild<station::ccd::CcdHistoryWindow*>();
+    window->ImageView()->setMinimumHeight(1024);
+    window->resize(700, 1300);
+    station::ccd::HistoryFeed& feed = window->Feed();
+    constexpr int kScans = 60000;
+    for (int n = 0; n < kScans; ++n)
+        for (const auto& [key, value] : CcdValues(10 + n % 90))
+            feed.Offer(key, value, station::session::Micros{n} * 1000);
+    feed.Sync();
+    window->SetPaused(true);
+    QCoreApplication::processEvents();
+    const station::session::Micros hi = station::session::Micros{kScans} * 1000;
+    bool shift = false;
+    for (auto _ : state) {
+        window->SetTimeRange(shift ? 1 : 0, hi);
+        shift = !shift;
+        window->ImageView()->repaint();
+    }
+    state.counters["rows_shown"] = window->ImageView()->height();
+    state.counters["scans"] = kScans;
+}
+BENCHMARK(BM_CcdHistoryRangePaint)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Frames applied per second through the poll tick, the windows repainting
 // (and the history refreshing on its timer) between ticks as they would.
 void EndToEnd(benchmark::State& state, bool history) {

@@ -208,6 +208,10 @@ if ccd:
     p = ccd["BM_CcdHistoryPaint/real_time"]
     row("20 CCD history, one paint", p["real_time"], "ms", 4, "ms goal", p["real_time"] / 4,
         f"<= 1 ({p['rows_shown']:.0f} rows shown, {p['width']:.0f} px wide)")
+    p = ccd["BM_CcdHistoryRangePaint/real_time"]
+    row("20 CCD history, one paint of a paused time range, made anew", p["real_time"], "ms", 4,
+        "ms goal", p["real_time"] / 4,
+        f"<= 1 ({p['rows_shown']:.0f} rows over {p['scans']:.0f} scans)")
     on = ccd["BM_EndToEnd_CcdHistory:median"]
     off = ccd["BM_EndToEnd_NoCcdHistory:median"]
     row("20 end to end, CCD history open", on["frames/s"] / M, "M frames/s", off["frames/s"] / M,

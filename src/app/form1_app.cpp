@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -61,7 +62,8 @@ protected:
 
 void TForm1::CreateStationActions() {
     for (const station::app::StationActionSpec& spec : station::app::kStationActions) {
-        auto* action = new QAction(FromUtf8(spec.text), this);
+        auto* action =
+            new QAction(QCoreApplication::translate("StationMenu", spec.text.data()), this);
         action->setObjectName(QStringLiteral("Action_") +
                               QString::fromLatin1(spec.id.data(), spec.id.size()));
         action->setCheckable(spec.checkable);
@@ -76,6 +78,16 @@ void TForm1::CreateStationActions() {
         app_.actions.push_back(action);
     }
     WireStop(StationAction("stop"));
+    // Captions: the specified Chinese unless the operator asks for English;
+    // the choice is saved only when the operator changes it.
+    QAction* captions = StationAction("captions");
+    connect(captions, &QAction::triggered, this, [this](bool english) {
+        ShowEnglishCaptions(english);
+        SaveSetting(QLatin1String(station::settings::kCaptionsKey),
+                    QString::fromUtf8(english ? station::settings::kCaptionsEnglish
+                                              : station::settings::kCaptionsChinese));
+    });
+    captions->setEnabled(true);
     qApp->installEventFilter(new EscapeForStop(this));
     // Not an entry of the menu: it opens the menu, at the focused control
     // (or the window's middle when no control of it has the focus).
@@ -106,7 +118,7 @@ QAction* TForm1::InstallStopShortcut(QWidget* window) {
     if (auto* stop = window->findChild<QAction*>(kStopActionName, Qt::FindDirectChildrenOnly))
         return stop;
     const station::app::StationActionSpec& spec = *station::app::FindStationAction("stop");
-    auto* stop = new QAction(FromUtf8(spec.text), window);
+    auto* stop = new QAction(QCoreApplication::translate("StationMenu", spec.text.data()), window);
     stop->setObjectName(kStopActionName);
     stop->setShortcut(
         QKeySequence(QString::fromLatin1(spec.shortcut.data(), spec.shortcut.size())));
@@ -153,6 +165,11 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
     if (options.autoReconnect ||
         (readable && settings->value(QLatin1String(station::settings::kAutoReconnectKey)).toBool()))
         StationAction("auto-reconnect")->setChecked(true);
+    if (readable && settings->value(QLatin1String(station::settings::kCaptionsKey)).toString() ==
+                        QString::fromUtf8(station::settings::kCaptionsEnglish)) {
+        StationAction("captions")->setChecked(true);
+        ShowEnglishCaptions(true);
+    }
     if (options.host)
         EditIP->setText(*options.host);
     if (options.port)

@@ -5,6 +5,8 @@
 // or Alt+letter: those drive the robot.
 #pragma once
 
+#include "text/translatable.h"
+
 #include <array>
 #include <string_view>
 
@@ -13,21 +15,25 @@ namespace station::app {
 struct StationActionSpec {
     std::string_view id;       // how a feature finds its action
     std::string_view shortcut; // QKeySequence text, or empty
-    std::string_view text;     // the menu entry (UTF-8)
+    std::string_view text;     // the menu entry (UTF-8, English; shown translated)
     bool checkable;
 };
 
-inline constexpr std::array<StationActionSpec, 10> kStationActions{{
-    {"dashboard", "Ctrl+P", "Dashboard (plot the focused field)", false},
-    {"record", "Ctrl+R", "Record session", true},
-    {"params-save", "Ctrl+S", "Save parameter set…", false},
-    {"params-open", "Ctrl+O", "Open / compare parameter set…", false},
-    {"params-robot", "", "Compare with the robot's set…", false},
-    {"params-robot-save", "", "Save the robot's set…", false},
-    {"auto-reconnect", "", "Auto-reconnect", true},
-    {"review", "Ctrl+E", "Open recording…", false},
-    {"ccd-history", "Ctrl+H", "CCD history", false},
-    {"stop", "Esc", "Stop (as 停止G)", false},
+// The entries' texts are translated in the context "StationMenu".
+inline constexpr std::array<StationActionSpec, 11> kStationActions{{
+    {"dashboard", "Ctrl+P", QT_TRANSLATE_NOOP("StationMenu", "Dashboard (plot the focused field)"),
+     false},
+    {"record", "Ctrl+R", QT_TRANSLATE_NOOP("StationMenu", "Record session"), true},
+    {"params-save", "Ctrl+S", QT_TRANSLATE_NOOP("StationMenu", "Save parameter set…"), false},
+    {"params-open", "Ctrl+O", QT_TRANSLATE_NOOP("StationMenu", "Open / compare parameter set…"),
+     false},
+    {"params-robot", "", QT_TRANSLATE_NOOP("StationMenu", "Compare with the robot's set…"), false},
+    {"params-robot-save", "", QT_TRANSLATE_NOOP("StationMenu", "Save the robot's set…"), false},
+    {"auto-reconnect", "", QT_TRANSLATE_NOOP("StationMenu", "Auto-reconnect"), true},
+    {"review", "Ctrl+E", QT_TRANSLATE_NOOP("StationMenu", "Open recording…"), false},
+    {"ccd-history", "Ctrl+H", QT_TRANSLATE_NOOP("StationMenu", "CCD history"), false},
+    {"captions", "", QT_TRANSLATE_NOOP("StationMenu", "English captions"), true},
+    {"stop", "Esc", QT_TRANSLATE_NOOP("StationMenu", "Stop (as 停止G)"), false},
 }};
 
 // The keys that open the station menu from the keyboard, at the control that

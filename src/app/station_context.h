@@ -22,6 +22,7 @@ class QWidget;
 namespace station::session {
 class SessionTap;
 class Recorder;
+class TimeView;
 } // namespace station::session
 
 namespace station::notice {
@@ -38,6 +39,9 @@ public:
     virtual session::SessionTap& Tap() = 0;
     // Background work's one-line notices; their lines go to the log.
     virtual notice::NoticeChannel& Notices() = 0;
+    // The time the open windows of the features share: pause, the range in
+    // view and the cursor (session/time_view.h); a window joins while shown.
+    virtual session::TimeView& SharedTime() = 0;
 
     // The station menu's action with this id (app/station_actions.h), or
     // nullptr. A feature connects to its own actions and enables them.

@@ -191,8 +191,10 @@ void HistoryFeed::Flush() {
 void HistoryFeed::Tell() {
     told_ = true;
     notices_->Post(kHistoryNoticeTopic,
-                   "CCD history: a CCD value that is not a number; its rows are skipped "
-                   "and counted in the history window");
+                   translate_("Notice", QT_TRANSLATE_NOOP("Notice", "CCD history: a CCD value that "
+                                                                    "is not a number; its rows "
+                                                                    "are skipped and counted in "
+                                                                    "the history window")));
 }
 
 void HistoryFeed::Work() {
@@ -214,7 +216,12 @@ void HistoryFeed::Work() {
                 RecordHead head;
                 std::memcpy(&head, work.data() + at, sizeof head);
                 at += sizeof head;
-                Apply(head.which, std::string_view(work.data() + at, head.size), head.time);
+                const auto step = builder_.Apply(
+                    head.which, std::string_view(work.data() + at, head.size), head.time);
+                if (step == HistoryBuilder::Step::Skipped)
+                    malformed_.fetch_add(1, std::memory_order_relaxed);
+                if (step != HistoryBuilder::Step::None)
+                    changes_.fetch_add(1, std::memory_order_release);
                 at += head.size;
             }
         }
@@ -238,10 +245,13 @@ std::unique_lock<std::recursive_mutex> HistoryFeed::Lock() const {
     return std::unique_lock(rowsMutex_);
 }
 
-void HistoryFeed::Apply(char which, std::string_view value, Micros time) {
+// --- HistoryBuilder --------------------------------------------------------------
+
+HistoryBuilder::Step HistoryBuilder::Apply(char which, std::string_view value, Micros time) {
     if (which == '1') {
+        Step step = Step::None;
         if (hasOpen_)
-            Commit();
+            step = Commit();
         open_ = HistoryRow{};
         open_.time = time;
         hasOpen_ = true;
@@ -253,10 +263,10 @@ void HistoryFeed::Apply(char which, std::string_view value, Micros time) {
         if (n < 0)
             return Skip();
         row.rawCount = static_cast<std::uint8_t>(n);
-        return;
+        return step;
     }
     if (!hasOpen_)
-        return;
+        return Step::None;
     HistoryRow& row = open_;
     std::int32_t v = 0;
     switch (which) {
@@ -267,17 +277,17 @@ void HistoryFeed::Apply(char which, std::string_view value, Micros time) {
         if (n < 0)
             return Skip();
         (which == '2' ? row.binaryCount : row.deglitchedCount) = static_cast<std::uint8_t>(n);
-        return;
+        return Step::None;
     }
     case '7':
-        return; // the centre's deviation: any text, not shown
+        return Step::None; // the centre's deviation: any text, not shown
     default:
         break;
     }
     // 74, 75, 76 and 78: one integer each. An empty text is nothing
     // reported, as it draws nothing in the CCD window.
     if (value.empty())
-        return which == '8' ? Commit() : void();
+        return which == '8' ? Commit() : Step::None;
     if (!station::text::TryStrToInt(value, v))
         return Skip();
     switch (which) {
@@ -292,12 +302,16 @@ void HistoryFeed::Apply(char which, std::string_view value, Micros time) {
         break;
     default: // '8'
         row.threshold = static_cast<std::int16_t>(std::clamp<std::int32_t>(v, 0, kRawFullScale));
-        Commit();
-        break;
+        return Commit();
     }
+    return Step::None;
 }
 
-void HistoryFeed::Commit() {
+HistoryBuilder::Step HistoryBuilder::Finish() {
+    return hasOpen_ ? Commit() : Step::None;
+}
+
+HistoryBuilder::Step HistoryBuilder::Commit() {
     HistoryRow& row = open_;
     if (row.deglitchedCount > 0)
         row.lineLost = Uniform(row.deglitched, row.deglitchedCount);
@@ -305,13 +319,29 @@ void HistoryFeed::Commit() {
         row.lineLost = Uniform(row.binary, row.binaryCount);
     history_.Push(row);
     hasOpen_ = false;
-    changes_.fetch_add(1, std::memory_order_release);
+    return Step::Committed;
 }
 
-void HistoryFeed::Skip() {
+HistoryBuilder::Step HistoryBuilder::Skip() {
     hasOpen_ = false;
-    malformed_.fetch_add(1, std::memory_order_relaxed);
-    changes_.fetch_add(1, std::memory_order_release);
+    ++malformed_;
+    return Step::Skipped;
+}
+
+// --- RecordingHistory ---------------------------------------------------------------
+
+RecordingHistory::RecordingHistory(std::size_t capacity) : history_(capacity), builder_(history_) {}
+
+void RecordingHistory::Add(const session::SessionRow& row) {
+    const std::string& key = row.key;
+    if (row.direction != session::Direction::Rx || row.status != session::RowStatus::Ok ||
+        key.size() != 2 || key[0] != '7' || key[1] < '1' || key[1] > '8')
+        return;
+    builder_.Apply(key[1], row.value, row.time);
+}
+
+void RecordingHistory::Finish() {
+    builder_.Finish();
 }
 
 // --- pixel rows --------------------------------------------------------------------
@@ -393,6 +423,79 @@ bool RenderGroup(const History& history, std::uint64_t group, int perRow, Histor
         lost = history.At(n)->lineLost;
     RenderRow(*history.At(end - 1), layer, lost, out);
     return true;
+}
+
+// --- time ------------------------------------------------------------------------
+
+std::uint64_t FirstRowFrom(const History& history, Micros time) noexcept {
+    std::uint64_t lo = history.First(), hi = history.Total();
+    while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (history.At(mid)->time < time)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+Micros TimeRangeEdge(Micros lo, Micros hi, int height, int y) noexcept {
+    // Spans, heights and rows are never negative here: division rounds down.
+    return hi - (hi - lo) * y / std::max(height, 1);
+}
+
+int TimeRangeRow(Micros lo, Micros hi, int height, Micros time) noexcept {
+    if (height <= 0 || hi <= lo || time <= lo || time > hi)
+        return -1;
+    // The y with Edge(y + 1) < time <= Edge(y), found from the estimate and
+    // corrected for the rounding of the edges.
+    int y = static_cast<int>((hi - time) * height / (hi - lo));
+    y = std::clamp(y, 0, height - 1);
+    while (y > 0 && time > TimeRangeEdge(lo, hi, height, y))
+        --y;
+    while (y + 1 < height && time <= TimeRangeEdge(lo, hi, height, y + 1))
+        ++y;
+    return y;
+}
+
+std::uint64_t TimeSpanScan(const History& history, Micros spanLo, Micros spanHi,
+                           Micros hold) noexcept {
+    const std::uint64_t end = FirstRowFrom(history, spanHi + 1);
+    if (end <= history.First())
+        return history.Total();
+    const HistoryRow& last = *history.At(end - 1);
+    if (last.time > spanLo || spanHi - last.time <= hold)
+        return end - 1;
+    return history.Total();
+}
+
+int RenderTimeRange(const History& history, Micros lo, Micros hi, int height, HistoryLayer layer,
+                    Micros hold, Rgb* out) noexcept {
+    int drawn = 0;
+    for (int y = 0; y < height; ++y) {
+        Rgb* line = out + static_cast<std::ptrdiff_t>(y) * kSampleCount;
+        const Micros top = TimeRangeEdge(lo, hi, height, y);
+        const Micros bottom = TimeRangeEdge(lo, hi, height, y + 1);
+        const std::uint64_t shown =
+            hi > lo ? TimeSpanScan(history, bottom, top, hold) : history.Total();
+        if (shown == history.Total()) {
+            std::fill(line, line + kSampleCount, kNoRow);
+            continue;
+        }
+        // Tinted when any scan of the span (or the one held) lost the line.
+        bool lost = false;
+        for (std::uint64_t n = shown;; --n) {
+            const HistoryRow& row = *history.At(n);
+            if (n != shown && row.time <= bottom)
+                break;
+            lost = lost || row.lineLost;
+            if (lost || n == history.First())
+                break;
+        }
+        RenderRow(*history.At(shown), layer, lost, line);
+        ++drawn;
+    }
+    return drawn;
 }
 
 } // namespace station::ccd

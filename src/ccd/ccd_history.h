@@ -21,7 +21,9 @@
 #pragma once
 
 #include "ccd/ccd_plot.h"
+#include "session/session_file.h"
 #include "session/session_tap.h"
+#include "text/translatable.h"
 
 #include <algorithm>
 #include <array>
@@ -97,6 +99,52 @@ private:
     std::uint64_t total_ = 0;
 };
 
+// Reads CCD values, in the order they came, into the rows of a history: the
+// rules at the top of this file. Used by the live feed's worker and for a
+// recording's rows alike, so both make the same image.
+class HistoryBuilder {
+public:
+    enum class Step : std::uint8_t { None, Committed, Skipped };
+
+    explicit HistoryBuilder(History& history) noexcept : history_(history) {}
+    // One value of key 7`which` ('1' to '8'), at time `time`.
+    Step Apply(char which, std::string_view value, Micros time);
+    // Commits a row still open (the values ended without its threshold).
+    Step Finish();
+    std::uint64_t Malformed() const noexcept { return malformed_; }
+
+private:
+    Step Commit();
+    Step Skip();
+
+    History& history_;
+    HistoryRow open_;
+    bool hasOpen_ = false;
+    std::uint64_t malformed_ = 0;
+};
+
+// The history of a recording (review): its rx rows of keys 71 to 78, taken
+// in the order given (the file's, which is time order), row times being the
+// recording's. Other rows are passed over; a malformed value skips its row
+// and is counted, as live. Finish() commits the last row when the
+// recording ends inside a scan's group. Streams: Add() one row at a time as
+// a reader walks the file; memory is the history's bound.
+class RecordingHistory {
+public:
+    explicit RecordingHistory(std::size_t capacity = History::kDefaultCapacity);
+    RecordingHistory(const RecordingHistory&) = delete;
+    RecordingHistory& operator=(const RecordingHistory&) = delete;
+
+    void Add(const session::SessionRow& row);
+    void Finish();
+    const History& Rows() const noexcept { return history_; }
+    std::uint64_t Malformed() const noexcept { return builder_.Malformed(); }
+
+private:
+    History history_;
+    HistoryBuilder builder_;
+};
+
 // The tap's subscriber that builds rows. On the poll tick it only copies the
 // CCD values into a buffer, handed over to a worker thread of its own, which
 // reads them into rows, whenever kHandBytes have gathered and at every
@@ -115,7 +163,13 @@ public:
     bool Attached() const noexcept { return tap_ != nullptr; }
     // Where the first skipped row is told (one notice, posted on the thread
     // that offers the values; the count is shown by the window). May be null.
-    void SetNotices(notice::NoticeChannel* notices) noexcept { notices_ = notices; }
+    // `translate`: the words of the notice, in the language of the added
+    // texts.
+    void SetNotices(notice::NoticeChannel* notices,
+                    text::TranslateText translate = text::Untranslated) noexcept {
+        notices_ = notices;
+        translate_ = translate;
+    }
 
     void OnTapEvent(const session::TapEvent& event) override;
     // The same for one received value, at tap time `time`.
@@ -137,18 +191,13 @@ public:
     std::uint64_t Changes() const noexcept { return changes_.load(std::memory_order_acquire); }
 
 private:
-    // Worker side: one value into the open row.
-    void Apply(char which, std::string_view value, Micros time);
-    void Commit();
-    void Skip();
     void Work();
     // Offering side.
     void Tell();
 
     // Worker's (under rowsMutex_).
     History history_;
-    HistoryRow open_;
-    bool hasOpen_ = false;
+    HistoryBuilder builder_{history_};
     mutable std::recursive_mutex rowsMutex_;
     // Shared (under queueMutex_).
     std::mutex queueMutex_;
@@ -166,6 +215,7 @@ private:
     std::string local_;
     session::SessionTap* tap_ = nullptr;
     notice::NoticeChannel* notices_ = nullptr;
+    text::TranslateText translate_ = text::Untranslated;
     bool told_ = false;
 };
 
@@ -204,5 +254,31 @@ void RenderRow(const HistoryRow& row, HistoryLayer layer, bool lost, Rgb* out) n
 // with kNoRow, when the history holds none of them.
 bool RenderGroup(const History& history, std::uint64_t group, int perRow, HistoryLayer layer,
                  Rgb* out) noexcept;
+
+// --- time ---------------------------------------------------------------------
+
+// The number of the first row held whose time is `time` or later (rows are
+// in time order); Total() when there is none.
+std::uint64_t FirstRowFrom(const History& history, Micros time) noexcept;
+
+// The image of the time range (lo, hi] in `height` pixel rows of
+// kSampleCount pixels each (`out`, row by row), newest at the top: pixel
+// row y covers the times (Edge(y + 1), Edge(y)] with Edge(y) = hi - (hi -
+// lo) * y / height (the quotient rounded down), and shows the last scan of
+// its span, tinted when any scan of the span lost the line. A span without
+// a scan of its own shows the scan then in effect (the last before it)
+// when that came at most `hold` before the span's end, so that scans
+// sparser than the pixel rows make no stripes while a real gap stays
+// visible; else kNoRow. Returns the rows drawn from scans.
+int RenderTimeRange(const History& history, Micros lo, Micros hi, int height, HistoryLayer layer,
+                    Micros hold, Rgb* out) noexcept;
+// The number of the scan that the span (spanLo, spanHi] shows by the rule
+// above, or Total() for none.
+std::uint64_t TimeSpanScan(const History& history, Micros spanLo, Micros spanHi,
+                           Micros hold) noexcept;
+// Edge(y) above.
+Micros TimeRangeEdge(Micros lo, Micros hi, int height, int y) noexcept;
+// The pixel row whose span holds `time`, or -1 outside (lo, hi].
+int TimeRangeRow(Micros lo, Micros hi, int height, Micros time) noexcept;
 
 } // namespace station::ccd

@@ -2,6 +2,7 @@
 
 #include "app/station_context.h"
 #include "ccd/ccd_history_window.h"
+#include "ui/translations.h"
 
 #include <QAction>
 
@@ -20,7 +21,7 @@ CcdHistory::~CcdHistory() {
 
 void CcdHistory::Open() {
     if (window_ == nullptr) {
-        feed_.SetNotices(&context_.Notices());
+        feed_.SetNotices(&context_.Notices(), ui::TranslateUtf8);
         feed_.Attach(context_.Tap());
         window_ = new CcdHistoryWindow(context_, feed_, &context_.MainWindow());
     }

@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,19 +17,27 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVariant>
+#include <QWheelEvent>
 
 #include <qcustomplot.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace station::ccd {
 
 namespace {
 
 constexpr const char* kGeometryKey = "ccd-history/geometry";
+// A recording's history is placed apart from the live one.
+constexpr const char* kReviewGeometryKey = "ccd-history/review-geometry";
 // A cursor over the image: bright enough over grey and tinted rows alike.
 constexpr QRgb kCursorColour = 0xffff40ff;
+// A recording without scans still shows a second of nothing.
+constexpr Micros kMicrosPerSecondShown = 1000000;
+// The wheel: one notch zooms in (or out) by this much.
+constexpr double kZoomPerNotch = 0.8;
 
 } // namespace
 
@@ -51,6 +61,16 @@ protected:
         window_.SetCursorRow(static_cast<int>(event->position().y()));
     }
     void mousePressEvent(QMouseEvent* event) override { mouseMoveEvent(event); }
+    void wheelEvent(QWheelEvent* event) override {
+        if (!window_.ShowsTimeRange())
+            return event->ignore();
+        const double notches = event->angleDelta().y() / 120.0;
+        window_.ZoomAt(static_cast<int>(event->position().y()), std::pow(kZoomPerNotch, notches));
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        window_.ImageResized();
+    }
     void leaveEvent(QEvent*) override {
         // Paused, the cursor stays where it was left for a closer look.
         if (!window_.Paused())
@@ -62,28 +82,93 @@ private:
 };
 
 CcdHistoryWindow::CcdHistoryWindow(app::StationContext& context, HistoryFeed& feed, QWidget* parent)
-    : QMainWindow(parent, Qt::Window), context_(context), feed_(feed),
+    : QMainWindow(parent, Qt::Window), context_(context), feed_(&feed),
       ring_(kSampleCount, kRingRows, QImage::Format_RGB32) {
-    setObjectName(QStringLiteral("CcdHistoryWindow"));
-    setWindowTitle(QStringLiteral("CCD history"));
+    Build();
+}
 
-    auto* tools = addToolBar(QStringLiteral("View"));
+CcdHistoryWindow::CcdHistoryWindow(app::StationContext& context,
+                                   std::unique_ptr<RecordingHistory> recording, QWidget* parent)
+    : QMainWindow(parent, Qt::Window), context_(context), recording_(std::move(recording)),
+      ring_(kSampleCount, kRingRows, QImage::Format_RGB32) {
+    if (recording_ == nullptr)
+        recording_ = std::make_unique<RecordingHistory>(1);
+    Build();
+    // The whole recording at first: its first scan just inside the range.
+    const History& h = Rows();
+    if (h.Size() > 0 && h.At(h.Total() - 1)->time > h.At(h.First())->time - 1)
+        SetTimeRange(h.At(h.First())->time - 1, h.At(h.Total() - 1)->time);
+    else
+        SetTimeRange(-1, kMicrosPerSecondShown);
+}
+
+QList<CcdHistoryWindow::Tick> CcdHistoryWindow::Ticks() const {
+    QList<Tick> ticks;
+    const int height = std::max(view_->height(), 1);
+    if (!ShowsTimeRange())
+        return ticks;
+    // The step: 1, 2 or 5 times a power of ten microseconds, the first that
+    // leaves at most one mark per 80 pixel rows.
+    const double wanted = double(hi_ - lo_) * 80.0 / double(height);
+    Micros step = 1;
+    for (Micros decade = 1; step < wanted; decade *= 10)
+        for (const Micros m : {1, 2, 5})
+            if (step < wanted)
+                step = m * decade;
+    const int decimals = step >= 1000000 ? 0 : step >= 100000 ? 1 : step >= 10000 ? 2 : 3;
+    // The first mark above lo: a whole number of steps from the axis' 0.
+    Micros k = (lo_ - zero_) / step;
+    while (zero_ + k * step <= lo_)
+        ++k;
+    for (Micros t = zero_ + k * step; t <= hi_; t += step) {
+        const QString text = QString::number(double(t - zero_) / 1e6, 'f', decimals);
+        ticks.push_back({TimeRangeRow(lo_, hi_, height, t), t, text + QStringLiteral(" s")});
+    }
+    return ticks;
+}
+
+const History& CcdHistoryWindow::Rows() const noexcept {
+    return feed_ != nullptr ? feed_->Rows() : recording_->Rows();
+}
+
+std::uint64_t CcdHistoryWindow::Malformed() const noexcept {
+    return feed_ != nullptr ? feed_->Malformed() : recording_->Malformed();
+}
+
+std::unique_lock<std::recursive_mutex> CcdHistoryWindow::Lock() const {
+    // A recording's rows are the window thread's alone.
+    return feed_ != nullptr ? feed_->Lock() : std::unique_lock<std::recursive_mutex>();
+}
+
+std::uint64_t CcdHistoryWindow::Changes() const noexcept {
+    return feed_ != nullptr ? feed_->Changes() : 0;
+}
+
+void CcdHistoryWindow::Build() {
+    setObjectName(QStringLiteral("CcdHistoryWindow"));
+    setWindowTitle(IsReview()
+                       ? QCoreApplication::translate("CcdHistoryWindow", "CCD history (recording)")
+                       : QCoreApplication::translate("CcdHistoryWindow", "CCD history"));
+
+    auto* tools = addToolBar(QCoreApplication::translate("CcdHistoryWindow", "View"));
     tools->setObjectName(QStringLiteral("CcdHistoryTools"));
     tools->setMovable(false);
-    pauseAction_ = tools->addAction(QStringLiteral("Pause"));
+    pauseAction_ = tools->addAction(QCoreApplication::translate("CcdHistoryWindow", "Pause"));
     pauseAction_->setObjectName(QStringLiteral("ActionCcdHistoryPause"));
     pauseAction_->setCheckable(true);
     connect(pauseAction_, &QAction::toggled, this, [this](bool on) { SetPaused(on); });
     tools->addSeparator();
-    tools->addWidget(new QLabel(QStringLiteral(" Show: "), tools));
+    tools->addWidget(new QLabel(QCoreApplication::translate("CcdHistoryWindow", " Show: "), tools));
     layerBox_ = new QComboBox(tools);
     layerBox_->setObjectName(QStringLiteral("CcdHistoryLayer"));
-    layerBox_->addItems({QStringLiteral("raw (71)"), QStringLiteral("binarised (72)"),
-                         QStringLiteral("deglitched (73)")});
+    layerBox_->addItems({QCoreApplication::translate("CcdHistoryWindow", "raw (71)"),
+                         QCoreApplication::translate("CcdHistoryWindow", "binarised (72)"),
+                         QCoreApplication::translate("CcdHistoryWindow", "deglitched (73)")});
     tools->addWidget(layerBox_);
     connect(layerBox_, &QComboBox::currentIndexChanged, this,
             [this](int i) { SetLayer(HistoryLayer(i)); });
-    tools->addWidget(new QLabel(QStringLiteral("  Scans per row: "), tools));
+    tools->addWidget(
+        new QLabel(QCoreApplication::translate("CcdHistoryWindow", "  Scans per row: "), tools));
     zoomBox_ = new QComboBox(tools);
     zoomBox_->setObjectName(QStringLiteral("CcdHistoryZoom"));
     for (int s = 1; s <= 64; s *= 2)
@@ -100,8 +185,8 @@ CcdHistoryWindow::CcdHistoryWindow(app::StationContext& context, HistoryFeed& fe
     profile_->setMinimumHeight(120);
     profile_->xAxis->setRange(0.5, kSampleCount + 0.5);
     profile_->yAxis->setRange(-50, kRawFullScale + 50);
-    profile_->xAxis->setLabel(QStringLiteral("sample"));
-    profile_->yAxis->setLabel(QStringLiteral("level"));
+    profile_->xAxis->setLabel(QCoreApplication::translate("CcdHistoryWindow", "sample"));
+    profile_->yAxis->setLabel(QCoreApplication::translate("CcdHistoryWindow", "level"));
     layerGraph_ = profile_->addGraph();
     layerGraph_->setLineStyle(QCPGraph::lsStepCenter);
     layerGraph_->setPen(QPen(QColor(150, 150, 220)));
@@ -135,19 +220,161 @@ CcdHistoryWindow::CcdHistoryWindow(app::StationContext& context, HistoryFeed& fe
     connect(saveTimer_, &QTimer::timeout, this, [this] { SaveGeometryIfMoved(); });
 
     context_.InstallStopShortcut(this);
+    // A recording stands still: nothing to pause.
+    pauseAction_->setVisible(!IsReview());
     PlaceFirstTime();
     Rebuild();
     UpdateStatus();
 }
 
-CcdHistoryWindow::~CcdHistoryWindow() = default;
+CcdHistoryWindow::~CcdHistoryWindow() {
+    LeaveTime();
+}
+
+// --- the shared time -------------------------------------------------------
+
+void CcdHistoryWindow::JoinTime() {
+    if (IsReview())
+        return;
+    session::TimeView::State own;
+    own.paused = paused_;
+    if (ShowsTimeRange()) {
+        own.lo = lo_;
+        own.hi = hi_;
+    }
+    own.cursor = CursorTime();
+    context_.SharedTime().Join(this, own,
+                               [this](const session::TimeView::State& s) { AdoptTime(s); });
+}
+
+void CcdHistoryWindow::LeaveTime() {
+    if (!IsReview())
+        context_.SharedTime().Leave(this);
+}
+
+void CcdHistoryWindow::ShareTime() {
+    if (IsReview() || adopting_)
+        return;
+    session::TimeView& time = context_.SharedTime();
+    time.SetPaused(this, paused_);
+    if (ShowsTimeRange())
+        time.SetRange(this, lo_, hi_);
+    time.SetCursor(this, CursorTime());
+}
+
+void CcdHistoryWindow::AdoptTime(const session::TimeView::State& state) {
+    adopting_ = true;
+    SetPaused(state.paused);
+    if (state.zero)
+        zero_ = *state.zero;
+    if (state.paused && state.lo && state.hi)
+        SetTimeRange(*state.lo, *state.hi);
+    if (state.cursor)
+        SetCursorTime(*state.cursor);
+    else
+        ClearCursor();
+    adopting_ = false;
+}
+
+// --- the time range ----------------------------------------------------------
+
+void CcdHistoryWindow::SetTimeRange(qint64 lo, qint64 hi) {
+    if (hi <= lo || (!paused_ && !IsReview()))
+        return;
+    if (lo == lo_ && hi == hi_ && ShowsTimeRange())
+        return;
+    lo_ = lo;
+    hi_ = hi;
+    rangeDirty_ = true;
+    view_->update();
+    UpdateProfile();
+    UpdateStatus();
+}
+
+void CcdHistoryWindow::ZoomAt(int row, double factor) {
+    if (!ShowsTimeRange() || !(factor > 0))
+        return;
+    const int height = std::max(view_->height(), 1);
+    const Micros at = TimeRangeEdge(lo_, hi_, height, std::clamp(row, 0, height));
+    const auto lo = at - static_cast<Micros>(std::llround(double(at - lo_) * factor));
+    auto hi = at + static_cast<Micros>(std::llround(double(hi_ - at) * factor));
+    // No narrower than a microsecond per pixel row.
+    if (hi - lo < height)
+        hi = lo + height;
+    SetTimeRange(lo, hi);
+    emit timeRangeChanged(lo_, hi_);
+    ShareTime();
+}
+
+void CcdHistoryWindow::ImageResized() {
+    rangeDirty_ = true;
+}
+
+const HistoryRow* CcdHistoryWindow::LastRowIn(Micros lo, Micros hi) const {
+    return Rows().At(TimeSpanScan(Rows(), lo, hi, kHoldMicros));
+}
+
+void CcdHistoryWindow::SetCursorTime(qint64 time) {
+    if (ShowsTimeRange()) {
+        if (cursorTime_ == time)
+            return;
+        cursorTime_ = time;
+        cursorRow_ = -1;
+    } else {
+        // On the image row of the last scan at or before `time`.
+        const auto lock = Lock();
+        const History& h = Rows();
+        const std::uint64_t next = FirstRowFrom(h, time + 1);
+        int row = -1;
+        if (next > h.First()) {
+            const std::uint64_t group = (next - 1) / static_cast<std::uint64_t>(perRow_);
+            if (group <= drawnGroup_ && drawnGroup_ - group < kRingRows)
+                row = static_cast<int>(drawnGroup_ - group);
+        }
+        if (row == cursorRow_)
+            return;
+        cursorRow_ = row;
+    }
+    view_->update();
+    UpdateProfile();
+    UpdateStatus();
+}
+
+void CcdHistoryWindow::ClearCursor() {
+    if (!cursorTime_ && cursorRow_ < 0)
+        return;
+    cursorTime_.reset();
+    cursorRow_ = -1;
+    view_->update();
+    UpdateProfile();
+    UpdateStatus();
+}
+
+int CcdHistoryWindow::CursorRow() const {
+    if (ShowsTimeRange())
+        return cursorTime_ ? TimeRangeRow(lo_, hi_, std::max(view_->height(), 1), *cursorTime_)
+                           : -1;
+    return cursorRow_;
+}
+
+std::optional<Micros> CcdHistoryWindow::CursorTime() const {
+    if (ShowsTimeRange())
+        return cursorTime_;
+    if (cursorRow_ < 0)
+        return std::nullopt;
+    const auto lock = Lock();
+    const HistoryRow* row = ProfileRow();
+    return row != nullptr ? std::optional<Micros>(row->time) : std::nullopt;
+}
 
 QWidget* CcdHistoryWindow::ImageView() const {
     return view_;
 }
 
 void CcdHistoryWindow::PlaceFirstTime() {
-    restoredGeometry_ = context_.Setting(QLatin1String(kGeometryKey), QVariant()).toByteArray();
+    restoredGeometry_ =
+        context_.Setting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), QVariant())
+            .toByteArray();
     if (restoredGeometry_.isEmpty() || !restoreGeometry(restoredGeometry_)) {
         // First opened: below the main window, left of where the CCD window
         // stands, so that the two can be watched side by side; as tall as
@@ -173,19 +400,22 @@ void CcdHistoryWindow::SaveGeometryIfMoved() {
                            : geometry != restoredGeometry_;
     if (!moved)
         return;
-    context_.SaveSetting(QLatin1String(kGeometryKey), geometry);
+    context_.SaveSetting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), geometry);
     restoredGeometry_ = geometry;
 }
 
 void CcdHistoryWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     Refresh();
-    timer_->start();
+    if (!IsReview()) // a recording's rows do not change
+        timer_->start();
+    JoinTime();
 }
 
 void CcdHistoryWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
     timer_->stop();
+    LeaveTime();
     if (!event->spontaneous())
         SaveGeometryIfMoved();
 }
@@ -203,7 +433,7 @@ void CcdHistoryWindow::resizeEvent(QResizeEvent* event) {
 }
 
 std::uint64_t CcdHistoryWindow::NewestGroup() const {
-    const std::uint64_t total = feed_.Rows().Total();
+    const std::uint64_t total = Rows().Total();
     return total == 0 ? 0 : (total - 1) / static_cast<std::uint64_t>(perRow_);
 }
 
@@ -211,11 +441,11 @@ void CcdHistoryWindow::WriteGroup(std::uint64_t group) {
     // Group g lives in ring row R - 1 - g mod R: the newest is painted
     // first, the older ones follow downwards and wrap to row 0.
     const int slot = kRingRows - 1 - static_cast<int>(group % kRingRows);
-    RenderGroup(feed_.Rows(), group, perRow_, layer_, reinterpret_cast<Rgb*>(ring_.scanLine(slot)));
+    RenderGroup(Rows(), group, perRow_, layer_, reinterpret_cast<Rgb*>(ring_.scanLine(slot)));
 }
 
 void CcdHistoryWindow::Rebuild() {
-    const auto lock = feed_.Lock();
+    const auto lock = Lock();
     const std::uint64_t newest = NewestGroup();
     for (int j = 0; j < kRingRows; ++j) {
         if (static_cast<std::uint64_t>(j) <= newest) {
@@ -227,22 +457,24 @@ void CcdHistoryWindow::Rebuild() {
         }
     }
     drawnGroup_ = newest;
-    drawnChanges_ = feed_.Changes();
+    drawnChanges_ = Changes();
     haveImage_ = true;
 }
 
 bool CcdHistoryWindow::Refresh() {
     // What the tick gathered goes to the feed's worker; it shows at the next
     // refresh.
-    feed_.Flush();
+    if (IsReview())
+        return false;
+    feed_->Flush();
     if (paused_)
         return false;
-    if (feed_.Changes() == drawnChanges_) {
+    if (Changes() == drawnChanges_) {
         if (profileDue_ && sinceProfile_.elapsed() >= kProfileMs)
             FollowProfile();
         return false;
     }
-    const auto lock = feed_.Lock();
+    const auto lock = Lock();
     const std::uint64_t newest = NewestGroup();
     if (!haveImage_ || newest < drawnGroup_ || newest - drawnGroup_ >= kRingRows) {
         Rebuild();
@@ -251,7 +483,7 @@ bool CcdHistoryWindow::Refresh() {
         for (std::uint64_t g = drawnGroup_; g <= newest; ++g)
             WriteGroup(g);
         drawnGroup_ = newest;
-        drawnChanges_ = feed_.Changes();
+        drawnChanges_ = Changes();
     }
     view_->update();
     // The profile and the figures follow at a pace one can read; the image
@@ -271,6 +503,33 @@ void CcdHistoryWindow::FollowProfile() {
 
 void CcdHistoryWindow::PaintImage(QPainter& painter, int width, int height) const {
     painter.fillRect(0, 0, width, height, QColor::fromRgb(kNoRow));
+    if (ShowsTimeRange()) {
+        // One pixel row per span of time; made again only when the range,
+        // the height or the layer changed.
+        if (rangeDirty_ || rangeImage_.height() != height) {
+            rangeImage_ = QImage(kSampleCount, std::max(height, 1), QImage::Format_RGB32);
+            const auto lock = Lock();
+            RenderTimeRange(Rows(), lo_, hi_, rangeImage_.height(), layer_, kHoldMicros,
+                            reinterpret_cast<Rgb*>(rangeImage_.bits()));
+            rangeDirty_ = false;
+        }
+        // The time axis in a strip on the left, the image beside it.
+        const int axis = std::min(kAxisWidth, width / 4);
+        painter.drawImage(QRect(axis, 0, width - axis, rangeImage_.height()), rangeImage_);
+        painter.setPen(QColor(230, 230, 230));
+        const QFontMetrics metrics = painter.fontMetrics();
+        for (const Tick& tick : Ticks()) {
+            painter.drawLine(axis - 5, tick.row, axis - 1, tick.row);
+            painter.drawText(QRect(0, tick.row - metrics.height() / 2, axis - 7, metrics.height()),
+                             Qt::AlignVCenter | Qt::AlignRight, tick.text);
+        }
+        const int cursor = CursorRow();
+        if (cursor >= 0) {
+            painter.setPen(QColor::fromRgba(kCursorColour));
+            painter.drawLine(0, cursor, width - 1, cursor);
+        }
+        return;
+    }
     const int shown = std::min(height, kRingRows);
     const int top = kRingRows - 1 - static_cast<int>(drawnGroup_ % kRingRows);
     // Two pieces: the ring from the newest row to its end, then its start.
@@ -290,9 +549,18 @@ std::uint64_t CcdHistoryWindow::GroupOfRow(int row) const {
 }
 
 const HistoryRow* CcdHistoryWindow::ProfileRow() const {
-    const History& h = feed_.Rows();
+    const History& h = Rows();
     if (h.Total() == 0)
         return nullptr;
+    if (ShowsTimeRange()) {
+        // The scan the image shows at the cursor's span, or the newest shown.
+        const int height = std::max(view_->height(), 1);
+        const int row = CursorRow();
+        if (row < 0)
+            return cursorTime_ ? nullptr : LastRowIn(lo_, hi_);
+        return LastRowIn(TimeRangeEdge(lo_, hi_, height, row + 1),
+                         TimeRangeEdge(lo_, hi_, height, row));
+    }
     if (cursorRow_ < 0)
         return paused_ ? h.At(std::min<std::uint64_t>((drawnGroup_ + 1) * perRow_, h.Total()) - 1)
                        : h.At(h.Total() - 1);
@@ -305,12 +573,28 @@ const HistoryRow* CcdHistoryWindow::ProfileRow() const {
 }
 
 void CcdHistoryWindow::SetCursorRow(int row) {
-    if (row == cursorRow_)
-        return;
-    cursorRow_ = row;
+    if (ShowsTimeRange()) {
+        // The middle of the row's span: inside it whenever it is not empty.
+        const int height = std::max(view_->height(), 1);
+        std::optional<Micros> time;
+        if (row >= 0 && row < height) {
+            const Micros top = TimeRangeEdge(lo_, hi_, height, row);
+            time = top - (top - TimeRangeEdge(lo_, hi_, height, row + 1)) / 2;
+        }
+        if (time == cursorTime_)
+            return;
+        cursorTime_ = time;
+    } else {
+        if (row == cursorRow_)
+            return;
+        cursorRow_ = row;
+    }
     view_->update();
     UpdateProfile();
     UpdateStatus();
+    if (const std::optional<Micros> time = CursorTime())
+        emit cursorTimeChanged(*time);
+    ShareTime();
 }
 
 void CcdHistoryWindow::SetPaused(bool paused) {
@@ -322,16 +606,20 @@ void CcdHistoryWindow::SetPaused(bool paused) {
         pauseAction_->setChecked(paused);
     }
     if (!paused) {
-        // What came while paused is drawn at once.
+        // What came while paused is drawn at once; a range shown ends.
+        lo_ = hi_ = zero_ = 0;
+        cursorTime_.reset();
         haveImage_ = false;
-        drawnChanges_ = feed_.Changes() - 1;
+        drawnChanges_ = Changes() - 1;
         Refresh();
     }
     UpdateStatus();
+    ShareTime();
 }
 
 void CcdHistoryWindow::SetLayer(HistoryLayer layer) {
     layer_ = layer;
+    rangeDirty_ = true;
     {
         const QSignalBlocker block(layerBox_);
         layerBox_->setCurrentIndex(int(layer));
@@ -354,7 +642,7 @@ void CcdHistoryWindow::SetScansPerRow(int scans) {
 }
 
 void CcdHistoryWindow::UpdateProfile() {
-    const auto lock = feed_.Lock();
+    const auto lock = Lock();
     const HistoryRow* row = ProfileRow();
     QVector<double> x, raw, layer;
     if (row != nullptr) {
@@ -395,23 +683,39 @@ void CcdHistoryWindow::UpdateProfile() {
 }
 
 void CcdHistoryWindow::UpdateStatus() {
-    const auto lock = feed_.Lock();
-    const History& h = feed_.Rows();
-    QString text = QStringLiteral("%1 scans held (at most %2)").arg(h.Size()).arg(h.Capacity());
-    if (feed_.Malformed() > 0)
-        text += QStringLiteral(" · %1 skipped: a value was not a number").arg(feed_.Malformed());
-    if (const HistoryRow* row = cursorRow_ >= 0 ? ProfileRow() : nullptr) {
-        const double ago = double(context_.Tap().Now() - row->time) / 1e6;
-        text += QStringLiteral(" · cursor: %1 s ago").arg(ago, 0, 'f', 2);
+    const auto lock = Lock();
+    const History& h = Rows();
+    QString text = QCoreApplication::translate("CcdHistoryWindow", "%1 scans held (at most %2)")
+                       .arg(h.Size())
+                       .arg(h.Capacity());
+    if (Malformed() > 0)
+        text += QCoreApplication::translate("CcdHistoryWindow",
+                                            " · %1 skipped: a value was not a number")
+                    .arg(Malformed());
+    if (ShowsTimeRange())
+        text += QCoreApplication::translate("CcdHistoryWindow", " · showing %1 s")
+                    .arg(double(hi_ - lo_) / 1e6, 0, 'f', 2);
+    if (const HistoryRow* row = CursorRow() >= 0 ? ProfileRow() : nullptr) {
+        if (IsReview()) {
+            text += QCoreApplication::translate("CcdHistoryWindow", " · cursor: at %1 s")
+                        .arg(double(row->time) / 1e6, 0, 'f', 2);
+        } else {
+            const double ago = double(context_.Tap().Now() - row->time) / 1e6;
+            text += QCoreApplication::translate("CcdHistoryWindow", " · cursor: %1 s ago")
+                        .arg(ago, 0, 'f', 2);
+        }
         if (row->lineLost)
-            text += QStringLiteral(", no line");
+            text += QCoreApplication::translate("CcdHistoryWindow", ", no line");
         else if (row->centre > 0)
-            text += QStringLiteral(", centre %1").arg(row->centre);
+            text += QCoreApplication::translate("CcdHistoryWindow", ", centre %1").arg(row->centre);
         if (row->threshold >= 0)
-            text += QStringLiteral(", threshold %1").arg(row->threshold);
+            text += QCoreApplication::translate("CcdHistoryWindow", ", threshold %1")
+                        .arg(row->threshold);
     }
     if (paused_)
-        text += QStringLiteral(" · paused");
+        text += QCoreApplication::translate("CcdHistoryWindow", " · paused");
+    if (ShowsTimeRange())
+        text += QCoreApplication::translate("CcdHistoryWindow", " (the wheel zooms)");
     status_->setText(text);
 }
 

@@ -6,6 +6,7 @@
 #include "session/session_tap.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QTimer>
 
@@ -27,8 +28,9 @@ DashboardFeature::DashboardFeature(app::StationContext& station) : station_(stat
     station_.AddFieldMenuEntries(this, [this](std::string_view key, QMenu& menu) {
         const std::string k(key);
         const bool plotted = window_ != nullptr && window_->IsPlotted(KeyText(k));
-        QAction* plot =
-            menu.addAction(plotted ? QStringLiteral("Remove from plot") : QStringLiteral("Plot"));
+        QAction* plot = menu.addAction(
+            plotted ? QCoreApplication::translate("DashboardFeature", "Remove from plot")
+                    : QCoreApplication::translate("DashboardFeature", "Plot"));
         plot->setObjectName(plotted ? QStringLiteral("ActionUnplot")
                                     : QStringLiteral("ActionPlot"));
         connect(plot, &QAction::triggered, this,

@@ -13,8 +13,10 @@
 #include "session/session_tap.h"
 #include "settings/station_settings.h"
 #include "ui/bytes_text.h"
+#include "ui/translations.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -70,7 +72,7 @@ std::string Key(const QString& key) {
 DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& feed, QWidget* parent)
     : QMainWindow(parent, Qt::Window), form_(station), feed_(feed) {
     setObjectName(QStringLiteral("Dashboard"));
-    setWindowTitle(QStringLiteral("Dashboard"));
+    setWindowTitle(tr("Dashboard"));
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     auto* central = new QWidget(this);
@@ -82,15 +84,15 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
     alarm_->setWordWrap(true);
     alarm_->setStyleSheet(QStringLiteral(
         "background-color: #c62828; color: white; font-weight: bold; padding: 8px;"));
-    alarm_->setText(QStringLiteral(
-        "The robot has fallen or stopped: 急停状态 (field 81) is not 0 and its motors are cut. "
-        "To recover, stand it up with 停止G (Stop; Esc here) or send the console command "
-        "reset."));
+    alarm_->setText(
+        tr("The robot has fallen or stopped: 急停状态 (field 81) is not 0 and its motors are cut. "
+           "To recover, stand it up with 停止G (Stop; Esc here) or send the console command "
+           "reset."));
     alarm_->hide();
     column->addWidget(alarm_);
-    hint_ = new QLabel(QStringLiteral("No field is plotted. Tick fields in the list, right-click "
-                                      "a numbered field of the main window and choose Plot, or "
-                                      "focus one there and press Ctrl+P."),
+    hint_ = new QLabel(tr("No field is plotted. Tick fields in the list, right-click "
+                          "a numbered field of the main window and choose Plot, or "
+                          "focus one there and press Ctrl+P."),
                        central);
     hint_->setObjectName(QStringLiteral("NoPlotHint"));
     hint_->setAlignment(Qt::AlignCenter);
@@ -100,15 +102,19 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
     plots_->setObjectName(QStringLiteral("PlotRows"));
     plots_->onNonNumbers = [this](const std::string& key) {
         form_.Notices().Post("dashboard " + key,
-                             "dashboard: field " + FieldLabel(key) +
-                                 " sends values that are not numbers; they are not plotted, and "
-                                 "its row counts them");
+                             tr("dashboard: field %1 sends values that are not numbers; they are "
+                                "not plotted, and its row counts them")
+                                 .arg(QString::fromStdString(FieldLabel(key)))
+                                 .toStdString());
     };
     connect(plots_, &PlotRows::viewMoved, this, [this](qint64 lo, qint64 hi) {
         if (paused_)
             SetViewRange(lo, hi);
     });
-    connect(plots_, &PlotRows::changed, this, [this] { viewDirty_ = true; });
+    connect(plots_, &PlotRows::changed, this, [this] {
+        viewDirty_ = true;
+        ShareTime(); // the cursor may have moved
+    });
     connect(plots_, &PlotRows::markerSelected, this, &DashboardWindow::MarkerSelected);
     plots_->setFocus();
     column->addWidget(plots_, 1);
@@ -142,84 +148,85 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
 }
 
 DashboardWindow::~DashboardWindow() {
+    form_.SharedTime().Leave(this);
     // A window still open when the station ends is remembered as it stands.
     if (isVisible())
         SaveGeometryIfMoved();
 }
 
 void DashboardWindow::CreateActions() {
-    QToolBar* bar = addToolBar(QStringLiteral("Dashboard"));
+    QToolBar* bar = addToolBar(tr("Dashboard"));
     bar->setObjectName(QStringLiteral("DashboardTools"));
     bar->setMovable(false);
 
-    pauseAction_ = bar->addAction(QStringLiteral("Pause"));
+    pauseAction_ = bar->addAction(tr("Pause"));
     pauseAction_->setObjectName(QStringLiteral("ActionPause"));
     pauseAction_->setCheckable(true);
     pauseAction_->setShortcut(QKeySequence(Qt::Key_Space));
-    pauseAction_->setToolTip(QStringLiteral("Freeze the view (Space); data keeps arriving"));
+    pauseAction_->setToolTip(tr("Freeze the view (Space); data keeps arriving"));
     connect(pauseAction_, &QAction::toggled, this, [this](bool on) { SetPaused(on); });
 
-    markersAction_ = bar->addAction(QStringLiteral("Markers"));
+    markersAction_ = bar->addAction(tr("Markers"));
     markersAction_->setObjectName(QStringLiteral("ActionMarkers"));
     markersAction_->setCheckable(true);
     markersAction_->setChecked(true);
-    markersAction_->setToolTip(QStringLiteral("Show a marker for every frame sent"));
+    markersAction_->setToolTip(tr("Show a marker for every frame sent"));
     connect(markersAction_, &QAction::toggled, this, [this](bool on) {
         SetMarkersShown(on);
         SaveValue(kMarkersKey, on);
     });
 
-    QAction* previous = bar->addAction(QStringLiteral("◀ Marker"));
+    QAction* previous = bar->addAction(tr("◀ Marker"));
     previous->setObjectName(QStringLiteral("ActionPreviousMarker"));
     previous->setShortcut(QKeySequence(Qt::Key_PageUp));
-    previous->setToolTip(QStringLiteral("Select the previous marker (Page Up)"));
+    previous->setToolTip(tr("Select the previous marker (Page Up)"));
     connect(previous, &QAction::triggered, this, [this] { StepMarker(-1); });
-    QAction* next = bar->addAction(QStringLiteral("Marker ▶"));
+    QAction* next = bar->addAction(tr("Marker ▶"));
     next->setObjectName(QStringLiteral("ActionNextMarker"));
     next->setShortcut(QKeySequence(Qt::Key_PageDown));
-    next->setToolTip(QStringLiteral("Select the next marker (Page Down); a click on a marker "
-                                    "selects it too"));
+    next->setToolTip(tr("Select the next marker (Page Down); a click on a marker "
+                        "selects it too"));
     connect(next, &QAction::triggered, this, [this] { StepMarker(1); });
 
     bar->addSeparator();
-    QAction* overlay = bar->addAction(QStringLiteral("Overlay"));
+    QAction* overlay = bar->addAction(tr("Overlay"));
     overlay->setObjectName(QStringLiteral("ActionOverlay"));
-    overlay->setToolTip(QStringLiteral("Plot the fields selected in the list in one row"));
+    overlay->setToolTip(tr("Plot the fields selected in the list in one row"));
     connect(overlay, &QAction::triggered, this, [this] {
         QStringList keys;
         for (QListWidgetItem* item : fieldList_->selectedItems())
             keys << item->data(Qt::UserRole).toString();
         OverlayFields(keys);
     });
-    QAction* separate = bar->addAction(QStringLiteral("Separate"));
+    QAction* separate = bar->addAction(tr("Separate"));
     separate->setObjectName(QStringLiteral("ActionSeparate"));
-    separate->setToolTip(QStringLiteral("Give the selected fields a row each"));
+    separate->setToolTip(tr("Give the selected fields a row each"));
     connect(separate, &QAction::triggered, this, [this] {
         for (QListWidgetItem* item : fieldList_->selectedItems())
             SeparateField(item->data(Qt::UserRole).toString());
     });
 
     bar->addSeparator();
-    bar->addWidget(new QLabel(QStringLiteral(" View "), bar));
+    bar->addWidget(new QLabel(tr(" View "), bar));
     viewSpin_ = new QSpinBox(bar);
     viewSpin_->setObjectName(QStringLiteral("ViewSeconds"));
     viewSpin_->setRange(1, 600);
-    viewSpin_->setSuffix(QStringLiteral(" s"));
+    viewSpin_->setSuffix(tr(" s"));
     viewSpin_->setValue(kDefaultViewSeconds);
-    viewSpin_->setToolTip(QStringLiteral("How many seconds the live view shows"));
+    viewSpin_->setToolTip(tr("How many seconds the live view shows"));
     bar->addWidget(viewSpin_);
     connect(viewSpin_, &QSpinBox::valueChanged, this, [this](int s) {
         viewDirty_ = true;
         UpdateStatus(form_.Tap().Now(), true);
         SaveValue(kViewKey, s);
     });
-    bar->addWidget(new QLabel(QStringLiteral(" History "), bar));
+    bar->addWidget(new QLabel(tr(" History "), bar));
     historySpin_ = new QSpinBox(bar);
     historySpin_->setObjectName(QStringLiteral("HistoryMinutes"));
     historySpin_->setRange(1, 60);
-    historySpin_->setSuffix(QStringLiteral(" min"));
+    historySpin_->setSuffix(tr(" min"));
     historySpin_->setValue(kDefaultHistoryMinutes);
-    historySpin_->setToolTip(QStringLiteral("How long each plotted field's history is kept"));
+    historySpin_->setToolTip(tr("How long each plotted field's history is kept"));
     bar->addWidget(historySpin_);
     connect(historySpin_, &QSpinBox::valueChanged, this, [this](int m) {
         feed_.SetHistory(Micros{m} * 60 * kMicrosPerSecond);
@@ -229,20 +236,20 @@ void DashboardWindow::CreateActions() {
     bar->addSeparator();
     // The station's own action: the same check mark and Ctrl+R as the menu's.
     bar->addAction(form_.StationAction("record"));
-    QAction* png = bar->addAction(QStringLiteral("Export PNG…"));
+    QAction* png = bar->addAction(tr("Export PNG…"));
     png->setObjectName(QStringLiteral("ActionExportPng"));
     connect(png, &QAction::triggered, this, [this] { ChooseExport(true); });
-    QAction* csv = bar->addAction(QStringLiteral("Export CSV…"));
+    QAction* csv = bar->addAction(tr("Export CSV…"));
     csv->setObjectName(QStringLiteral("ActionExportCsv"));
-    csv->setToolTip(QStringLiteral("The data in view: time_s and one column per field"));
+    csv->setToolTip(tr("The data in view: time_s and one column per field"));
     connect(csv, &QAction::triggered, this, [this] { ChooseExport(false); });
     // How the CSV is laid out for a spreadsheet: gaps filled with each
     // field's last value, and a comment line naming the fields.
     auto* layout = new QMenu(this);
-    csvFill_ = layout->addAction(QStringLiteral("Carry each field's last value forward"));
+    csvFill_ = layout->addAction(tr("Carry each field's last value forward"));
     csvFill_->setObjectName(QStringLiteral("ActionCsvFill"));
     csvFill_->setCheckable(true);
-    csvCaptions_ = layout->addAction(QStringLiteral("Name the fields in a comment line"));
+    csvCaptions_ = layout->addAction(tr("Name the fields in a comment line"));
     csvCaptions_->setObjectName(QStringLiteral("ActionCsvCaptions"));
     csvCaptions_->setCheckable(true);
     csv->setMenu(layout);
@@ -251,7 +258,7 @@ void DashboardWindow::CreateActions() {
 }
 
 void DashboardWindow::CreateFieldList() {
-    auto* dock = new QDockWidget(QStringLiteral("Fields"), this);
+    auto* dock = new QDockWidget(tr("Fields"), this);
     dock->setObjectName(QStringLiteral("FieldsDock"));
     dock->setFeatures(QDockWidget::DockWidgetMovable);
     auto* panel = new QWidget(dock);
@@ -259,7 +266,7 @@ void DashboardWindow::CreateFieldList() {
     column->setContentsMargins(4, 4, 4, 4);
     filter_ = new QLineEdit(panel);
     filter_->setObjectName(QStringLiteral("FieldFilter"));
-    filter_->setPlaceholderText(QStringLiteral("Filter: key or caption"));
+    filter_->setPlaceholderText(tr("Filter: key or caption"));
     filter_->setClearButtonEnabled(true);
     column->addWidget(filter_);
     fieldList_ = new QListWidget(panel);
@@ -489,12 +496,18 @@ void DashboardWindow::SetPaused(bool paused) {
         const QSignalBlocker block(pauseAction_);
         pauseAction_->setChecked(paused);
     }
-    pauseAction_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    pauseAction_->setText(paused ? tr("Resume") : tr("Pause"));
     plots_->SetInteractive(paused);
+    if (paused && viewHi_ <= viewLo_) {
+        // Paused before a first draw: the view it would have shown.
+        viewHi_ = form_.Tap().Now();
+        viewLo_ = viewHi_ - Micros{viewSpin_->value()} * kMicrosPerSecond;
+    }
     if (paused)
         pausedAt_ = viewHi_;
     viewDirty_ = true;
     UpdateStatus(form_.Tap().Now(), true);
+    ShareTime();
 }
 
 void DashboardWindow::SetViewSeconds(int seconds) {
@@ -533,6 +546,7 @@ void DashboardWindow::SetViewRange(Micros lo, Micros hi) {
     viewHi_ = hi;
     plots_->SetViewRange(lo, hi);
     viewDirty_ = true;
+    ShareTime();
 }
 
 void DashboardWindow::SetCursorTime(Micros t) {
@@ -544,15 +558,50 @@ void DashboardWindow::SetCursorTime(Micros t) {
 
 // --- Drawing --------------------------------------------------------------
 
+void DashboardWindow::ShareTime() {
+    station::session::TimeView& time = form_.SharedTime();
+    if (adoptingTime_ || !time.Joined(this))
+        return;
+    time.SetPaused(this, paused_);
+    if (paused_)
+        time.SetRange(this, viewLo_, viewHi_, pausedAt_);
+    time.SetCursor(this, plots_->CursorTime());
+}
+
+void DashboardWindow::AdoptTime(const station::session::TimeView::State& state) {
+    adoptingTime_ = true;
+    SetPaused(state.paused);
+    if (state.paused && state.lo && state.hi)
+        SetViewRange(*state.lo, *state.hi);
+    if (paused_)
+        plots_->SetCursorTime(state.cursor);
+    adoptingTime_ = false;
+    // A pause told without a range (by a window without a time axis) gets
+    // this window's.
+    if (state.paused && !state.lo)
+        ShareTime();
+}
+
 void DashboardWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     viewDirty_ = true;
     timer_->start();
+    station::session::TimeView::State own;
+    own.paused = paused_;
+    if (paused_) {
+        own.lo = viewLo_;
+        own.hi = viewHi_;
+        own.zero = pausedAt_;
+    }
+    own.cursor = plots_->CursorTime();
+    form_.SharedTime().Join(this, own,
+                            [this](const station::session::TimeView::State& s) { AdoptTime(s); });
 }
 
 void DashboardWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
     timer_->stop();
+    form_.SharedTime().Leave(this);
     if (!event->spontaneous())
         SaveGeometryIfMoved();
 }
@@ -629,25 +678,25 @@ void DashboardWindow::UpdateStatus(Micros now, bool force) {
         return;
     shownLink_ = std::move(shown);
     link.SampleRate(now);
-    status_->setText(Utf8(link.Text(now)));
+    status_->setText(Utf8(link.Text(now, station::ui::TranslateUtf8)));
     lastStatus_ = now;
-    QString view = paused_ ? QStringLiteral("paused: wheel zooms, drag pans; Space resumes")
-                           : QStringLiteral("live, last %1 s").arg(viewSpin_->value());
+    QString view = paused_ ? tr("paused: wheel zooms, drag pans; Space resumes")
+                           : tr("live, last %1 s").arg(viewSpin_->value());
     std::uint64_t early = 0;
     for (const std::string& key : layout_.Keys())
         if (const Series* s = feed_.Find(key))
             early += s->DroppedEarly();
     if (early != 0)
-        view += QStringLiteral(" · %1 samples dropped before their history ran out (over %2 "
-                               "per field)")
+        view += tr(" · %1 samples dropped before their history ran out (over %2 "
+                   "per field)")
                     .arg(early)
                     .arg(Series::kMaxSamples);
     const station::session::Recorder& recorder = form_.SessionRecorder();
     if (recorder.Recording()) {
         const station::session::RecorderStats stats = recorder.Stats();
-        view += QStringLiteral(" · recording: %1 rows").arg(stats.rowsWritten);
+        view += tr(" · recording: %1 rows").arg(stats.rowsWritten);
         if (stats.rowsLost != 0)
-            view += QStringLiteral(", %1 lost").arg(stats.rowsLost);
+            view += tr(", %1 lost").arg(stats.rowsLost);
     }
     viewState_->setText(view);
 }
@@ -748,10 +797,9 @@ void DashboardWindow::ChooseExport(bool png) {
     form_.Guard([&] {
         const QString folder = lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_;
         const QString path = QFileDialog::getSaveFileName(
-            this,
-            png ? QStringLiteral("Export the plots") : QStringLiteral("Export the data in view"),
+            this, png ? tr("Export the plots") : tr("Export the data in view"),
             folder + (png ? QStringLiteral("/dashboard.png") : QStringLiteral("/dashboard.csv")),
-            png ? QStringLiteral("PNG images (*.png)") : QStringLiteral("CSV files (*.csv)"));
+            png ? tr("PNG images (*.png)") : tr("CSV files (*.csv)"));
         if (path.isEmpty())
             return;
         lastFolder_ = QFileInfo(path).absolutePath();

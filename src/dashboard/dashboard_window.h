@@ -14,10 +14,15 @@
 // bar and the fall alarm, and decides when to draw: on its own timer, at
 // most 30 times a second and within a tenth of the window thread's time,
 // only while visible and only when something changed.
+//
+// While shown it takes part in the station's shared time (pause, the view's
+// range, the cursor), so that other open windows of the session, the CCD
+// history among them, move with it and it with them.
 #pragma once
 
 #include "dashboard/plot_layout.h"
 #include "dashboard/series.h"
+#include "session/time_view.h"
 
 #include <QMainWindow>
 #include <QRect>
@@ -163,6 +168,10 @@ private:
     void UpdateStatus(Micros now, bool force);
     void UpdateAlarm();
     void ChooseExport(bool png);
+    // The shared time: this window's pause, range and cursor told; the
+    // others' adopted (and not told back).
+    void ShareTime();
+    void AdoptTime(const station::session::TimeView::State& state);
 
     station::app::StationContext& form_;
     station::dashboard::Feed& feed_;
@@ -188,6 +197,7 @@ private:
     bool paused_ = false;
     bool viewDirty_ = true;
     bool syncingList_ = false;
+    bool adoptingTime_ = false;
     Micros viewLo_ = 0;
     Micros viewHi_ = 0;
     Micros pausedAt_ = 0;

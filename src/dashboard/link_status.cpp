@@ -1,5 +1,7 @@
 #include "dashboard/link_status.h"
 
+#include "text/translatable.h"
+
 #include <cstdio>
 
 namespace station::dashboard {
@@ -58,30 +60,40 @@ std::string Grouped(std::uint64_t n) {
 
 } // namespace
 
-std::string LinkStatus::Text(Micros now) const {
+std::string LinkStatus::Text(Micros now, text::TranslateText translate) const {
+    constexpr const char* kContext = "LinkStatus";
+    const auto words = [translate](const char* source) { return translate(kContext, source); };
+    using text::Substitute;
     std::string s;
     switch (state_) {
     case State::Connected:
-        s = "connected to " + hostPort_;
+        s = Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "connected to %1")), {hostPort_});
         break;
     case State::Connecting:
-        s = "connecting to " + hostPort_ + " (link lost: " + reason_ + ")";
+        s = Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "connecting to %1 (link lost: %2)")),
+                       {hostPort_, reason_});
         break;
     case State::Disconnected:
-        s = reason_.empty() ? "disconnected" : "disconnected (" + reason_ + ")";
+        s = reason_.empty()
+                ? words(QT_TRANSLATE_NOOP("LinkStatus", "disconnected"))
+                : Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "disconnected (%1)")),
+                             {reason_});
         break;
     }
-    s += " \xC2\xB7 " + Grouped(static_cast<std::uint64_t>(rate_ + 0.5)) + " frames/s";
+    const std::string dot = " \xC2\xB7 ";
+    s += dot + Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "%1 frames/s")),
+                          {Grouped(static_cast<std::uint64_t>(rate_ + 0.5))});
     if (lastFrame_ < 0) {
-        s += " \xC2\xB7 no frame yet";
+        s += dot + words(QT_TRANSLATE_NOOP("LinkStatus", "no frame yet"));
     } else {
-        char ago[48];
-        std::snprintf(ago, sizeof ago, " \xC2\xB7 last frame %.1f s ago",
-                      double(now - lastFrame_) / double(kMicrosPerSecond));
-        s += ago;
+        char ago[32];
+        std::snprintf(ago, sizeof ago, "%.1f", double(now - lastFrame_) / double(kMicrosPerSecond));
+        s += dot + Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "last frame %1 s ago")), {ago});
     }
-    s +=
-        " \xC2\xB7 " + Grouped(rejected_) + (rejected_ == 1 ? " rejected line" : " rejected lines");
+    s += dot + Substitute(rejected_ == 1
+                              ? words(QT_TRANSLATE_NOOP("LinkStatus", "%1 rejected line"))
+                              : words(QT_TRANSLATE_NOOP("LinkStatus", "%1 rejected lines")),
+                          {Grouped(rejected_)});
     return s;
 }
 

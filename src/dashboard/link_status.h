@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dashboard/series.h"
+#include "text/translatable.h"
 
 #include <array>
 #include <cstdint>
@@ -38,8 +39,9 @@ public:
     double FramesPerSecond() const noexcept { return rate_; }
 
     // "connected to 127.0.0.1:8090 · 1,234 frames/s · last frame 0.1 s ago ·
-    // 0 rejected lines", or "disconnected (closed by robot)".
-    std::string Text(Micros now) const;
+    // 0 rejected lines", or "disconnected (closed by robot)"; the words
+    // through `translate` (UTF-8 patterns with %1-style arguments).
+    std::string Text(Micros now, text::TranslateText translate = text::Untranslated) const;
 
 private:
     State state_ = State::Disconnected;

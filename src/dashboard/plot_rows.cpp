@@ -156,8 +156,8 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
         x->setTickLabels(last);
         if (last)
             x->setLabel(source_.Axis() == TimeAxis::SecondsBeforeNow
-                            ? QStringLiteral("seconds before now")
-                            : QStringLiteral("seconds of the recording"));
+                            ? tr("seconds before now")
+                            : tr("seconds of the recording"));
         rect->setRangeDrag(Qt::Horizontal);
         rect->setRangeZoom(Qt::Horizontal);
         rect->setRangeDragAxes({x}, {});
@@ -380,21 +380,21 @@ QString PlotRows::TraceText(const Trace& trace) const {
     if (cursor_) {
         const QString at = QString::number(Seconds(*cursor_ - reference_), 'f', 2);
         const auto v = s->ValueAt(*cursor_);
-        text += QStringLiteral("   at %1 s: %2").arg(at, v ? Number(v->v) : QStringLiteral("–"));
+        text += tr("   at %1 s: %2").arg(at, v ? Number(v->v) : tr("–"));
     } else if (!s->Empty()) {
         text += QStringLiteral("   ") + Number(s->Newest().v);
     } else {
-        text += QStringLiteral("   no value yet");
+        text += tr("   no value yet");
     }
     const RangeStats st = trace.decimation.Stats(lo_, hi_);
     if (st.count != 0)
         text +=
-            QStringLiteral("   (min %1, max %2, mean %3)")
+            tr("   (min %1, max %2, mean %3)")
                 .arg(Number(st.min), Number(st.max), Number(ShownMean(st.mean, st.min, st.max)));
     if (s->NonNumbers() != 0)
-        text += QStringLiteral("   %1 not numbers skipped").arg(s->NonNumbers());
+        text += tr("   %1 not numbers skipped").arg(s->NonNumbers());
     if (s->OutOfRange() != 0)
-        text += QStringLiteral("   %1 beyond the double range skipped").arg(s->OutOfRange());
+        text += tr("   %1 beyond the double range skipped").arg(s->OutOfRange());
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "dashboard/plot_source.h"
 #include "ui/bytes_text.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 
 #include <algorithm>
@@ -135,14 +136,16 @@ void RowOverlay::DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r) {
         painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
         ++drawn_;
     }
-    const int merged = metrics.horizontalAdvance(QStringLiteral("0000 frames"));
+    const int merged = metrics.horizontalAdvance(
+        QCoreApplication::translate("RowOverlay", "%1 frames").arg(QStringLiteral("0000")));
     const int line = metrics.height();
     for (const PlacedLabel& p : StackLabels(boxes, kLabelLanes, 4, merged)) {
         DrawnLabel label;
         for (std::size_t k = p.first; k < p.first + p.count; ++k)
             label.payloads << FromBytes(log[index[k]].text);
-        label.text =
-            p.count == 1 ? label.payloads.front() : QStringLiteral("%1 frames").arg(p.count);
+        label.text = p.count == 1
+                         ? label.payloads.front()
+                         : QCoreApplication::translate("RowOverlay", "%1 frames").arg(p.count);
         const int baseline = r.bottom() - 3 - p.lane * line;
         const int width = metrics.horizontalAdvance(label.text);
         // A label of a marker at the right edge (now) turns inward.

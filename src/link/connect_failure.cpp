@@ -1,11 +1,11 @@
 #include "link/connect_failure.h"
 
 #include "link/link_errors.h"
+#include "text/shown_text.h"
 
 #include <netdb.h>
 
 #include <cerrno>
-#include <string_view>
 
 namespace station::link {
 
@@ -13,24 +13,24 @@ namespace {
 
 // The reason of a system error code: errno values are positive, the name
 // lookup's (getaddrinfo) negative.
-std::string_view ReasonOf(int code) {
+const char* ReasonOf(int code) {
     switch (code) {
     case ECONNREFUSED:
-        return "refused";
+        return QT_TRANSLATE_NOOP("Notice", "refused");
     case ETIMEDOUT:
-        return "timed out";
+        return QT_TRANSLATE_NOOP("Notice", "timed out");
     case ENETUNREACH:
     case EHOSTUNREACH:
     case ENETDOWN:
     case EHOSTDOWN:
-        return "unreachable";
+        return QT_TRANSLATE_NOOP("Notice", "unreachable");
     case EAI_NONAME:
     case EAI_AGAIN:
     case EAI_FAIL:
     case EAI_NODATA:
-        return "name not resolved";
+        return QT_TRANSLATE_NOOP("Notice", "name not resolved");
     default:
-        return {};
+        return nullptr;
     }
 }
 
@@ -54,13 +54,18 @@ std::string OneLine(std::string_view text) {
 }
 
 std::string ConnectFailureNotice(const std::string& host, const std::string& port,
-                                 const std::exception* error) {
+                                 const std::exception* error, text::TranslateText translate) {
     std::string reason;
-    if (const auto* socket = dynamic_cast<const SocketError*>(error))
-        reason = ReasonOf(socket->code());
-    if (reason.empty())
-        reason = error != nullptr ? OneLine(error->what()) : std::string("unknown error");
-    return "connect to " + host + ":" + port + " failed: " + reason;
+    const auto* socket = dynamic_cast<const SocketError*>(error);
+    if (const char* known = socket != nullptr ? ReasonOf(socket->code()) : nullptr)
+        reason = translate("Notice", known);
+    else if (error != nullptr)
+        reason = text::Latin1ToUtf8(OneLine(error->what()));
+    else
+        reason = translate("Notice", QT_TRANSLATE_NOOP("Notice", "unknown error"));
+    return text::Substitute(
+        translate("Notice", QT_TRANSLATE_NOOP("Notice", "connect to %1:%2 failed: %3")),
+        {text::Latin1ToUtf8(host), text::Latin1ToUtf8(port), reason});
 }
 
 } // namespace station::link

@@ -5,6 +5,7 @@
 // schedule.
 #include "text/number_text.h"
 #include "ui/bytes_text.h"
+#include "ui/translations.h"
 #include "ui/unit1.h"
 
 #include <QLineEdit>
@@ -28,6 +29,7 @@ void TForm1::WireLink() {
         else
             reconnectTimer->stop();
     };
+    hooks.translate = station::ui::TranslateUtf8;
     link_.SetHooks(std::move(hooks));
 }
 

@@ -8,6 +8,7 @@
 #include "session/session_tap.h"
 #include "text/number_text.h"
 #include "text/shown_text.h"
+#include "text/translatable.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -67,9 +68,9 @@ void StationLink::Open(const std::string& host, std::string_view portText) {
         client_.Port = station::text::StrToInt(portText);
         client_.Connect();
     } catch (const std::exception& e) {
-        failure = ConnectFailureNotice(host, std::string(portText), &e);
+        failure = ConnectFailureNotice(host, std::string(portText), &e, hooks_.translate);
     } catch (...) {
-        failure = ConnectFailureNotice(host, std::string(portText), nullptr);
+        failure = ConnectFailureNotice(host, std::string(portText), nullptr, hooks_.translate);
     }
     if (IsOpen()) {
         Log("connect success");
@@ -83,12 +84,13 @@ void StationLink::Open(const std::string& host, std::string_view portText) {
         hooks_.connectFailed();
     // Each attempt is news, even when it fails as the last one did.
     notices_.Reset(kLinkTopic);
-    notices_.Post(kLinkTopic, station::text::Latin1ToUtf8(failure));
+    notices_.Post(kLinkTopic, failure);
     // With auto-reconnect on, a robot that is not up yet is waited for as a
     // lost one is; a name would need a lookup on every attempt, which may
     // block.
     if (autoReconnect_ && IsNumericHost(host) && client_.Port > 0 && client_.Port < 65536)
-        StartReconnect(host, host, client_.Port, "robot not reached: retrying");
+        StartReconnect(host, host, client_.Port,
+                       QT_TRANSLATE_NOOP("Notice", "robot not reached: retrying"));
 }
 
 void StationLink::Close() {
@@ -103,9 +105,12 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
     if (!IsOpen()) {
         // Once per operator action: a drag's moves are one action.
         if (notices_.Last(kNotSentTopic).empty()) {
-            std::string notice = "not connected: ";
-            station::text::AppendCut(notice, payload, station::text::kLogValueChars);
-            notices_.Post(kNotSentTopic, notice + " not sent");
+            std::string cut;
+            station::text::AppendCut(cut, payload, station::text::kLogValueChars);
+            notices_.Post(
+                kNotSentTopic,
+                text::Substitute(Words(QT_TRANSLATE_NOOP("Notice", "not connected: %1 not sent")),
+                                 {cut}));
         }
         return false;
     }
@@ -119,8 +124,10 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
         // Told on every such send: each is a line lost anew. The gist
         // first: the log is narrow.
         notices_.Reset(kUnreadableTopic);
-        notices_.Post(kUnreadableTopic, "the robot will not read this line: its checksum byte "
-                                        "is 0x0A, a line feed, which cuts it short");
+        notices_.Post(kUnreadableTopic,
+                      Words(QT_TRANSLATE_NOOP("Notice", "the robot will not read this line: its "
+                                                        "checksum byte is 0x0A, a line feed, "
+                                                        "which cuts it short")));
     }
     try {
         client_.Write(station::protocol::BuildFrame(out.payload));
@@ -211,17 +218,18 @@ bool StationLink::NoteClosed(std::string_view reason) {
     if (reason == kClosedByRobot)
         notices_.Post(kLinkTopic, reason);
     else
-        notices_.Post(kLinkTopic, "link lost: " + station::text::Latin1ToUtf8(OneLine(reason)));
+        notices_.Post(kLinkTopic,
+                      text::Substitute(Words(QT_TRANSLATE_NOOP("Notice", "link lost: %1")),
+                                       {station::text::Latin1ToUtf8(OneLine(reason))}));
     if (!autoReconnect_)
         return false;
     // The same robot as before: its address as connected, so that no name
     // lookup is needed and a robot's "IP" report does not redirect it.
     return StartReconnect(client_.Host, client_.PeerHost(), client_.Port,
-                          "connection lost: reconnecting");
+                          QT_TRANSLATE_NOOP("Notice", "connection lost: reconnecting"));
 }
 
-bool StationLink::StartReconnect(std::string host, std::string peer, int port,
-                                 std::string_view notice) {
+bool StationLink::StartReconnect(std::string host, std::string peer, int port, const char* notice) {
     if (peer.empty())
         return false;
     lostHost_ = std::move(host);
@@ -231,7 +239,7 @@ bool StationLink::StartReconnect(std::string host, std::string peer, int port,
     reconnect_.Lost();
     if (hooks_.scheduleReconnect)
         hooks_.scheduleReconnect(true);
-    notices_.Post(kReconnectTopic, notice);
+    notices_.Post(kReconnectTopic, Words(notice));
     return true;
 }
 
@@ -240,7 +248,8 @@ void StationLink::SetAutoReconnect(bool on) {
     if (on || !reconnect_.Active())
         return;
     StopReconnect();
-    notices_.Post(kReconnectTopic, "auto-reconnect off: not reconnecting");
+    notices_.Post(kReconnectTopic,
+                  Words(QT_TRANSLATE_NOOP("Notice", "auto-reconnect off: not reconnecting")));
 }
 
 void StationLink::ReconnectTick() noexcept {
@@ -297,7 +306,7 @@ void StationLink::Reconnected() {
     if (hooks_.opened)
         hooks_.opened();
     NoteOpened();
-    notices_.Post(kReconnectTopic, "reconnected");
+    notices_.Post(kReconnectTopic, Words(QT_TRANSLATE_NOOP("Notice", "reconnected")));
 }
 
 void StationLink::StopReconnect() {

@@ -32,6 +32,7 @@
 #include "link/received_line.h"
 #include "link/reconnect_policy.h"
 #include "link/tcp_client.h"
+#include "text/translatable.h"
 
 #include <chrono>
 #include <functional>
@@ -69,6 +70,10 @@ public:
         // The scheduler: while `run` is true, ReconnectTick() is to be called
         // every kReconnectTick.
         std::function<void(bool run)> scheduleReconnect;
+        // The words of the link's notices, in the language of the added
+        // texts (UTF-8 patterns with %1-style arguments); the log lines
+        // above are never translated.
+        text::TranslateText translate = text::Untranslated;
     };
 
     StationLink(session::SessionTap& tap, notice::NoticeChannel& notices);
@@ -114,7 +119,10 @@ private:
     void NoteOpened();
     // Returns whether the reconnect took the loss over.
     bool NoteClosed(std::string_view reason);
-    bool StartReconnect(std::string host, std::string peer, int port, std::string_view notice);
+    // `notice`: a text marked for translation in the context "Notice".
+    bool StartReconnect(std::string host, std::string peer, int port, const char* notice);
+    // A notice text in the language of the added texts.
+    std::string Words(const char* text) const { return hooks_.translate("Notice", text); }
     void Reconnected();
     void StopReconnect();
     void Log(std::string_view line) const;

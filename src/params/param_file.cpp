@@ -69,6 +69,8 @@ std::size_t Utf16Length(std::string_view utf8) noexcept {
 
 class Reader {
 public:
+    explicit Reader(text::TranslateText translate) : translate_(translate) {}
+
     ParamFileRead result;
 
     void Line(int number, std::string_view line) {
@@ -79,56 +81,78 @@ public:
         if (content.empty() || content.front() == '#')
             return;
         if (!IsUtf8(content))
-            return Warn(number, Kind::NotUtf8, "not UTF-8 text");
+            return Warn(number, Kind::NotUtf8,
+                        Words(QT_TRANSLATE_NOOP("ParamFile", "not UTF-8 text")));
         const std::size_t eq = content.find('=');
         if (eq == std::string_view::npos)
-            return Warn(number, Kind::NoEquals, "no \"=\" (a parameter line is KEY = VALUE)");
+            return Warn(number, Kind::NoEquals,
+                        Words(QT_TRANSLATE_NOOP("ParamFile",
+                                                "no \"=\" (a parameter line is KEY = VALUE)")));
         const std::string_view key = Trimmed(content.substr(0, eq));
         const std::string_view value = Trimmed(content.substr(eq + 1));
         if (FindEditable(key) == nullptr) {
             if (key.empty())
-                return Warn(number, Kind::UnknownKey, "no key before \"=\"");
+                return Warn(number, Kind::UnknownKey,
+                            Words(QT_TRANSLATE_NOOP("ParamFile", "no key before \"=\"")));
             const station::protocol::FieldSpec* field = station::protocol::FindField(key);
             if (field != nullptr && field->readOnly)
                 return Warn(number, Kind::ReadOnlyKey,
-                            "field " + std::string(key) + " is read-only: nothing is sent to it");
-            return Warn(number, Kind::UnknownKey, "no editable field has the key " + Quoted(key));
+                            Words(QT_TRANSLATE_NOOP("ParamFile",
+                                                    "field %1 is read-only: nothing is sent to it"),
+                                  {key}));
+            return Warn(number, Kind::UnknownKey,
+                        Words(QT_TRANSLATE_NOOP("ParamFile", "no editable field has the key %1"),
+                              {Quoted(key)}));
         }
         if (value.empty())
             return Warn(number, Kind::EmptyValue,
-                        "field " + std::string(key) + " has no value after \"=\"; not loaded");
+                        Words(QT_TRANSLATE_NOOP("ParamFile",
+                                                "field %1 has no value after \"=\"; not loaded"),
+                              {key}));
         if (const std::size_t length = Utf16Length(value); length > kMaxFieldChars)
             return Warn(number, Kind::TooLong,
-                        "the value of field " + std::string(key) + " is " + std::to_string(length) +
-                            " characters long, more than a field holds (" +
-                            std::to_string(kMaxFieldChars) + "); not loaded");
+                        Words(QT_TRANSLATE_NOOP("ParamFile",
+                                                "the value of field %1 is %2 characters long, more "
+                                                "than a field holds (%3); not loaded"),
+                              {key, std::to_string(length), std::to_string(kMaxFieldChars)}));
         if (HasControl(value))
             return Warn(number, Kind::ControlCharacter,
-                        "the value of field " + std::string(key) + " holds a control character");
+                        Words(QT_TRANSLATE_NOOP("ParamFile",
+                                                "the value of field %1 holds a control character"),
+                              {key}));
         const auto [first, fresh] = firstLine_.try_emplace(std::string(key), number);
         if (!fresh)
             Warn(number, Kind::DuplicateKey,
-                 "field " + std::string(key) + " again (first on line " +
-                     std::to_string(first->second) + "); this later value is used");
+                 Words(QT_TRANSLATE_NOOP("ParamFile", "field %1 again (first on line %2); this "
+                                                      "later value is used"),
+                       {key, std::to_string(first->second)}));
         result.set.insert_or_assign(std::string(key), std::string(value));
     }
 
 private:
+    // A warning's words in the language of the added texts.
+    std::string Words(const char* pattern,
+                      std::initializer_list<std::string_view> args = {}) const {
+        return text::Substitute(translate_("ParamFile", pattern), args);
+    }
     void Warn(int number, ParamWarning::Kind kind, const std::string& text) {
         if (result.warnings.size() >= kMaxWarnings) {
             ++result.moreWarnings;
             return;
         }
-        result.warnings.push_back({number, kind, "line " + std::to_string(number) + ": " + text});
+        result.warnings.push_back(
+            {number, kind,
+             Words(QT_TRANSLATE_NOOP("ParamFile", "line %1: %2"), {std::to_string(number), text})});
     }
 
+    text::TranslateText translate_;
     std::map<std::string, int, std::less<>> firstLine_;
 };
 
 } // namespace
 
-ParamFileRead ReadParamFile(std::string_view bytes) {
-    Reader reader;
+ParamFileRead ReadParamFile(std::string_view bytes, text::TranslateText translate) {
+    Reader reader(translate);
     if (bytes.size() > kMaxFileBytes) {
         reader.result.error = "it is larger than " + std::to_string(kMaxFileBytes >> 20) +
                               " MiB, which no parameter set is";

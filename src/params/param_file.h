@@ -16,6 +16,7 @@
 #pragma once
 
 #include "params/param_set.h"
+#include "text/translatable.h"
 
 #include <cstddef>
 #include <string>
@@ -58,7 +59,9 @@ struct ParamFileRead {
     std::string error;
 };
 
-ParamFileRead ReadParamFile(std::string_view bytes);
+// The warnings' words go through `translate` (the windows show them).
+ParamFileRead ReadParamFile(std::string_view bytes,
+                            text::TranslateText translate = text::Untranslated);
 
 struct ParamFileHeader {
     std::string what;    // what the set is, e.g. "the fields' texts"

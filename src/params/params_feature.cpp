@@ -7,8 +7,10 @@
 #include "session/session_tap.h"
 #include "settings/station_settings.h"
 #include "text/shown_text.h"
+#include "ui/translations.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -33,7 +35,10 @@ QString FromBytes(std::string_view bytes) {
 }
 
 constexpr const char* kFolderKey = "params/folder";
-const QString kFilter = QStringLiteral("Parameter sets (*.params);;All files (*)");
+// The dialogs' filter, in the language of the added texts.
+QString Filter() {
+    return QCoreApplication::translate("ParamsFeature", "Parameter sets (*.params);;All files (*)");
+}
 
 // Texts for the error display, which shows Latin-1: a character of a file
 // name beyond it shows as "?".
@@ -56,7 +61,7 @@ void RememberFolder(const QString& path) {
 }
 
 QString AskForFile(QWidget* parent, bool save, const QString& title, const QString& name) {
-    QFileDialog dialog(parent, title, LastFolder(), kFilter);
+    QFileDialog dialog(parent, title, LastFolder(), Filter());
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("params"));
@@ -103,7 +108,8 @@ ParamsWindow& ParamsFeature::ShownWindow() {
 
 void ParamsFeature::SaveClick() {
     const QString path =
-        AskForFile(&station_.MainWindow(), true, QStringLiteral("Save the fields' parameter set"),
+        AskForFile(&station_.MainWindow(), true,
+                   QCoreApplication::translate("ParamsFeature", "Save the fields' parameter set"),
                    QStringLiteral("parameters-%1.params").arg(Stamp()));
     if (path.isEmpty())
         return;
@@ -112,8 +118,9 @@ void ParamsFeature::SaveClick() {
 }
 
 void ParamsFeature::OpenClick() {
-    const QString path = AskForFile(&station_.MainWindow(), false,
-                                    QStringLiteral("Open a parameter set to compare"), QString());
+    const QString path = AskForFile(
+        &station_.MainWindow(), false,
+        QCoreApplication::translate("ParamsFeature", "Open a parameter set to compare"), QString());
     if (path.isEmpty())
         return;
     Open(path);
@@ -126,10 +133,11 @@ void ParamsFeature::RobotClick() {
              "after a connect, and none has come");
     ShownWindow().Compare(
         robot_.Values(),
-        QStringLiteral("The robot's set: its first report of each parameter since "
-                       "connecting to %1")
+        QCoreApplication::translate("ParamsFeature",
+                                    "The robot's set: its first report of each parameter since "
+                                    "connecting to %1")
             .arg(FromBytes(robot_.Address())),
-        QStringLiteral("The robot's set"), {});
+        QCoreApplication::translate("ParamsFeature", "The robot's set"), {});
 }
 
 void ParamsFeature::RobotSaveClick() {
@@ -137,7 +145,8 @@ void ParamsFeature::RobotSaveClick() {
         Fail("There is no robot's set to save yet: it is the robot's first report of each "
              "parameter after a connect, and none has come");
     const QString path =
-        AskForFile(&station_.MainWindow(), true, QStringLiteral("Save the robot's parameter set"),
+        AskForFile(&station_.MainWindow(), true,
+                   QCoreApplication::translate("ParamsFeature", "Save the robot's parameter set"),
                    QStringLiteral("robot-set-%1.params").arg(Stamp()));
     if (path.isEmpty())
         return;
@@ -207,23 +216,27 @@ void ParamsFeature::Open(const QString& path) {
     const QByteArray bytes = file.read(static_cast<qint64>(params::kMaxFileBytes) + 1);
     if (file.error() != QFileDevice::NoError)
         Fail("Cannot read the parameter set " + Shown(path) + ": " + ToBytes(file.errorString()));
-    const params::ParamFileRead read =
-        params::ReadParamFile(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    const params::ParamFileRead read = params::ReadParamFile(
+        std::string_view(bytes.constData(), std::size_t(bytes.size())), ui::TranslateUtf8);
     QStringList warnings;
     for (const params::ParamWarning& w : read.warnings)
         warnings << QString::fromStdString(w.text);
     if (read.moreWarnings > 0)
-        warnings << QStringLiteral("... and %1 more warnings").arg(read.moreWarnings);
+        warnings << QCoreApplication::translate("ParamsFeature", "... and %1 more warnings")
+                        .arg(read.moreWarnings);
     if (!read.error.empty())
         Fail(Shown(path) + " is no parameter set: " + read.error +
              (warnings.isEmpty() ? std::string() : " (" + ToBytes(warnings.first()) + ")"));
-    QString source = QStringLiteral("File: %1 (%2 fields)")
+    QString source = QCoreApplication::translate("ParamsFeature", "File: %1 (%2 fields)")
                          .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
                          .arg(read.set.size());
     if (!warnings.isEmpty())
-        source += QStringLiteral("; %1 lines skipped or replaced, listed below")
+        source += QCoreApplication::translate("ParamsFeature",
+                                              "; %1 lines skipped or replaced, listed below")
                       .arg(read.warnings.size() + read.moreWarnings);
-    ShownWindow().Compare(read.set, source, QStringLiteral("Text in the file"), warnings);
+    ShownWindow().Compare(read.set, source,
+                          QCoreApplication::translate("ParamsFeature", "Text in the file"),
+                          warnings);
 }
 
 ParamSet ParamsFeature::FieldParams() const {

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -39,7 +40,7 @@ QString Text(const std::optional<std::string>& text) {
 // A text as the tooltip shows it: quoted, so that blanks around it show.
 QString Quoted(const std::optional<std::string>& text) {
     return text ? QStringLiteral("“%1”").arg(QString::fromStdString(*text))
-                : QStringLiteral("not in this set");
+                : QCoreApplication::translate("ParamsWindow", "not in this set");
 }
 
 // The texts of all editable fields, as the station shows them.
@@ -68,10 +69,10 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context,
                            const params::LatestReports& reports)
     : QMainWindow(&context.MainWindow(), Qt::Window), form_(context), reports_(reports) {
     setObjectName(QStringLiteral("ParamsWindow"));
-    setWindowTitle(QStringLiteral("Parameter set"));
+    setWindowTitle(tr("Parameter set"));
     setAttribute(Qt::WA_DeleteOnClose, false);
 
-    auto* tools = addToolBar(QStringLiteral("Parameter sets"));
+    auto* tools = addToolBar(tr("Parameter sets"));
     tools->setObjectName(QStringLiteral("ParamsToolBar"));
     tools->setMovable(false);
     for (const char* id : {"params-open", "params-save", "params-robot", "params-robot-save"})
@@ -92,10 +93,8 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context,
 
     Table = new QTableWidget(0, kColumns, central);
     Table->setObjectName(QStringLiteral("ParamsTable"));
-    Table->setHorizontalHeaderLabels({QStringLiteral("Field (tick to fill or send)"),
-                                      QStringLiteral("Key"), QStringLiteral("Code"),
-                                      QStringLiteral("Current text"), QString(),
-                                      QStringLiteral("The robot reports")});
+    Table->setHorizontalHeaderLabels({tr("Field (tick to fill or send)"), tr("Key"), tr("Code"),
+                                      tr("Current text"), QString(), tr("The robot reports")});
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->verticalHeader()->hide();
@@ -108,14 +107,13 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context,
     layout->addWidget(Table, 1);
 
     auto* buttons = new QHBoxLayout;
-    BtnFill = new QPushButton(QStringLiteral("Fill the ticked fields"), central);
+    BtnFill = new QPushButton(tr("Fill the ticked fields"), central);
     BtnFill->setObjectName(QStringLiteral("BtnFill"));
-    BtnFill->setToolTip(QStringLiteral("Set the ticked fields' texts; nothing is sent"));
-    BtnSend = new QPushButton(QStringLiteral("Send the ticked fields"), central);
+    BtnFill->setToolTip(tr("Set the ticked fields' texts; nothing is sent"));
+    BtnSend = new QPushButton(tr("Send the ticked fields"), central);
     BtnSend->setObjectName(QStringLiteral("BtnSend"));
-    BtnSend->setToolTip(
-        QStringLiteral("Set and enter each ticked field, as Enter in the field does"));
-    BtnCancel = new QPushButton(QStringLiteral("Cancel"), central);
+    BtnSend->setToolTip(tr("Set and enter each ticked field, as Enter in the field does"));
+    BtnCancel = new QPushButton(tr("Cancel"), central);
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
     for (QPushButton* b : {BtnFill, BtnSend, BtnCancel})
         b->setAutoDefault(false);
@@ -164,7 +162,7 @@ void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
     other_ = other;
     rows_ = params::CompareSets(FieldTexts(form_), other_);
     Source->setText(source);
-    setWindowTitle(QStringLiteral("Parameter set — %1").arg(heading));
+    setWindowTitle(tr("Parameter set — %1").arg(heading));
     Warnings->clear();
     Warnings->addItems(warnings);
     Warnings->setVisible(!warnings.isEmpty());
@@ -192,9 +190,9 @@ void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
             const bool tick = r.changed && !params::IsMotionSetpoint(r.field->key);
             field->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
             if (params::IsMotionSetpoint(r.field->key))
-                field->setToolTip(QStringLiteral(
-                    "A motion setpoint: sending it sets the robot moving, so it is never "
-                    "ticked for you"));
+                field->setToolTip(
+                    tr("A motion setpoint: sending it sets the robot moving, so it is never "
+                       "ticked for you"));
         } else {
             field->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         }
@@ -239,8 +237,7 @@ void ParamsWindow::FillClick() {
     form_.Guard([this] {
         const params::ParamSet ticked = Ticked();
         ApplyTexts(form_, ticked, false);
-        statusBar()->showMessage(
-            QStringLiteral("Filled %1 fields; nothing sent").arg(ticked.size()));
+        statusBar()->showMessage(tr("Filled %1 fields; nothing sent").arg(ticked.size()));
     });
 }
 
@@ -251,7 +248,7 @@ void ParamsWindow::SendClick() {
             return UpdateState();
         const params::ParamSet ticked = Ticked();
         ApplyTexts(form_, ticked, true);
-        statusBar()->showMessage(QStringLiteral("Sent %1 fields").arg(ticked.size()));
+        statusBar()->showMessage(tr("Sent %1 fields").arg(ticked.size()));
     });
 }
 
@@ -291,11 +288,10 @@ void ParamsWindow::ShowRow(int row) {
     QTableWidgetItem* robot = Table->item(row, kRobot);
     robot->setText(report == reports_.Values().end() ? QStringLiteral("—")
                                                      : QString::fromStdString(report->second));
-    robot->setToolTip(report == reports_.Values().end()
-                          ? QStringLiteral("not reported since the link opened")
-                      : notRun ? QStringLiteral("the field shows “%1”; the robot runs “%2”")
+    robot->setToolTip(report == reports_.Values().end() ? tr("not reported since the link opened")
+                      : notRun ? tr("the field shows “%1”; the robot runs “%2”")
                                      .arg(Text(r.current), QString::fromStdString(report->second))
-                               : QStringLiteral("the robot runs what the field shows"));
+                               : tr("the robot runs what the field shows"));
     reportsShown_ = reports_.Changes();
     for (int column = 0; column < kColumns; ++column) {
         QTableWidgetItem* item = Table->item(row, column);
@@ -323,12 +319,10 @@ void ParamsWindow::UpdateState() {
     const bool open = form_.LinkIsOpen();
     BtnFill->setEnabled(ticked > 0);
     BtnSend->setEnabled(open && ticked > 0);
-    Summary->setText(QStringLiteral("%1 of %2 fields differ, %3 ticked; %4 not what the robot "
-                                    "reports. %5")
+    Summary->setText(tr("%1 of %2 fields differ, %3 ticked; %4 not what the robot reports. %5")
                          .arg(differ)
                          .arg(rows_.size())
                          .arg(ticked)
                          .arg(notRun)
-                         .arg(open ? QStringLiteral("Link open.")
-                                   : QStringLiteral("Link closed: sending is disabled.")));
+                         .arg(open ? tr("Link open.") : tr("Link closed: sending is disabled.")));
 }

@@ -360,23 +360,39 @@ NumberedFieldTexts(const std::function<std::string(std::string_view key)>& textO
     return fields;
 }
 
-std::string RecordingStateNotice(const RecorderStats& stats, const std::string& path) {
+std::string RecordingStateNotice(const RecorderStats& stats, const std::string& path,
+                                 text::TranslateText translate) {
+    using text::Substitute;
+    constexpr const char* kContext = "Notice";
     if (!stats.writeError.empty())
-        return "recording to " + path + " failed: " + stats.writeError +
-               "; every further row is lost";
+        return Substitute(translate(kContext, QT_TRANSLATE_NOOP("Notice", "recording to %1 failed: "
+                                                                          "%2; every further row "
+                                                                          "is lost")),
+                          {path, stats.writeError});
     if (stats.behind)
-        return "recording to " + path + " falls behind: rows are being lost";
+        return Substitute(translate(kContext, QT_TRANSLATE_NOOP("Notice", "recording to %1 falls "
+                                                                          "behind: rows are being "
+                                                                          "lost")),
+                          {path});
     if (stats.rowsLost > 0)
-        return "recording to " + path + " caught up; " + std::to_string(stats.rowsLost) +
-               " rows lost so far";
+        return Substitute(translate(kContext, QT_TRANSLATE_NOOP("Notice", "recording to %1 caught "
+                                                                          "up; %2 rows lost so "
+                                                                          "far")),
+                          {path, std::to_string(stats.rowsLost)});
     return {};
 }
 
-std::string RecordingStoppedNotice(const RecorderStats& stats, const std::string& path) {
+std::string RecordingStoppedNotice(const RecorderStats& stats, const std::string& path,
+                                   text::TranslateText translate) {
+    using text::Substitute;
+    constexpr const char* kContext = "Notice";
     std::string text =
-        "recording stopped: " + path + " holds " + std::to_string(stats.rowsWritten) + " rows";
+        Substitute(translate(kContext, QT_TRANSLATE_NOOP("Notice", "recording stopped: %1 holds %2 "
+                                                                   "rows")),
+                   {path, std::to_string(stats.rowsWritten)});
     if (stats.rowsLost > 0)
-        text += ", " + std::to_string(stats.rowsLost) + " rows lost";
+        text += Substitute(translate(kContext, QT_TRANSLATE_NOOP("Notice", ", %1 rows lost")),
+                           {std::to_string(stats.rowsLost)});
     if (!stats.writeError.empty())
         text += " (" + stats.writeError + ")";
     return text;

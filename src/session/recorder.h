@@ -16,6 +16,7 @@
 
 #include "files/regular_file.h"
 #include "session/session_tap.h"
+#include "text/translatable.h"
 
 #include <atomic>
 #include <chrono>
@@ -138,12 +139,15 @@ NumberedFieldTexts(const std::function<std::string(std::string_view key)>& textO
 // The notice of a recording's state while it runs, or empty when there is
 // nothing to tell: the writer falling behind, catching up again (with the
 // rows lost so far) or failing. The text changes only with the state, so
-// that the notice channel tells each change once.
-std::string RecordingStateNotice(const RecorderStats& stats, const std::string& path);
+// that the notice channel tells each change once. The words go through
+// `translate` (as do those of RecordingStoppedNotice).
+std::string RecordingStateNotice(const RecorderStats& stats, const std::string& path,
+                                 text::TranslateText translate = text::Untranslated);
 
 // The notice when a recording stops: how many rows the file holds, and how
 // many were lost. The figures come last, where a log line scrolled to its
 // end shows them.
-std::string RecordingStoppedNotice(const RecorderStats& stats, const std::string& path);
+std::string RecordingStoppedNotice(const RecorderStats& stats, const std::string& path,
+                                   text::TranslateText translate = text::Untranslated);
 
 } // namespace station::session

@@ -3,8 +3,10 @@
 #include "app/station_context.h"
 #include "notice/notice_channel.h"
 #include "session/session_path.h"
+#include "ui/translations.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <ctime>
@@ -47,7 +49,12 @@ void RecordingFeature::Start(const std::string& path) {
     // A new recording is told even when its text repeats an earlier one.
     station_.Notices().Reset(kTopic);
     // The file last: a long log line is shown scrolled to its end.
-    station_.Notices().Post(kTopic, "recording since " + WallClockStamp(now) + " to " + file);
+    // The file's name goes on as its bytes, whatever the language.
+    station_.Notices().Post(
+        kTopic, QCoreApplication::translate("RecordingFeature", "recording since %1 to ")
+                        .arg(QString::fromStdString(WallClockStamp(now)))
+                        .toStdString() +
+                    file);
 }
 
 void RecordingFeature::Stop() {
@@ -57,7 +64,8 @@ void RecordingFeature::Stop() {
     const RecorderStats stats = recorder_.Stop();
     watch_->stop();
     station_.StationAction("record")->setChecked(false);
-    station_.Notices().Post(kTopic, RecordingStoppedNotice(stats, recorder_.Path()));
+    station_.Notices().Post(kTopic,
+                            RecordingStoppedNotice(stats, recorder_.Path(), ui::TranslateUtf8));
 }
 
 void RecordingFeature::Toggle() {
@@ -87,7 +95,8 @@ void RecordingFeature::WriteFieldState() {
 }
 
 void RecordingFeature::Watch() {
-    const std::string text = RecordingStateNotice(recorder_.Stats(), recorder_.Path());
+    const std::string text =
+        RecordingStateNotice(recorder_.Stats(), recorder_.Path(), ui::TranslateUtf8);
     if (!text.empty())
         station_.Notices().Post(kTopic, text);
 }

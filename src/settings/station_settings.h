@@ -35,5 +35,10 @@ QString SaveSetting(const QString& key, const QVariant& value);
 
 // The keys, one per added feature's setting.
 inline constexpr char kAutoReconnectKey[] = "link/auto-reconnect"; // bool
+// The main window's captions: kCaptionsChinese (the default) or
+// kCaptionsEnglish.
+inline constexpr char kCaptionsKey[] = "window/captions";
+inline constexpr char kCaptionsChinese[] = "中文";
+inline constexpr char kCaptionsEnglish[] = "English";
 
 } // namespace station::settings

@@ -9,9 +9,11 @@
 #include "app/termination_signals.h"
 #include "ccd/unit2.h"
 #include "ui/error_display.h"
+#include "ui/translations.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 
@@ -48,6 +50,8 @@ int main(int argc, char* argv[]) {
         station::app::ParseStationOptions(QApplication::arguments());
     if (parsed.action == station::app::ParseOutcome::Action::Exit)
         return Finish(parsed);
+    // The added texts follow the system's locale; the specified ones stay.
+    station::ui::InstallTranslations(QLocale::system());
     // A termination signal closes the window as its close box does and ends
     // every event loop: the main one, a box's or a dialog's that is open,
     // and one that the code the signal interrupted opens afterwards (a

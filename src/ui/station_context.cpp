@@ -58,7 +58,7 @@ void TForm1::ShowFieldMenu(QLineEdit* field, const QPoint& pos) {
     menu.setObjectName(QStringLiteral("FieldMenu"));
     for (const FieldMenuEntries& entries : fieldMenu_)
         entries.fill(key, menu);
-    QAction* copy = menu.addAction(QStringLiteral("Copy the value"));
+    QAction* copy = menu.addAction(tr("Copy the value"));
     copy->setObjectName(QStringLiteral("ActionCopyValue"));
     connect(copy, &QAction::triggered, this,
             [field] { QGuiApplication::clipboard()->setText(field->text()); });

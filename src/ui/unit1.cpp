@@ -11,6 +11,7 @@
 #include "ui/error_display.h"
 #include "ui/pad_panel.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -48,6 +50,33 @@ QLabel* RightAlignedLabel(QWidget* parent, const QString& text, int right, int f
     label->setGeometry(right - width, fieldY + 4, width, kLabelHeight);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
+}
+
+// The captions of the buttons and the CCD box: the specified Chinese, and
+// the English shown when the operator asks for English captions. Each
+// English caption marks the same access key, so a key clicks the same
+// button in both. (The field labels and column heads have theirs in the
+// field table.)
+struct ControlCaption {
+    const char* name;
+    const char* zh;
+    const char* en;
+};
+constexpr std::array<ControlCaption, 7> kControlCaptions{{
+    {"BtnStop", "停止&G", "Stop\n(&G)"},
+    {"BtnForward", "前进&W", "Fwd\n(&W)"},
+    {"BtnReconnect", "重连&R", "Conn\n(&R)"},
+    {"BtnTurnLeft", "左转&A", "Left\n(&A)"},
+    {"BtnBackward", "后退&S", "Back\n(&S)"},
+    {"BtnTurnRight", "右转&D", "Right\n(&D)"},
+    {"CheckBoxCCD", "刷新CCD", "CCD on"},
+}};
+
+QString ControlCaptionText(std::string_view name, bool english) {
+    for (const ControlCaption& c : kControlCaptions)
+        if (c.name == name)
+            return QString::fromUtf8(english ? c.en : c.zh);
+    return QString();
 }
 
 // The character a key press types, as the key handlers see it. Enter types
@@ -152,13 +181,16 @@ void TForm1::CreateControls() {
         if (!caption.isEmpty() && firstOfRow) {
             // The first label of each column ends flush with its field.
             const bool flush = (f.y == 8 && (f.x == 356 || f.x == 492));
-            RightAlignedLabel(this, caption, flush ? f.x : f.x - 2, f.y);
+            const int right = flush ? f.x : f.x - 2;
+            captions_.labels.push_back(
+                {RightAlignedLabel(this, caption, right, f.y), right, f.y, f.caption, f.captionEn});
         }
     }
     for (const station::protocol::Heading& h : station::protocol::ColumnHeadings()) {
         auto* label = new QLabel(QString::fromUtf8(h.text), this);
         label->setGeometry(h.x, 12, label->fontMetrics().horizontalAdvance(label->text()) + 2,
                            kLabelHeight);
+        captions_.headings.push_back({label, h.x, 12, h.text, h.textEn});
     }
 
     auto makeButton = [this](const char* name, const QString& caption, int x, int y) {
@@ -168,12 +200,12 @@ void TForm1::CreateControls() {
         b->setAutoDefault(false);
         return b;
     };
-    BtnStop = makeButton("BtnStop", QStringLiteral("停止&G"), 716, 372);
-    BtnForward = makeButton("BtnForward", QStringLiteral("前进&W"), 764, 372);
-    BtnReconnect = makeButton("BtnReconnect", QStringLiteral("重连&R"), 812, 372);
-    BtnTurnLeft = makeButton("BtnTurnLeft", QStringLiteral("左转&A"), 716, 420);
-    BtnBackward = makeButton("BtnBackward", QStringLiteral("后退&S"), 764, 420);
-    BtnTurnRight = makeButton("BtnTurnRight", QStringLiteral("右转&D"), 812, 420);
+    BtnStop = makeButton("BtnStop", ControlCaptionText("BtnStop", false), 716, 372);
+    BtnForward = makeButton("BtnForward", ControlCaptionText("BtnForward", false), 764, 372);
+    BtnReconnect = makeButton("BtnReconnect", ControlCaptionText("BtnReconnect", false), 812, 372);
+    BtnTurnLeft = makeButton("BtnTurnLeft", ControlCaptionText("BtnTurnLeft", false), 716, 420);
+    BtnBackward = makeButton("BtnBackward", ControlCaptionText("BtnBackward", false), 764, 420);
+    BtnTurnRight = makeButton("BtnTurnRight", ControlCaptionText("BtnTurnRight", false), 812, 420);
     motionButtons_ = {BtnStop, BtnForward, BtnBackward, BtnTurnLeft, BtnTurnRight};
 
     PanelMouse = new PadPanel(this);
@@ -183,7 +215,7 @@ void TForm1::CreateControls() {
     // Every mouse button drives the pad; a right-click opens no menu.
     PanelMouse->setContextMenuPolicy(Qt::PreventContextMenu);
 
-    CheckBoxCCD = new QCheckBox(QStringLiteral("刷新CCD"), this);
+    CheckBoxCCD = new QCheckBox(ControlCaptionText("CheckBoxCCD", false), this);
     CheckBoxCCD->setObjectName("CheckBoxCCD");
     CheckBoxCCD->setGeometry(430, 202, 65, 17);
 
@@ -191,6 +223,29 @@ void TForm1::CreateControls() {
     Timer->setObjectName("Timer");
     Timer->setInterval(kPollIntervalMs);
     Timer->setTimerType(Qt::PreciseTimer);
+}
+
+void TForm1::ShowEnglishCaptions(bool english) {
+    if (english == captions_.english)
+        return;
+    captions_.english = english;
+    // Only the texts change; a row label keeps its right edge and a heading
+    // its left, as they were laid out.
+    for (const CaptionLabel& c : captions_.labels) {
+        const QString text = QString::fromUtf8(english ? c.en : c.zh);
+        c.label->setText(text);
+        const int width = c.label->fontMetrics().horizontalAdvance(text) + 2;
+        c.label->setGeometry(c.edge - width, c.fieldY + 4, width, kLabelHeight);
+    }
+    for (const CaptionLabel& c : captions_.headings) {
+        c.label->setText(QString::fromUtf8(english ? c.en : c.zh));
+        c.label->setGeometry(c.edge, c.fieldY,
+                             c.label->fontMetrics().horizontalAdvance(c.label->text()) + 2,
+                             kLabelHeight);
+    }
+    for (const ControlCaption& c : kControlCaptions)
+        if (auto* button = qobject_cast<QAbstractButton*>(FindControl(c.name)))
+            button->setText(ControlCaptionText(c.name, english));
 }
 
 void TForm1::SetTabOrder() {

@@ -30,6 +30,7 @@
 #include "notice/notice_channel.h"
 #include "notice/report_gate.h"
 #include "session/session_tap.h"
+#include "session/time_view.h"
 #include "telemetry/telemetry_core.h"
 
 #include <QChar>
@@ -71,6 +72,7 @@ class QAction;
 class QCheckBox;
 class QPoint;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -88,6 +90,8 @@ class TForm1 : public QWidget, public station::app::StationContext {
     // declared below can use them while it is built and destroyed.
     station::session::SessionTap tap_;
     station::notice::NoticeChannel notices_;
+    // Shared by the open windows of the features (pause, range, cursor).
+    station::session::TimeView timeView_;
     station::link::StationLink link_{tap_, notices_};
 
 public:
@@ -145,6 +149,7 @@ public:
     // work (notice/notice_channel.h), whose lines go to the log.
     station::session::SessionTap& Tap() override { return tap_; }
     station::notice::NoticeChannel& Notices() override { return notices_; }
+    station::session::TimeView& SharedTime() override { return timeView_; }
 
     // --- the station context (ui/station_context.cpp) ---------------------
     // What the added features may use of the station (app/station_context.h).
@@ -227,6 +232,12 @@ public:
     // (later calls return it); the main window has it from the start.
     QAction* InstallStopShortcut(QWidget* window) override;
 
+    // ui/: English captions for the field labels, column heads, buttons and
+    // the CCD box (each button keeping its access key), or the specified
+    // Chinese again. Positions, names, tab order and handlers stay.
+    void ShowEnglishCaptions(bool english);
+    bool EnglishCaptions() const { return captions_.english; }
+
     // --- the added features ---------------------------------------------
     station::dashboard::DashboardFeature& Dashboard() { return *dashboard_; }
     station::params::ParamsFeature& ParamSets() { return *params_; }
@@ -287,6 +298,20 @@ private:
     struct LogState {
         bool full = false;
     } log_;
+    // ui/: the caption labels, with the edge they keep (a row label's right,
+    // a heading's left) and both their texts.
+    struct CaptionLabel {
+        QLabel* label;
+        int edge;
+        int fieldY;
+        const char* zh;
+        const char* en;
+    };
+    struct CaptionState {
+        bool english = false;
+        std::vector<CaptionLabel> labels;
+        std::vector<CaptionLabel> headings;
+    } captions_;
     // app/: the station menu's actions, in the order of their table.
     struct AppState {
         std::vector<QAction*> actions;

@@ -1,5 +1,6 @@
 // The CCD history without a window: its ring of rows, the rows built from
-// the tap's CCD values, their pixels and the decimation for drawing.
+// the tap's CCD values or from a recording's rows, their pixels, the
+// decimation for drawing and the image of a time range.
 #include "ccd/ccd_history.h"
 #include "notice/notice_channel.h"
 #include "session/session_tap.h"
@@ -45,6 +46,22 @@ const Values kLost = {{"71", "4095,2730,0,4095,"},
 const Values kEdgeOfView = {{"71", "0,0,4095,"}, {"72", "0,1,1,"}, {"73", "0,0,1,"},
                             {"74", "200"},       {"75", "-7"},     {"78", "99999"}};
 
+using station::session::Direction;
+using station::session::RowStatus;
+using station::session::SessionRow;
+
+// The values as a recording holds them: rx rows at `time`, between rows
+// that must not count (a frame sent with a CCD key, a rejected line, a
+// field's text shown).
+void Record(std::vector<SessionRow>& rows, const Values& values, Micros time) {
+    rows.push_back({time, Direction::Tx, RowStatus::Ok, "71", "9,9,9,"});
+    for (const auto& [key, value] : values) {
+        rows.push_back({time, Direction::Rx, RowStatus::Ok, key, value});
+        rows.push_back({time, Direction::State, RowStatus::Ok, key, "1,"});
+    }
+    rows.push_back({time, Direction::Rx, RowStatus::Rejected, "", "71/5,5,"});
+}
+
 HistoryRow RowWithLevel(std::uint16_t level, bool lost = false) {
     HistoryRow row;
     row.rawCount = 1;
@@ -89,6 +106,7 @@ private slots:
         QTest::addColumn<int>("layer");
         QTest::addColumn<int>("column");
         QTest::addColumn<uint>("pixel");
+        QTest::addColumn<bool>("recorded");
         const int raw = int(HistoryLayer::Raw), bin = int(HistoryLayer::Binary),
                   deg = int(HistoryLayer::Deglitched);
         const struct {
@@ -122,23 +140,194 @@ private slots:
             {"edge, deglitched 0 black", 2, deg, 1, 0xff000000u},
             {"edge, binarised 1 white", 2, bin, 1, 0xffffffffu},
         };
-        for (const auto& r : rows)
-            QTest::newRow(r.name) << r.scan << r.layer << r.column << r.pixel;
+        // The same scans live (through the tap's feed) and from a recording.
+        for (const bool recorded : {false, true})
+            for (const auto& r : rows)
+                QTest::addRow("%s, %s", r.name, recorded ? "recorded" : "live")
+                    << r.scan << r.layer << r.column << r.pixel << recorded;
     }
     void knownPixels() {
         QFETCH(int, scan);
         QFETCH(int, layer);
         QFETCH(int, column);
         QFETCH(uint, pixel);
+        QFETCH(bool, recorded);
         HistoryFeed feed;
-        Feed(feed, kFound, 10);
-        Feed(feed, kLost, 20);
-        Feed(feed, kEdgeOfView, 30);
-        QCOMPARE(feed.Rows().Total(), std::uint64_t{3});
-        QCOMPARE(feed.Malformed(), std::uint64_t{0});
+        RecordingHistory recording;
+        if (recorded) {
+            std::vector<SessionRow> rows;
+            Record(rows, kFound, 10);
+            Record(rows, kLost, 20);
+            Record(rows, kEdgeOfView, 30);
+            for (const SessionRow& row : rows)
+                recording.Add(row);
+            recording.Finish();
+        } else {
+            Feed(feed, kFound, 10);
+            Feed(feed, kLost, 20);
+            Feed(feed, kEdgeOfView, 30);
+        }
+        const History& h = recorded ? recording.Rows() : feed.Rows();
+        QCOMPARE(h.Total(), std::uint64_t{3});
+        QCOMPARE(recorded ? recording.Malformed() : feed.Malformed(), std::uint64_t{0});
+        QCOMPARE(h.At(std::uint64_t(scan))->time, Micros(10 * (scan + 1)));
         std::array<Rgb, kSampleCount> out{};
-        QVERIFY(RenderGroup(feed.Rows(), std::uint64_t(scan), 1, HistoryLayer(layer), out.data()));
+        QVERIFY(RenderGroup(h, std::uint64_t(scan), 1, HistoryLayer(layer), out.data()));
         QCOMPARE(uint(out[std::size_t(column)]), pixel);
+    }
+
+    // A recording: a malformed value skips its row and is counted; a scan
+    // the recording ends in (no threshold yet) is kept; a recording without
+    // CCD rows makes no rows.
+    void recordingRows_data() {
+        QTest::addColumn<QStringList>("sequence"); // "key=value", one rx row each
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("malformed");
+        QTest::addColumn<int>("lastCount"); // samples of the last row
+        QTest::newRow("a malformed raw line between two scans")
+            << QStringList{"71=1,2,", "78=5", "71=1,x,", "78=5", "71=3,", "78=5"} << 2 << 1 << 1;
+        QTest::newRow("a malformed edge")
+            << QStringList{"71=1,2,", "74=left", "78=5", "71=3,"} << 1 << 1 << 1;
+        QTest::newRow("ends inside a scan")
+            << QStringList{"71=1,2,", "78=5", "71=1,2,3,", "74=2"} << 2 << 0 << 3;
+        QTest::newRow("no CCD keys") << QStringList{"10=1,2,", "70=5,", "79=1,"} << 0 << 0 << 0;
+    }
+    void recordingRows() {
+        QFETCH(QStringList, sequence);
+        QFETCH(int, rows);
+        QFETCH(int, malformed);
+        QFETCH(int, lastCount);
+        RecordingHistory recording(8);
+        Micros t = 1000;
+        for (const QString& kv : sequence) {
+            const qsizetype eq = kv.indexOf('=');
+            recording.Add({t += 10, Direction::Rx, RowStatus::Ok, kv.left(eq).toStdString(),
+                           kv.mid(eq + 1).toStdString()});
+        }
+        recording.Finish();
+        const History& h = recording.Rows();
+        QCOMPARE(h.Total(), std::uint64_t(rows));
+        QCOMPARE(recording.Malformed(), std::uint64_t(malformed));
+        if (rows > 0)
+            QCOMPARE(int(h.At(h.Total() - 1)->rawCount), lastCount);
+    }
+
+    // Rows by time: the first held at or after a time.
+    void firstRowFrom_data() {
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<qint64>("time");
+        QTest::addColumn<qint64>("row");
+        // Rows 0 to 4 at 100, 200, 200, 250, 900.
+        QTest::newRow("before all") << 10 << qint64(0) << qint64(0);
+        QTest::newRow("at the first") << 10 << qint64(100) << qint64(0);
+        QTest::newRow("between") << 10 << qint64(101) << qint64(1);
+        QTest::newRow("the first of equal times") << 10 << qint64(200) << qint64(1);
+        QTest::newRow("at the last") << 10 << qint64(900) << qint64(4);
+        QTest::newRow("after all") << 10 << qint64(901) << qint64(5);
+        QTest::newRow("evicted rows are not held") << 3 << qint64(0) << qint64(2);
+    }
+    void firstRowFrom() {
+        QFETCH(int, capacity);
+        QFETCH(qint64, time);
+        QFETCH(qint64, row);
+        History h(static_cast<std::size_t>(capacity));
+        for (const Micros t : {100, 200, 200, 250, 900}) {
+            HistoryRow r;
+            r.time = t;
+            h.Push(r);
+        }
+        QCOMPARE(qint64(FirstRowFrom(h, time)), row);
+    }
+
+    // The pixel row of a time: row y covers (hi - span * (y + 1) / height,
+    // hi - span * y / height], the quotients rounded down.
+    void timeRangeRow_data() {
+        QTest::addColumn<qint64>("lo");
+        QTest::addColumn<qint64>("hi");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<qint64>("time");
+        QTest::addColumn<int>("row");
+        QTest::newRow("the top holds hi") << qint64(0) << qint64(1000) << 10 << qint64(1000) << 0;
+        QTest::newRow("above hi") << qint64(0) << qint64(1000) << 10 << qint64(1001) << -1;
+        QTest::newRow("lo is outside") << qint64(0) << qint64(1000) << 10 << qint64(0) << -1;
+        QTest::newRow("just above lo") << qint64(0) << qint64(1000) << 10 << qint64(1) << 9;
+        QTest::newRow("an edge belongs below")
+            << qint64(0) << qint64(1000) << 10 << qint64(900) << 1;
+        QTest::newRow("just above an edge") << qint64(0) << qint64(1000) << 10 << qint64(901) << 0;
+        // Edges 10, 7, 4, 0 (10 - 3, 10 - 6, 10 - 10).
+        QTest::newRow("uneven: 8") << qint64(0) << qint64(10) << 3 << qint64(8) << 0;
+        QTest::newRow("uneven: 7") << qint64(0) << qint64(10) << 3 << qint64(7) << 1;
+        QTest::newRow("uneven: 5") << qint64(0) << qint64(10) << 3 << qint64(5) << 1;
+        QTest::newRow("uneven: 4") << qint64(0) << qint64(10) << 3 << qint64(4) << 2;
+        QTest::newRow("negative times (before a station's start)")
+            << qint64(-2000) << qint64(-1000) << 4 << qint64(-1400) << 1;
+        QTest::newRow("empty range") << qint64(5) << qint64(5) << 4 << qint64(5) << -1;
+    }
+    void timeRangeRow() {
+        QFETCH(qint64, lo);
+        QFETCH(qint64, hi);
+        QFETCH(int, height);
+        QFETCH(qint64, time);
+        QFETCH(int, row);
+        QCOMPARE(TimeRangeRow(lo, hi, height, time), row);
+    }
+
+    // The image of a time range: each pixel row shows the last scan of its
+    // span, tinted when any of them lost the line; a span without a scan
+    // shows the one in effect if it came within the hold, else none.
+    void timeRangeImage_data() {
+        QTest::addColumn<qint64>("lo");
+        QTest::addColumn<qint64>("hi");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<qint64>("hold");
+        QTest::addColumn<QList<uint>>("pixels"); // column 0, top to bottom
+        QTest::addColumn<int>("drawn");
+        // Rows at 100 (level 0, lost), 200 (1365), 250 (2730), 900 (4095).
+        const uint none = 0xff101418u, white = 0xffffffffu, g170 = 0xffaaaaaau, g85 = 0xff555555u;
+        const uint g170lost = 0xffd5d555u; // 170 / 2 + 128, 170 / 2
+        const uint blackLost = 0xff808000u;
+        const qint64 noHold = 0;
+        QTest::newRow("ten rows of 100")
+            << qint64(0) << qint64(1000) << 10 << noHold
+            << QList<uint>{none, white, none, none, none, none, none, g170, g85, blackLost} << 4;
+        QTest::newRow("four rows: three scans share the last, tinted by the first")
+            << qint64(0) << qint64(1000) << 4 << noHold << QList<uint>{white, none, none, g170lost}
+            << 2;
+        QTest::newRow("zoomed in on 200 to 250")
+            << qint64(150) << qint64(250) << 2 << noHold << QList<uint>{g170, g85} << 2;
+        QTest::newRow("before the first scan") << qint64(-500) << qint64(100) << 3 << noHold
+                                               << QList<uint>{blackLost, none, none} << 1;
+        QTest::newRow("after the last scan")
+            << qint64(900) << qint64(2000) << 2 << noHold << QList<uint>{none, none} << 0;
+        // Held for 150: a span ending at most 150 after a scan shows it.
+        QTest::newRow("ten rows, held")
+            << qint64(0) << qint64(1000) << 10 << qint64(150)
+            << QList<uint>{white, white, none, none, none, none, g170, g170, g85, blackLost} << 6;
+        // The held scan's own tint; a scan before the span does not tint it.
+        QTest::newRow("a held scan that lost the line")
+            << qint64(0) << qint64(200) << 4 << qint64(100)
+            << QList<uint>{g85, blackLost, blackLost, none} << 3;
+    }
+    void timeRangeImage() {
+        QFETCH(qint64, lo);
+        QFETCH(qint64, hi);
+        QFETCH(int, height);
+        QFETCH(qint64, hold);
+        QFETCH(QList<uint>, pixels);
+        QFETCH(int, drawn);
+        History h;
+        const std::pair<Micros, std::uint16_t> scans[] = {
+            {100, 0}, {200, 1365}, {250, 2730}, {900, 4095}};
+        for (const auto& [t, level] : scans) {
+            HistoryRow r = RowWithLevel(level, t == 100);
+            r.time = t;
+            h.Push(r);
+        }
+        std::vector<Rgb> image(std::size_t(height) * kSampleCount, 0);
+        QCOMPARE(RenderTimeRange(h, lo, hi, height, HistoryLayer::Raw, hold, image.data()), drawn);
+        QCOMPARE(int(pixels.size()), height);
+        for (int y = 0; y < height; ++y)
+            QCOMPARE(uint(image[std::size_t(y) * kSampleCount]), pixels[y]);
     }
 
     // What a row holds besides its pixels: its time, threshold, and whether

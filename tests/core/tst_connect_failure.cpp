@@ -52,6 +52,29 @@ private slots:
                  notice);
     }
 
+    // The words through the translation, the reason among them; the host,
+    // port and error texts as bytes of the same code, in UTF-8.
+    void translatedInUtf8() {
+        const auto translate = [](const char* context, const char* text) {
+            if (std::string_view(context) != "Notice")
+                return std::string("wrong context");
+            if (std::string_view(text) == "connect to %1:%2 failed: %3")
+                return std::string("%3 <- %1 (%2)");
+            return "[" + std::string(text) + "]";
+        };
+        const station::link::SocketError refused(ECONNREFUSED, "Connection refused");
+        QCOMPARE(QString::fromStdString(
+                     station::link::ConnectFailureNotice("h\xE9", "80", &refused, translate)),
+                 QString::fromUtf8("[refused] <- h\u00E9 (80)"));
+        const std::runtime_error other("caf\xE9");
+        QCOMPARE(QString::fromStdString(
+                     station::link::ConnectFailureNotice("h", "80", &other, translate)),
+                 QString::fromUtf8("caf\u00E9 <- h (80)"));
+        QCOMPARE(QString::fromStdString(
+                     station::link::ConnectFailureNotice("h", "80", nullptr, translate)),
+                 QString("[unknown error] <- h (80)"));
+    }
+
     // A port text that is no number is told as the text it was.
     void portTextAsTyped() {
         try {

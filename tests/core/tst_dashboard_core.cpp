@@ -499,6 +499,18 @@ void TestDashboardCore::feedLinkStatusAndMarkers() {
     QCOMPARE(feed.Link().Current(), LinkStatus::State::Connecting);
     QVERIFY(feed.Link().Text(50).starts_with("connecting to 127.0.0.1:8091"));
     QVERIFY(feed.Changes() > before);
+    // Translated, every word goes through the translation, and its
+    // arguments land where the translation puts them.
+    const std::string shown = feed.Link().Text(50, [](const char* context, const char* text) {
+        if (std::string_view(context) != "LinkStatus")
+            return std::string("wrong context");
+        if (std::string_view(text) == "connecting to %1 (link lost: %2)")
+            return std::string("<%2|%1>");
+        return "{" + std::string(text) + "}";
+    });
+    QCOMPARE(QString::fromStdString(shown),
+             QString("<connection reset|127.0.0.1:8091> \u00B7 {0 frames/s} \u00B7 {no frame yet} "
+                     "\u00B7 {2 rejected lines}"));
 }
 
 // The markers are trimmed by the history length the feed is given, as the

@@ -200,6 +200,25 @@ private slots:
         QVERIFY(read.set == set);
     }
 
+    // The warnings' words go through the translation, in its context, with
+    // their arguments where the translation puts them.
+    void warningsTranslated() {
+        const auto translate = [](const char* context, const char* text) {
+            if (std::string_view(context) != "ParamFile")
+                return "wrong context"s;
+            if (std::string_view(text) == "line %1: %2")
+                return "%2 @%1"s;
+            if (std::string_view(text) ==
+                "field %1 again (first on line %2); this later value is used")
+                return "dup %1<%2"s;
+            return "["s + text + "]";
+        };
+        const auto read = station::params::ReadParamFile("31 = 1\n31 = 2\nno equals\n"s, translate);
+        QCOMPARE(read.warnings.size(), std::size_t(2));
+        QCOMPARE(read.warnings[0].text, "dup 31<1 @2"s);
+        QCOMPARE(read.warnings[1].text, "[no \"=\" (a parameter line is KEY = VALUE)] @3"s);
+    }
+
     void noUsableLine_data() {
         QTest::addColumn<std::string>("file");
         QTest::newRow("empty") << ""s;

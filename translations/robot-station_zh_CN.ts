@@ -1,0 +1,655 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>CcdHistoryWindow</name>
+    <message>
+        <source>CCD history</source>
+        <translation>CCD 历史</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>视图</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source> Show: </source>
+        <translation> 显示：</translation>
+    </message>
+    <message>
+        <source>raw (71)</source>
+        <translation>原始（71）</translation>
+    </message>
+    <message>
+        <source>binarised (72)</source>
+        <translation>二值化（72）</translation>
+    </message>
+    <message>
+        <source>deglitched (73)</source>
+        <translation>去除毛刺（73）</translation>
+    </message>
+    <message>
+        <source>  Scans per row: </source>
+        <translation>  每行扫描数：</translation>
+    </message>
+    <message>
+        <source>sample</source>
+        <translation>像素</translation>
+    </message>
+    <message>
+        <source>level</source>
+        <translation>灰度</translation>
+    </message>
+    <message>
+        <source>%1 scans held (at most %2)</source>
+        <translation>已保存 %1 次扫描（最多 %2 次）</translation>
+    </message>
+    <message>
+        <source> · %1 skipped: a value was not a number</source>
+        <translation> · 跳过 %1 次：有值不是数字</translation>
+    </message>
+    <message>
+        <source> · cursor: %1 s ago</source>
+        <translation> · 光标：%1 秒前</translation>
+    </message>
+    <message>
+        <source>, no line</source>
+        <translation>，无线</translation>
+    </message>
+    <message>
+        <source>, centre %1</source>
+        <translation>，中值 %1</translation>
+    </message>
+    <message>
+        <source>, threshold %1</source>
+        <translation>，阈值 %1</translation>
+    </message>
+    <message>
+        <source> · paused</source>
+        <translation> · 已暂停</translation>
+    </message>
+    <message>
+        <source>CCD history (recording)</source>
+        <translation>CCD 历史（录制）</translation>
+    </message>
+    <message>
+        <source> · showing %1 s</source>
+        <translation> · 显示 %1 秒</translation>
+    </message>
+    <message>
+        <source> · cursor: at %1 s</source>
+        <translation> · 光标：%1 秒处</translation>
+    </message>
+    <message>
+        <source> (the wheel zooms)</source>
+        <translation>（滚轮缩放）</translation>
+    </message>
+</context>
+<context>
+    <name>DashboardFeature</name>
+    <message>
+        <source>Remove from plot</source>
+        <translation>从曲线中移除</translation>
+    </message>
+    <message>
+        <source>Plot</source>
+        <translation>绘制曲线</translation>
+    </message>
+</context>
+<context>
+    <name>DashboardWindow</name>
+    <message>
+        <source>Dashboard</source>
+        <translation>仪表板</translation>
+    </message>
+    <message>
+        <source>The robot has fallen or stopped: 急停状态 (field 81) is not 0 and its motors are cut. To recover, stand it up with 停止G (Stop; Esc here) or send the console command reset.</source>
+        <translation>小车已倾倒或急停：急停状态（字段 81）不为 0，电机已断电。恢复方法：点击 停止G（在此窗口按 Esc 亦可），或在控制台发送命令 reset。</translation>
+    </message>
+    <message>
+        <source>No field is plotted. Tick fields in the list, right-click a numbered field of the main window and choose Plot, or focus one there and press Ctrl+P.</source>
+        <translation>尚未绘制任何字段。请在列表中勾选字段；或在主窗口右键单击编号字段并选择“绘制曲线”；或让该字段获得焦点后按 Ctrl+P。</translation>
+    </message>
+    <message>
+        <source>dashboard: field %1 sends values that are not numbers; they are not plotted, and its row counts them</source>
+        <translation>仪表板：字段 %1 收到非数值数据，这些值不绘制，并在其曲线行中计数</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Freeze the view (Space); data keeps arriving</source>
+        <translation>冻结视图（空格键）；数据仍继续接收</translation>
+    </message>
+    <message>
+        <source>Markers</source>
+        <translation>标记</translation>
+    </message>
+    <message>
+        <source>Show a marker for every frame sent</source>
+        <translation>为每个发送的帧显示一条标记线</translation>
+    </message>
+    <message>
+        <source>◀ Marker</source>
+        <translation>◀ 标记</translation>
+    </message>
+    <message>
+        <source>Select the previous marker (Page Up)</source>
+        <translation>选择上一个标记（Page Up）</translation>
+    </message>
+    <message>
+        <source>Marker ▶</source>
+        <translation>标记 ▶</translation>
+    </message>
+    <message>
+        <source>Select the next marker (Page Down); a click on a marker selects it too</source>
+        <translation>选择下一个标记（Page Down）；单击标记也可选中</translation>
+    </message>
+    <message>
+        <source>Overlay</source>
+        <translation>叠加</translation>
+    </message>
+    <message>
+        <source>Plot the fields selected in the list in one row</source>
+        <translation>将列表中选中的字段绘制在同一行</translation>
+    </message>
+    <message>
+        <source>Separate</source>
+        <translation>分开</translation>
+    </message>
+    <message>
+        <source>Give the selected fields a row each</source>
+        <translation>选中的字段各占一行</translation>
+    </message>
+    <message>
+        <source> View </source>
+        <translation> 视图 </translation>
+    </message>
+    <message>
+        <source>How many seconds the live view shows</source>
+        <translation>实时视图显示的秒数</translation>
+    </message>
+    <message>
+        <source> History </source>
+        <translation> 历史 </translation>
+    </message>
+    <message>
+        <source>How long each plotted field&apos;s history is kept</source>
+        <translation>每个已绘制字段的历史数据保留时长</translation>
+    </message>
+    <message>
+        <source>Export PNG…</source>
+        <translation>导出 PNG…</translation>
+    </message>
+    <message>
+        <source>Export CSV…</source>
+        <translation>导出 CSV…</translation>
+    </message>
+    <message>
+        <source>The data in view: time_s and one column per field</source>
+        <translation>视图内的数据：time_s 列，另每个字段一列</translation>
+    </message>
+    <message>
+        <source>Fields</source>
+        <translation>字段</translation>
+    </message>
+    <message>
+        <source>Filter: key or caption</source>
+        <translation>筛选：编号或名称</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>paused: wheel zooms, drag pans; Space resumes</source>
+        <translation>已暂停：滚轮缩放，拖动平移；空格键继续</translation>
+    </message>
+    <message>
+        <source>live, last %1 s</source>
+        <translation>实时，最近 %1 秒</translation>
+    </message>
+    <message>
+        <source> · %1 samples dropped before their history ran out (over %2 per field)</source>
+        <translation> · 有 %1 个样本在历史时长到期前被丢弃（每字段超过 %2 个）</translation>
+    </message>
+    <message>
+        <source> · recording: %1 rows</source>
+        <translation> · 录制中：%1 行</translation>
+    </message>
+    <message>
+        <source>, %1 lost</source>
+        <translation>，丢失 %1 行</translation>
+    </message>
+    <message>
+        <source>Export the plots</source>
+        <translation>导出曲线图</translation>
+    </message>
+    <message>
+        <source>Export the data in view</source>
+        <translation>导出视图内的数据</translation>
+    </message>
+    <message>
+        <source>PNG images (*.png)</source>
+        <translation>PNG 图像 (*.png)</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> 秒</translation>
+    </message>
+    <message>
+        <source> min</source>
+        <translation> 分钟</translation>
+    </message>
+    <message>
+        <source>Carry each field&apos;s last value forward</source>
+        <translation>空白处沿用各字段上一个值</translation>
+    </message>
+    <message>
+        <source>Name the fields in a comment line</source>
+        <translation>用注释行列出字段名称</translation>
+    </message>
+</context>
+<context>
+    <name>LinkStatus</name>
+    <message>
+        <source>connected to %1</source>
+        <translation>已连接到 %1</translation>
+    </message>
+    <message>
+        <source>connecting to %1 (link lost: %2)</source>
+        <translation>正在连接 %1（连接断开：%2）</translation>
+    </message>
+    <message>
+        <source>disconnected</source>
+        <translation>未连接</translation>
+    </message>
+    <message>
+        <source>disconnected (%1)</source>
+        <translation>未连接（%1）</translation>
+    </message>
+    <message>
+        <source>%1 frames/s</source>
+        <translation>%1 帧/秒</translation>
+    </message>
+    <message>
+        <source>no frame yet</source>
+        <translation>尚未收到帧</translation>
+    </message>
+    <message>
+        <source>last frame %1 s ago</source>
+        <translation>上一帧在 %1 秒前</translation>
+    </message>
+    <message>
+        <source>%1 rejected line</source>
+        <translation>%1 行被拒收</translation>
+    </message>
+    <message>
+        <source>%1 rejected lines</source>
+        <translation>%1 行被拒收</translation>
+    </message>
+</context>
+<context>
+    <name>Notice</name>
+    <message>
+        <source>robot not reached: retrying</source>
+        <translation>未连上小车：正在重试</translation>
+    </message>
+    <message>
+        <source>the robot will not read this line: its checksum byte is 0x0A, a line feed, which cuts it short</source>
+        <translation>小车无法读取这一行：其校验字节为 0x0A（换行符），会把该行截断</translation>
+    </message>
+    <message>
+        <source>connection lost: reconnecting</source>
+        <translation>连接已断开：正在重连</translation>
+    </message>
+    <message>
+        <source>auto-reconnect off: not reconnecting</source>
+        <translation>自动重连已关闭：不再重连</translation>
+    </message>
+    <message>
+        <source>reconnected</source>
+        <translation>已重新连接</translation>
+    </message>
+    <message>
+        <source>not connected: %1 not sent</source>
+        <translation>未连接：%1 未发送</translation>
+    </message>
+    <message>
+        <source>link lost: %1</source>
+        <translation>连接断开：%1</translation>
+    </message>
+    <message>
+        <source>recording to %1 failed: %2; every further row is lost</source>
+        <translation>录制到 %1 失败：%2；之后的每一行都将丢失</translation>
+    </message>
+    <message>
+        <source>recording to %1 falls behind: rows are being lost</source>
+        <translation>录制到 %1 跟不上：正在丢失数据行</translation>
+    </message>
+    <message>
+        <source>recording to %1 caught up; %2 rows lost so far</source>
+        <translation>录制到 %1 已赶上；迄今丢失 %2 行</translation>
+    </message>
+    <message>
+        <source>recording stopped: %1 holds %2 rows</source>
+        <translation>录制已停止：%1 共 %2 行</translation>
+    </message>
+    <message>
+        <source>, %1 rows lost</source>
+        <translation>，丢失 %1 行</translation>
+    </message>
+    <message>
+        <source>refused</source>
+        <translation>连接被拒绝</translation>
+    </message>
+    <message>
+        <source>timed out</source>
+        <translation>超时</translation>
+    </message>
+    <message>
+        <source>unreachable</source>
+        <translation>无法到达</translation>
+    </message>
+    <message>
+        <source>name not resolved</source>
+        <translation>无法解析主机名</translation>
+    </message>
+    <message>
+        <source>CCD history: a CCD value that is not a number; its rows are skipped and counted in the history window</source>
+        <translation>CCD 历史：收到非数值的 CCD 数据；这些行被跳过，并在历史窗口中计数</translation>
+    </message>
+</context>
+<context>
+    <name>ParamFile</name>
+    <message>
+        <source>not UTF-8 text</source>
+        <translation>不是 UTF-8 文本</translation>
+    </message>
+    <message>
+        <source>no &quot;=&quot; (a parameter line is KEY = VALUE)</source>
+        <translation>缺少“=”（参数行的格式为 KEY = VALUE）</translation>
+    </message>
+    <message>
+        <source>no key before &quot;=&quot;</source>
+        <translation>“=”前没有编号</translation>
+    </message>
+    <message>
+        <source>field %1 is read-only: nothing is sent to it</source>
+        <translation>字段 %1 为只读：不会向它发送任何内容</translation>
+    </message>
+    <message>
+        <source>no editable field has the key %1</source>
+        <translation>没有编号为 %1 的可编辑字段</translation>
+    </message>
+    <message>
+        <source>field %1 has no value after &quot;=&quot;; not loaded</source>
+        <translation>字段 %1 的“=”后没有值；未载入</translation>
+    </message>
+    <message>
+        <source>the value of field %1 is %2 characters long, more than a field holds (%3); not loaded</source>
+        <translation>字段 %1 的值长 %2 个字符，超过字段可容纳的长度（%3）；未载入</translation>
+    </message>
+    <message>
+        <source>the value of field %1 holds a control character</source>
+        <translation>字段 %1 的值含有控制字符</translation>
+    </message>
+    <message>
+        <source>field %1 again (first on line %2); this later value is used</source>
+        <translation>字段 %1 重复出现（首次在第 %2 行）；采用此处较后的值</translation>
+    </message>
+    <message>
+        <source>line %1: %2</source>
+        <translation>第 %1 行：%2</translation>
+    </message>
+</context>
+<context>
+    <name>ParamsFeature</name>
+    <message>
+        <source>Parameter sets (*.params);;All files (*)</source>
+        <translation>参数组 (*.params);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>Save the fields&apos; parameter set</source>
+        <translation>保存各字段的参数组</translation>
+    </message>
+    <message>
+        <source>Open a parameter set to compare</source>
+        <translation>打开参数组进行比较</translation>
+    </message>
+    <message>
+        <source>The robot&apos;s set: its first report of each parameter since connecting to %1</source>
+        <translation>小车参数组：连接到 %1 以来小车首次上报的各项参数</translation>
+    </message>
+    <message>
+        <source>The robot&apos;s set</source>
+        <translation>小车参数组</translation>
+    </message>
+    <message>
+        <source>Save the robot&apos;s parameter set</source>
+        <translation>保存小车的参数组</translation>
+    </message>
+    <message>
+        <source>... and %1 more warnings</source>
+        <translation>……另有 %1 条警告</translation>
+    </message>
+    <message>
+        <source>File: %1 (%2 fields)</source>
+        <translation>文件：%1（%2 个字段）</translation>
+    </message>
+    <message>
+        <source>; %1 lines skipped or replaced, listed below</source>
+        <translation>；%1 行被跳过或替换，见下方列表</translation>
+    </message>
+    <message>
+        <source>Text in the file</source>
+        <translation>文件中的值</translation>
+    </message>
+</context>
+<context>
+    <name>ParamsWindow</name>
+    <message>
+        <source>not in this set</source>
+        <translation>不在此参数组中</translation>
+    </message>
+    <message>
+        <source>Parameter set</source>
+        <translation>参数组</translation>
+    </message>
+    <message>
+        <source>Parameter sets</source>
+        <translation>参数组</translation>
+    </message>
+    <message>
+        <source>Field (tick to fill or send)</source>
+        <translation>字段（勾选以填入或发送）</translation>
+    </message>
+    <message>
+        <source>Key</source>
+        <translation>编号</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>代码</translation>
+    </message>
+    <message>
+        <source>Fill the ticked fields</source>
+        <translation>填入勾选的字段</translation>
+    </message>
+    <message>
+        <source>Set the ticked fields&apos; texts; nothing is sent</source>
+        <translation>只设置勾选字段的内容，不发送</translation>
+    </message>
+    <message>
+        <source>Send the ticked fields</source>
+        <translation>发送勾选的字段</translation>
+    </message>
+    <message>
+        <source>Set and enter each ticked field, as Enter in the field does</source>
+        <translation>设置并提交每个勾选的字段，与在字段中按回车相同</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Parameter set — %1</source>
+        <translation>参数组 — %1</translation>
+    </message>
+    <message>
+        <source>A motion setpoint: sending it sets the robot moving, so it is never ticked for you</source>
+        <translation>运动设定值：发送后小车会开始运动，因此不会自动勾选</translation>
+    </message>
+    <message>
+        <source>Filled %1 fields; nothing sent</source>
+        <translation>已填入 %1 个字段，未发送</translation>
+    </message>
+    <message>
+        <source>Sent %1 fields</source>
+        <translation>已发送 %1 个字段</translation>
+    </message>
+    <message>
+        <source>Link open.</source>
+        <translation>连接已打开。</translation>
+    </message>
+    <message>
+        <source>Link closed: sending is disabled.</source>
+        <translation>连接已关闭：无法发送。</translation>
+    </message>
+    <message>
+        <source>Current text</source>
+        <translation>当前值</translation>
+    </message>
+    <message>
+        <source>The robot reports</source>
+        <translation>小车上报值</translation>
+    </message>
+    <message>
+        <source>not reported since the link opened</source>
+        <translation>连接打开以来尚未上报</translation>
+    </message>
+    <message>
+        <source>the field shows “%1”; the robot runs “%2”</source>
+        <translation>字段显示“%1”；小车实际运行“%2”</translation>
+    </message>
+    <message>
+        <source>the robot runs what the field shows</source>
+        <translation>小车运行的值与字段显示一致</translation>
+    </message>
+    <message>
+        <source>%1 of %2 fields differ, %3 ticked; %4 not what the robot reports. %5</source>
+        <translation>%2 个字段中有 %1 个不同，已勾选 %3 个；%4 个与小车上报值不符。%5</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingFeature</name>
+    <message>
+        <source>recording since %1 to </source>
+        <translation>开始录制（%1），写入 </translation>
+    </message>
+</context>
+<context>
+    <name>RowOverlay</name>
+    <message>
+        <source>%1 frames</source>
+        <translation>%1 帧</translation>
+    </message>
+</context>
+<context>
+    <name>StationMenu</name>
+    <message>
+        <source>Dashboard (plot the focused field)</source>
+        <translation>仪表板（绘制当前焦点字段）</translation>
+    </message>
+    <message>
+        <source>Record session</source>
+        <translation>录制会话</translation>
+    </message>
+    <message>
+        <source>Open recording…</source>
+        <translation>打开录制文件…</translation>
+    </message>
+    <message>
+        <source>Save parameter set…</source>
+        <translation>保存参数组…</translation>
+    </message>
+    <message>
+        <source>Open / compare parameter set…</source>
+        <translation>打开 / 比较参数组…</translation>
+    </message>
+    <message>
+        <source>Compare with the robot&apos;s set…</source>
+        <translation>与小车参数组比较…</translation>
+    </message>
+    <message>
+        <source>Save the robot&apos;s set…</source>
+        <translation>保存小车参数组…</translation>
+    </message>
+    <message>
+        <source>Auto-reconnect</source>
+        <translation>自动重连</translation>
+    </message>
+    <message>
+        <source>English captions</source>
+        <translation>英文标签（English captions）</translation>
+    </message>
+    <message>
+        <source>Stop (as 停止G)</source>
+        <translation>停止（同 停止G）</translation>
+    </message>
+    <message>
+        <source>CCD history</source>
+        <translation>CCD 历史</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>Copy the value</source>
+        <translation>复制数值</translation>
+    </message>
+</context>
+<context>
+    <name>station::dashboard::PlotRows</name>
+    <message>
+        <source>seconds before now</source>
+        <translation>距现在的秒数</translation>
+    </message>
+    <message>
+        <source>seconds of the recording</source>
+        <translation>录制时间（秒）</translation>
+    </message>
+    <message>
+        <source>   at %1 s: %2</source>
+        <translation>   %1 秒处：%2</translation>
+    </message>
+    <message>
+        <source>–</source>
+        <translation>–</translation>
+    </message>
+    <message>
+        <source>   no value yet</source>
+        <translation>   尚无数值</translation>
+    </message>
+    <message>
+        <source>   (min %1, max %2, mean %3)</source>
+        <translation>   （最小 %1，最大 %2，平均 %3）</translation>
+    </message>
+    <message>
+        <source>   %1 not numbers skipped</source>
+        <translation>   已跳过 %1 个非数值</translation>
+    </message>
+    <message>
+        <source>   %1 beyond the double range skipped</source>
+        <translation>   已跳过 %1 个超出双精度范围的值</translation>
+    </message>
+</context>
+</TS>
