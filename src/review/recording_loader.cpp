@@ -1,5 +1,7 @@
 #include "review/recording_loader.h"
 
+#include "ccd/ccd_history.h"
+
 namespace station::review {
 
 namespace {
@@ -19,7 +21,8 @@ std::vector<std::string> LoadResult::Messages() const {
     return out;
 }
 
-LoadResult LoadRecording(const std::string& path, LoadControl& control) {
+LoadResult LoadRecording(const std::string& path, LoadControl& control,
+                         ccd::RecordingHistory* ccd) {
     LoadResult result;
     result.path = path;
     result.recording = std::make_unique<Recording>();
@@ -36,6 +39,8 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control) {
             break;
         }
         result.recording->Add(row);
+        if (ccd != nullptr)
+            ccd->Add(row);
         if (--untilStep == 0) {
             untilStep = kRowsPerStep;
             control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
@@ -47,6 +52,8 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control) {
     }
     control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
     result.recording->Finish();
+    if (ccd != nullptr)
+        ccd->Finish();
     result.warnings = reader.Warnings();
     return result;
 }

@@ -7,6 +7,9 @@
 // loader looks at every few thousand rows. A file that breaks off or has a
 // malformed row keeps what was read before the flaw; the reader's warnings
 // and error name the line.
+//
+// The same pass can build the recording's CCD history (its scans as image
+// rows), so a file is read once for both.
 #pragma once
 
 #include "review/recording.h"
@@ -18,6 +21,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace station::ccd {
+class RecordingHistory;
+}
 
 namespace station::review {
 
@@ -40,6 +47,9 @@ struct LoadResult {
     std::vector<std::string> Messages() const;
 };
 
-LoadResult LoadRecording(const std::string& path, LoadControl& control);
+// `ccd`, when not null, is given every row read as well (and finished with
+// the recording); it is the caller's, and it is touched only by this call.
+LoadResult LoadRecording(const std::string& path, LoadControl& control,
+                         ccd::RecordingHistory* ccd = nullptr);
 
 } // namespace station::review

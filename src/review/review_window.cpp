@@ -1,6 +1,8 @@
 #include "review/review_window.h"
 
 #include "app/station_context.h"
+#include "ccd/ccd_history.h"
+#include "ccd/ccd_history_window.h"
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/plot_source.h"
@@ -71,6 +73,8 @@ private:
 struct LoadJob {
     LoadControl control;
     ReviewWindow::Run run = ReviewWindow::Run::A;
+    // Run A's, filled by the same pass.
+    std::unique_ptr<station::ccd::RecordingHistory> ccd;
     std::optional<LoadResult> result;
     std::atomic<bool> done{false};
     std::thread thread;
@@ -206,6 +210,7 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
         lo_ = lo;
         hi_ = hi;
         ScheduleRedraw();
+        FollowRange();
     });
     connect(plots_, &PlotRows::changed, this, [this] {
         ScheduleRedraw();
@@ -247,6 +252,11 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     QAction* next = bar->addAction(QStringLiteral("Next marker"));
     next->setShortcut(QKeySequence(Qt::Key_PageDown));
     connect(next, &QAction::triggered, this, [this] { StepMarker(1); });
+    bar->addSeparator();
+    QAction* ccd = bar->addAction(QStringLiteral("CCD history"));
+    ccd->setObjectName(QStringLiteral("ActionReviewCcdHistory"));
+    connect(ccd, &QAction::triggered, this,
+            [this] { station_.Guard([this] { OpenCcdHistory(); }); });
     bar->addSeparator();
     bar->addWidget(new QLabel(QStringLiteral(" Window (s) "), bar));
     windowSpin_ = new QSpinBox(bar);
@@ -359,7 +369,9 @@ ReviewWindow::~ReviewWindow() {
         job_->control.cancel = true;
         job_->thread.join();
     }
-    // The widgets that read the source go before it does.
+    // The CCD history answers this window's signals: it goes first. The
+    // widgets that read the source go before it does.
+    delete ccdWindow_;
     delete panel_;
     delete plots_;
 }
@@ -373,10 +385,12 @@ void ReviewWindow::Open(const QString& path, Run run) {
     }
     job_ = std::make_unique<LoadJob>();
     job_->run = run;
+    if (run == Run::A)
+        job_->ccd = std::make_unique<station::ccd::RecordingHistory>();
     LoadJob* job = job_.get();
     const std::string file = QFile::encodeName(path).toStdString();
     job->thread = std::thread([job, file] {
-        job->result.emplace(LoadRecording(file, job->control));
+        job->result.emplace(LoadRecording(file, job->control, job->ccd.get()));
         job->done.store(true, std::memory_order_release);
     });
     progress_->setValue(0);
@@ -418,7 +432,17 @@ void ReviewWindow::Poll() {
     job_->thread.join();
     LoadResult result = std::move(*job_->result);
     const Run run = job_->run;
+    std::unique_ptr<station::ccd::RecordingHistory> ccd = std::move(job_->ccd);
     job_.reset();
+    if (run == Run::A) {
+        // A new run A: the history shown for the old one goes, and one that
+        // was open shows the new run's.
+        const bool reopen = ccdWindow_ != nullptr && ccdWindow_->isVisible();
+        delete ccdWindow_;
+        ccdA_ = std::move(ccd);
+        if (reopen)
+            QTimer::singleShot(0, this, [this] { station_.Guard([this] { OpenCcdHistory(); }); });
+    }
     poll_->stop();
     progress_->hide();
     cancel_->hide();
@@ -492,6 +516,57 @@ void ReviewWindow::MakeRunPanel() {
     connect(panel_, &station::dashboard::ResponsesPanel::windowChanged, this,
             [this](qint64 w) { SetResponseWindow(w); });
     tabs_->addTab(panel_, QStringLiteral("Responses of run A (all markers)"));
+}
+
+station::ccd::CcdHistoryWindow* ReviewWindow::OpenCcdHistory() {
+    using station::ccd::CcdHistoryWindow;
+    if (ccdWindow_ == nullptr) {
+        if (IsLoading() && job_->run == Run::A) {
+            status_->setText(QStringLiteral("CCD history: the recording is still loading."));
+            return nullptr;
+        }
+        if (ccdA_ == nullptr) {
+            status_->setText(QStringLiteral("CCD history: open a recording first."));
+            return nullptr;
+        }
+        if (ccdA_->Rows().Total() == 0) {
+            status_->setText(QStringLiteral("CCD history: %1 holds no CCD scan (fields 71 to 78).")
+                                 .arg(QFileInfo(pathA_).fileName()));
+            return nullptr;
+        }
+        ccdWindow_ = new CcdHistoryWindow(station_, std::move(ccdA_), this);
+        ccdWindow_->setWindowTitle(ccdWindow_->windowTitle() + QStringLiteral(" – ") +
+                                   QFileInfo(pathA_).fileName());
+        // Either window's cursor puts the other's; neither tells back a
+        // time it is given, so this ends there.
+        connect(this, &ReviewWindow::cursorMoved, ccdWindow_, &CcdHistoryWindow::SetCursorTime);
+        connect(ccdWindow_, &CcdHistoryWindow::cursorTimeChanged, this,
+                [this](qint64 t) { station_.Guard([this, t] { SetCursorTime(t); }); });
+        connect(ccdWindow_, &CcdHistoryWindow::timeRangeChanged, this,
+                [this](qint64 lo, qint64 hi) {
+                    station_.Guard([this, lo, hi] { SetViewRange(lo, hi); });
+                });
+        FollowRange();
+        if (const auto t = plots_->CursorTime())
+            ccdWindow_->SetCursorTime(*t);
+    }
+    ccdWindow_->show();
+    ccdWindow_->raise();
+    ccdWindow_->activateWindow();
+    return ccdWindow_;
+}
+
+station::ccd::CcdHistoryWindow* ReviewWindow::CcdHistory() const {
+    return ccdWindow_;
+}
+
+void ReviewWindow::FollowRange() {
+    if (ccdWindow_ != nullptr && hi_ > lo_)
+        ccdWindow_->SetTimeRange(lo_, hi_);
+}
+
+QString ReviewWindow::StatusText() const {
+    return status_->text();
 }
 
 void ReviewWindow::ChooseFile(Run run) {
@@ -579,6 +654,7 @@ void ReviewWindow::SetViewRange(Micros lo, Micros hi) {
     hi_ = hi;
     plots_->SetViewRange(lo, hi);
     ScheduleRedraw();
+    FollowRange();
 }
 
 void ReviewWindow::SetCursorTime(Micros t) {

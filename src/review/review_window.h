@@ -19,12 +19,17 @@
 // progress bar and Cancel; the window and the station answer meanwhile. A
 // file that breaks off or has a malformed line shows what was read, and the
 // warning or error names the line (status bar, messages line, log notice).
+//
+// CCD history: the load of run A also builds its CCD history (the scans as
+// an image, ccd/ccd_history_window.h), opened by the tool bar's action; its
+// cursor and the review's follow each other, and so do their time ranges.
 #pragma once
 
 #include "dashboard/plot_layout.h"
 #include "dashboard/series.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +51,10 @@ class QTimer;
 namespace station::app {
 class StationContext;
 }
+namespace station::ccd {
+class CcdHistoryWindow;
+class RecordingHistory;
+} // namespace station::ccd
 namespace station::dashboard {
 class PlotRows;
 class ResponsesPanel;
@@ -115,6 +124,15 @@ public:
     QTableWidget* InEffectTable() const { return inEffect_; }
     QTableWidget* ResponsesTable() const { return responses_; }
     QTableWidget* DifferencesTable() const { return differences_; }
+    // The CCD history of run A: shows its window (made the first time),
+    // following this window's cursor and time range, and returns it; with
+    // no run A, while it loads, or when it holds no CCD scan, says so in the
+    // status bar and returns nullptr.
+    station::ccd::CcdHistoryWindow* OpenCcdHistory();
+    // The window OpenCcdHistory() made for the run A shown, or nullptr.
+    station::ccd::CcdHistoryWindow* CcdHistory() const;
+    // The status bar's text.
+    QString StatusText() const;
     // The dashboard's Responses panel on run A: every marker's measures, the
     // table and the overlay (nullptr before run A is loaded).
     station::dashboard::ResponsesPanel* RunPanel() const { return panel_; }
@@ -148,11 +166,16 @@ private:
     void FillFieldList();
     void FillMarkerCombo();
     std::optional<std::size_t> MarkerBFor(Micros aTime) const;
+    // The CCD history window follows the view range.
+    void FollowRange();
 
     station::app::StationContext& station_;
     std::unique_ptr<station::review::ReviewSource> source_;
     std::unique_ptr<station::review::Recording> a_, b_;
     std::unique_ptr<station::review::LoadJob> job_;
+    // Run A's CCD history until its window takes it.
+    std::unique_ptr<station::ccd::RecordingHistory> ccdA_;
+    QPointer<station::ccd::CcdHistoryWindow> ccdWindow_;
     station::dashboard::PlotLayout layout_;
 
     station::dashboard::PlotRows* plots_ = nullptr;

@@ -2,9 +2,11 @@
 // runs compared at a marker of each (the overlay, the responses side by
 // side, the parameter differences), a cut-off or malformed file shown with
 // its warning or error naming the line, a load cancelled while the window
-// answers, and Esc as Stop.
+// answers, Esc as Stop, and the CCD history of a recording beside it.
 #include "app/station_options.h"
 #include "byte_strings.h"
+#include "ccd/ccd_history_window.h"
+#include "ccd/ccd_plot.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/responses_panel.h"
 #include "loopback_robot.h"
@@ -16,10 +18,13 @@
 #include "tuning/response_engine.h"
 #include "ui/unit1.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -32,6 +37,8 @@
 #include <fstream>
 
 using namespace std::string_literals;
+using station::ccd::CcdHistoryWindow;
+using Micros = station::ccd::Micros;
 
 namespace {
 
@@ -63,6 +70,35 @@ std::string StepRun(double at, const std::string& payload, double level, double 
         text += line;
     }
     return text;
+}
+
+// A CCD scan's rows at `t` seconds: a raw line at `level` but for a dark run
+// at samples 60 to 69, its edges and centre there; `lost`: the deglitched
+// line is floor from end to end.
+std::string ScanRows(double t, int level, bool lost = false) {
+    std::string raw, bits;
+    for (int i = 1; i <= 128; ++i) {
+        const bool line = i >= 60 && i <= 69;
+        raw += std::to_string(line ? 0 : level) + (i < 128 ? "," : "");
+        bits += std::string(line && !lost ? "0" : "1") + (i < 128 ? "," : "");
+    }
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f", t);
+    const std::string at = time;
+    return at + ",rx,71,\"" + raw + "\",ok\n" + at + ",rx,72,\"" + bits + "\",ok\n" + at +
+           ",rx,73,\"" + bits + "\",ok\n" + at + ",rx,74,69,ok\n" + at + ",rx,75,60,ok\n" + at +
+           ",rx,76,65,ok\n" + at + ",rx,78,2000,ok\n";
+}
+
+// The grey of a raw level against the full scale, rounded, and the same
+// tinted for a row without a line, worked out by hand.
+QRgb Grey(int level) {
+    const int g = (level * 255 + station::ccd::kRawFullScale / 2) / station::ccd::kRawFullScale;
+    return qRgb(g, g, g);
+}
+QRgb Tinted(int level) {
+    const int g = qRed(Grey(level));
+    return qRgb(g / 2 + 128, g / 2 + 128, g / 2);
 }
 
 int LineOfRun(QTableWidget* t, const QString& prefix) {
@@ -297,6 +333,98 @@ private slots:
         QTRY_VERIFY((dialog = w->findChild<QFileDialog*>("ReviewFileDialog")) != nullptr);
         dialog->reject();
         QCOMPARE(wire(), QByteArray());
+        QCOMPARE(reports, QStringList());
+    }
+
+    // Run A's scans (read in the same pass as the rest) open as a CCD
+    // history image from the tool bar; the cursors and the time ranges of
+    // the two windows follow each other both ways; Esc in it is Stop.
+    void ccdHistoryOfTheRecording() {
+        pointAtRobot();
+        form->OpenLink();
+        QVERIFY(form->LinkIsOpen() && robot->waitForClient(1));
+        std::string text = StepRun(2.0, "B1/40", 1, 4, "25");
+        text += ScanRows(4.01, 4095) + ScanRows(4.02, 2048) + ScanRows(4.03, 1000, true);
+        ReviewWindow* w = open(write("ccd.csv", text));
+        QVERIFY(w != nullptr);
+        QVERIFY2(w->Messages().isEmpty(), qPrintable(w->Messages().join('\n')));
+        QVERIFY(w->CcdHistory() == nullptr);
+        auto* action = w->findChild<QAction*>("ActionReviewCcdHistory");
+        QVERIFY(action != nullptr);
+        action->trigger();
+        CcdHistoryWindow* ccd = w->CcdHistory();
+        QVERIFY(ccd != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(ccd));
+        QVERIFY(ccd->IsReview());
+        QCOMPARE(ccd->Rows().Total(), std::uint64_t{3});
+        QCOMPARE(ccd->Rows().At(1)->time, Micros(4'020'000));
+        QCOMPARE(ccd->Rows().At(1)->rising, std::int16_t(69));
+        QVERIFY(!ccd->Rows().At(1)->lineLost && ccd->Rows().At(2)->lineLost);
+
+        // The review's view range is the history's: each scan's grey (the
+        // lost one tinted) a few pixel rows above its time.
+        w->SetViewRange(3'990'000, 4'040'000);
+        QCOMPARE(ccd->RangeLo(), Micros(3'990'000));
+        QCOMPARE(ccd->RangeHi(), Micros(4'040'000));
+        const QImage image = ccd->ImageView()->grab().toImage();
+        const int h = image.height();
+        const int axis = std::min(CcdHistoryWindow::kAxisWidth, image.width() / 4);
+        const int column = axis + (image.width() - axis) / 256; // sample 1
+        auto rowAt = [h](Micros t) { return int((4'040'000 - t) * h / 50'000); };
+        QCOMPARE(image.pixel(column, rowAt(4'012'000)) | 0xff000000u, Grey(4095));
+        QCOMPARE(image.pixel(column, rowAt(4'022'000)) | 0xff000000u, Grey(2048));
+        QCOMPARE(image.pixel(column, rowAt(4'032'000)) | 0xff000000u, Tinted(1000));
+
+        // Zoomed in the history: the review shows the same range.
+        ccd->ZoomAt(h / 2, 0.5);
+        QCOMPARE(w->ViewLo(), ccd->RangeLo());
+        QCOMPARE(w->ViewHi(), ccd->RangeHi());
+        QVERIFY(w->ViewHi() - w->ViewLo() < 50'000);
+
+        // The review's cursor puts the history's, on the scan then in effect.
+        w->SetCursorTime(4'025'000);
+        QCOMPARE(ccd->CursorTime(), std::optional<Micros>(4'025'000));
+        QVERIFY(ccd->ProfileRow() != nullptr);
+        QCOMPARE(ccd->ProfileRow()->raw[0], std::uint16_t(2048));
+        // The history's cursor, as the mouse puts it, puts the review's.
+        ccd->SetCursorRow(h / 4);
+        QVERIFY(ccd->CursorTime().has_value());
+        QVERIFY(*ccd->CursorTime() != 4'025'000);
+        QCOMPARE(w->Plots()->CursorTime(), ccd->CursorTime());
+        QCOMPARE(w->InEffectTable()->property("atTime").toLongLong(), qint64(*ccd->CursorTime()));
+
+        // The action again shows the same window.
+        ccd->hide();
+        action->trigger();
+        QCOMPARE(w->CcdHistory(), ccd);
+        QVERIFY(ccd->isVisible());
+
+        if (const QByteArray shot = qgetenv("REVIEW_CCD_SCREENSHOT"); !shot.isEmpty()) {
+            w->setGeometry(0, 0, 1050, 900);
+            ccd->setGeometry(1060, 0, 520, 900);
+            w->SetViewRange(3'990'000, 4'040'000);
+            w->SetCursorTime(4'025'000);
+            w->Redraw();
+            QTest::qWait(300);
+            QVERIFY(QApplication::primaryScreen()->grabWindow(0).toImage().save(
+                QString::fromLocal8Bit(shot)));
+        }
+        ccd->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ccd));
+        QTest::keyClick(ccd->ImageView(), Qt::Key_Escape);
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
+        QCOMPARE(reports, QStringList());
+    }
+
+    // A recording without scans: the status bar says so, no window opens.
+    void ccdHistoryOfARecordingWithoutScans() {
+        ReviewWindow* w = open(write("plain.csv", StepRun(1.0, "B1/40", 1, 2, "25")));
+        QVERIFY(w != nullptr);
+        w->findChild<QAction*>("ActionReviewCcdHistory")->trigger();
+        QVERIFY(w->CcdHistory() == nullptr);
+        QVERIFY(w->findChild<CcdHistoryWindow*>() == nullptr);
+        QVERIFY2(w->StatusText().contains("no CCD scan"), qPrintable(w->StatusText()));
+        QVERIFY(w->StatusText().contains("plain.csv"));
         QCOMPARE(reports, QStringList());
     }
 
