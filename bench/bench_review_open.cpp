@@ -78,17 +78,26 @@ void BM_ReviewOpen100MB(benchmark::State& state) {
         return;
     }
     // pandas on the same file, in the same run (the page cache warm for
-    // both: the file was just written).
+    // both: the file was just written). Debian's interpreter, which has
+    // python3-pandas: the python3 first on PATH may be another without it.
+    // STATION_PANDAS_PYTHON names another interpreter.
+    QString python = qEnvironmentVariable("STATION_PANDAS_PYTHON");
+    if (python.isEmpty())
+        python = QStringLiteral("/usr/bin/python3");
     QProcess pandas;
-    pandas.start("python3", {"-c",
-                             "import sys, time, pandas\n"
-                             "t = time.perf_counter()\n"
-                             "pandas.read_csv(sys.argv[1])\n"
-                             "print(time.perf_counter() - t)\n",
-                             path});
+    pandas.setProcessChannelMode(QProcess::SeparateChannels);
+    pandas.start(python, {"-c",
+                          "import sys, time, pandas\n"
+                          "t = time.perf_counter()\n"
+                          "pandas.read_csv(sys.argv[1])\n"
+                          "print(time.perf_counter() - t)\n",
+                          path});
     double pandasSeconds = -1;
     if (pandas.waitForFinished(600'000) && pandas.exitCode() == 0)
         pandasSeconds = pandas.readAllStandardOutput().trimmed().toDouble();
+    else // the row then says pandas was not there; why goes to the .err file
+        std::fprintf(stderr, "pandas (%s) did not run: %s\n", qPrintable(python),
+                     pandas.readAllStandardError().constData());
 
     TForm1 form;
     double seconds = 0;
