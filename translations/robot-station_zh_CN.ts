@@ -557,6 +557,225 @@
     </message>
 </context>
 <context>
+    <name>ReviewWindow</name>
+    <message>
+        <source>state</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>sent</source>
+        <translation>已发送</translation>
+    </message>
+    <message>
+        <source>reported</source>
+        <translation>机器人报告</translation>
+    </message>
+    <message>
+        <source>mean before</source>
+        <translation>之前均值</translation>
+    </message>
+    <message>
+        <source>mean after</source>
+        <translation>之后均值</translation>
+    </message>
+    <message>
+        <source>RMS after/before</source>
+        <translation>RMS 之后/之前</translation>
+    </message>
+    <message>
+        <source>osc. after (Hz)</source>
+        <translation>之后振荡（Hz）</translation>
+    </message>
+    <message>
+        <source>rise (s)</source>
+        <translation>上升时间（s）</translation>
+    </message>
+    <message>
+        <source>overshoot %</source>
+        <translation>超调 %</translation>
+    </message>
+    <message>
+        <source>peak (s)</source>
+        <translation>峰值时间（s）</translation>
+    </message>
+    <message>
+        <source>settling (s)</source>
+        <translation>调节时间（s）</translation>
+    </message>
+    <message>
+        <source>damping</source>
+        <translation>阻尼</translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation>回看</translation>
+    </message>
+    <message>
+        <source>Open recording…</source>
+        <translation>打开录制文件…</translation>
+    </message>
+    <message>
+        <source>Compare with…</source>
+        <translation>与之比较…</translation>
+    </message>
+    <message>
+        <source>Zoom all</source>
+        <translation>全部显示</translation>
+    </message>
+    <message>
+        <source>Previous marker</source>
+        <translation>上一个标记</translation>
+    </message>
+    <message>
+        <source>Next marker</source>
+        <translation>下一个标记</translation>
+    </message>
+    <message>
+        <source>CCD history</source>
+        <translation>CCD 历史</translation>
+    </message>
+    <message>
+        <source> Window (s) </source>
+        <translation> 窗口（s） </translation>
+    </message>
+    <message>
+        <source> Align run B at </source>
+        <translation> 运行 B 对齐于 </translation>
+    </message>
+    <message>
+        <source>the starts</source>
+        <translation>开始处</translation>
+    </message>
+    <message>
+        <source>the selected marker and</source>
+        <translation>所选标记与</translation>
+    </message>
+    <message>
+        <source>Fields</source>
+        <translation>字段</translation>
+    </message>
+    <message>
+        <source>At the marker and the cursor</source>
+        <translation>标记与光标处</translation>
+    </message>
+    <message>
+        <source>field</source>
+        <translation>字段</translation>
+    </message>
+    <message>
+        <source>run</source>
+        <translation>运行</translation>
+    </message>
+    <message>
+        <source>code</source>
+        <translation>代码</translation>
+    </message>
+    <message>
+        <source>caption</source>
+        <translation>标题</translation>
+    </message>
+    <message>
+        <source>value</source>
+        <translation>值</translation>
+    </message>
+    <message>
+        <source>from</source>
+        <translation>来源</translation>
+    </message>
+    <message>
+        <source>since (s)</source>
+        <translation>起始（s）</translation>
+    </message>
+    <message>
+        <source>run B</source>
+        <translation>运行 B</translation>
+    </message>
+    <message>
+        <source>run A</source>
+        <translation>运行 A</translation>
+    </message>
+    <message>
+        <source>Responses</source>
+        <translation>响应</translation>
+    </message>
+    <message>
+        <source>In effect at the cursor</source>
+        <translation>光标处生效的参数</translation>
+    </message>
+    <message>
+        <source>Differences A/B</source>
+        <translation>A/B 差异</translation>
+    </message>
+    <message>
+        <source>Open a recording (Open recording…).</source>
+        <translation>请打开一个录制文件（打开录制文件…）。</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Loading %1…</source>
+        <translation>正在加载 %1…</translation>
+    </message>
+    <message>
+        <source>%1: loading cancelled after %2 rows; showing what was read</source>
+        <translation>%1：读取 %2 行后已取消加载；显示已读取的内容</translation>
+    </message>
+    <message>
+        <source>Review – %1</source>
+        <translation>回看 – %1</translation>
+    </message>
+    <message>
+        <source>Review – %1 vs %2</source>
+        <translation>回看 – %1 对比 %2</translation>
+    </message>
+    <message>
+        <source>%1 (run %2): %3 rows, %4 samples, %5 markers, %6 s%7</source>
+        <translation>%1（运行 %2）：%3 行，%4 个样本，%5 个标记，%6 s%7</translation>
+    </message>
+    <message>
+        <source> (incomplete)</source>
+        <translation>（不完整）</translation>
+    </message>
+    <message>
+        <source>Responses of run A (all markers)</source>
+        <translation>运行 A 的响应（全部标记）</translation>
+    </message>
+    <message>
+        <source>CCD history: the recording is still loading.</source>
+        <translation>CCD 历史：录制文件仍在加载。</translation>
+    </message>
+    <message>
+        <source>CCD history: open a recording first.</source>
+        <translation>CCD 历史：请先打开一个录制文件。</translation>
+    </message>
+    <message>
+        <source>CCD history: %1 holds no CCD scan (fields 71 to 78).</source>
+        <translation>CCD 历史：%1 不含 CCD 扫描（字段 71 至 78）。</translation>
+    </message>
+    <message>
+        <source>Open recording</source>
+        <translation>打开录制文件</translation>
+    </message>
+    <message>
+        <source>Compare with</source>
+        <translation>与之比较</translation>
+    </message>
+    <message>
+        <source>Session recordings (*.csv);;All files (*)</source>
+        <translation>会话录制文件 (*.csv);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>%1 at %2 s %3</source>
+        <translation>%1 于 %2 s %3</translation>
+    </message>
+    <message>
+        <source>not in this run</source>
+        <translation>此运行中没有</translation>
+    </message>
+</context>
+<context>
     <name>RowOverlay</name>
     <message>
         <source>%1 frames</source>

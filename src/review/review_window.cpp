@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
@@ -156,6 +157,19 @@ station::dashboard::PlotLayout FirstLayout(const Recording& r,
     return layout;
 }
 
+// Where a value in effect came from, in the language of the added texts.
+QString SourceText(ValueSource source) {
+    switch (source) {
+    case ValueSource::State:
+        return QCoreApplication::translate("ReviewWindow", "state");
+    case ValueSource::Sent:
+        return QCoreApplication::translate("ReviewWindow", "sent");
+    case ValueSource::Reported:
+        return QCoreApplication::translate("ReviewWindow", "reported");
+    }
+    return {};
+}
+
 QTableWidget* MakeTable(const QString& name, const QStringList& headings, QWidget* parent) {
     auto* t = new QTableWidget(0, static_cast<int>(headings.size()), parent);
     t->setObjectName(name);
@@ -171,16 +185,26 @@ struct MeasureColumn {
     const char* heading;
     station::tuning::Value (*of)(const station::tuning::Response&);
 };
+// The headings are translated where they are shown (ReviewWindow's).
 const MeasureColumn kMeasureColumns[] = {
-    {"mean before", [](const station::tuning::Response& r) { return r.before.mean; }},
-    {"mean after", [](const station::tuning::Response& r) { return r.after.mean; }},
-    {"RMS after/before", [](const station::tuning::Response& r) { return r.ratio.rms; }},
-    {"osc. after (Hz)", [](const station::tuning::Response& r) { return r.after.frequencyHz; }},
-    {"rise (s)", [](const station::tuning::Response& r) { return r.step.riseTime; }},
-    {"overshoot %", [](const station::tuning::Response& r) { return r.step.overshootPercent; }},
-    {"peak (s)", [](const station::tuning::Response& r) { return r.step.peakTime; }},
-    {"settling (s)", [](const station::tuning::Response& r) { return r.step.settlingTime; }},
-    {"damping", [](const station::tuning::Response& r) { return r.step.dampingFromOvershoot; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "mean before"),
+     [](const station::tuning::Response& r) { return r.before.mean; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "mean after"),
+     [](const station::tuning::Response& r) { return r.after.mean; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "RMS after/before"),
+     [](const station::tuning::Response& r) { return r.ratio.rms; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "osc. after (Hz)"),
+     [](const station::tuning::Response& r) { return r.after.frequencyHz; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "rise (s)"),
+     [](const station::tuning::Response& r) { return r.step.riseTime; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "overshoot %"),
+     [](const station::tuning::Response& r) { return r.step.overshootPercent; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "peak (s)"),
+     [](const station::tuning::Response& r) { return r.step.peakTime; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "settling (s)"),
+     [](const station::tuning::Response& r) { return r.step.settlingTime; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "damping"),
+     [](const station::tuning::Response& r) { return r.step.dampingFromOvershoot; }},
 };
 
 } // namespace
@@ -189,7 +213,7 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     : QMainWindow(parent, Qt::Window), station_(station),
       source_(std::make_unique<ReviewSource>()) {
     setObjectName(QStringLiteral("Review"));
-    setWindowTitle(QStringLiteral("Review"));
+    setWindowTitle(tr("Review"));
     resize(1400, 860);
 
     auto* central = new QWidget(this);
@@ -234,31 +258,31 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     });
 
     // Tool bar: files, navigation, compare.
-    QToolBar* bar = addToolBar(QStringLiteral("Review"));
+    QToolBar* bar = addToolBar(tr("Review"));
     bar->setObjectName(QStringLiteral("ReviewToolBar"));
-    QAction* open = bar->addAction(QStringLiteral("Open recording…"));
+    QAction* open = bar->addAction(tr("Open recording…"));
     open->setObjectName(QStringLiteral("ActionReviewOpen"));
     connect(open, &QAction::triggered, this, [this] { ChooseFile(Run::A); });
-    QAction* compare = bar->addAction(QStringLiteral("Compare with…"));
+    QAction* compare = bar->addAction(tr("Compare with…"));
     compare->setObjectName(QStringLiteral("ActionReviewCompare"));
     connect(compare, &QAction::triggered, this, [this] { ChooseFile(Run::B); });
     bar->addSeparator();
-    QAction* all = bar->addAction(QStringLiteral("Zoom all"));
+    QAction* all = bar->addAction(tr("Zoom all"));
     all->setShortcut(QKeySequence(Qt::Key_Home));
     connect(all, &QAction::triggered, this, [this] { ZoomAll(); });
-    QAction* previous = bar->addAction(QStringLiteral("Previous marker"));
+    QAction* previous = bar->addAction(tr("Previous marker"));
     previous->setShortcut(QKeySequence(Qt::Key_PageUp));
     connect(previous, &QAction::triggered, this, [this] { StepMarker(-1); });
-    QAction* next = bar->addAction(QStringLiteral("Next marker"));
+    QAction* next = bar->addAction(tr("Next marker"));
     next->setShortcut(QKeySequence(Qt::Key_PageDown));
     connect(next, &QAction::triggered, this, [this] { StepMarker(1); });
     bar->addSeparator();
-    QAction* ccd = bar->addAction(QStringLiteral("CCD history"));
+    QAction* ccd = bar->addAction(tr("CCD history"));
     ccd->setObjectName(QStringLiteral("ActionReviewCcdHistory"));
     connect(ccd, &QAction::triggered, this,
             [this] { station_.Guard([this] { OpenCcdHistory(); }); });
     bar->addSeparator();
-    bar->addWidget(new QLabel(QStringLiteral(" Window (s) "), bar));
+    bar->addWidget(new QLabel(tr(" Window (s) "), bar));
     windowSpin_ = new QSpinBox(bar);
     windowSpin_->setObjectName(QStringLiteral("ReviewWindowSeconds"));
     windowSpin_->setRange(1, 30);
@@ -267,11 +291,10 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     connect(windowSpin_, &QSpinBox::valueChanged, this,
             [this](int s) { SetResponseWindow(Micros(s) * kMicrosPerSecond); });
     bar->addSeparator();
-    bar->addWidget(new QLabel(QStringLiteral(" Align run B at "), bar));
+    bar->addWidget(new QLabel(tr(" Align run B at "), bar));
     alignCombo_ = new QComboBox(bar);
     alignCombo_->setObjectName(QStringLiteral("ReviewAlign"));
-    alignCombo_->addItems(
-        {QStringLiteral("the starts"), QStringLiteral("the selected marker and")});
+    alignCombo_->addItems({tr("the starts"), tr("the selected marker and")});
     bar->addWidget(alignCombo_);
     connect(alignCombo_, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!filling_)
@@ -287,7 +310,7 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     });
 
     // The fields of the file, to plot.
-    auto* fieldsDock = new QDockWidget(QStringLiteral("Fields"), this);
+    auto* fieldsDock = new QDockWidget(tr("Fields"), this);
     fieldsDock->setObjectName(QStringLiteral("ReviewFieldsDock"));
     fieldList_ = new QListWidget(fieldsDock);
     fieldList_->setObjectName(QStringLiteral("ReviewFields"));
@@ -299,33 +322,29 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     });
 
     // Responses, in effect, differences.
-    auto* tablesDock = new QDockWidget(QStringLiteral("At the marker and the cursor"), this);
+    auto* tablesDock = new QDockWidget(tr("At the marker and the cursor"), this);
     tablesDock->setObjectName(QStringLiteral("ReviewTablesDock"));
     tabs_ = new QTabWidget(tablesDock);
-    QStringList measureHeadings{QStringLiteral("field"), QStringLiteral("run")};
+    QStringList measureHeadings{tr("field"), tr("run")};
     for (const MeasureColumn& c : kMeasureColumns)
-        measureHeadings << QString::fromLatin1(c.heading);
+        measureHeadings << tr(c.heading);
     responses_ = MakeTable(QStringLiteral("ReviewResponses"), measureHeadings, tabs_);
-    inEffect_ =
-        MakeTable(QStringLiteral("ReviewInEffect"),
-                  {QStringLiteral("field"), QStringLiteral("code"), QStringLiteral("caption"),
-                   QStringLiteral("value"), QStringLiteral("from"), QStringLiteral("since (s)"),
-                   QStringLiteral("run B")},
-                  tabs_);
+    inEffect_ = MakeTable(QStringLiteral("ReviewInEffect"),
+                          {tr("field"), tr("code"), tr("caption"), tr("value"), tr("from"),
+                           tr("since (s)"), tr("run B")},
+                          tabs_);
     differences_ =
         MakeTable(QStringLiteral("ReviewDifferences"),
-                  {QStringLiteral("field"), QStringLiteral("code"), QStringLiteral("caption"),
-                   QStringLiteral("run A"), QStringLiteral("run B")},
-                  tabs_);
-    tabs_->addTab(responses_, QStringLiteral("Responses"));
-    tabs_->addTab(inEffect_, QStringLiteral("In effect at the cursor"));
-    tabs_->addTab(differences_, QStringLiteral("Differences A/B"));
+                  {tr("field"), tr("code"), tr("caption"), tr("run A"), tr("run B")}, tabs_);
+    tabs_->addTab(responses_, tr("Responses"));
+    tabs_->addTab(inEffect_, tr("In effect at the cursor"));
+    tabs_->addTab(differences_, tr("Differences A/B"));
     // The tab of the dashboard's Responses panel comes with run A.
     tablesDock->setWidget(tabs_);
     addDockWidget(Qt::RightDockWidgetArea, tablesDock);
     resizeDocks({tablesDock}, {520}, Qt::Horizontal);
 
-    status_ = new QLabel(QStringLiteral("Open a recording (Open recording…)."), this);
+    status_ = new QLabel(tr("Open a recording (Open recording…)."), this);
     status_->setObjectName(QStringLiteral("ReviewStatus"));
     statusBar()->addWidget(status_, 1);
     progress_ = new QProgressBar(this);
@@ -333,7 +352,7 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     progress_->setRange(0, 100);
     progress_->hide();
     statusBar()->addPermanentWidget(progress_);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_ = new QPushButton(tr("Cancel"), this);
     cancel_->setObjectName(QStringLiteral("ReviewCancel"));
     cancel_->hide();
     statusBar()->addPermanentWidget(cancel_);
@@ -396,7 +415,7 @@ void ReviewWindow::Open(const QString& path, Run run) {
     progress_->setValue(0);
     progress_->show();
     cancel_->show();
-    status_->setText(QStringLiteral("Loading %1…").arg(path));
+    status_->setText(tr("Loading %1…").arg(path));
     poll_->start();
 }
 
@@ -461,7 +480,7 @@ void ReviewWindow::Finish(LoadResult result, Run run) {
     for (const std::string& m : result.Messages())
         told << Utf8(m);
     if (result.cancelled)
-        told << QStringLiteral("%1: loading cancelled after %2 rows; showing what was read")
+        told << tr("%1: loading cancelled after %2 rows; showing what was read")
                     .arg(Utf8(result.path))
                     .arg(result.recording->Rows());
     messages_ << told;
@@ -475,7 +494,7 @@ void ReviewWindow::Finish(LoadResult result, Run run) {
     if (run == Run::A) {
         a_ = std::move(result.recording);
         source_->Show(a_.get());
-        setWindowTitle(QStringLiteral("Review – %1").arg(name));
+        setWindowTitle(tr("Review – %1").arg(name));
         if (layout_.Empty())
             layout_ = FirstLayout(*a_, station_);
         FillFieldList();
@@ -484,18 +503,17 @@ void ReviewWindow::Finish(LoadResult result, Run run) {
         MakeRunPanel();
     } else {
         b_ = std::move(result.recording);
-        setWindowTitle(windowTitle().section(QStringLiteral(" vs "), 0, 0) +
-                       QStringLiteral(" vs %1").arg(name));
+        setWindowTitle(tr("Review – %1 vs %2").arg(QFileInfo(pathA_).fileName(), name));
         FillMarkerCombo();
         UpdateShift();
     }
-    status_->setText(QStringLiteral("%1 (run %2): %3 rows, %4 samples, %5 markers, %6 s%7")
+    status_->setText(tr("%1 (run %2): %3 rows, %4 samples, %5 markers, %6 s%7")
                          .arg(name, run == Run::A ? QStringLiteral("A") : QStringLiteral("B"))
                          .arg(r.Rows())
                          .arg(r.Samples())
                          .arg(r.Markers().Size())
                          .arg(SecondsText(r.End()))
-                         .arg(ok ? QString() : QStringLiteral(" (incomplete)")));
+                         .arg(ok ? QString() : tr(" (incomplete)")));
     UpdateTables();
     ScheduleRedraw();
     emit loaded(ok);
@@ -515,22 +533,22 @@ void ReviewWindow::MakeRunPanel() {
     panel_->SelectMarker(plots_->SelectedMarker());
     connect(panel_, &station::dashboard::ResponsesPanel::windowChanged, this,
             [this](qint64 w) { SetResponseWindow(w); });
-    tabs_->addTab(panel_, QStringLiteral("Responses of run A (all markers)"));
+    tabs_->addTab(panel_, tr("Responses of run A (all markers)"));
 }
 
 station::ccd::CcdHistoryWindow* ReviewWindow::OpenCcdHistory() {
     using station::ccd::CcdHistoryWindow;
     if (ccdWindow_ == nullptr) {
         if (IsLoading() && job_->run == Run::A) {
-            status_->setText(QStringLiteral("CCD history: the recording is still loading."));
+            status_->setText(tr("CCD history: the recording is still loading."));
             return nullptr;
         }
         if (ccdA_ == nullptr) {
-            status_->setText(QStringLiteral("CCD history: open a recording first."));
+            status_->setText(tr("CCD history: open a recording first."));
             return nullptr;
         }
         if (ccdA_->Rows().Total() == 0) {
-            status_->setText(QStringLiteral("CCD history: %1 holds no CCD scan (fields 71 to 78).")
+            status_->setText(tr("CCD history: %1 holds no CCD scan (fields 71 to 78).")
                                  .arg(QFileInfo(pathA_).fileName()));
             return nullptr;
         }
@@ -572,9 +590,8 @@ QString ReviewWindow::StatusText() const {
 void ReviewWindow::ChooseFile(Run run) {
     // Window-modal and without a nested event loop: the station's other
     // windows and its link run on while the operator chooses.
-    auto* dialog = new QFileDialog(
-        this, run == Run::A ? QStringLiteral("Open recording") : QStringLiteral("Compare with"),
-        QString(), QStringLiteral("Session recordings (*.csv);;All files (*)"));
+    auto* dialog = new QFileDialog(this, run == Run::A ? tr("Open recording") : tr("Compare with"),
+                                   QString(), tr("Session recordings (*.csv);;All files (*)"));
     dialog->setObjectName(QStringLiteral("ReviewFileDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -810,12 +827,12 @@ void ReviewWindow::UpdateResponses() {
         responses_->insertRow(line);
         responses_->setItem(line, 0, Item(Utf8(FieldLabel(key))));
         responses_->setItem(line, 1,
-                            Item(QStringLiteral("%1 at %2 s %3")
+                            Item(tr("%1 at %2 s %3")
                                      .arg(run, SecondsText(r.Markers()[marker].t),
                                           Latin1(r.Markers()[marker].text))));
         const station::dashboard::Series* s = r.Find(key);
         if (s == nullptr) {
-            responses_->setItem(line, 2, Item(QStringLiteral("not in this run")));
+            responses_->setItem(line, 2, Item(tr("not in this run")));
             return;
         }
         const station::tuning::Response resp = MeasureAtMarker(*s, r.Markers(), marker, window);
@@ -853,9 +870,7 @@ void ReviewWindow::UpdateInEffect() {
         inEffect_->setItem(row, 1, Item(QString::fromStdString(l.code)));
         inEffect_->setItem(row, 2, Item(Utf8(l.caption)));
         inEffect_->setItem(row, 3, Item(l.value ? Latin1(l.value->text) : QStringLiteral("–")));
-        inEffect_->setItem(
-            row, 4,
-            Item(l.value ? QString::fromLatin1(SourceName(l.value->source).data()) : QString()));
+        inEffect_->setItem(row, 4, Item(l.value ? SourceText(l.value->source) : QString()));
         inEffect_->setItem(row, 5, Item(l.value ? SecondsText(l.value->t) : QString()));
         QString other;
         if (b_ != nullptr)

@@ -16,6 +16,7 @@
 #include "review/review_window.h"
 #include "station_fixture.h"
 #include "tuning/response_engine.h"
+#include "ui/translations.h"
 #include "ui/unit1.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -146,6 +148,12 @@ class TestReviewWindow : public QObject, protected StationFixture {
     }
 
 private slots:
+    void initTestCase() {
+        // The screenshot shows the added texts as the operator's locale has
+        // them (the station's own start does the same).
+        if (!qEnvironmentVariableIsEmpty("REVIEW_CCD_SCREENSHOT"))
+            station::ui::InstallTranslations(QLocale::system());
+    }
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", dir->filePath("config").toUtf8());
