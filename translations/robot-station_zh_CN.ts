@@ -241,6 +241,10 @@
         <source>Name the fields in a comment line</source>
         <translation>用注释行列出字段名称</translation>
     </message>
+    <message>
+        <source>Responses</source>
+        <translation>响应</translation>
+    </message>
 </context>
 <context>
     <name>LinkStatus</name>
@@ -961,7 +965,7 @@
     </message>
     <message>
         <source>payload</source>
-        <translation>内容</translation>
+        <translation>报文</translation>
     </message>
     <message>
         <source>Table (newest %1 of %2; the CSV has all)</source>
