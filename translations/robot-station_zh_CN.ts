@@ -387,6 +387,10 @@
         <source>the peaks do not decay</source>
         <translation>峰值不衰减</translation>
     </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
+    </message>
 </context>
 <context>
     <name>Notice</name>

@@ -239,9 +239,11 @@ std::string Value::Why(text::TranslateText translate) const {
     std::string text = ReasonText(reason, translate);
     // A value built without a marked pattern shows its detail as it is.
     const std::string shown = source.pattern == nullptr ? detail : source.Text(translate);
-    if (!shown.empty())
-        text += " (" + shown + ")";
-    return text;
+    if (shown.empty())
+        return text;
+    // The reason, then its detail in brackets (full-width ones in Chinese).
+    const char* const brackets = QT_TRANSLATE_NOOP("Measures", "%1 (%2)");
+    return text::Substitute(translate("Measures", brackets), {text, shown});
 }
 
 Oscillation DominantOscillation(Span s) {

@@ -88,12 +88,15 @@ Reference DenseReference(const std::function<double(double)>& f, double window) 
 
 // A stand-in translation of the context the measures mark their texts in:
 // each text bracketed, and one pattern with its arguments swapped, so that a
-// test sees which arguments land where. Other contexts are left as they are.
+// test sees which arguments land where, and the brackets of a detail
+// changed. Other contexts are left as they are.
 std::string Bracketed(const char* context, const char* text) {
     if (std::strcmp(context, "Measures") != 0)
         return text;
     if (std::strcmp(text, "%1 samples, at least %2 needed") == 0)
         return "need %2, have %1";
+    if (std::strcmp(text, "%1 (%2)") == 0)
+        return "%1 [%2]";
     return std::string("<") + text + ">";
 }
 
@@ -405,10 +408,10 @@ void TestTuning::whyTranslated_data() {
     QTest::addColumn<QString>("translated");
     // The sample at the marker and two after it: the after-window's mean.
     QTest::newRow("two arguments") << 0 << "too few samples (3 samples, at least 8 needed)"
-                                   << "<too few samples> (need 8, have 3)";
+                                   << "<too few samples> [need 8, have 3]";
     // The next marker 1 s after this one: the rise time.
     QTest::newRow("one argument") << 1 << "window cut by the next marker (after 1.000 s)"
-                                  << "<window cut by the next marker> (<after 1.000 s>)";
+                                  << "<window cut by the next marker> [<after 1.000 s>]";
     // The tracking error of a command whose text is no number.
     QTest::newRow("no detail") << 2 << "the setpoint is not a number"
                                << "<the setpoint is not a number>";
