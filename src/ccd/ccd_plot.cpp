@@ -48,6 +48,29 @@ template <bool Checked> void Trace(Canvas& c, int x0, int y0, int x1, int y1, Rg
     }
 }
 
+// A line whose two end points lie on the canvas: straight rows and columns
+// are runs (most of a pass: flat binary samples and the markers), anything
+// sloped goes through Trace<false>. Same pixels as Trace<false> either way.
+void TraceInside(Canvas& c, int x0, int y0, int x1, int y1, Rgb colour) noexcept {
+    if (y0 == y1) {
+        // x0 up to x1 exclusive, in either direction.
+        const int from = x0 < x1 ? x0 : x1 + 1;
+        const int to = x0 < x1 ? x1 : x0 + 1;
+        std::fill(c.pixels + static_cast<std::ptrdiff_t>(y0) * c.stride + from,
+                  c.pixels + static_cast<std::ptrdiff_t>(y0) * c.stride + to, colour);
+        return;
+    }
+    if (x0 == x1) {
+        const int from = y0 < y1 ? y0 : y1 + 1;
+        const int to = y0 < y1 ? y1 : y0 + 1;
+        std::uint32_t* p = c.pixels + static_cast<std::ptrdiff_t>(from) * c.stride + x0;
+        for (int y = from; y < to; ++y, p += c.stride)
+            *p = colour;
+        return;
+    }
+    Trace<false>(c, x0, y0, x1, y1, colour);
+}
+
 // The pixel coordinates of a pane's sample indexes and levels, computed once
 // per pane size and full scale with the very functions below and looked up
 // from then on: the two divisions per sample were a fifth of a pass. A few
@@ -94,29 +117,66 @@ struct ScaleTables {
     }
 };
 
+// What filling a box costs, in pixels: each row is a call of its own.
+inline std::int64_t FillCost(const Ink::Box& b) noexcept {
+    const std::int64_t rows = b.bottom - b.top + 1;
+    return rows * (b.right - b.left + 1) + 16 * rows;
+}
+
 // Notes on the canvas's ink record that the box from (x0, y0) to (x1, y1)
-// may have been drawn on; parts beyond the canvas are never drawn.
-void MarkInk(Canvas& c, int x0, int y0, int x1, int y1) noexcept {
+// may have been drawn on; parts beyond the canvas are never drawn. A box
+// may cover more than was drawn (the next fill rewrites it all the same), so
+// a box that adds to the last one is merged with it when one box is cheaper
+// to fill than the two: a curve's run of flat or gently sloped segments
+// becomes a few long boxes.
+inline void MarkInk(Canvas& c, int x0, int y0, int x1, int y1) noexcept {
     Ink* ink = c.ink;
     if (ink == nullptr || ink->full || ink->width != c.width || ink->height != c.height)
         return; // no record, or a full one: the next fill is a whole one anyway
-    const int left = std::max(std::min(x0, x1), 0), right = std::min(std::max(x0, x1), c.width - 1);
-    const int top = std::max(std::min(y0, y1), 0),
-              bottom = std::min(std::max(y0, y1), c.height - 1);
-    if (left > right || top > bottom)
+    const Ink::Box box{std::max(std::min(x0, x1), 0), std::max(std::min(y0, y1), 0),
+                       std::min(std::max(x0, x1), c.width - 1),
+                       std::min(std::max(y0, y1), c.height - 1)};
+    if (box.left > box.right || box.top > box.bottom)
         return;
     if (!ink->boxes.empty()) {
-        // A curve's sample point lies in the box of the segment that ends
-        // there: one box for both.
-        const Ink::Box& last = ink->boxes.back();
-        if (left >= last.left && right <= last.right && top >= last.top && bottom <= last.bottom)
+        Ink::Box& last = ink->boxes.back();
+        const Ink::Box both{std::min(last.left, box.left), std::min(last.top, box.top),
+                            std::max(last.right, box.right), std::max(last.bottom, box.bottom)};
+        // Also when one holds the other: a curve's sample point lies in the
+        // box of the segment that ends there.
+        if (FillCost(both) <= FillCost(last) + FillCost(box)) {
+            last = both;
             return;
+        }
     }
     if (ink->boxes.size() >= Ink::kMaxBoxes) {
         ink->full = true;
         return;
     }
-    ink->boxes.push_back({left, top, right, bottom}); // capacity reserved at the record's start
+    ink->boxes.push_back(box); // capacity reserved at the record's start
+}
+
+// The item at the front of a sample list when it is 1 to 9 plain decimal
+// digits and its comma: the conversion of such a text is its decimal value
+// (no sign, no blank, no hexadecimal prefix, no overflow). Returns false,
+// leaving `rest` as it was, for anything else, which the caller hands to the
+// general conversion.
+inline bool TakePlainItem(std::string_view& rest, std::int32_t& value) noexcept {
+    const char* p = rest.data();
+    const std::size_t n = std::min<std::size_t>(rest.size(), 10);
+    std::int32_t v = 0;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+        if (d > 9)
+            break;
+        v = v * 10 + static_cast<std::int32_t>(d);
+    }
+    if (i == 0 || i > 9 || i == rest.size() || p[i] != ',')
+        return false;
+    value = v;
+    rest.remove_prefix(i + 1);
+    return true;
 }
 
 } // namespace
@@ -217,7 +277,7 @@ void SetPixel(Canvas& canvas, int x, int y, Rgb colour) noexcept {
 void DrawLine(Canvas& canvas, int x0, int y0, int x1, int y1, Rgb colour) noexcept {
     MarkInk(canvas, x0, y0, x1, y1);
     if (Inside(canvas, x0, y0) && Inside(canvas, x1, y1))
-        Trace<false>(canvas, x0, y0, x1, y1, colour);
+        TraceInside(canvas, x0, y0, x1, y1, colour);
     else
         Trace<true>(canvas, x0, y0, x1, y1, colour);
 }
@@ -241,8 +301,13 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
         std::string_view rest = text;
         std::string_view item;
         int penX = 0, penY = 0;
-        for (int i = 1; i <= kSampleCount && NextSampleItem(rest, item); ++i) {
-            const std::int32_t level = station::text::StrToInt(item);
+        for (int i = 1; i <= kSampleCount; ++i) {
+            std::int32_t level;
+            if (!TakePlainItem(rest, level)) {
+                if (!NextSampleItem(rest, item))
+                    break;
+                level = station::text::StrToInt(item);
+            }
             const int x = xs[i - 1];
             const int y =
                 ys != nullptr
