@@ -51,7 +51,7 @@ template <bool Checked> void Trace(Canvas& c, int x0, int y0, int x1, int y1, Rg
 // A line whose two end points lie on the canvas: straight rows and columns
 // are runs (most of a pass: flat binary samples and the markers), anything
 // sloped goes through Trace<false>. Same pixels as Trace<false> either way.
-void TraceInside(Canvas& c, int x0, int y0, int x1, int y1, Rgb colour) noexcept {
+inline void TraceInside(Canvas& c, int x0, int y0, int x1, int y1, Rgb colour) noexcept {
     if (y0 == y1) {
         // x0 up to x1 exclusive, in either direction.
         const int from = x0 < x1 ? x0 : x1 + 1;
@@ -156,6 +156,54 @@ inline void MarkInk(Canvas& c, int x0, int y0, int x1, int y1) noexcept {
     ink->boxes.push_back(box); // capacity reserved at the record's start
 }
 
+// The ink of one curve, whose points all lie on the canvas: the box of each
+// segment merged into the current one while that is cheaper, the current
+// box handed to the canvas's record when it is not and when the curve ends,
+// also by an error half-way.
+class CurveInk {
+public:
+    explicit CurveInk(Canvas& c) noexcept
+        : ink_(c.ink != nullptr && !c.ink->full && c.ink->width == c.width &&
+                       c.ink->height == c.height
+                   ? c.ink
+                   : nullptr) {}
+    CurveInk(const CurveInk&) = delete;
+    CurveInk& operator=(const CurveInk&) = delete;
+    ~CurveInk() { Flush(); }
+
+    void Add(int x0, int y0, int x1, int y1) noexcept {
+        if (ink_ == nullptr)
+            return;
+        const Ink::Box box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+        if (has_) {
+            const Ink::Box both{std::min(box_.left, box.left), std::min(box_.top, box.top),
+                                std::max(box_.right, box.right), std::max(box_.bottom, box.bottom)};
+            if (FillCost(both) <= FillCost(box_) + FillCost(box)) {
+                box_ = both;
+                return;
+            }
+            Flush();
+        }
+        box_ = box;
+        has_ = true;
+    }
+
+private:
+    void Flush() noexcept {
+        if (!has_)
+            return;
+        has_ = false;
+        if (ink_->boxes.size() >= Ink::kMaxBoxes)
+            ink_->full = true;
+        else if (!ink_->full)
+            ink_->boxes.push_back(box_); // within the capacity reserved
+    }
+
+    Ink* ink_;
+    Ink::Box box_{};
+    bool has_ = false;
+};
+
 // The item at the front of a sample list when it is 1 to 9 plain decimal
 // digits and its comma: the conversion of such a text is its decimal value
 // (no sign, no blank, no hexadecimal prefix, no overflow). Returns false,
@@ -233,11 +281,18 @@ void FillCanvas(Canvas& canvas, Rgb colour) noexcept {
     if (ink != nullptr && !ink->full && ink->width == canvas.width &&
         ink->height == canvas.height && ink->fill == colour) {
         // Only what was drawn since the last fill differs from it.
-        for (const Ink::Box& box : ink->boxes)
-            for (int y = box.top; y <= box.bottom; ++y)
-                std::fill_n(canvas.pixels + static_cast<std::ptrdiff_t>(y) * canvas.stride +
-                                box.left,
-                            box.right - box.left + 1, colour);
+        for (const Ink::Box& box : ink->boxes) {
+            Rgb* row = canvas.pixels + static_cast<std::ptrdiff_t>(box.top) * canvas.stride;
+            const int n = box.right - box.left + 1;
+            if (n == 1) {
+                // A vertical line's box: one pixel a row.
+                for (int y = box.top; y <= box.bottom; ++y, row += canvas.stride)
+                    row[box.left] = colour;
+                continue;
+            }
+            for (int y = box.top; y <= box.bottom; ++y, row += canvas.stride)
+                std::fill_n(row + box.left, n, colour);
+        }
         ink->boxes.clear();
         return;
     }
@@ -300,19 +355,41 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
         const ScaleTables::Levels* ys = tables.LevelYs(fullScale, height);
         std::string_view rest = text;
         std::string_view item;
+        auto next = [&](std::int32_t& level) {
+            if (TakePlainItem(rest, level))
+                return true;
+            if (!NextSampleItem(rest, item))
+                return false;
+            level = station::text::StrToInt(item);
+            return true;
+        };
+        auto yOf = [&](std::int32_t level) {
+            return ys != nullptr ? ys->y[static_cast<std::size_t>(
+                                       std::clamp<std::int32_t>(level, 0, fullScale))]
+                                 : LevelY(level, fullScale, height);
+        };
         int penX = 0, penY = 0;
-        for (int i = 1; i <= kSampleCount; ++i) {
-            std::int32_t level;
-            if (!TakePlainItem(rest, level)) {
-                if (!NextSampleItem(rest, item))
-                    break;
-                level = station::text::StrToInt(item);
+        std::int32_t level;
+        if (width > kInset && height > kInset) {
+            // Every point of the curve lies on the canvas (ScaleValue keeps
+            // its results between the plot area's edges, which are on it),
+            // so nothing is clipped and the ink is noted here, once a box.
+            CurveInk ink(canvas);
+            for (int i = 1; i <= kSampleCount && next(level); ++i) {
+                const int x = xs[i - 1];
+                const int y = yOf(level);
+                if (i > 1)
+                    TraceInside(canvas, penX, penY, x, y, colour);
+                ink.Add(i > 1 ? penX : x, i > 1 ? penY : y, x, y);
+                canvas.pixels[static_cast<std::ptrdiff_t>(y) * canvas.stride + x] = colour;
+                penX = x;
+                penY = y;
             }
+            break;
+        }
+        for (int i = 1; i <= kSampleCount && next(level); ++i) {
             const int x = xs[i - 1];
-            const int y =
-                ys != nullptr
-                    ? ys->y[static_cast<std::size_t>(std::clamp<std::int32_t>(level, 0, fullScale))]
-                    : LevelY(level, fullScale, height);
+            const int y = yOf(level);
             if (i > 1)
                 DrawLine(canvas, penX, penY, x, y, colour);
             penX = x;
