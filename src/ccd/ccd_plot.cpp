@@ -33,17 +33,42 @@ template <bool Checked> void Trace(Canvas& c, int x0, int y0, int x1, int y1, Rg
     const int sx = x0 < x1 ? 1 : -1;
     const int sy = y0 < y1 ? 1 : -1;
     int err = dx + dy;
-    while (x0 != x1 || y0 != y1) {
-        if (!Checked || Inside(c, x0, y0))
-            c.pixels[static_cast<std::ptrdiff_t>(y0) * c.stride + x0] = colour;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
+    // The canvas's fields in locals: a pixel is an unsigned int, which may
+    // alias them, so they would be read again after every store.
+    Rgb* const pixels = c.pixels;
+    const std::ptrdiff_t stride = c.stride;
+    if constexpr (Checked) {
+        const int width = c.width, height = c.height;
+        while (x0 != x1 || y0 != y1) {
+            if (x0 >= 0 && y0 >= 0 && x0 < width && y0 < height)
+                pixels[y0 * stride + x0] = colour;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
         }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
+    } else {
+        // Both ends on the canvas: so is every pixel between them.
+        Rgb* p = pixels + y0 * stride + x0;
+        const std::ptrdiff_t stepY = sy * stride;
+        while (x0 != x1 || y0 != y1) {
+            *p = colour;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+                p += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+                p += stepY;
+            }
         }
     }
 }
@@ -63,8 +88,9 @@ inline void TraceInside(Canvas& c, int x0, int y0, int x1, int y1, Rgb colour) n
     if (x0 == x1) {
         const int from = y0 < y1 ? y0 : y1 + 1;
         const int to = y0 < y1 ? y1 : y0 + 1;
-        std::uint32_t* p = c.pixels + static_cast<std::ptrdiff_t>(from) * c.stride + x0;
-        for (int y = from; y < to; ++y, p += c.stride)
+        const std::ptrdiff_t stride = c.stride;
+        std::uint32_t* p = c.pixels + from * stride + x0;
+        for (int y = from; y < to; ++y, p += stride)
             *p = colour;
         return;
     }
@@ -281,16 +307,18 @@ void FillCanvas(Canvas& canvas, Rgb colour) noexcept {
     if (ink != nullptr && !ink->full && ink->width == canvas.width &&
         ink->height == canvas.height && ink->fill == colour) {
         // Only what was drawn since the last fill differs from it.
+        const std::ptrdiff_t stride = canvas.stride;
+        Rgb* const pixels = canvas.pixels;
         for (const Ink::Box& box : ink->boxes) {
-            Rgb* row = canvas.pixels + static_cast<std::ptrdiff_t>(box.top) * canvas.stride;
+            Rgb* row = pixels + box.top * stride;
             const int n = box.right - box.left + 1;
             if (n == 1) {
                 // A vertical line's box: one pixel a row.
-                for (int y = box.top; y <= box.bottom; ++y, row += canvas.stride)
+                for (int y = box.top; y <= box.bottom; ++y, row += stride)
                     row[box.left] = colour;
                 continue;
             }
-            for (int y = box.top; y <= box.bottom; ++y, row += canvas.stride)
+            for (int y = box.top; y <= box.bottom; ++y, row += stride)
                 std::fill_n(row + box.left, n, colour);
         }
         ink->boxes.clear();
@@ -375,13 +403,15 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
             // its results between the plot area's edges, which are on it),
             // so nothing is clipped and the ink is noted here, once a box.
             CurveInk ink(canvas);
+            Rgb* const pixels = canvas.pixels;
+            const std::ptrdiff_t stride = canvas.stride;
             for (int i = 1; i <= kSampleCount && next(level); ++i) {
                 const int x = xs[i - 1];
                 const int y = yOf(level);
                 if (i > 1)
                     TraceInside(canvas, penX, penY, x, y, colour);
                 ink.Add(i > 1 ? penX : x, i > 1 ? penY : y, x, y);
-                canvas.pixels[static_cast<std::ptrdiff_t>(y) * canvas.stride + x] = colour;
+                pixels[y * stride + x] = colour;
                 penX = x;
                 penY = y;
             }
