@@ -11,7 +11,6 @@
 #include <QTest>
 
 #include <chrono>
-
 #include <string>
 
 using namespace std::string_literals;
