@@ -206,6 +206,13 @@ void StopClickUnderFlood(benchmark::State& state, const char* mode, bool ccdTick
     std::sort(ms.begin(), ms.end());
     state.counters["worst_ms"] = ms.back();
     state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
+    // With STOP_X11_TRIALS set, every trial on stderr: a look at the tail.
+    if (std::getenv("STOP_X11_TRIALS") != nullptr) {
+        for (double m : ms)
+            std::fprintf(stderr, "%.1f ", m);
+        std::fprintf(stderr, "\n");
+    }
     state.counters["trials"] = double(ms.size());
     state.counters["lost"] = trials.lost;
 }

@@ -257,6 +257,10 @@
         <source>Name the fields in a comment line</source>
         <translation>用注释行列出字段名称</translation>
     </message>
+    <message>
+        <source>Responses</source>
+        <translation>响应</translation>
+    </message>
 </context>
 <context>
     <name>LinkStatus</name>
@@ -295,6 +299,113 @@
     <message>
         <source>%1 rejected lines</source>
         <translation>%1 行被拒收</translation>
+    </message>
+</context>
+<context>
+    <name>Measures</name>
+    <message>
+        <source>%1 samples, at least %2 needed</source>
+        <translation>%1 个样本，至少需要 %2 个</translation>
+    </message>
+    <message>
+        <source>no sample for %1 s from %2 s</source>
+        <translation>自 %2 秒起 %1 秒内无样本</translation>
+    </message>
+    <message>
+        <source>measured</source>
+        <translation>已测得</translation>
+    </message>
+    <message>
+        <source>too few samples</source>
+        <translation>样本过少</translation>
+    </message>
+    <message>
+        <source>a gap in the data</source>
+        <translation>数据有间断</translation>
+    </message>
+    <message>
+        <source>no step</source>
+        <translation>无阶跃</translation>
+    </message>
+    <message>
+        <source>window cut by the next marker</source>
+        <translation>窗口被下一个标记截断</translation>
+    </message>
+    <message>
+        <source>no oscillation</source>
+        <translation>无振荡</translation>
+    </message>
+    <message>
+        <source>no overshoot</source>
+        <translation>无超调</translation>
+    </message>
+    <message>
+        <source>level not reached</source>
+        <translation>未达到所需水平</translation>
+    </message>
+    <message>
+        <source>not settled</source>
+        <translation>未稳定</translation>
+    </message>
+    <message>
+        <source>zero before</source>
+        <translation>之前为零</translation>
+    </message>
+    <message>
+        <source>the setpoint is not a number</source>
+        <translation>设定值不是数字</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>no spectral peak of two cycles or more</source>
+        <translation>无两个周期以上的频谱峰</translation>
+    </message>
+    <message>
+        <source>fewer than 2 samples in the 0.2 s before the marker</source>
+        <translation>标记前 0.2 秒内样本少于 2 个</translation>
+    </message>
+    <message>
+        <source>after %1 s</source>
+        <translation>于 %1 秒后</translation>
+    </message>
+    <message>
+        <source>fewer than 2 samples in the last 20 %</source>
+        <translation>最后 20 % 内样本少于 2 个</translation>
+    </message>
+    <message>
+        <source>level change %1 within the noise %2</source>
+        <translation>电平变化 %1 未超出噪声 %2</translation>
+    </message>
+    <message>
+        <source>already past 10 % at the first sample</source>
+        <translation>首个样本已超过 10 %</translation>
+    </message>
+    <message>
+        <source>never reached 90 % of the step</source>
+        <translation>始终未达到阶跃的 90 %</translation>
+    </message>
+    <message>
+        <source>without overshoot the damping ratio is 1 or more</source>
+        <translation>无超调时阻尼比不小于 1</translation>
+    </message>
+    <message>
+        <source>outside +/- 2 % at the window&apos;s end</source>
+        <translation>窗口结束时仍在 ±2 % 之外</translation>
+    </message>
+    <message>
+        <source>fewer than two peaks stand out of the noise</source>
+        <translation>高于噪声的峰少于两个</translation>
+    </message>
+    <message>
+        <source>the peaks do not decay</source>
+        <translation>峰值不衰减</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
     </message>
 </context>
 <context>
@@ -554,6 +665,101 @@
     <message>
         <source>recording since %1 to </source>
         <translation>开始录制（%1），写入 </translation>
+    </message>
+</context>
+<context>
+    <name>ResponsesPanel</name>
+    <message>
+        <source>mean before</source>
+        <translation>之前均值</translation>
+    </message>
+    <message>
+        <source>mean after</source>
+        <translation>之后均值</translation>
+    </message>
+    <message>
+        <source>RMS before</source>
+        <translation>之前均方根</translation>
+    </message>
+    <message>
+        <source>RMS after</source>
+        <translation>之后均方根</translation>
+    </message>
+    <message>
+        <source>RMS after/before</source>
+        <translation>均方根 之后/之前</translation>
+    </message>
+    <message>
+        <source>peak-to-peak before</source>
+        <translation>之前峰峰值</translation>
+    </message>
+    <message>
+        <source>peak-to-peak after</source>
+        <translation>之后峰峰值</translation>
+    </message>
+    <message>
+        <source>peak-to-peak after/before</source>
+        <translation>峰峰值 之后/之前</translation>
+    </message>
+    <message>
+        <source>oscillation before (Hz)</source>
+        <translation>之前主频（Hz）</translation>
+    </message>
+    <message>
+        <source>oscillation after (Hz)</source>
+        <translation>之后主频（Hz）</translation>
+    </message>
+    <message>
+        <source>oscillation after/before</source>
+        <translation>主频 之后/之前</translation>
+    </message>
+    <message>
+        <source>its amplitude before</source>
+        <translation>之前主频幅值</translation>
+    </message>
+    <message>
+        <source>its amplitude after</source>
+        <translation>之后主频幅值</translation>
+    </message>
+    <message>
+        <source>amplitude after/before</source>
+        <translation>幅值 之后/之前</translation>
+    </message>
+    <message>
+        <source>step: baseline y0</source>
+        <translation>阶跃：基线 y0</translation>
+    </message>
+    <message>
+        <source>step: final value yf</source>
+        <translation>阶跃：终值 yf</translation>
+    </message>
+    <message>
+        <source>step: rise time 10-90 % (s)</source>
+        <translation>阶跃：上升时间 10–90 %（秒）</translation>
+    </message>
+    <message>
+        <source>step: overshoot (%)</source>
+        <translation>阶跃：超调量（%）</translation>
+    </message>
+    <message>
+        <source>step: peak time (s)</source>
+        <translation>阶跃：峰值时间（秒）</translation>
+    </message>
+    <message>
+        <source>step: settling time 2 % (s)</source>
+        <translation>阶跃：调节时间 2 %（秒）</translation>
+    </message>
+    <message>
+        <source>step: damping from overshoot</source>
+        <translation>阶跃：阻尼比（由超调量）</translation>
+    </message>
+    <message>
+        <source>step: damping from decrement</source>
+        <translation>阶跃：阻尼比（由衰减率）</translation>
+    </message>
+    <message>
+        <source>tracking: steady-state error</source>
+        <translation>跟踪：稳态误差</translation>
     </message>
 </context>
 <context>
@@ -869,6 +1075,164 @@
     <message>
         <source>   %1 beyond the double range skipped</source>
         <translation>   已跳过 %1 个超出双精度范围的值</translation>
+    </message>
+</context>
+<context>
+    <name>station::dashboard::ResponseOverlayWindow</name>
+    <message>
+        <source>Overlay of responses</source>
+        <translation>响应叠加</translation>
+    </message>
+    <message>
+        <source>Markers:</source>
+        <translation>标记：</translation>
+    </message>
+    <message>
+        <source>selected in the table</source>
+        <translation>表中选中的</translation>
+    </message>
+    <message>
+        <source>Normalise by the step</source>
+        <translation>按阶跃归一化</translation>
+    </message>
+    <message>
+        <source>0 at each step&apos;s baseline, 1 at its final value</source>
+        <translation>各阶跃的基线为 0，终值为 1</translation>
+    </message>
+    <message>
+        <source>every %1</source>
+        <translation>所有 %1</translation>
+    </message>
+    <message>
+        <source>s after the marker</source>
+        <translation>标记后（秒）</translation>
+    </message>
+    <message>
+        <source>%1 on %2: not normalised, %3</source>
+        <translation>%1 对 %2：未归一化，%3</translation>
+    </message>
+    <message>
+        <source>No measured marker is picked.</source>
+        <translation>未选取已测量的标记。</translation>
+    </message>
+</context>
+<context>
+    <name>station::dashboard::ResponsesPanel</name>
+    <message>
+        <source>Window T</source>
+        <translation>窗口 T</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> 秒</translation>
+    </message>
+    <message>
+        <source>How long before and after each marker is measured; the window ends early at the next marker of the same command</source>
+        <translation>每个标记前后各测量多长时间；遇到同一命令的下一个标记时窗口提前结束</translation>
+    </message>
+    <message>
+        <source>Columns</source>
+        <translation>列</translation>
+    </message>
+    <message>
+        <source>The measures the table shows for each field</source>
+        <translation>表中为每个字段显示的测量项</translation>
+    </message>
+    <message>
+        <source>Export CSV…</source>
+        <translation>导出 CSV…</translation>
+    </message>
+    <message>
+        <source>The Responses table, every line, as CSV</source>
+        <translation>将响应表的全部行导出为 CSV</translation>
+    </message>
+    <message>
+        <source>Overlay…</source>
+        <translation>叠加…</translation>
+    </message>
+    <message>
+        <source>The responses after several markers aligned at the marker</source>
+        <translation>将多个标记后的响应在标记处对齐叠加</translation>
+    </message>
+    <message>
+        <source>Measure</source>
+        <translation>测量项</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>值</translation>
+    </message>
+    <message>
+        <source>Selected marker</source>
+        <translation>选中的标记</translation>
+    </message>
+    <message>
+        <source>Table</source>
+        <translation>表</translation>
+    </message>
+    <message>
+        <source>Select a marker (click one on the plots, or Page Up / Page Down) to see what its command did to each field.</source>
+        <translation>选择一个标记（在曲线上单击，或按 Page Up / Page Down），查看其命令对各字段的影响。</translation>
+    </message>
+    <message>
+        <source>%1: no field is plotted, so nothing is measured.</source>
+        <translation>%1：未绘制任何字段，因此不做测量。</translation>
+    </message>
+    <message>
+        <source>%1 at %2 s: measuring; its window of %3 s closes in %4 s.</source>
+        <translation>%1（%2 秒）：测量中；%3 秒的窗口将在 %4 秒后结束。</translation>
+    </message>
+    <message>
+        <source>%1 at %2 s: measuring.</source>
+        <translation>%1（%2 秒）：测量中。</translation>
+    </message>
+    <message>
+        <source>%1 at %2 s, window %3 s</source>
+        <translation>%1（%2 秒），窗口 %3 秒</translation>
+    </message>
+    <message>
+        <source>window</source>
+        <translation>窗口</translation>
+    </message>
+    <message>
+        <source>cut by the next marker after %1 s</source>
+        <translation>%1 秒后被下一个标记截断</translation>
+    </message>
+    <message>
+        <source>not measurable: %1</source>
+        <translation>无法测量：%1</translation>
+    </message>
+    <message>
+        <source>time (s)</source>
+        <translation>时间（秒）</translation>
+    </message>
+    <message>
+        <source>payload</source>
+        <translation>报文</translation>
+    </message>
+    <message>
+        <source>Table (newest %1 of %2; the CSV has all)</source>
+        <translation>表（最新 %1 行，共 %2 行；CSV 含全部）</translation>
+    </message>
+    <message>
+        <source>Cannot write the Responses table: %1</source>
+        <translation>无法写入响应表：%1</translation>
+    </message>
+    <message>
+        <source>Cannot write the Responses table to %1: %2</source>
+        <translation>无法将响应表写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>Export the Responses table</source>
+        <translation>导出响应表</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source>Responses</source>
+        <translation>响应</translation>
     </message>
 </context>
 </TS>

@@ -33,19 +33,68 @@ template <bool Checked> void Trace(Canvas& c, int x0, int y0, int x1, int y1, Rg
     const int sx = x0 < x1 ? 1 : -1;
     const int sy = y0 < y1 ? 1 : -1;
     int err = dx + dy;
-    while (x0 != x1 || y0 != y1) {
-        if (!Checked || Inside(c, x0, y0))
-            c.pixels[static_cast<std::ptrdiff_t>(y0) * c.stride + x0] = colour;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
+    // The canvas's fields in locals: a pixel is an unsigned int, which may
+    // alias them, so they would be read again after every store.
+    Rgb* const pixels = c.pixels;
+    const std::ptrdiff_t stride = c.stride;
+    if constexpr (Checked) {
+        const int width = c.width, height = c.height;
+        while (x0 != x1 || y0 != y1) {
+            if (x0 >= 0 && y0 >= 0 && x0 < width && y0 < height)
+                pixels[y0 * stride + x0] = colour;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
         }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
+    } else {
+        // Both ends on the canvas: so is every pixel between them.
+        Rgb* p = pixels + y0 * stride + x0;
+        const std::ptrdiff_t stepY = sy * stride;
+        while (x0 != x1 || y0 != y1) {
+            *p = colour;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+                p += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+                p += stepY;
+            }
         }
     }
+}
+
+// A line whose two end points lie on the canvas: straight rows and columns
+// are runs (most of a pass: flat binary samples and the markers), anything
+// sloped goes through Trace<false>. Same pixels as Trace<false> either way.
+inline void TraceInside(Canvas& c, int x0, int y0, int x1, int y1, Rgb colour) noexcept {
+    if (y0 == y1) {
+        // x0 up to x1 exclusive, in either direction.
+        const int from = x0 < x1 ? x0 : x1 + 1;
+        const int to = x0 < x1 ? x1 : x0 + 1;
+        std::fill(c.pixels + static_cast<std::ptrdiff_t>(y0) * c.stride + from,
+                  c.pixels + static_cast<std::ptrdiff_t>(y0) * c.stride + to, colour);
+        return;
+    }
+    if (x0 == x1) {
+        const int from = y0 < y1 ? y0 : y1 + 1;
+        const int to = y0 < y1 ? y1 : y0 + 1;
+        const std::ptrdiff_t stride = c.stride;
+        std::uint32_t* p = c.pixels + from * stride + x0;
+        for (int y = from; y < to; ++y, p += stride)
+            *p = colour;
+        return;
+    }
+    Trace<false>(c, x0, y0, x1, y1, colour);
 }
 
 // The pixel coordinates of a pane's sample indexes and levels, computed once
@@ -94,29 +143,114 @@ struct ScaleTables {
     }
 };
 
+// What filling a box costs, in pixels: each row is a call of its own.
+inline std::int64_t FillCost(const Ink::Box& b) noexcept {
+    const std::int64_t rows = b.bottom - b.top + 1;
+    return rows * (b.right - b.left + 1) + 16 * rows;
+}
+
 // Notes on the canvas's ink record that the box from (x0, y0) to (x1, y1)
-// may have been drawn on; parts beyond the canvas are never drawn.
-void MarkInk(Canvas& c, int x0, int y0, int x1, int y1) noexcept {
+// may have been drawn on; parts beyond the canvas are never drawn. A box
+// may cover more than was drawn (the next fill rewrites it all the same), so
+// a box that adds to the last one is merged with it when one box is cheaper
+// to fill than the two: a curve's run of flat or gently sloped segments
+// becomes a few long boxes.
+inline void MarkInk(Canvas& c, int x0, int y0, int x1, int y1) noexcept {
     Ink* ink = c.ink;
     if (ink == nullptr || ink->full || ink->width != c.width || ink->height != c.height)
         return; // no record, or a full one: the next fill is a whole one anyway
-    const int left = std::max(std::min(x0, x1), 0), right = std::min(std::max(x0, x1), c.width - 1);
-    const int top = std::max(std::min(y0, y1), 0),
-              bottom = std::min(std::max(y0, y1), c.height - 1);
-    if (left > right || top > bottom)
+    const Ink::Box box{std::max(std::min(x0, x1), 0), std::max(std::min(y0, y1), 0),
+                       std::min(std::max(x0, x1), c.width - 1),
+                       std::min(std::max(y0, y1), c.height - 1)};
+    if (box.left > box.right || box.top > box.bottom)
         return;
     if (!ink->boxes.empty()) {
-        // A curve's sample point lies in the box of the segment that ends
-        // there: one box for both.
-        const Ink::Box& last = ink->boxes.back();
-        if (left >= last.left && right <= last.right && top >= last.top && bottom <= last.bottom)
+        Ink::Box& last = ink->boxes.back();
+        const Ink::Box both{std::min(last.left, box.left), std::min(last.top, box.top),
+                            std::max(last.right, box.right), std::max(last.bottom, box.bottom)};
+        // Also when one holds the other: a curve's sample point lies in the
+        // box of the segment that ends there.
+        if (FillCost(both) <= FillCost(last) + FillCost(box)) {
+            last = both;
             return;
+        }
     }
     if (ink->boxes.size() >= Ink::kMaxBoxes) {
         ink->full = true;
         return;
     }
-    ink->boxes.push_back({left, top, right, bottom}); // capacity reserved at the record's start
+    ink->boxes.push_back(box); // capacity reserved at the record's start
+}
+
+// The ink of one curve, whose points all lie on the canvas: the box of each
+// segment merged into the current one while that is cheaper, the current
+// box handed to the canvas's record when it is not and when the curve ends,
+// also by an error half-way.
+class CurveInk {
+public:
+    explicit CurveInk(Canvas& c) noexcept
+        : ink_(c.ink != nullptr && !c.ink->full && c.ink->width == c.width &&
+                       c.ink->height == c.height
+                   ? c.ink
+                   : nullptr) {}
+    CurveInk(const CurveInk&) = delete;
+    CurveInk& operator=(const CurveInk&) = delete;
+    ~CurveInk() { Flush(); }
+
+    void Add(int x0, int y0, int x1, int y1) noexcept {
+        if (ink_ == nullptr)
+            return;
+        const Ink::Box box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+        if (has_) {
+            const Ink::Box both{std::min(box_.left, box.left), std::min(box_.top, box.top),
+                                std::max(box_.right, box.right), std::max(box_.bottom, box.bottom)};
+            if (FillCost(both) <= FillCost(box_) + FillCost(box)) {
+                box_ = both;
+                return;
+            }
+            Flush();
+        }
+        box_ = box;
+        has_ = true;
+    }
+
+private:
+    void Flush() noexcept {
+        if (!has_)
+            return;
+        has_ = false;
+        if (ink_->boxes.size() >= Ink::kMaxBoxes)
+            ink_->full = true;
+        else if (!ink_->full)
+            ink_->boxes.push_back(box_); // within the capacity reserved
+    }
+
+    Ink* ink_;
+    Ink::Box box_{};
+    bool has_ = false;
+};
+
+// The item at the front of a sample list when it is 1 to 9 plain decimal
+// digits and its comma: the conversion of such a text is its decimal value
+// (no sign, no blank, no hexadecimal prefix, no overflow). Returns false,
+// leaving `rest` as it was, for anything else, which the caller hands to the
+// general conversion.
+inline bool TakePlainItem(std::string_view& rest, std::int32_t& value) noexcept {
+    const char* p = rest.data();
+    const std::size_t n = std::min<std::size_t>(rest.size(), 10);
+    std::int32_t v = 0;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+        if (d > 9)
+            break;
+        v = v * 10 + static_cast<std::int32_t>(d);
+    }
+    if (i == 0 || i > 9 || i == rest.size() || p[i] != ',')
+        return false;
+    value = v;
+    rest.remove_prefix(i + 1);
+    return true;
 }
 
 } // namespace
@@ -173,11 +307,20 @@ void FillCanvas(Canvas& canvas, Rgb colour) noexcept {
     if (ink != nullptr && !ink->full && ink->width == canvas.width &&
         ink->height == canvas.height && ink->fill == colour) {
         // Only what was drawn since the last fill differs from it.
-        for (const Ink::Box& box : ink->boxes)
-            for (int y = box.top; y <= box.bottom; ++y)
-                std::fill_n(canvas.pixels + static_cast<std::ptrdiff_t>(y) * canvas.stride +
-                                box.left,
-                            box.right - box.left + 1, colour);
+        const std::ptrdiff_t stride = canvas.stride;
+        Rgb* const pixels = canvas.pixels;
+        for (const Ink::Box& box : ink->boxes) {
+            Rgb* row = pixels + box.top * stride;
+            const int n = box.right - box.left + 1;
+            if (n == 1) {
+                // A vertical line's box: one pixel a row.
+                for (int y = box.top; y <= box.bottom; ++y, row += stride)
+                    row[box.left] = colour;
+                continue;
+            }
+            for (int y = box.top; y <= box.bottom; ++y, row += stride)
+                std::fill_n(row + box.left, n, colour);
+        }
         ink->boxes.clear();
         return;
     }
@@ -217,7 +360,7 @@ void SetPixel(Canvas& canvas, int x, int y, Rgb colour) noexcept {
 void DrawLine(Canvas& canvas, int x0, int y0, int x1, int y1, Rgb colour) noexcept {
     MarkInk(canvas, x0, y0, x1, y1);
     if (Inside(canvas, x0, y0) && Inside(canvas, x1, y1))
-        Trace<false>(canvas, x0, y0, x1, y1, colour);
+        TraceInside(canvas, x0, y0, x1, y1, colour);
     else
         Trace<true>(canvas, x0, y0, x1, y1, colour);
 }
@@ -240,14 +383,43 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
         const ScaleTables::Levels* ys = tables.LevelYs(fullScale, height);
         std::string_view rest = text;
         std::string_view item;
+        auto next = [&](std::int32_t& level) {
+            if (TakePlainItem(rest, level))
+                return true;
+            if (!NextSampleItem(rest, item))
+                return false;
+            level = station::text::StrToInt(item);
+            return true;
+        };
+        auto yOf = [&](std::int32_t level) {
+            return ys != nullptr ? ys->y[static_cast<std::size_t>(
+                                       std::clamp<std::int32_t>(level, 0, fullScale))]
+                                 : LevelY(level, fullScale, height);
+        };
         int penX = 0, penY = 0;
-        for (int i = 1; i <= kSampleCount && NextSampleItem(rest, item); ++i) {
-            const std::int32_t level = station::text::StrToInt(item);
+        std::int32_t level;
+        if (width > kInset && height > kInset) {
+            // Every point of the curve lies on the canvas (ScaleValue keeps
+            // its results between the plot area's edges, which are on it),
+            // so nothing is clipped and the ink is noted here, once a box.
+            CurveInk ink(canvas);
+            Rgb* const pixels = canvas.pixels;
+            const std::ptrdiff_t stride = canvas.stride;
+            for (int i = 1; i <= kSampleCount && next(level); ++i) {
+                const int x = xs[i - 1];
+                const int y = yOf(level);
+                if (i > 1)
+                    TraceInside(canvas, penX, penY, x, y, colour);
+                ink.Add(i > 1 ? penX : x, i > 1 ? penY : y, x, y);
+                pixels[y * stride + x] = colour;
+                penX = x;
+                penY = y;
+            }
+            break;
+        }
+        for (int i = 1; i <= kSampleCount && next(level); ++i) {
             const int x = xs[i - 1];
-            const int y =
-                ys != nullptr
-                    ? ys->y[static_cast<std::size_t>(std::clamp<std::int32_t>(level, 0, fullScale))]
-                    : LevelY(level, fullScale, height);
+            const int y = yOf(level);
             if (i > 1)
                 DrawLine(canvas, penX, penY, x, y, colour);
             penX = x;

@@ -306,7 +306,7 @@ void DashboardWindow::CreateFieldList() {
 }
 
 void DashboardWindow::CreateResponses() {
-    auto* dock = new QDockWidget(QStringLiteral("Responses"), this);
+    auto* dock = new QDockWidget(tr("Responses"), this);
     dock->setObjectName(QStringLiteral("ResponsesDock"));
     dock->setFeatures(QDockWidget::DockWidgetMovable);
     responses_ = new ResponsesPanel(feed_, dock);

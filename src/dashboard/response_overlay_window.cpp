@@ -2,6 +2,7 @@
 
 #include "dashboard/field_label.h"
 #include "ui/bytes_text.h"
+#include "ui/translations.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,18 +38,18 @@ QColor CurveColour(int i) {
 ResponseOverlayWindow::ResponseOverlayWindow(const PlotSource& source, QWidget* parent)
     : QWidget(parent, Qt::Window), source_(source) {
     setObjectName(QStringLiteral("ResponseOverlayWindow"));
-    setWindowTitle(QStringLiteral("Overlay of responses"));
+    setWindowTitle(tr("Overlay of responses"));
     resize(900, 640);
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("Markers:"), this));
+    bar->addWidget(new QLabel(tr("Markers:"), this));
     pick_ = new QComboBox(this);
     pick_->setObjectName(QStringLiteral("OverlayPick"));
-    pick_->addItem(QStringLiteral("selected in the table"), QString());
+    pick_->addItem(tr("selected in the table"), QString());
     bar->addWidget(pick_);
-    normalise_ = new QCheckBox(QStringLiteral("Normalise by the step"), this);
+    normalise_ = new QCheckBox(tr("Normalise by the step"), this);
     normalise_->setObjectName(QStringLiteral("OverlayNormalise"));
-    normalise_->setToolTip(QStringLiteral("0 at each step's baseline, 1 at its final value"));
+    normalise_->setToolTip(tr("0 at each step's baseline, 1 at its final value"));
     bar->addWidget(normalise_);
     bar->addStretch(1);
     column->addLayout(bar);
@@ -73,7 +74,7 @@ void ResponseOverlayWindow::SetCodes(const QStringList& codes) {
     while (pick_->count() > 1)
         pick_->removeItem(1);
     for (const QString& code : codes)
-        pick_->addItem(QStringLiteral("every %1").arg(code), code);
+        pick_->addItem(tr("every %1").arg(code), code);
     const int at = pick_->findData(current);
     pick_->setCurrentIndex(at < 0 ? 0 : at);
 }
@@ -116,7 +117,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
         rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
         rect->axis(QCPAxis::atLeft)->setLabel(Utf8(FieldLabel(keys[k])));
         rect->axis(QCPAxis::atBottom)
-            ->setLabel(k + 1 == keys.size() ? QStringLiteral("s after the marker") : QString());
+            ->setLabel(k + 1 == keys.size() ? tr("s after the marker") : QString());
         if (k == 0) {
             legend = legend_ = new QCPLegend;
             rect->insetLayout()->addElement(legend, Qt::AlignRight | Qt::AlignTop);
@@ -140,10 +141,12 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
                                      step.riseTime.reason != tuning::Reason::NoStep &&
                                      *step.yf.value != *step.y0.value;
                 if (!stepped) {
-                    notes << QStringLiteral("%1 on %2: not normalised, %3")
+                    notes << tr("%1 on %2: not normalised, %3")
                                  .arg(FromBytes(r.payload), QString::fromStdString(keys[k]),
-                                      Utf8(step.riseTime.Ok() ? std::string("no step")
-                                                              : step.riseTime.Why()));
+                                      Utf8(step.riseTime.Ok()
+                                               ? tuning::ReasonText(tuning::Reason::NoStep,
+                                                                    ui::TranslateUtf8)
+                                               : step.riseTime.Why(ui::TranslateUtf8)));
                     continue;
                 }
                 y0 = *step.y0.value;
@@ -176,7 +179,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
         }
     }
     if (results.empty())
-        notes << QStringLiteral("No measured marker is picked.");
+        notes << tr("No measured marker is picked.");
     notes_->setText(notes.join('\n'));
     plot_->replot();
 }

@@ -6,8 +6,10 @@
 #include "files/regular_file.h"
 #include "tuning/responses.h"
 #include "ui/bytes_text.h"
+#include "ui/translations.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -43,35 +45,36 @@ QString Utf8(const std::string& s) {
 }
 
 // What the operator reads for each of the table's columns (named as the CSV
-// names them); a column missing here shows its CSV name.
+// names them, which stay English in the file); a column missing here shows
+// its CSV name.
 struct ColumnText {
     const char* name;
     const char* text;
 };
 const ColumnText kColumnTexts[] = {
-    {"mean_before", "mean before"},
-    {"mean_after", "mean after"},
-    {"rms_before", "RMS before"},
-    {"rms_after", "RMS after"},
-    {"rms_ratio", "RMS after/before"},
-    {"p2p_before", "peak-to-peak before"},
-    {"p2p_after", "peak-to-peak after"},
-    {"p2p_ratio", "peak-to-peak after/before"},
-    {"freq_hz_before", "oscillation before (Hz)"},
-    {"freq_hz_after", "oscillation after (Hz)"},
-    {"freq_ratio", "oscillation after/before"},
-    {"amp_before", "its amplitude before"},
-    {"amp_after", "its amplitude after"},
-    {"amp_ratio", "amplitude after/before"},
-    {"y0", "step: baseline y0"},
-    {"yf", "step: final value yf"},
-    {"rise_s", "step: rise time 10-90 % (s)"},
-    {"overshoot_pct", "step: overshoot (%)"},
-    {"peak_s", "step: peak time (s)"},
-    {"settling_s", "step: settling time 2 % (s)"},
-    {"zeta_overshoot", "step: damping from overshoot"},
-    {"zeta_decrement", "step: damping from decrement"},
-    {"steady_error", "tracking: steady-state error"},
+    {"mean_before", QT_TRANSLATE_NOOP("ResponsesPanel", "mean before")},
+    {"mean_after", QT_TRANSLATE_NOOP("ResponsesPanel", "mean after")},
+    {"rms_before", QT_TRANSLATE_NOOP("ResponsesPanel", "RMS before")},
+    {"rms_after", QT_TRANSLATE_NOOP("ResponsesPanel", "RMS after")},
+    {"rms_ratio", QT_TRANSLATE_NOOP("ResponsesPanel", "RMS after/before")},
+    {"p2p_before", QT_TRANSLATE_NOOP("ResponsesPanel", "peak-to-peak before")},
+    {"p2p_after", QT_TRANSLATE_NOOP("ResponsesPanel", "peak-to-peak after")},
+    {"p2p_ratio", QT_TRANSLATE_NOOP("ResponsesPanel", "peak-to-peak after/before")},
+    {"freq_hz_before", QT_TRANSLATE_NOOP("ResponsesPanel", "oscillation before (Hz)")},
+    {"freq_hz_after", QT_TRANSLATE_NOOP("ResponsesPanel", "oscillation after (Hz)")},
+    {"freq_ratio", QT_TRANSLATE_NOOP("ResponsesPanel", "oscillation after/before")},
+    {"amp_before", QT_TRANSLATE_NOOP("ResponsesPanel", "its amplitude before")},
+    {"amp_after", QT_TRANSLATE_NOOP("ResponsesPanel", "its amplitude after")},
+    {"amp_ratio", QT_TRANSLATE_NOOP("ResponsesPanel", "amplitude after/before")},
+    {"y0", QT_TRANSLATE_NOOP("ResponsesPanel", "step: baseline y0")},
+    {"yf", QT_TRANSLATE_NOOP("ResponsesPanel", "step: final value yf")},
+    {"rise_s", QT_TRANSLATE_NOOP("ResponsesPanel", "step: rise time 10-90 % (s)")},
+    {"overshoot_pct", QT_TRANSLATE_NOOP("ResponsesPanel", "step: overshoot (%)")},
+    {"peak_s", QT_TRANSLATE_NOOP("ResponsesPanel", "step: peak time (s)")},
+    {"settling_s", QT_TRANSLATE_NOOP("ResponsesPanel", "step: settling time 2 % (s)")},
+    {"zeta_overshoot", QT_TRANSLATE_NOOP("ResponsesPanel", "step: damping from overshoot")},
+    {"zeta_decrement", QT_TRANSLATE_NOOP("ResponsesPanel", "step: damping from decrement")},
+    {"steady_error", QT_TRANSLATE_NOOP("ResponsesPanel", "tracking: steady-state error")},
 };
 
 QString ColumnName(std::size_t column) {
@@ -80,7 +83,7 @@ QString ColumnName(std::size_t column) {
         return {};
     for (const ColumnText& c : kColumnTexts)
         if (names[column] == c.name)
-            return QString::fromLatin1(c.text);
+            return QCoreApplication::translate("ResponsesPanel", c.text);
     return Utf8(names[column]);
 }
 
@@ -94,6 +97,11 @@ std::vector<std::size_t> DefaultColumns() {
             if (names[c] == name)
                 out.push_back(c);
     return out;
+}
+
+// Why a measure was not taken, in the language of the windows.
+QString WhyText(const tuning::Value& v) {
+    return Utf8(v.Why(ui::TranslateUtf8));
 }
 
 QString Number(double v) {
@@ -136,24 +144,24 @@ ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
     column->setContentsMargins(4, 4, 4, 4);
 
     auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("Window T"), this));
+    bar->addWidget(new QLabel(tr("Window T"), this));
     windowSpin_ = new QDoubleSpinBox(this);
     windowSpin_->setObjectName(QStringLiteral("ResponseWindow"));
     windowSpin_->setRange(static_cast<double>(tuning::kMinWindow) / kMicrosPerSecond,
                           static_cast<double>(tuning::kMaxWindow) / kMicrosPerSecond);
     windowSpin_->setSingleStep(0.5);
     windowSpin_->setDecimals(1);
-    windowSpin_->setSuffix(QStringLiteral(" s"));
+    windowSpin_->setSuffix(tr(" s"));
     windowSpin_->setValue(static_cast<double>(window_) / kMicrosPerSecond);
-    windowSpin_->setToolTip(QStringLiteral(
-        "How long before and after each marker is measured; the window ends early at the next "
-        "marker of the same command"));
+    windowSpin_->setToolTip(
+        tr("How long before and after each marker is measured; the window ends early at the next "
+           "marker of the same command"));
     windowSpin_->setKeyboardTracking(false);
     bar->addWidget(windowSpin_);
     columnsButton_ = new QToolButton(this);
     columnsButton_->setObjectName(QStringLiteral("ResponseColumns"));
-    columnsButton_->setText(QStringLiteral("Columns"));
-    columnsButton_->setToolTip(QStringLiteral("The measures the table shows for each field"));
+    columnsButton_->setText(tr("Columns"));
+    columnsButton_->setToolTip(tr("The measures the table shows for each field"));
     columnsButton_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(columnsButton_);
     for (std::size_t c = 0; c < tuning::MeasureColumns().size(); ++c) {
@@ -172,15 +180,14 @@ ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
     bar->addWidget(columnsButton_);
     auto* exportButton = new QToolButton(this);
     exportButton->setObjectName(QStringLiteral("ResponseExport"));
-    exportButton->setText(QStringLiteral("Export CSV…"));
-    exportButton->setToolTip(QStringLiteral("The Responses table, every line, as CSV"));
+    exportButton->setText(tr("Export CSV…"));
+    exportButton->setToolTip(tr("The Responses table, every line, as CSV"));
     connect(exportButton, &QToolButton::clicked, this, [this] { ChooseExport(); });
     bar->addWidget(exportButton);
     auto* overlayButton = new QToolButton(this);
     overlayButton->setObjectName(QStringLiteral("ResponseOverlayButton"));
-    overlayButton->setText(QStringLiteral("Overlay…"));
-    overlayButton->setToolTip(
-        QStringLiteral("The responses after several markers aligned at the marker"));
+    overlayButton->setText(tr("Overlay…"));
+    overlayButton->setToolTip(tr("The responses after several markers aligned at the marker"));
     connect(overlayButton, &QToolButton::clicked, this, [this] { OpenOverlay(); });
     bar->addWidget(overlayButton);
     bar->addStretch(1);
@@ -194,16 +201,16 @@ ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
     auto* tabs = tabs_ = new QTabWidget(this);
     tree_ = new QTreeWidget(tabs);
     tree_->setObjectName(QStringLiteral("ResponseMeasures"));
-    tree_->setHeaderLabels({QStringLiteral("Measure"), QStringLiteral("Value")});
+    tree_->setHeaderLabels({tr("Measure"), tr("Value")});
     tree_->setColumnCount(2);
     tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    tabs->addTab(tree_, QStringLiteral("Selected marker"));
+    tabs->addTab(tree_, tr("Selected marker"));
     table_ = new QTableWidget(tabs);
     table_->setObjectName(QStringLiteral("ResponsesTable"));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
-    tabs->addTab(table_, QStringLiteral("Table"));
+    tabs->addTab(table_, tr("Table"));
     column->addWidget(tabs, 1);
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
         if (overlay_ != nullptr && overlay_->isVisible() && overlay_->Pick().isEmpty())
@@ -331,9 +338,9 @@ QString ResponsesPanel::TimeText(Micros t) const {
 void ResponsesPanel::ShowSelected() {
     tree_->clear();
     if (!selected_) {
-        heading_->setText(QStringLiteral(
-            "Select a marker (click one on the plots, or Page Up / Page Down) to see what its "
-            "command did to each field."));
+        heading_->setText(
+            tr("Select a marker (click one on the plots, or Page Up / Page Down) to see what its "
+               "command did to each field."));
         return;
     }
     const QString name = FromBytes(selected_->text);
@@ -343,16 +350,13 @@ void ResponsesPanel::ShowSelected() {
         const double left =
             static_cast<double>(selected_->t + window_ - source_.Now()) / kMicrosPerSecond;
         heading_->setText(
-            keys_.empty()
-                ? QStringLiteral("%1: no field is plotted, so nothing is measured.").arg(name)
-            : left > 0
-                ? QStringLiteral("%1 at %2 s: measuring; its window of %3 s closes in %4 s.")
-                      .arg(name, TimeText(selected_->t), Number(T), Number(left))
-                : QStringLiteral("%1 at %2 s: measuring.").arg(name, TimeText(selected_->t)));
+            keys_.empty() ? tr("%1: no field is plotted, so nothing is measured.").arg(name)
+            : left > 0    ? tr("%1 at %2 s: measuring; its window of %3 s closes in %4 s.")
+                             .arg(name, TimeText(selected_->t), Number(T), Number(left))
+                       : tr("%1 at %2 s: measuring.").arg(name, TimeText(selected_->t)));
         return;
     }
-    heading_->setText(
-        QStringLiteral("%1 at %2 s, window %3 s").arg(name, TimeText(r->t0), Number(T)));
+    heading_->setText(tr("%1 at %2 s, window %3 s").arg(name, TimeText(r->t0), Number(T)));
     const std::size_t count = tuning::MeasureColumns().size();
     for (const std::string& key : keys_) {
         auto* top = new QTreeWidgetItem(tree_, {Utf8(FieldLabel(key))});
@@ -362,8 +366,8 @@ void ResponsesPanel::ShowSelected() {
             continue;
         if (s->response.cut)
             new QTreeWidgetItem(
-                top, {QStringLiteral("window"),
-                      QStringLiteral("cut by the next marker after %1 s")
+                top, {tr("window"),
+                      tr("cut by the next marker after %1 s")
                           .arg(Number(static_cast<double>(s->response.afterEnd - s->response.t0) /
                                       kMicrosPerSecond))});
         for (std::size_t c = 0; c < count; ++c) {
@@ -371,7 +375,7 @@ void ResponsesPanel::ShowSelected() {
             if (!v)
                 continue; // no setpoint of this field is set by the command
             const QString text =
-                v->Ok() ? Number(*v->value) : QStringLiteral("not measurable: ") + Utf8(v->Why());
+                v->Ok() ? Number(*v->value) : tr("not measurable: %1").arg(WhyText(*v));
             auto* line = new QTreeWidgetItem(top, {ColumnName(c), text});
             if (!v->Ok()) {
                 line->setForeground(1, palette().placeholderText());
@@ -414,7 +418,7 @@ void ResponsesPanel::FillTable() {
     table_->setSortingEnabled(false);
     table_->clear();
     table_->setRowCount(0);
-    QStringList headers{QStringLiteral("time (s)"), QStringLiteral("payload")};
+    QStringList headers{tr("time (s)"), tr("payload")};
     for (const std::string& key : keys_)
         for (const std::size_t c : columns_)
             headers << QString::fromStdString(key) + ' ' + ColumnName(c);
@@ -452,7 +456,7 @@ void ResponsesPanel::AppendRow(const tuning::MarkerResult& r) {
                 v = tuning::MeasureAt(*s, c);
             auto* item = new NumberItem(v && v->Ok() ? v->value : std::nullopt);
             if (v && !v->Ok())
-                item->setToolTip(Utf8(v->Why()));
+                item->setToolTip(WhyText(*v));
             table_->setItem(row, col++, item);
         }
     }
@@ -479,10 +483,10 @@ void ResponsesPanel::DropRows(Micros oldest) {
 
 void ResponsesPanel::UpdateTableTitle() {
     const std::size_t all = feed_ ? feed_->Results().size() : 0;
-    tabs_->setTabText(
-        1, tableRows_ < all
-               ? QStringLiteral("Table (newest %1 of %2; the CSV has all)").arg(tableRows_).arg(all)
-               : QStringLiteral("Table"));
+    tabs_->setTabText(1,
+                      tableRows_ < all
+                          ? tr("Table (newest %1 of %2; the CSV has all)").arg(tableRows_).arg(all)
+                          : tr("Table"));
 }
 
 void ResponsesPanel::ExportCsv(const QString& path) {
@@ -490,15 +494,17 @@ void ResponsesPanel::ExportCsv(const QString& path) {
     const std::string name = QFile::encodeName(path).toStdString();
     files::OpenedFile file = files::OpenRegularForWriting(name);
     if (!file.fd)
-        throw std::runtime_error("Cannot write the Responses table: " + file.error);
+        throw std::runtime_error(
+            tr("Cannot write the Responses table: %1").arg(Utf8(file.error)).toStdString());
     std::size_t done = 0;
     while (done < csv.size()) {
         const ssize_t n = ::write(file.fd.get(), csv.data() + done, csv.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw std::runtime_error("Cannot write the Responses table to " + name + ": " +
-                                     std::strerror(errno));
+            throw std::runtime_error(tr("Cannot write the Responses table to %1: %2")
+                                         .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
+                                         .toStdString());
         done += static_cast<std::size_t>(n);
     }
 }
@@ -506,9 +512,9 @@ void ResponsesPanel::ExportCsv(const QString& path) {
 void ResponsesPanel::ChooseExport() {
     const auto run = [this] {
         const QString path = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Export the Responses table"),
+            this, tr("Export the Responses table"),
             (folder.isEmpty() ? QDir::homePath() : folder) + QStringLiteral("/responses.csv"),
-            QStringLiteral("CSV files (*.csv)"));
+            tr("CSV files (*.csv)"));
         if (path.isEmpty())
             return;
         folder = QFileInfo(path).absolutePath();
@@ -521,7 +527,7 @@ void ResponsesPanel::ChooseExport() {
     try {
         run();
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("Responses"), QString::fromUtf8(e.what()));
+        QMessageBox::warning(this, tr("Responses"), QString::fromUtf8(e.what()));
     }
 }
 

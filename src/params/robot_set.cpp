@@ -26,7 +26,8 @@ const std::array<unsigned char, 100>& EditableByNumber() {
 
 } // namespace
 
-RobotSet::RobotSet() : open_(EditableByNumber()) {}
+RobotSet::RobotSet(session::Micros reportWindow)
+    : open_(EditableByNumber()), reportWindow_(reportWindow) {}
 
 RobotSet::~RobotSet() {
     if (tap_ != nullptr)
@@ -45,6 +46,12 @@ void RobotSet::Attach(session::SessionTap& tap) {
 void RobotSet::OnTapEvent(const session::TapEvent& event) {
     using Kind = session::TapEvent::Kind;
     if (event.kind == Kind::Received) {
+        if (event.time - connectedAt_ > reportWindow_) {
+            // The set is closed: fields still missing are not reported.
+            if (tap_ != nullptr)
+                tap_->WantReceived(this, false);
+            return;
+        }
         const int number = KeyNumber(event.key);
         if (number < 0 || open_[static_cast<std::size_t>(number)] == 0)
             return;
@@ -56,6 +63,7 @@ void RobotSet::OnTapEvent(const session::TapEvent& event) {
         values_.clear();
         open_ = EditableByNumber();
         address_ = std::string(event.bytes);
+        connectedAt_ = event.time;
         if (tap_ != nullptr)
             tap_->WantReceived(this, true);
     }

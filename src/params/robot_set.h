@@ -5,6 +5,10 @@
 // A subscriber of the session tap. On the tick it only looks up the key and,
 // for a field's first value, stores it; a new connection starts a new set.
 // The set outlives the connection: it can still be saved after a close.
+// It listens to the robot's lines only from a connect until every editable
+// field has been reported or the report window has passed: a robot that
+// never reports some field would otherwise keep it on every line of the
+// stream. Reports that arrive after the window belong to no set.
 #pragma once
 
 #include "params/param_set.h"
@@ -19,7 +23,10 @@ namespace station::params {
 
 class RobotSet final : public session::TapSubscriber {
 public:
-    RobotSet();
+    // How long after a connect the robot's first reports are taken.
+    static constexpr session::Micros kReportWindow = 5'000'000;
+
+    explicit RobotSet(session::Micros reportWindow = kReportWindow);
     ~RobotSet() override;
     RobotSet(const RobotSet&) = delete;
     RobotSet& operator=(const RobotSet&) = delete;
@@ -42,6 +49,8 @@ private:
     // By the key's number: 1 for an editable field not reported yet, 0 else.
     std::array<unsigned char, 100> open_{};
     std::string address_;
+    session::Micros reportWindow_;
+    session::Micros connectedAt_ = 0; // the tap's time of the last connect
 };
 
 // The robot's latest report of each editable field since the link opened,

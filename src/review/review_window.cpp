@@ -12,6 +12,7 @@
 #include "review/recording.h"
 #include "review/recording_loader.h"
 #include "session/session_file.h"
+#include "ui/translations.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -118,7 +119,7 @@ QTableWidgetItem* Item(const QString& text, const QString& tip = {}) {
 
 QTableWidgetItem* ValueItem(const station::tuning::Value& v, const char* format = "%1") {
     if (!v.Ok())
-        return Item(QStringLiteral("–"), QString::fromStdString(v.Why()));
+        return Item(QStringLiteral("–"), Utf8(v.Why(station::ui::TranslateUtf8)));
     return Item(QString::fromLatin1(format).arg(QString::number(*v.value, 'g', 4)));
 }
 

@@ -56,7 +56,9 @@ void TForm1::TimerTimer(QObject*) {
         TForm1& form;
         ~TickScope() { form.ApplyHeldTelemetry(); }
     };
-    station::link::ReadDeadline deadline(Clock::now() + station::telemetry::kTickBudget,
+    const auto budget = quietIntervalMs_ != 0 ? station::telemetry::kFloodTickBudget
+                                              : station::telemetry::kTickBudget;
+    station::link::ReadDeadline deadline(Clock::now() + budget,
                                          station::telemetry::kLinesPerClockLook);
     {
         TickScope scope{*this};

@@ -31,13 +31,18 @@ namespace station::telemetry {
 // another after kFloodPause, not a whole poll interval later: the pause is
 // the window's, for the events that came during the tick and what they
 // cause (a click, and the repaint of what the tick changed), so under a
-// flood the thread spends three quarters of its time on the telemetry and
-// a click, wherever it falls, waits at most one budget, the overshoot of
-// the last message and a repaint. Whatever is not read yet stays in the
-// link's buffer, in order, for the next tick. When the link is quiet
-// nothing of this runs: the ticks keep the poll interval.
+// flood a click, wherever it falls, waits at most one flood tick's budget,
+// the overshoot of the last message and a repaint. Whatever is not read
+// yet stays in the link's buffer, in order, for the next tick. When the
+// link is quiet nothing of this runs: the ticks keep the poll interval.
 inline constexpr std::chrono::milliseconds kTickBudget{6};
-inline constexpr std::chrono::milliseconds kFloodPause{2};
+inline constexpr std::chrono::milliseconds kFloodPause{1};
+// The budget of a tick that follows one that used up its own (the link is
+// flooded; its read waits find lines at once, so the rhythm of quiet ticks
+// does not come into it): short, so that a click that falls into such a
+// tick waits two thirds as long; the shorter pause after it keeps the share
+// of the thread the telemetry gets.
+inline constexpr std::chrono::milliseconds kFloodTickBudget{4};
 
 // The tick looks at the clock for its budget once every this many lines,
 // and at every line in the last millisecond (link/read_deadline.h); the link
@@ -52,10 +57,10 @@ inline constexpr std::uint32_t kLinesPerClockLook = 32;
 // not save up a budget's worth of lines for its end, and one block per line
 // would cost ten times as much. The last block's append (with the full log's
 // trim of as many old lines) is what a tick may run over its budget by, and
-// so what a click may wait beyond it: blocks of 128 lines take in a few
-// percent fewer lines a second than blocks of 512, and overrun a quarter as
+// so what a click may wait beyond it: blocks of 64 lines take in a few
+// percent fewer lines a second than blocks of 512, and overrun an eighth as
 // long.
-inline constexpr std::size_t kLogLinesPerAppend = 128;
+inline constexpr std::size_t kLogLinesPerAppend = 64;
 
 // The field whose every value starts a CCD redraw pass.
 inline constexpr std::string_view kThresholdKey = "78";

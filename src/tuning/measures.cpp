@@ -25,9 +25,10 @@ double Seconds(Micros t) {
     return static_cast<double>(t) * 1e-6;
 }
 
-std::string Format(const char* format, double a, double b = 0) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, a, b);
+// One number of a detail, as printf writes it with `format`.
+std::string Format(const char* format, double a) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, a);
     return buffer;
 }
 
@@ -64,9 +65,11 @@ double MedianInterval(Span s) {
 // sample interval).
 std::optional<Value> Unusable(Span s, Micros start, Micros end, double* median = nullptr) {
     if (s.size() < kMinSamples)
-        return Value::Not(Reason::TooFewSamples,
-                          Format("%.0f samples, at least %.0f needed",
-                                 static_cast<double>(s.size()), static_cast<double>(kMinSamples)));
+        return Value::Not(
+            Reason::TooFewSamples,
+            Detail::Of(QT_TRANSLATE_NOOP("Measures", "%1 samples, at least %2 needed"),
+                       {Format("%.0f", static_cast<double>(s.size())),
+                        Format("%.0f", static_cast<double>(kMinSamples))}));
     const double typical = MedianInterval(s);
     if (median != nullptr)
         *median = typical;
@@ -83,8 +86,10 @@ std::optional<Value> Unusable(Span s, Micros start, Micros end, double* median =
         worstAt = s.back().time;
     }
     if (static_cast<double>(worst) > limit)
-        return Value::Not(Reason::Gap, Format("no sample for %.3f s from %.3f s", Seconds(worst),
-                                              Seconds(worstAt)));
+        return Value::Not(
+            Reason::Gap,
+            Detail::Of(QT_TRANSLATE_NOOP("Measures", "no sample for %1 s from %2 s"),
+                       {Format("%.3f", Seconds(worst)), Format("%.3f", Seconds(worstAt))}));
     return {};
 }
 
@@ -183,38 +188,62 @@ Oscillation DominantOscillationAt(Span s, double medianMicros);
 std::string_view ReasonText(Reason reason) noexcept {
     switch (reason) {
     case Reason::Measured:
-        return "measured";
+        return QT_TRANSLATE_NOOP("Measures", "measured");
     case Reason::TooFewSamples:
-        return "too few samples";
+        return QT_TRANSLATE_NOOP("Measures", "too few samples");
     case Reason::Gap:
-        return "a gap in the data";
+        return QT_TRANSLATE_NOOP("Measures", "a gap in the data");
     case Reason::NoStep:
-        return "no step";
+        return QT_TRANSLATE_NOOP("Measures", "no step");
     case Reason::CutByNextMarker:
-        return "window cut by the next marker";
+        return QT_TRANSLATE_NOOP("Measures", "window cut by the next marker");
     case Reason::NoOscillation:
-        return "no oscillation";
+        return QT_TRANSLATE_NOOP("Measures", "no oscillation");
     case Reason::NoOvershoot:
-        return "no overshoot";
+        return QT_TRANSLATE_NOOP("Measures", "no overshoot");
     case Reason::NotReached:
-        return "level not reached";
+        return QT_TRANSLATE_NOOP("Measures", "level not reached");
     case Reason::NotSettled:
-        return "not settled";
+        return QT_TRANSLATE_NOOP("Measures", "not settled");
     case Reason::ZeroBefore:
-        return "zero before";
+        return QT_TRANSLATE_NOOP("Measures", "zero before");
     case Reason::NoSetpoint:
-        return "the setpoint is not a number";
+        return QT_TRANSLATE_NOOP("Measures", "the setpoint is not a number");
     }
-    return "unknown";
+    return QT_TRANSLATE_NOOP("Measures", "unknown");
 }
 
-std::string Value::Why() const {
+std::string ReasonText(Reason reason, text::TranslateText translate) {
+    // Every text ReasonText returns is a literal, so it is NUL-terminated.
+    return translate("Measures", ReasonText(reason).data());
+}
+
+std::string Detail::Text(text::TranslateText translate) const {
+    if (pattern == nullptr)
+        return {};
+    const std::string shown = translate("Measures", pattern);
+    // A detail has at most two arguments.
+    switch (args.size()) {
+    case 0:
+        return shown;
+    case 1:
+        return text::Substitute(shown, {args[0]});
+    default:
+        return text::Substitute(shown, {args[0], args[1]});
+    }
+}
+
+std::string Value::Why(text::TranslateText translate) const {
     if (Ok())
         return {};
-    std::string text(ReasonText(reason));
-    if (!detail.empty())
-        text += " (" + detail + ")";
-    return text;
+    std::string text = ReasonText(reason, translate);
+    // A value built without a marked pattern shows its detail as it is.
+    const std::string shown = source.pattern == nullptr ? detail : source.Text(translate);
+    if (shown.empty())
+        return text;
+    // The reason, then its detail in brackets (full-width ones in Chinese).
+    const char* const brackets = QT_TRANSLATE_NOOP("Measures", "%1 (%2)");
+    return text::Substitute(translate("Measures", brackets), {text, shown});
 }
 
 Oscillation DominantOscillation(Span s) {
@@ -296,8 +325,9 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     for (int i = 0; i < m; ++i)
         total += std::fabs(in[i]);
     if (b <= 1e-12 * std::max(total, 1e-300) || b == 0 || a >= b || c > b) {
-        const Value none =
-            Value::Not(Reason::NoOscillation, "no spectral peak of two cycles or more");
+        const Value none = Value::Not(
+            Reason::NoOscillation,
+            Detail::Of(QT_TRANSLATE_NOOP("Measures", "no spectral peak of two cycles or more")));
         return {none, none};
     }
     // A Hann-windowed sinusoid's peak is nearly Gaussian in shape: a
@@ -400,8 +430,10 @@ double DampingFromOvershoot(double m) {
 void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
     const Span base = Slice(series, r.t0 - kBaselineSpan, r.t0, false);
     if (base.size() < 2)
-        step.y0 = Value::Not(Reason::TooFewSamples,
-                             "fewer than 2 samples in the 0.2 s before the marker");
+        step.y0 =
+            Value::Not(Reason::TooFewSamples,
+                       Detail::Of(QT_TRANSLATE_NOOP(
+                           "Measures", "fewer than 2 samples in the 0.2 s before the marker")));
     else
         step.y0 = Value::Of(Mean(base));
 
@@ -412,9 +444,10 @@ void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
         step.dampingFromOvershoot = step.dampingFromDecrement = v;
     };
     if (r.cut) {
-        setAll(
-            Value::Not(Reason::CutByNextMarker, Format("after %.3f s", Seconds(r.afterEnd - r.t0))),
-            true);
+        setAll(Value::Not(Reason::CutByNextMarker,
+                          Detail::Of(QT_TRANSLATE_NOOP("Measures", "after %1 s"),
+                                     {Format("%.3f", Seconds(r.afterEnd - r.t0))})),
+               true);
         return;
     }
     double median = 0;
@@ -425,7 +458,10 @@ void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
     const Micros tailStart = r.afterEnd - (r.afterEnd - r.t0) / 5;
     const Span tail = Slice(after, tailStart, r.afterEnd, true);
     if (tail.size() < 2) {
-        setAll(Value::Not(Reason::TooFewSamples, "fewer than 2 samples in the last 20 %"), true);
+        setAll(Value::Not(Reason::TooFewSamples,
+                          Detail::Of(QT_TRANSLATE_NOOP("Measures",
+                                                       "fewer than 2 samples in the last 20 %"))),
+               true);
         return;
     }
     step.yf = Value::Of(Mean(tail));
@@ -449,8 +485,10 @@ void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
     const double threshold = std::max({6 * sigma, 4 * spread, 4 * resolution,
                                        1e-9 * std::max({1.0, std::fabs(y0), std::fabs(yf)})});
     if (!(std::fabs(size) > threshold)) {
-        setAll(Value::Not(Reason::NoStep,
-                          Format("level change %.4g within the noise %.4g", size, threshold)),
+        setAll(Value::Not(
+                   Reason::NoStep,
+                   Detail::Of(QT_TRANSLATE_NOOP("Measures", "level change %1 within the noise %2"),
+                              {Format("%.4g", size), Format("%.4g", threshold)})),
                false);
         return;
     }
@@ -476,9 +514,13 @@ void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
     while (i90 < u.size() && u[i90] < 0.9)
         ++i90;
     if (i10 == 0)
-        step.riseTime = Value::Not(Reason::TooFewSamples, "already past 10 % at the first sample");
+        step.riseTime = Value::Not(
+            Reason::TooFewSamples,
+            Detail::Of(QT_TRANSLATE_NOOP("Measures", "already past 10 % at the first sample")));
     else if (i90 >= u.size())
-        step.riseTime = Value::Not(Reason::NotReached, "never reached 90 % of the step");
+        step.riseTime =
+            Value::Not(Reason::NotReached,
+                       Detail::Of(QT_TRANSLATE_NOOP("Measures", "never reached 90 % of the step")));
     else
         step.riseTime =
             Value::Of(CrossingTime(after, u, i90, 0.9) - CrossingTime(after, u, i10, 0.1));
@@ -497,7 +539,9 @@ void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
         step.overshootPercent = Value::Of(0);
         step.peakTime = Value::Not(Reason::NoOvershoot);
         step.dampingFromOvershoot =
-            Value::Not(Reason::NoOvershoot, "without overshoot the damping ratio is 1 or more");
+            Value::Not(Reason::NoOvershoot,
+                       Detail::Of(QT_TRANSLATE_NOOP(
+                           "Measures", "without overshoot the damping ratio is 1 or more")));
     } else {
         const double tp = Seconds(after[ip].time);
         const double half = std::max(0.45 * (tp - t0), 3.5 * median * 1e-6);
@@ -557,7 +601,9 @@ void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
     if (lastOut == u.size())
         step.settlingTime = Value::Of(Seconds(after.front().time) - t0);
     else if (lastOut + 1 >= u.size())
-        step.settlingTime = Value::Not(Reason::NotSettled, "outside +/- 2 % at the window's end");
+        step.settlingTime = Value::Not(
+            Reason::NotSettled,
+            Detail::Of(QT_TRANSLATE_NOOP("Measures", "outside +/- 2 % at the window's end")));
     else
         step.settlingTime = Value::Of(
             CrossingTime(after, u, lastOut + 1, u[lastOut] > 1 ? 1 + band : 1 - band) - t0);
@@ -583,15 +629,18 @@ void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
         lobes.push_back(extreme);
     }
     if (lobes.size() < 2) {
-        step.dampingFromDecrement =
-            Value::Not(Reason::NoOscillation, "fewer than two peaks stand out of the noise");
+        step.dampingFromDecrement = Value::Not(
+            Reason::NoOscillation, Detail::Of(QT_TRANSLATE_NOOP(
+                                       "Measures", "fewer than two peaks stand out of the noise")));
     } else {
         // Successive lobes are half a period apart: two per decrement.
         const double delta =
             2 * std::log(lobes.front() / lobes.back()) / static_cast<double>(lobes.size() - 1);
         step.dampingFromDecrement =
-            delta > 0 ? Value::Of(delta / std::sqrt(4 * kPi * kPi + delta * delta))
-                      : Value::Not(Reason::NoOscillation, "the peaks do not decay");
+            delta > 0
+                ? Value::Of(delta / std::sqrt(4 * kPi * kPi + delta * delta))
+                : Value::Not(Reason::NoOscillation,
+                             Detail::Of(QT_TRANSLATE_NOOP("Measures", "the peaks do not decay")));
     }
 }
 

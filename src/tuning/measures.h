@@ -20,6 +20,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "text/translatable.h"
 
 namespace station::tuning {
 
@@ -57,21 +60,40 @@ enum class Reason : std::uint8_t {
     NoSetpoint, // the command's text is not a number
 };
 
+// The English reason (what files carry); through `translate`, what the
+// windows show (texts of the context "Measures").
 std::string_view ReasonText(Reason reason) noexcept;
+std::string ReasonText(Reason reason, text::TranslateText translate);
+
+// What exactly was missing: a marked pattern with %1-style arguments, so
+// that a window can show it translated while files keep the English.
+struct Detail {
+    const char* pattern = nullptr; // QT_TRANSLATE_NOOP("Measures", ...); null: none
+    std::vector<std::string> args; // at most two: %1 and %2
+
+    static Detail Of(const char* pattern, std::vector<std::string> args = {}) {
+        return {pattern, std::move(args)};
+    }
+    // The pattern through `translate` with its arguments; empty without one.
+    std::string Text(text::TranslateText translate = text::Untranslated) const;
+};
 
 // One measure: a number, or no number and why.
 struct Value {
     std::optional<double> value;
     Reason reason = Reason::Measured;
-    std::string detail; // what exactly was missing, for the operator
+    std::string detail; // what exactly was missing, for the operator (English)
+    Detail source;      // the same, to be shown translated
 
-    static Value Of(double v) { return {v, Reason::Measured, {}}; }
-    static Value Not(Reason r, std::string detail = {}) {
-        return {std::nullopt, r, std::move(detail)};
+    static Value Of(double v) { return {v, Reason::Measured, {}, {}}; }
+    static Value Not(Reason r, Detail d = {}) {
+        std::string english = d.Text();
+        return {std::nullopt, r, std::move(english), std::move(d)};
     }
     bool Ok() const noexcept { return value.has_value(); }
-    // ReasonText plus the detail, or empty when measured.
-    std::string Why() const;
+    // ReasonText plus the detail, or empty when measured: English, or
+    // through `translate` for a window.
+    std::string Why(text::TranslateText translate = text::Untranslated) const;
 };
 
 struct WindowStats {

@@ -111,6 +111,50 @@ private slots:
         QVERIFY(rest.empty());
     }
 
+    // A curve's item is converted as every integer text is: plain digits,
+    // the longest of them and past the full scale (clamped), or with blanks,
+    // signs and hexadecimal, and refused exactly when the conversion refuses
+    // it, with its message. The item after it is read from the right place.
+    void curveItemsConvertAsIntegerTexts_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("level"); // by hand
+        QTest::newRow("one digit") << "7" << true << 7;
+        QTest::newRow("leading zeros") << "0042" << true << 42;
+        QTest::newRow("nine digits") << "123456789" << true << 123456789;
+        QTest::newRow("ten digits") << "1234567890" << true << 1234567890;
+        QTest::newRow("largest") << "2147483647" << true << 2147483647;
+        QTest::newRow("just too large") << "2147483648" << false << 0;
+        QTest::newRow("negative") << "-5" << true << -5;
+        QTest::newRow("leading blank") << " 12" << true << 12;
+        QTest::newRow("plus sign") << "+3000" << true << 3000;
+        QTest::newRow("hexadecimal") << "$7FF" << true << 2047;
+        QTest::newRow("0x prefix") << "0x10" << true << 16;
+        QTest::newRow("letter after digits") << "12a" << false << 0;
+        QTest::newRow("blank after digits") << "12 " << false << 0;
+        QTest::newRow("empty item") << "" << false << 0;
+    }
+    void curveItemsConvertAsIntegerTexts() {
+        QFETCH(QString, item);
+        QFETCH(bool, valid);
+        QFETCH(int, level);
+        constexpr int kW = 64, kH = 40;
+        std::vector<Rgb> pixels(kW * kH, kBlack);
+        Canvas canvas{pixels.data(), kW, kH, kW};
+        const std::string text = item.toStdString() + ",4095,";
+        try {
+            PlotCcd(canvas, text, kRawFullScale, PlotKind::Curve, kBlue);
+            QVERIFY(valid);
+        } catch (const std::exception& e) {
+            QVERIFY(!valid);
+            QCOMPARE(QString(e.what()), "'" + item + "' is not a valid integer value");
+            return;
+        }
+        const int y = LevelY(std::clamp(level, 0, 4095), kRawFullScale, kH);
+        QCOMPARE(pixels[y * kW + SampleX(1, kW)], kBlue);
+        QCOMPARE(pixels[kInset * kW + SampleX(2, kW)], kBlue);
+    }
+
     // n + 1 and 128 - n for every n, one line on each side even where the
     // sums leave the 32-bit range.
     void edgePixelIndexes_data() {
@@ -145,6 +189,10 @@ private slots:
             << QStringList{"B:0,1,", "V:-5", "V:999", "H:99999", "H:-99999", "B:1,1,"};
         QTest::newRow("a list that fails half-way")
             << QStringList{"C:4095,4095,4095,4095,", "C:0,x,", "C:100,200,300,"};
+        QTest::newRow("long flat runs and steps")
+            << QStringList{"B:" + QString("1,").repeated(40) + QString("0,").repeated(40) + "1,",
+                           "C:" + QString("4095,").repeated(30) + "0,0,2000,2000,", "H:2000",
+                           "V:64", "B:0,0,0,1,1,1,0,"};
         QTest::newRow("a fill in another colour") << QStringList{"C:10,20,", "K", "C:30,40,"};
     }
     void inkRecordLeavesEveryPixelAsAWholeFill() {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <chrono>
 #include <string>
 
 using namespace std::string_literals;
@@ -381,6 +382,26 @@ private slots:
         tap.Received("31", "6");
         QVERIFY(robot.Values() == ParamSet({{"31", "5"}}));
         QCOMPARE(robot.Address(), "127.0.0.1:9000"s);
+    }
+
+    // A robot that never reports some field: reports are taken for the
+    // report window after the connect only (times as the lines arrived),
+    // and the next connect opens a new window.
+    void robotSetTakesReportsWithinItsWindow() {
+        using Clock = station::session::SessionTap::Clock;
+        using std::chrono::seconds;
+        station::session::SessionTap tap;
+        station::params::RobotSet robot(3'000'000);
+        robot.Attach(tap);
+        tap.Connected("127.0.0.1:8090");
+        const Clock::time_point connected = Clock::now();
+        tap.Received("31", "1.0", connected + seconds(2));
+        tap.Received("41", "2.0", connected + seconds(4));
+        tap.Received("51", "3.0", connected + seconds(5));
+        QVERIFY(robot.Values() == ParamSet({{"31", "1.0"}}));
+        tap.Connected("127.0.0.1:8090"); // the tap's time is now past the lines above
+        tap.Received("41", "4.0", connected + seconds(6));
+        QVERIFY(robot.Values() == ParamSet({{"41", "4.0"}}));
     }
 
     // The latest report of each editable field since the last connect; a

@@ -1,7 +1,8 @@
 // Response measures against closed forms: second-order and first-order step
 // responses in noise, sines in noise (uniform and jittered sampling), windows
 // that cannot be measured (a gap, too few samples), a window cut by the next
-// marker, and the Responses table of a small recording.
+// marker, why a measure was not taken in English and through a translate
+// function, and the Responses table of a small recording.
 #include "tuning/measures.h"
 #include "tuning/responses.h"
 
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -84,6 +86,20 @@ Reference DenseReference(const std::function<double(double)>& f, double window) 
     return {t90 - t10, lastOut};
 }
 
+// A stand-in translation of the context the measures mark their texts in:
+// each text bracketed, and one pattern with its arguments swapped, so that a
+// test sees which arguments land where, and the brackets of a detail
+// changed. Other contexts are left as they are.
+std::string Bracketed(const char* context, const char* text) {
+    if (std::strcmp(context, "Measures") != 0)
+        return text;
+    if (std::strcmp(text, "%1 samples, at least %2 needed") == 0)
+        return "need %2, have %1";
+    if (std::strcmp(text, "%1 (%2)") == 0)
+        return "%1 [%2]";
+    return std::string("<") + text + ">";
+}
+
 std::vector<std::string> SplitCsvLine(const std::string& line) {
     std::vector<std::string> cells;
     std::string cell;
@@ -116,6 +132,8 @@ private slots:
     void notMeasurable_data();
     void notMeasurable();
     void cutByNextMarker();
+    void whyTranslated_data();
+    void whyTranslated();
     void windowOutOfRange();
     void steadyStateError();
     void responsesTable();
@@ -382,6 +400,47 @@ void TestTuning::cutByNextMarker() {
     QVERIFY(!whole.cut);
     QCOMPARE(whole.afterEnd, kT0 + kMinWindow);
     QCOMPARE(*whole.step.yf.value, 2.0);
+}
+
+void TestTuning::whyTranslated_data() {
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("translated");
+    // The sample at the marker and two after it: the after-window's mean.
+    QTest::newRow("two arguments") << 0 << "too few samples (3 samples, at least 8 needed)"
+                                   << "<too few samples> [need 8, have 3]";
+    // The next marker 1 s after this one: the rise time.
+    QTest::newRow("one argument") << 1 << "window cut by the next marker (after 1.000 s)"
+                                  << "<window cut by the next marker> [<after 1.000 s>]";
+    // The tracking error of a command whose text is no number.
+    QTest::newRow("no detail") << 2 << "the setpoint is not a number"
+                               << "<the setpoint is not a number>";
+}
+
+void TestTuning::whyTranslated() {
+    QFETCH(int, which);
+    QFETCH(QString, english);
+    QFETCH(QString, translated);
+    const auto f = [](double t) { return t < 0 ? 0.0 : 1.0; };
+    Value v;
+    if (which == 0) {
+        std::vector<Sample> s = Sampled(f, 10'000, 2'000'000, 0, 0, 1);
+        for (Micros t : {100'000, 200'000})
+            s.push_back({kT0 + t, 1.0});
+        v = Measure(s, {kT0, 500'000, std::nullopt}).after.mean;
+    } else if (which == 1) {
+        const auto s = Sampled(f, 10'000, 3'000'000, 3'000'000, 0, 1);
+        v = Measure(s, {kT0, kDefaultWindow, kT0 + 1'000'000}).step.riseTime;
+    } else {
+        const auto s = Sampled(f, 10'000, 3'000'000, 3'000'000, 0, 1);
+        const std::optional<Value> e =
+            TrackingErrorFor("A2", "fast", "24", Measure(s, {kT0, kDefaultWindow, std::nullopt}));
+        QVERIFY(e.has_value());
+        v = *e;
+    }
+    QVERIFY(!v.Ok());
+    QCOMPARE(QString::fromStdString(v.Why()), english);
+    QCOMPARE(QString::fromStdString(v.Why(Bracketed)), translated);
 }
 
 void TestTuning::windowOutOfRange() {

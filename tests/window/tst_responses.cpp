@@ -11,16 +11,20 @@
 #include "protocol/frame.h"
 #include "station_fixture.h"
 #include "tuning/responses.h"
+#include "ui/translations.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <qcustomplot.h>
 
@@ -168,7 +172,14 @@ private slots:
         QFile::remove(config_.filePath("robot-station/robot-station.ini"));
         setUpStation();
     }
-    void cleanup() { tearDownStation(); }
+    void cleanup() {
+        tearDownStation();
+        // A test that installed the Chinese texts leaves the others English.
+        for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+    }
 
     // The selected marker lists, per plotted row, every measure: the step
     // of the speed with its tracking error, and the flat pitch's "no step".
@@ -204,6 +215,40 @@ private slots:
         panel->resize(520, 700);
         panel->show();
         Screenshot(panel.get(), "responses_panel");
+    }
+
+    // Under a Chinese locale every text the panel shows of a measure is
+    // Chinese: the measure names, the reasons a measure is missing and their
+    // details (numbers composed in), the heading, the table's heads and the
+    // tooltips of its empty cells. An English word left in any of them is a
+    // text that bypasses the translation.
+    void chineseLocaleTranslatesTheMeasures() {
+        QVERIFY(station::ui::InstallTranslations(QLocale(QStringLiteral("zh_CN"))));
+        StepSource source;
+        auto panel = measuredPanel(source);
+        panel->SelectMarker(source.markers[0]);
+        QStringList shown{panel->Heading()};
+        shown << panel->MeasureLines("24") << panel->MeasureLines("02");
+        const QTableWidget* table = panel->Table();
+        for (int c = 0; c < table->columnCount(); ++c)
+            shown << table->horizontalHeaderItem(c)->text();
+        int tips = 0;
+        for (int r = 0; r < table->rowCount(); ++r)
+            for (int c = 2; c < table->columnCount(); ++c)
+                if (!table->item(r, c)->toolTip().isEmpty()) {
+                    shown << table->item(r, c)->toolTip();
+                    ++tips;
+                }
+        // The flat pitch has no step at any marker: some cells are empty.
+        QVERIFY(tips > 0);
+        // The speed's before-window at the first marker opens on a gap.
+        QVERIFY(shown.join('\n').contains(QStringLiteral("数据有间断")));
+        const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
+        for (const QString& text : shown)
+            QVERIFY2(!english.match(text).hasMatch(), qPrintable(text));
+        panel->resize(520, 700);
+        panel->show();
+        Screenshot(panel.get(), "responses_panel_zh");
     }
 
     // A shorter window measures every marker again; the marker then reads

@@ -505,7 +505,9 @@ private slots:
         const std::uint64_t cycles = stopped.get();
         QVERIFY(cycles > 0);
         const qsizetype total = qsizetype(cycles) * kCycle;
-        QTRY_VERIFY_WITH_TIMEOUT(qsizetype(dispatched.values.size()) >= total, 10000);
+        // A liveness bound: the backlog drains at the flood tick's pace, which
+        // a loaded machine or a sanitizer build slows several-fold.
+        QTRY_VERIFY_WITH_TIMEOUT(qsizetype(dispatched.values.size()) >= total, 30000);
         QTest::qWait(50);
         form->Tap().Unsubscribe(&dispatched);
         QCOMPARE(qsizetype(dispatched.values.size()), total);
