@@ -64,7 +64,7 @@ for name, flood in (("BM_StopClickX11_Telemetry", "telemetry"),
     trials = int(get(name, "trials"))
     for c in ("worst_ms", "median_ms"):
         v = get(name, c)
-        row(f"7 Stop clicked via X, {flood} flood, {c[:-3]} of {trials}", v, "ms", 16, "ms goal", v / 16,
+        row(f"7 Stop clicked via X, {flood} flood, {c[:-3]} of {trials}", v, "ms", 10, "ms goal", v / 10,
             "<= 1" if c == "worst_ms" else "")
 r1 = get("BM_PeakRss", "rss_1M_mb")
 r10 = get("BM_PeakRss", "rss_10M_mb")
@@ -225,19 +225,19 @@ if "BM_ReviewOpen100MB" in runs and not runs["BM_ReviewOpen100MB"].get("error_oc
     r = runs["BM_ReviewOpen100MB"]
     mb = r["file_mb"]
     if r["pandas_s"] > 0:
-        row(f"19 review: open a {mb:,.0f} MB recording to the first drawn view", r["first_view_s"], "s",
+        row(f"21 review: open a {mb:,.0f} MB recording to the first drawn view", r["first_view_s"], "s",
             r["pandas_s"], "s (pandas.read_csv)", r["pandas_s"] / r["first_view_s"],
             ">= 2 x faster than pandas")
     else:
-        row(f"19 review: open a {mb:,.0f} MB recording to the first drawn view", r["first_view_s"], "s",
+        row(f"21 review: open a {mb:,.0f} MB recording to the first drawn view", r["first_view_s"], "s",
             None, "", None, "pandas not available in this run: no comparison")
-    row("19 review: peak resident size", r["rss_peak_mb"], "MB", r["rss_limit_mb"],
+    row("21 review: peak resident size", r["rss_peak_mb"], "MB", r["rss_limit_mb"],
         f"MB (1.5 x 16 B x {r['samples'] / 1e6:.2f} M samples + 100 MB)", r["rss_peak_mb"] / r["rss_limit_mb"],
         f"<= 1 ({r['rss_before_mb']:.0f} MB before loading)")
 for name, label in (("BM_ReviewScroll", "scrolling a 60 s view"), ("BM_ReviewZoom", "zooming 10 s to 30 min")):
     if name in runs:
         r = runs[name]
-        row(f"20 review redraw, 8 fields x 30 min at 1 kHz, {label}, worst", r["worst_ms"], "ms", 16, "ms goal",
+        row(f"22 review redraw, 8 fields x 30 min at 1 kHz, {label}, worst", r["worst_ms"], "ms", 16, "ms goal",
             r["worst_ms"] / 16, f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
 
 widths = [max(len(r[i]) for r in rows + [("figure", "measured", "limit", "ratio", "goal")]) for i in range(5)]

@@ -238,17 +238,18 @@ private:
 inline bool TakePlainItem(std::string_view& rest, std::int32_t& value) noexcept {
     const char* p = rest.data();
     const std::size_t n = std::min<std::size_t>(rest.size(), 10);
-    std::int32_t v = 0;
+    // Ten digits are looked at, to tell nine from more; 64 bits hold them.
+    std::int64_t v = 0;
     std::size_t i = 0;
     for (; i < n; ++i) {
         const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
         if (d > 9)
             break;
-        v = v * 10 + static_cast<std::int32_t>(d);
+        v = v * 10 + static_cast<std::int64_t>(d);
     }
     if (i == 0 || i > 9 || i == rest.size() || p[i] != ',')
         return false;
-    value = v;
+    value = static_cast<std::int32_t>(v);
     rest.remove_prefix(i + 1);
     return true;
 }
