@@ -1,11 +1,15 @@
 """Prints the benchmark figures of one scripts/bench run as one table, each
-beside its limit (measured in the same run) or its goal."""
+beside its limit (measured in the same run) or its goal.
+    bench_report.py RESULTS_DIR [--markdown]
+With --markdown the table is written for the README, rows sorted by number.
+"""
 import json
 import statistics
 import sys
 from pathlib import Path
 
 out = Path(sys.argv[1])
+markdown = "--markdown" in sys.argv[2:]
 runs = {}
 for f in out.glob("*.json"):
     for b in json.loads(f.read_text())["benchmarks"]:
@@ -239,6 +243,16 @@ for name, label in (("BM_ReviewScroll", "scrolling a 60 s view"), ("BM_ReviewZoo
         r = runs[name]
         row(f"22 review redraw, 8 fields x 30 min at 1 kHz, {label}, worst", r["worst_ms"], "ms", 16, "ms goal",
             r["worst_ms"] / 16, f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
+
+if markdown:
+    def number(r):
+        head = r[0].split(" ", 1)[0]
+        return int(head) if head.isdigit() else 0
+    print("| figure | measured | limit or goal | ratio | goal |")
+    print("|---|---|---|---|---|")
+    for r in sorted(rows, key=number):  # stable: a feature's rows keep their order
+        print("| " + " | ".join(c.replace("|", "/") for c in r) + " |")
+    sys.exit(0)
 
 widths = [max(len(r[i]) for r in rows + [("figure", "measured", "limit", "ratio", "goal")]) for i in range(5)]
 header = ("figure", "measured", "limit", "ratio", "goal")

@@ -9,6 +9,7 @@
 #include "app/station_options.h"
 #include "ccd/ccd_history_window.h"
 #include "ccd/unit2.h"
+#include "sim_process.h"
 #include "ui/error_display.h"
 #include "ui/unit1.h"
 
@@ -16,11 +17,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using station::ccd::CcdHistoryWindow;
 
@@ -28,7 +29,7 @@ class TestCcdHistorySim : public QObject {
     Q_OBJECT
 
     QTemporaryDir config_;
-    QProcess sim_;
+    std::unique_ptr<SimProcess> sim_;
     std::unique_ptr<TForm1> form_;
     std::unique_ptr<TForm2> ccd_;
     QStringList reports_;
@@ -37,31 +38,25 @@ private slots:
     void initTestCase() {
         QVERIFY(config_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        sim_.setProgram(ROBOT_SIM);
-        sim_.setArguments({"--port", "0"});
-        sim_.start();
-        QVERIFY2(sim_.waitForStarted(10000), qPrintable(sim_.errorString()));
-        QVERIFY(sim_.waitForReadyRead(10000));
+        sim_ = std::make_unique<SimProcess>(QStringList{});
+        QVERIFY(sim_->port() != 0);
         ErrorDisplay::SetSink([this](const QString& text) { reports_ << text; });
     }
     void cleanupTestCase() {
         form_.reset();
         ccd_.reset();
         ErrorDisplay::SetSink({});
-        sim_.terminate();
-        QVERIFY(sim_.waitForFinished(10000));
+        sim_.reset();
     }
 
     void followingTheLine() {
-        const QString banner = QString::fromLatin1(sim_.readAllStandardOutput());
-        const auto port = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)").match(banner);
-        QVERIFY2(port.hasMatch(), qPrintable(banner));
+        const QString port = QString::number(sim_->port());
         form_ = std::make_unique<TForm1>();
         ccd_ = std::make_unique<TForm2>();
         form_->Form2 = ccd_.get();
         station::app::StationOptions options;
         options.host = "127.0.0.1";
-        options.port = port.captured(1);
+        options.port = port;
         options.connect = true;
         options.ccdHistory = true;
         form_->ApplyStartOptions(options);

@@ -7,6 +7,7 @@
 #include "app/station_options.h"
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
+#include "sim_process.h"
 #include "ui/error_display.h"
 #include "ui/unit1.h"
 
@@ -17,13 +18,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include <qcustomplot.h>
 
 class TestDashboardSim : public QObject {
     Q_OBJECT
 
     QTemporaryDir config_;
-    QProcess sim_;
+    std::unique_ptr<SimProcess> sim_;
     std::unique_ptr<TForm1> form_;
     QStringList reports_;
 
@@ -40,28 +43,22 @@ private slots:
     void initTestCase() {
         QVERIFY(config_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        sim_.setProgram(ROBOT_SIM);
-        sim_.setArguments({"--port", "0"});
-        sim_.start();
-        QVERIFY2(sim_.waitForStarted(10000), qPrintable(sim_.errorString()));
-        QVERIFY(sim_.waitForReadyRead(10000));
+        sim_ = std::make_unique<SimProcess>(QStringList{});
+        QVERIFY(sim_->port() != 0);
         ErrorDisplay::SetSink([this](const QString& text) { reports_ << text; });
     }
     void cleanupTestCase() {
         form_.reset();
         ErrorDisplay::SetSink({});
-        sim_.terminate();
-        QVERIFY(sim_.waitForFinished(10000));
+        sim_.reset();
     }
 
     void threeFieldsStreaming() {
-        const QString banner = QString::fromLatin1(sim_.readAllStandardOutput());
-        const auto port = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)").match(banner);
-        QVERIFY2(port.hasMatch(), qPrintable(banner));
+        const QString port = QString::number(sim_->port());
         form_ = std::make_unique<TForm1>();
         station::app::StationOptions options;
         options.host = "127.0.0.1";
-        options.port = port.captured(1);
+        options.port = port;
         options.connect = true;
         options.plotKeys = {"02", "11", "24"};
         form_->ApplyStartOptions(options);
@@ -88,7 +85,7 @@ private slots:
         }
         QCOMPARE(dash->MarkersInView(), QStringList{"B1/40"});
         QVERIFY(!dash->AlarmShown());
-        QVERIFY2(dash->LinkStatusText().startsWith("connected to 127.0.0.1:" + port.captured(1)),
+        QVERIFY2(dash->LinkStatusText().startsWith("connected to 127.0.0.1:" + port),
                  qPrintable(dash->LinkStatusText()));
 
         // Each row's trace is drawn inside its own row.
