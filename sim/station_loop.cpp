@@ -83,6 +83,17 @@ void RunStationLoop(int listenFd, StationServer& server, const std::atomic<bool>
         for (std::size_t i = 0; i < stations.size();) {
             const std::string why = stations[i].handler->CloseReason(anotherWaiting);
             if (!why.empty()) {
+                // What the station sent before its script ended is still
+                // read and shown: closing must not lose it unseen. Bounded
+                // (1 MiB), so a station that never stops sending cannot hold
+                // the loop.
+                std::string error;
+                long n = 0;
+                for (int reads = 0;
+                     reads < 64 && (n = stations[i].socket->Receive(buf, sizeof buf, error)) > 0;
+                     ++reads)
+                    stations[i].handler->Received(
+                        std::string_view(buf, static_cast<std::size_t>(n)));
                 drop(i, why);
                 continue;
             }

@@ -7,6 +7,7 @@
 #include "reconnect/reconnect_feature.h"
 #include "review/review_feature.h"
 #include "session/recording_feature.h"
+#include "session/time_view.h"
 #include "ui/bytes_text.h"
 #include "ui/error_display.h"
 #include "ui/pad_panel.h"
@@ -104,7 +105,8 @@ QChar TypedCharacter(const QKeyEvent& key) {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), timeView_(std::make_unique<station::session::TimeView>()) {
     setObjectName("Form1");
     setWindowTitle("Form1");
     // Title bar and close box only: no minimise, maximise or icon, fixed size.

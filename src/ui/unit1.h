@@ -30,7 +30,6 @@
 #include "notice/notice_channel.h"
 #include "notice/report_gate.h"
 #include "session/session_tap.h"
-#include "session/time_view.h"
 #include "telemetry/telemetry_core.h"
 
 #include <QChar>
@@ -57,7 +56,8 @@ class ParamsFeature;
 }
 namespace station::session {
 class RecordingFeature;
-}
+class TimeView;
+} // namespace station::session
 namespace station::reconnect {
 class ReconnectFeature;
 }
@@ -91,7 +91,7 @@ class TForm1 : public QWidget, public station::app::StationContext {
     station::session::SessionTap tap_;
     station::notice::NoticeChannel notices_;
     // Shared by the open windows of the features (pause, range, cursor).
-    station::session::TimeView timeView_;
+    const std::unique_ptr<station::session::TimeView> timeView_;
     station::link::StationLink link_{tap_, notices_};
 
 public:
@@ -149,7 +149,7 @@ public:
     // work (notice/notice_channel.h), whose lines go to the log.
     station::session::SessionTap& Tap() override { return tap_; }
     station::notice::NoticeChannel& Notices() override { return notices_; }
-    station::session::TimeView& SharedTime() override { return timeView_; }
+    station::session::TimeView& SharedTime() override { return *timeView_; }
 
     // --- the station context (ui/station_context.cpp) ---------------------
     // What the added features may use of the station (app/station_context.h).

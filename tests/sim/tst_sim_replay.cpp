@@ -289,7 +289,10 @@ private slots:
     // with one line on the log.
     void everyStationGetsTheWholeScriptAndIsOnlyShown() {
         robotsim::ReplayOptions options;
-        options.speed = 0;
+        // Slow enough (the script's 9 ms take 180 ms) that what the stations
+        // send arrives while their scripts still run, however loaded the
+        // machine: the verbose lines below are then certain.
+        options.speed = 0.05;
         options.verbose = true;
         const robotsim::ReplayScript script = SmallScript();
         Serving serving(script, options);
