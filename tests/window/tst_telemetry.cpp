@@ -550,13 +550,16 @@ private slots:
         tick(); // as the timer would; a flood outlasts its budget
         const std::size_t afterOne = dispatched.values.size();
         QVERIFY(afterOne > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(dispatched.values.size() > afterOne + 100000, 10000);
+        // Bounds well under the timer's 60 s, generous for a loaded machine
+        // or the sanitizer build: reading that waited for the timer would
+        // take a minute per tick.
+        QTRY_VERIFY_WITH_TIMEOUT(dispatched.values.size() > afterOne + 100000, 30000);
 
         auto stopped = std::async(std::launch::async, [this] { return robot->stopStreaming(); });
         QTRY_VERIFY_WITH_TIMEOUT(
             stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 5000);
         const std::size_t total = std::size_t(stopped.get()) * cycle.size();
-        QTRY_COMPARE_WITH_TIMEOUT(dispatched.values.size(), total, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dispatched.values.size(), total, 30000);
         // Quiet: a frame now waits for the timer's next tick.
         robot->sendFrame("19/late");
         QTest::qWait(300);
