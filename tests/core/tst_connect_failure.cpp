@@ -24,7 +24,7 @@ private slots:
         auto socket = [](int code, const char* text) {
             return std::shared_ptr<std::exception>(new station::link::SocketError(code, text));
         };
-        const QString head = "connect to 10.1.2.3:8090 failed: ";
+        const QString head = "connect to 127.0.0.1:8090 failed: ";
         QTest::newRow("refused") << socket(ECONNREFUSED, "Connection refused") << head + "refused";
         QTest::newRow("timed out")
             << socket(ETIMEDOUT, "Connection timed out") << head + "timed out";
@@ -48,7 +48,7 @@ private slots:
         QFETCH(std::shared_ptr<std::exception>, error);
         QFETCH(QString, notice);
         QCOMPARE(QString::fromStdString(
-                     station::link::ConnectFailureNotice("10.1.2.3", "8090", error.get())),
+                     station::link::ConnectFailureNotice("127.0.0.1", "8090", error.get())),
                  notice);
     }
 
