@@ -1,6 +1,6 @@
 #include "tuning/measures.h"
 
-#include <fftw3.h>
+#include "tuning/series_math.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,14 +16,6 @@
 namespace station::tuning {
 
 namespace {
-
-using Span = std::span<const Sample>;
-
-constexpr double kPi = std::numbers::pi;
-
-double Seconds(Micros t) {
-    return static_cast<double>(t) * 1e-6;
-}
 
 // One number of a detail, as printf writes it with `format`.
 std::string Format(const char* format, double a) {
@@ -49,6 +41,8 @@ Span Slice(Span series, Micros start, Micros end, bool closed) {
 // good an estimate of a typical interval or noise level, at a fixed cost.
 constexpr std::size_t kMedianOf = 1024;
 
+} // namespace
+
 double MedianInterval(Span s) {
     std::vector<Micros> d;
     const std::size_t stride = std::max<std::size_t>(1, s.size() / kMedianOf);
@@ -59,6 +53,8 @@ double MedianInterval(Span s) {
     std::nth_element(d.begin(), mid, d.end());
     return static_cast<double>(*mid);
 }
+
+namespace {
 
 // Too few samples or a gap: why no measure of the window can be taken;
 // nullopt when the window is usable (and then `median` holds its median
@@ -131,58 +127,6 @@ double Quantum(Span a, Span b) {
     return 0;
 }
 
-// --- FFT ---------------------------------------------------------------------
-
-// FFTW's planner is not thread-safe, its execution with new arrays is: plans
-// are made once per length under a lock, and each thread runs them on
-// buffers of its own (fftw_malloc'd, so they have the alignment the plan
-// expects).
-struct FftwFree {
-    void operator()(void* p) const noexcept { fftw_free(p); }
-};
-
-// The plans live as long as the process and are destroyed at its exit, with
-// FFTW's own planner data, so that nothing FFTW allocated is left behind
-// (a leak checker sees every allocation returned).
-struct PlanCache {
-    std::mutex mutex;
-    std::map<int, fftw_plan> plans;
-    ~PlanCache() {
-        for (auto& [n, plan] : plans)
-            if (plan != nullptr)
-                fftw_destroy_plan(plan);
-        fftw_cleanup();
-    }
-};
-
-fftw_plan PlanFor(int n) {
-    static PlanCache cache;
-    std::lock_guard lock(cache.mutex);
-    fftw_plan& plan = cache.plans[n];
-    if (plan == nullptr) {
-        std::unique_ptr<double, FftwFree> in(fftw_alloc_real(static_cast<std::size_t>(n)));
-        std::unique_ptr<fftw_complex, FftwFree> out(
-            fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1)));
-        plan = fftw_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_ESTIMATE);
-    }
-    return plan;
-}
-
-struct FftBuffers {
-    int n = 0;
-    std::unique_ptr<double, FftwFree> in;
-    std::unique_ptr<fftw_complex, FftwFree> out;
-    void Fit(int size) {
-        if (size == n)
-            return;
-        in.reset(fftw_alloc_real(static_cast<std::size_t>(size)));
-        out.reset(fftw_alloc_complex(static_cast<std::size_t>(size / 2 + 1)));
-        n = size;
-    }
-};
-
-Oscillation DominantOscillationAt(Span s, double medianMicros);
-
 } // namespace
 
 std::string_view ReasonText(Reason reason) noexcept {
@@ -246,99 +190,7 @@ std::string Value::Why(text::TranslateText translate) const {
     return text::Substitute(translate("Measures", brackets), {text, shown});
 }
 
-Oscillation DominantOscillation(Span s) {
-    return DominantOscillationAt(s, MedianInterval(s));
-}
-
 namespace {
-Oscillation DominantOscillationAt(Span s, double medianMicros) {
-    const double dt = std::max(medianMicros, 1.0) * 1e-6;
-    const double span = Seconds(s.back().time - s.front().time);
-    const int m = static_cast<int>(std::floor(span / dt + 1e-9)) + 1;
-    if (m < static_cast<int>(kMinSamples))
-        return {Value::Not(Reason::TooFewSamples), Value::Not(Reason::TooFewSamples)};
-    int n = 1;
-    while (n < m)
-        n *= 2;
-    thread_local FftBuffers buffers;
-    buffers.Fit(n);
-    double* in = buffers.in.get();
-
-    // Linear interpolation onto t_i = t_first + i dt.
-    std::size_t j = 0;
-    double sumX = 0, sumY = 0, sumXY = 0, sumXX = 0;
-    for (int i = 0; i < m; ++i) {
-        const double t = Seconds(s.front().time) + i * dt;
-        while (j + 2 < s.size() && Seconds(s[j + 1].time) < t)
-            ++j;
-        const double ta = Seconds(s[j].time), tb = Seconds(s[j + 1].time);
-        const double f = tb > ta ? std::clamp((t - ta) / (tb - ta), 0.0, 1.0) : 0.0;
-        const double y = s[j].value + f * (s[j + 1].value - s[j].value);
-        in[i] = y;
-        sumX += i;
-        sumY += y;
-        sumXY += i * y;
-        sumXX += static_cast<double>(i) * i;
-    }
-    // Least-squares line out, Hann window on.
-    const double slope = (m * sumXY - sumX * sumY) / (m * sumXX - sumX * sumX);
-    const double intercept = (sumY - slope * sumX) / m;
-    // Windows of the lengths in use, kept (a marker's before- and
-    // after-windows repeat from marker to marker); a few at most.
-    thread_local std::map<int, std::pair<std::vector<double>, double>> hannCache;
-    auto found = hannCache.find(m);
-    if (found == hannCache.end()) {
-        if (hannCache.size() >= 16)
-            hannCache.clear();
-        std::vector<double> w(static_cast<std::size_t>(m));
-        double sum = 0;
-        for (int i = 0; i < m; ++i)
-            sum += w[static_cast<std::size_t>(i)] = 0.5 * (1 - std::cos(2 * kPi * i / (m - 1)));
-        found = hannCache.emplace(m, std::make_pair(std::move(w), sum)).first;
-    }
-    const std::vector<double>& hann = found->second.first;
-    const double hannSum = found->second.second;
-    const double windowSum = hannSum;
-    for (int i = 0; i < m; ++i)
-        in[i] = (in[i] - intercept - slope * i) * hann[static_cast<std::size_t>(i)];
-    std::fill(in + m, in + n, 0.0);
-    fftw_execute_dft_r2c(PlanFor(n), in, buffers.out.get());
-    const fftw_complex* out = buffers.out.get();
-    const auto power = [&](int k) { return out[k][0] * out[k][0] + out[k][1] * out[k][1]; };
-    const auto mag = [&](int k) { return std::sqrt(power(k)); };
-
-    // At least two cycles in the span: below that the detrended window's
-    // own skirt dominates.
-    const int kmin = std::max(2, static_cast<int>(std::ceil(2.0 * n / m)));
-    const int kmax = n / 2 - 1;
-    if (kmin >= kmax)
-        return {Value::Not(Reason::TooFewSamples), Value::Not(Reason::TooFewSamples)};
-    int best = kmin;
-    double bestPower = power(kmin);
-    for (int k = kmin + 1; k <= kmax; ++k)
-        if (const double p = power(k); p > bestPower) {
-            best = k;
-            bestPower = p;
-        }
-    const double a = mag(best - 1), b = mag(best), c = mag(best + 1);
-    double total = 0;
-    for (int i = 0; i < m; ++i)
-        total += std::fabs(in[i]);
-    if (b <= 1e-12 * std::max(total, 1e-300) || b == 0 || a >= b || c > b) {
-        const Value none = Value::Not(
-            Reason::NoOscillation,
-            Detail::Of(QT_TRANSLATE_NOOP("Measures", "no spectral peak of two cycles or more")));
-        return {none, none};
-    }
-    // A Hann-windowed sinusoid's peak is nearly Gaussian in shape: a
-    // parabola through the logarithms of three bins finds its centre.
-    const double la = std::log(std::max(a, 1e-300)), lb = std::log(b),
-                 lc = std::log(std::max(c, 1e-300));
-    const double denom = la - 2 * lb + lc;
-    const double delta = denom < 0 ? std::clamp(0.5 * (la - lc) / denom, -0.5, 0.5) : 0.0;
-    const double peak = std::exp(lb - 0.25 * (la - lc) * delta);
-    return {Value::Of((best + delta) / (n * dt)), Value::Of(2 * peak / windowSum)};
-}
 WindowStats Stats(Span s, Micros start, Micros end) {
     WindowStats w;
     w.samples = s.size();
