@@ -1,9 +1,23 @@
 #include "station_fixture.h"
 
+#include "byte_strings.h"
+#include "dashboard/dashboard_feature.h"
+#include "dashboard/dashboard_window.h"
+#include "protocol/frame.h"
 #include "ui/error_display.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <string>
 
 void StationFixture::setUpStation() {
     robot = std::make_unique<LoopbackRobot>();
@@ -23,7 +37,112 @@ void StationFixture::pointAtRobot() {
     form->EditPort->setText(QString::number(robot->port()));
 }
 
+bool StationFixture::connectRobot() {
+    pointAtRobot();
+    form->OpenLink();
+    return form->LinkIsOpen() && robot->waitForClient(1);
+}
+
+bool StationFixture::reconnectToRobot() {
+    pointAtRobot();
+    form->BtnReconnect->click();
+    return form->LinkIsOpen() && robot->waitForClient(1);
+}
+
+void StationFixture::tick() {
+    form->Guard([this] { form->TimerTimer(form->Timer); });
+}
+
+bool StationFixture::deliver(const QStringList& payloads) {
+    const std::string mark = "m" + std::to_string(++marks_);
+    std::string bytes;
+    for (const QString& p : payloads)
+        bytes += station::protocol::BuildFrame(p.toStdString());
+    robot->send(bytes + station::protocol::BuildFrame("10/" + mark));
+    QDeadlineTimer deadline(10000);
+    while (form->Field("10")->text() != QString::fromStdString(mark)) {
+        if (deadline.hasExpired())
+            return false;
+        form->TimerTimer(form->Timer);
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+QByteArray StationFixture::wire() {
+    const std::string marker = station::protocol::BuildFrame("ZZ/end");
+    form->SendFrame("ZZ/end", false);
+    if (!robot->waitForReceived(marker))
+        return "(marker never arrived)";
+    const std::string all = robot->received();
+    return Bytes(all.substr(0, all.size() - marker.size()));
+}
+
+bool StationFixture::showActive() {
+    return ShowActive(form.get());
+}
+
 QStringList LogLines(const TForm1& form) {
     const QString text = form.MemoReceive->toPlainText();
     return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+bool ShowActive(QWidget* window) {
+    window->show();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+bool ShowExposed(QWidget* window, QSize size) {
+    window->resize(size);
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
+}
+
+DashboardWindow* ShowDashboard(TForm1& form, const QStringList& keys, QSize size) {
+    if (keys.isEmpty())
+        form.Dashboard().Open();
+    else
+        form.Dashboard().Open(keys.first().toStdString());
+    DashboardWindow* dash = form.Dashboard().Window();
+    if (dash == nullptr)
+        return nullptr;
+    for (qsizetype i = 1; i < keys.size(); ++i)
+        if (!dash->AddField(keys[i]))
+            return nullptr;
+    return ShowExposed(dash, size) ? dash : nullptr;
+}
+
+ContextMenuPick RightClickAndPick(QWidget* target, QPoint at, const QString& pick) {
+    ContextMenuPick result;
+    // The menu runs an event loop of its own inside sendEvent(); the timer
+    // acts in it. Owned here, it cannot fire after a right-click that
+    // opened no menu has returned.
+    QTimer inMenu;
+    inMenu.setSingleShot(true);
+    QObject::connect(&inMenu, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        result.opened = true;
+        for (QAction* a : menu->actions())
+            result.entries << a->objectName();
+        QAction* action = pick.isEmpty() ? nullptr : menu->findChild<QAction*>(pick);
+        if (action == nullptr && !pick.isEmpty()) {
+            for (QAction* a : menu->actions())
+                if (a->objectName() == pick)
+                    action = a;
+        }
+        if (action == nullptr) {
+            menu->close();
+            return;
+        }
+        result.picked = true;
+        menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    inMenu.start(0);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &event);
+    return result;
 }

@@ -1,5 +1,5 @@
-// Files in the tests: what a folder holds, and the settings files that the
-// station must refuse. Header only, Qt Core.
+// Files in the tests: what a folder holds, a temporary config home, and the
+// settings files that the station must refuse. Header only, Qt Core.
 #pragma once
 
 #include <QDir>
@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QtGlobal>
 
 // Every file under `dir` (hidden ones too, in every subfolder), relative to
 // it: what a test checks to see that nothing was written.
@@ -18,6 +20,26 @@ inline QStringList FilesUnder(const QString& dir) {
         files << QDir(dir).relativeFilePath(it.next());
     return files;
 }
+
+// A temporary folder made the user's config folder (XDG_CONFIG_HOME) for the
+// rest of the run, so that the station's settings file is one the test can
+// look at and remove.
+class ConfigHome {
+public:
+    // False when the folder could not be made; else it is the config home
+    // from now on.
+    bool install() {
+        return dir_.isValid() && qputenv("XDG_CONFIG_HOME", dir_.path().toLocal8Bit());
+    }
+    QString path() const { return dir_.path(); }
+    // Where the station keeps its settings.
+    QString settingsFile() const { return dir_.filePath("robot-station/robot-station.ini"); }
+    // So that a test starts without the settings of the one before.
+    void removeSettings() const { QFile::remove(settingsFile()); }
+
+private:
+    QTemporaryDir dir_;
+};
 
 // A text that is no settings file: a group heading left open.
 inline QByteArray BadSettingsText() {

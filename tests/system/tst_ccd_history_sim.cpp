@@ -9,8 +9,7 @@
 #include "app/station_options.h"
 #include "ccd/ccd_history_window.h"
 #include "ccd/unit2.h"
-#include "sim_process.h"
-#include "ui/error_display.h"
+#include "sim_station.h"
 #include "ui/unit1.h"
 
 #include <QCheckBox>
@@ -18,57 +17,39 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using station::ccd::CcdHistoryWindow;
 
-class TestCcdHistorySim : public QObject {
+class TestCcdHistorySim : public QObject, SimStationFixture {
     Q_OBJECT
 
-    QTemporaryDir config_;
-    std::unique_ptr<SimProcess> sim_;
-    std::unique_ptr<TForm1> form_;
     std::unique_ptr<TForm2> ccd_;
-    QStringList reports_;
 
 private slots:
-    void initTestCase() {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        sim_ = std::make_unique<SimProcess>(QStringList{});
-        QVERIFY(sim_->port() != 0);
-        ErrorDisplay::SetSink([this](const QString& text) { reports_ << text; });
-    }
+    void initTestCase() { QVERIFY(startSim()); }
     void cleanupTestCase() {
-        form_.reset();
+        tearDownSim(); // the main window first: it points at the CCD window
         ccd_.reset();
-        ErrorDisplay::SetSink({});
-        sim_.reset();
     }
 
     void followingTheLine() {
-        const QString port = QString::number(sim_->port());
-        form_ = std::make_unique<TForm1>();
+        form = std::make_unique<TForm1>();
         ccd_ = std::make_unique<TForm2>();
-        form_->Form2 = ccd_.get();
+        form->Form2 = ccd_.get();
         station::app::StationOptions options;
-        options.host = "127.0.0.1";
-        options.port = port;
-        options.connect = true;
         options.ccdHistory = true;
-        form_->ApplyStartOptions(options);
-        form_->show();
-        QTRY_COMPARE(form_->MemoReceive->toPlainText(), QString("connect success"));
-        auto* history = form_->findChild<CcdHistoryWindow*>();
+        startStation(options);
+        QTRY_COMPARE(form->MemoReceive->toPlainText(), QString("connect success"));
+        auto* history = form->findChild<CcdHistoryWindow*>();
         QVERIFY(history != nullptr);
         QTRY_VERIFY(history->isVisible());
-        form_->CheckBoxCCD->click();
+        form->CheckBoxCCD->click();
         // Patrol: the robot follows its line.
-        form_->EditSend->setText("A8/1");
-        QTest::keyClick(form_->EditSend, Qt::Key_Return);
+        form->EditSend->setText("A8/1");
+        QTest::keyClick(form->EditSend, Qt::Key_Return);
         QTest::qWait(3000);
         history->Feed().Sync();
         history->Refresh();
@@ -111,7 +92,7 @@ private slots:
             QVERIFY(history->screen()->grabWindow(0).save(QString::fromLocal8Bit(path) +
                                                           ".screen.png"));
         }
-        QCOMPARE(reports_, QStringList());
+        QCOMPARE(reports, QStringList());
     }
 };
 

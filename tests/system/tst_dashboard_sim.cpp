@@ -7,27 +7,20 @@
 #include "app/station_options.h"
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
-#include "sim_process.h"
-#include "ui/error_display.h"
+#include "sim_station.h"
 #include "ui/unit1.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 #include <qcustomplot.h>
 
-class TestDashboardSim : public QObject {
+class TestDashboardSim : public QObject, SimStationFixture {
     Q_OBJECT
-
-    QTemporaryDir config_;
-    std::unique_ptr<SimProcess> sim_;
-    std::unique_ptr<TForm1> form_;
-    QStringList reports_;
 
     // Pixels of `colour` inside `area` of `image`.
     static int Count(const QImage& image, const QRect& area, QColor colour) {
@@ -39,37 +32,22 @@ class TestDashboardSim : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        sim_ = std::make_unique<SimProcess>(QStringList{});
-        QVERIFY(sim_->port() != 0);
-        ErrorDisplay::SetSink([this](const QString& text) { reports_ << text; });
-    }
-    void cleanupTestCase() {
-        form_.reset();
-        ErrorDisplay::SetSink({});
-        sim_.reset();
-    }
+    void initTestCase() { QVERIFY(startSim()); }
+    void cleanupTestCase() { tearDownSim(); }
 
     void threeFieldsStreaming() {
-        const QString port = QString::number(sim_->port());
-        form_ = std::make_unique<TForm1>();
+        const QString port = QString::number(sim->port());
         station::app::StationOptions options;
-        options.host = "127.0.0.1";
-        options.port = port;
-        options.connect = true;
         options.plotKeys = {"02", "11", "24"};
-        form_->ApplyStartOptions(options);
-        form_->show();
-        DashboardWindow* dash = form_->Dashboard().Window();
+        startStation(options);
+        DashboardWindow* dash = form->Dashboard().Window();
         QVERIFY(dash != nullptr);
         QTRY_VERIFY(dash->isVisible());
-        QTRY_COMPARE(form_->MemoReceive->toPlainText(), QString("connect success"));
+        QTRY_COMPARE(form->MemoReceive->toPlainText(), QString("connect success"));
         // Two seconds of telemetry, a tuning frame, then another second.
         QTest::qWait(2000);
-        form_->Field("31")->setText("40");
-        QTest::keyClick(form_->Field("31"), Qt::Key_Return);
+        form->Field("31")->setText("40");
+        QTest::keyClick(form->Field("31"), Qt::Key_Return);
         QTest::qWait(1000);
         dash->SetViewSeconds(5);
         QVERIFY(dash->Redraw());
@@ -100,7 +78,7 @@ private slots:
         }
         if (const QByteArray path = qgetenv("DASHBOARD_SCREENSHOT"); !path.isEmpty())
             QVERIFY(dash->grab().save(QString::fromLocal8Bit(path)));
-        QCOMPARE(reports_, QStringList());
+        QCOMPARE(reports, QStringList());
     }
 };
 

@@ -71,10 +71,7 @@ class TestFaults : public QObject, protected StationFixture {
 private slots:
     void init() {
         setUpStation();
-        pointAtRobot();
-        form->BtnReconnect->click();
-        QVERIFY(form->LinkIsOpen());
-        QVERIFY(robot->waitForClient(1));
+        QVERIFY(reconnectToRobot());
     }
     void cleanup() { tearDownStation(); }
 

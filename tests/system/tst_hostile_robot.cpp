@@ -176,12 +176,7 @@ class TestHostileRobot : public QObject, protected StationFixture {
 
     TForm2 ccd;
 
-    void connectWithTimer() {
-        pointAtRobot();
-        form->BtnReconnect->click();
-        QVERIFY(form->LinkIsOpen());
-        QVERIFY(robot->waitForClient(1));
-    }
+    void connectWithTimer() { QVERIFY(reconnectToRobot()); }
     // One click of 停止G, seen by the robot.
     bool stopReachesTheRobot() {
         robot->expect(kStopFrame);

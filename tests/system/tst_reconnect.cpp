@@ -75,12 +75,7 @@ class TestReconnect : public QObject, StationFixture {
     Policy::Clock::time_point now;
     Policy::Clock::time_point lost;
 
-    void connectStation() {
-        pointAtRobot();
-        form->BtnReconnect->click();
-        QVERIFY(robot->waitForClient());
-        QVERIFY(form->LinkIsOpen());
-    }
+    void connectStation() { QVERIFY(reconnectToRobot()); }
     void setAutoReconnect(bool on) { form->StationAction("auto-reconnect")->setChecked(on); }
     void stepClock() {
         now = Policy::Clock::now();

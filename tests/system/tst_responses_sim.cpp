@@ -3,69 +3,36 @@
 // window has closed, selecting it shows a rise time and a steady-state
 // error for the speed row, and the pitch row its own measures. The figures
 // are printed (qInfo) so a run tells what the simulator did.
-#include "app/station_options.h"
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/responses_panel.h"
-#include "sim_process.h"
+#include "sim_station.h"
+#include "station_fixture.h"
 #include "tuning/response_engine.h"
-#include "ui/error_display.h"
 #include "ui/unit1.h"
 
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
-class TestResponsesSim : public QObject {
+class TestResponsesSim : public QObject, SimStationFixture {
     Q_OBJECT
-
-    QTemporaryDir config_;
-    std::unique_ptr<SimProcess> sim_;
-    std::unique_ptr<TForm1> form_;
-    QStringList reports_;
-
-    void Run(station::dashboard::Micros span) {
-        const station::dashboard::Micros until = form_->Tap().Now() + span;
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Tap().Now() >= until, int(span / 1000) + 10000);
-    }
 
 private slots:
     void initTestCase() {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        ErrorDisplay::SetSink([this](const QString& text) { reports_ << text; });
-        sim_ = std::make_unique<SimProcess>(QStringList{});
-        QVERIFY(sim_->port() != 0);
-        form_ = std::make_unique<TForm1>();
-        station::app::StationOptions options;
-        options.host = "127.0.0.1";
-        options.port = QString::number(sim_->port());
-        options.connect = true;
-        form_->ApplyStartOptions(options);
-        form_->show();
-        QTRY_COMPARE_WITH_TIMEOUT(form_->MemoReceive->toPlainText(), QString("connect success"),
-                                  10000);
+        QVERIFY(startSim());
+        QVERIFY(connectStation());
     }
     void cleanupTestCase() {
-        form_.reset();
-        sim_.reset();
-        ErrorDisplay::SetSink({});
-        QVERIFY2(reports_.isEmpty(), qPrintable(reports_.join('\n')));
+        tearDownSim();
+        QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
     }
 
     void forwardFromRestShowsARiseTime() {
-        form_->Dashboard().Open("24");
-        DashboardWindow* dash = form_->Dashboard().Window();
-        QVERIFY(dash->AddField("02"));
-        dash->resize(1300, 760);
-        dash->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dash));
+        DashboardWindow* dash = ShowDashboard(*form, {"24", "02"}, QSize(1300, 760));
+        QVERIFY(dash != nullptr);
         station::dashboard::ResponsesPanel* panel = dash->Responses();
-        // A full before-window of the robot at rest.
-        Run(3'500'000);
-        QTest::mouseClick(form_->BtnForward, Qt::LeftButton);
+        QVERIFY(stepForwardFromRest());
         // The window of 3 s, then the measures within a tenth of a second
         // (given a generous bound here: a loaded machine is no fault).
         const auto measured = [&] {
@@ -103,7 +70,7 @@ private slots:
         QVERIFY(std::fabs(error) < 7);
         // The pitch row is measured too (its mean at least).
         QVERIFY2(!line(pitch, "mean after").isEmpty(), qPrintable(pitch.join('\n')));
-        QTest::mouseClick(form_->BtnStop, Qt::LeftButton);
+        QTest::mouseClick(form->BtnStop, Qt::LeftButton);
         const QByteArray dir = qgetenv("DASHBOARD_SCREENSHOT_DIR");
         if (!dir.isEmpty())
             QVERIFY(dash->grab().save(QString::fromLocal8Bit(dir) + "/responses_sim.png"));

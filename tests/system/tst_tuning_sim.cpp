@@ -5,18 +5,14 @@
 // its D makes the robot oscillate in pitch, which the RMS and the dominant
 // frequency after the change show. The figures are printed (qInfo) so a run
 // tells what the simulator did.
-#include "app/station_options.h"
 #include "session/session_file.h"
-#include "sim_process.h"
+#include "sim_station.h"
 #include "tuning/measures.h"
 #include "tuning/responses.h"
-#include "ui/error_display.h"
 #include "ui/unit1.h"
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace station::tuning;
@@ -50,56 +46,33 @@ QString Show(const Value& v) {
 
 } // namespace
 
-class TestTuningSim : public QObject {
+class TestTuningSim : public QObject, SimStationFixture {
     Q_OBJECT
 
-    QTemporaryDir config_;
-    std::unique_ptr<SimProcess> sim_;
-    std::unique_ptr<TForm1> form_;
     RowsKeeper keeper_;
-    QStringList reports_;
 
-    // Waits so long of the tap's clock, with the event loop running.
-    void Run(Micros span) {
-        const Micros until = form_->Tap().Now() + span;
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Tap().Now() >= until, int(span / 1000) + 10000);
-    }
     void Enter(const char* key, const char* text) {
-        form_->Field(key)->setText(text);
-        QTest::keyClick(form_->Field(key), Qt::Key_Return);
+        form->Field(key)->setText(text);
+        QTest::keyClick(form->Field(key), Qt::Key_Return);
     }
 
 private slots:
     void initTestCase() {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        ErrorDisplay::SetSink([this](const QString& text) { reports_ << text; });
-        sim_ = std::make_unique<SimProcess>(QStringList{});
-        QVERIFY(sim_->port() != 0);
-        form_ = std::make_unique<TForm1>();
-        form_->Tap().Subscribe(&keeper_);
-        station::app::StationOptions options;
-        options.host = "127.0.0.1";
-        options.port = QString::number(sim_->port());
-        options.connect = true;
-        form_->ApplyStartOptions(options);
-        form_->show();
-        QTRY_COMPARE_WITH_TIMEOUT(form_->MemoReceive->toPlainText(), QString("connect success"),
-                                  10000);
+        QVERIFY(startSim());
+        form = std::make_unique<TForm1>();
+        form->Tap().Subscribe(&keeper_);
+        QVERIFY(connectStation());
     }
     void cleanupTestCase() {
-        if (form_)
-            form_->Tap().Unsubscribe(&keeper_);
-        form_.reset();
-        sim_.reset();
-        ErrorDisplay::SetSink({});
-        QVERIFY2(reports_.isEmpty(), qPrintable(reports_.join('\n')));
+        if (form)
+            form->Tap().Unsubscribe(&keeper_);
+        tearDownSim();
+        QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
     }
 
     void forwardFromRest() {
-        Run(3'500'000);
-        QTest::mouseClick(form_->BtnForward, Qt::LeftButton);
-        Run(3'500'000);
+        QVERIFY(stepForwardFromRest());
+        QVERIFY(run(3'500'000));
         const std::optional<Micros> t0 = MarkerTime(keeper_.rows, "A2", "14");
         QVERIFY(t0.has_value());
         const std::vector<Sample> speed = SeriesOf(keeper_.rows, "24");
@@ -120,8 +93,8 @@ private slots:
 
         // Stop, and long enough for the stop's own response to die down
         // before the next test's before-window.
-        QTest::mouseClick(form_->BtnStop, Qt::LeftButton);
-        Run(7'000'000);
+        QTest::mouseClick(form->BtnStop, Qt::LeftButton);
+        QVERIFY(run(7'000'000));
     }
 
     void angleLoopOscillates() {
@@ -129,7 +102,7 @@ private slots:
         // too little damped, which rings at a few hertz without falling.
         Enter("31", "250");
         Enter("33", "1");
-        Run(3'500'000);
+        QVERIFY(run(3'500'000));
         const std::optional<Micros> t0 = MarkerTime(keeper_.rows, "B3", "1");
         QVERIFY(t0.has_value());
         const std::vector<Sample> pitch = SeriesOf(keeper_.rows, "02");

@@ -8,6 +8,7 @@
 #include "dashboard/dashboard_window.h"
 #include "dashboard/plot_rows.h"
 #include "station_fixture.h"
+#include "test_files.h"
 #include "ui/unit1.h"
 
 #include <QAction>
@@ -18,7 +19,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -44,7 +44,7 @@ QRgb FirstSample(const QImage& image, int row, bool range = true) {
 class TestCcdHistoryTime : public QObject, protected StationFixture {
     Q_OBJECT
 
-    QTemporaryDir config_;
+    ConfigHome config_;
 
     DashboardWindow* dash() const { return form->Dashboard().Window(); }
     CcdHistoryWindow* history() const { return form->CcdHistoryFeature().Window(); }
@@ -79,10 +79,7 @@ class TestCcdHistoryTime : public QObject, protected StationFixture {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-    }
+    void initTestCase() { QVERIFY(config_.install()); }
     void init() {
         setUpStation();
         form->show();

@@ -7,19 +7,17 @@
 #include "ccd/ccd_history_window.h"
 #include "ccd/unit2.h"
 #include "station_fixture.h"
+#include "test_files.h"
 #include "ui/unit1.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -28,10 +26,6 @@
 using station::ccd::CcdHistoryWindow;
 
 namespace {
-
-QString SettingsFile(const QTemporaryDir& config) {
-    return config.filePath("robot-station/robot-station.ini");
-}
 
 // A scan whose raw line is `level` everywhere but a dark run at samples 60
 // to 69, with its edges and centre there; `lost` makes its deglitched line
@@ -51,59 +45,21 @@ std::vector<std::string> Scan(int level, bool lost = false) {
 class TestCcdHistoryWindow : public QObject, protected StationFixture {
     Q_OBJECT
 
-    QTemporaryDir config_;
-    int sentinel_ = 0;
+    ConfigHome config_;
 
     CcdHistoryWindow* history() const { return form->findChild<CcdHistoryWindow*>(); }
 
-    bool connectRobot() {
-        pointAtRobot();
-        form->OpenLink();
-        return form->LinkIsOpen() && robot->waitForClient(1);
-    }
-    // The robot sends the scans; the poll ticks take them all (a last frame
-    // in field 10 tells when).
-    bool deliver(const std::vector<std::vector<std::string>>& scans) {
-        const std::string mark = "m" + std::to_string(++sentinel_);
-        std::vector<std::string> payloads;
+    // The scans, one after the other, delivered to the window.
+    bool deliverScans(const std::vector<std::vector<std::string>>& scans) {
+        QStringList payloads;
         for (const auto& scan : scans)
-            payloads.insert(payloads.end(), scan.begin(), scan.end());
-        payloads.push_back("10/" + mark);
-        robot->send(Frames(payloads));
-        QDeadlineTimer deadline(10000);
-        while (form->Field("10")->text() != QString::fromStdString(mark)) {
-            if (deadline.hasExpired())
-                return false;
-            form->TimerTimer(form->Timer);
-            QCoreApplication::processEvents();
-        }
-        return true;
+            for (const std::string& p : scan)
+                payloads << QString::fromStdString(p);
+        return deliver(payloads);
     }
     // The picked entry of the station menu (right-click on the background).
     bool pickFromStationMenu(const QString& name) {
-        bool picked = false;
-        QTimer::singleShot(0, this, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu == nullptr)
-                return;
-            auto* action = menu->findChild<QAction*>(name);
-            if (action == nullptr) {
-                for (QAction* a : menu->actions())
-                    if (a->objectName() == name)
-                        action = a;
-            }
-            if (action == nullptr) {
-                menu->close();
-                return;
-            }
-            picked = true;
-            menu->setActiveAction(action);
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(600, 450),
-                                form->mapToGlobal(QPoint(600, 450)));
-        QApplication::sendEvent(form.get(), &event);
-        return picked;
+        return RightClickAndPick(form.get(), QPoint(600, 450), name).picked;
     }
     // The image as shown, one pixel row per image row.
     QImage shownImage() const {
@@ -116,12 +72,9 @@ class TestCcdHistoryWindow : public QObject, protected StationFixture {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-    }
+    void initTestCase() { QVERIFY(config_.install()); }
     void init() {
-        QFile::remove(SettingsFile(config_));
+        config_.removeSettings();
         setUpStation();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -180,7 +133,7 @@ private slots:
         form->StationAction("ccd-history")->trigger();
         QVERIFY(history() != nullptr);
         QVERIFY(connectRobot());
-        QVERIFY(deliver({Scan(4095), Scan(2730, true), Scan(1365)}));
+        QVERIFY(deliverScans({Scan(4095), Scan(2730, true), Scan(1365)}));
         history()->Feed().Sync();
         history()->Refresh();
         const QImage image = shownImage();
@@ -218,7 +171,7 @@ private slots:
     void malformedValueIsANotice() {
         form->StationAction("ccd-history")->trigger();
         QVERIFY(connectRobot());
-        QVERIFY(deliver({Scan(100), {"71/1,x,", "78/5"}, Scan(200), {"71/1,x,", "78/5"}}));
+        QVERIFY(deliverScans({Scan(100), {"71/1,x,", "78/5"}, Scan(200), {"71/1,x,", "78/5"}}));
         history()->Feed().Sync();
         history()->Refresh();
         QVERIFY(reports.isEmpty());
@@ -247,11 +200,11 @@ private slots:
     void pauseKeepsTheScans() {
         form->StationAction("ccd-history")->trigger();
         QVERIFY(connectRobot());
-        QVERIFY(deliver({Scan(4095)}));
+        QVERIFY(deliverScans({Scan(4095)}));
         history()->Feed().Sync();
         history()->Refresh();
         history()->SetPaused(true);
-        QVERIFY(deliver({Scan(0), Scan(1365)}));
+        QVERIFY(deliverScans({Scan(0), Scan(1365)}));
         history()->Feed().Sync(); // the scans are in the history, not on show
         QVERIFY(!history()->Refresh());
         QCOMPARE(sampleAt(shownImage(), 1, 0), qRgb(255, 255, 255));
@@ -310,11 +263,11 @@ private slots:
         form->StationAction("ccd-history")->trigger();
         QVERIFY(QTest::qWaitForWindowExposed(history()));
         history()->close();
-        QVERIFY(!QFile::exists(SettingsFile(config_)));
+        QVERIFY(!QFile::exists(config_.settingsFile()));
         form->StationAction("ccd-history")->trigger();
         history()->resize(700, 650);
         history()->close();
-        QVERIFY(QFile::exists(SettingsFile(config_)));
+        QVERIFY(QFile::exists(config_.settingsFile()));
         tearDownStation();
         setUpStation();
         form->StationAction("ccd-history")->trigger();

@@ -47,25 +47,9 @@ class TestCommands : public QObject, protected StationFixture {
 
     // Opens the link and empties the log, so that tests see their own lines.
     bool connectRobot() {
-        pointAtRobot();
-        form->OpenLink();
+        const bool up = StationFixture::connectRobot();
         form->MemoReceive->clear();
-        return form->LinkIsOpen() && robot->waitForClient(1);
-    }
-    // Everything the robot has received, once a marker frame sent now has
-    // arrived behind it (so that nothing still on its way is missed).
-    QByteArray wire() {
-        const std::string marker = station::protocol::BuildFrame("ZZ/end");
-        form->SendFrame("ZZ/end", false);
-        if (!robot->waitForReceived(marker))
-            return "(marker never arrived)";
-        const std::string all = robot->received();
-        return Bytes(all.substr(0, all.size() - marker.size()));
-    }
-    bool showActive() {
-        form->show();
-        form->activateWindow();
-        return QTest::qWaitForWindowActive(form.get());
+        return up;
     }
     // A pointer position on the pad in window coordinates.
     QPoint onPad(int x, int y) const { return form->PanelMouse->mapTo(form.get(), QPoint(x, y)); }

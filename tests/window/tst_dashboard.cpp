@@ -8,6 +8,7 @@
 #include "protocol/frame.h"
 #include "session/recording_feature.h"
 #include "station_fixture.h"
+#include "test_files.h"
 #include "ui/unit1.h"
 
 #include <sys/stat.h>
@@ -15,14 +16,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -30,82 +29,24 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 
 #include <qcustomplot.h>
 
 #include <stdexcept>
 
-namespace {
-
-QString SettingsFile(const QTemporaryDir& config) {
-    return config.filePath("robot-station/robot-station.ini");
-}
-
-} // namespace
-
 class TestDashboard : public QObject, protected StationFixture {
     Q_OBJECT
 
-    QTemporaryDir config_;
-    int sentinel_ = 0;
+    ConfigHome config_;
 
     DashboardWindow* dash() const { return form->Dashboard().Window(); }
 
-    bool connectRobot() {
-        pointAtRobot();
-        form->OpenLink();
-        return form->LinkIsOpen() && robot->waitForClient(1);
-    }
-    // The robot sends `payloads`; the poll ticks take them all (a last frame
-    // in field 10 tells when).
-    bool deliver(const std::vector<std::string>& payloads) {
-        const std::string mark = "m" + std::to_string(++sentinel_);
-        std::string bytes;
-        for (const std::string& p : payloads)
-            bytes += station::protocol::BuildFrame(p);
-        robot->send(bytes + station::protocol::BuildFrame("10/" + mark));
-        QDeadlineTimer deadline(10000);
-        while (form->Field("10")->text() != QString::fromStdString(mark)) {
-            if (deadline.hasExpired())
-                return false;
-            form->TimerTimer(form->Timer);
-            QCoreApplication::processEvents();
-        }
-        return true;
-    }
     // A right-click on `field`; picks the menu entry named `pick` (or closes
     // the menu when none is) and returns the names of the entries shown.
     QStringList fieldMenu(QLineEdit* field, const QString& pick) {
-        QStringList shown;
-        bool opened = false;
-        QTimer::singleShot(0, this, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu == nullptr)
-                return;
-            opened = true;
-            for (QAction* a : menu->actions())
-                shown << a->objectName();
-            auto* action = pick.isEmpty() ? nullptr : menu->findChild<QAction*>(pick);
-            if (action != nullptr) {
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-            } else {
-                menu->close();
-            }
-        });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
-                                field->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(field, &event);
-        if (!opened)
-            shown << "(no menu)";
-        return shown;
-    }
-    bool showActive(QWidget* w) {
-        w->show();
-        w->activateWindow();
-        return QTest::qWaitForWindowActive(w);
+        const ContextMenuPick menu = RightClickAndPick(field, QPoint(5, 5), pick);
+        return menu.opened ? menu.entries : QStringList{"(no menu)"};
     }
     QListWidgetItem* listItem(const QString& key) const {
         auto* list = dash()->findChild<QListWidget*>("FieldList");
@@ -116,12 +57,9 @@ class TestDashboard : public QObject, protected StationFixture {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-    }
+    void initTestCase() { QVERIFY(config_.install()); }
     void init() {
-        QFile::remove(SettingsFile(config_));
+        config_.removeSettings();
         setUpStation();
     }
     void cleanup() { tearDownStation(); }
@@ -138,7 +76,7 @@ private slots:
         QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A2/14")));
         QVERIFY(dash() == nullptr);
         form.reset();
-        QVERIFY(!QFile::exists(SettingsFile(config_)));
+        QVERIFY(!QFile::exists(config_.settingsFile()));
         QCOMPARE(reports, QStringList());
     }
 
@@ -154,7 +92,7 @@ private slots:
         dash()->close();
         form->Dashboard().Open();
         form.reset();
-        QVERIFY(!QFile::exists(SettingsFile(config_)));
+        QVERIFY(!QFile::exists(config_.settingsFile()));
     }
 
     void addFromEachEntryPoint_data() {
@@ -176,13 +114,13 @@ private slots:
             QCOMPARE(fieldMenu(field, "ActionPlot"),
                      (QStringList{"ActionPlot", "ActionCopyValue"}));
         } else if (entry.startsWith("ctrl+p")) {
-            QVERIFY(showActive(form.get()));
+            QVERIFY(showActive());
             QWidget* focus = entry == "ctrl+p" ? field : form->EditSend;
             focus->setFocus();
             QTRY_COMPARE(QApplication::focusWidget(), focus);
             QTest::keyClick(focus, Qt::Key_P, Qt::ControlModifier);
         } else if (entry == "action") {
-            QVERIFY(showActive(form.get()));
+            QVERIFY(showActive());
             field->setFocus();
             QTRY_COMPARE(QApplication::focusWidget(), field);
             form->StationAction("dashboard")->trigger();
@@ -290,7 +228,7 @@ private slots:
     // the cursor reads each row at its time; Resume jumps back to now.
     void pauseKeepsData() {
         QVERIFY(connectRobot());
-        QVERIFY(showActive(form.get()));
+        QVERIFY(showActive());
         form->Dashboard().Open("02");
         QVERIFY(QTest::qWaitForWindowActive(dash()));
         QVERIFY(deliver({"02/1", "02/2", "02/3"}));
@@ -485,7 +423,7 @@ private slots:
         dash()->SetHistoryMinutes(3);
         dash()->resize(900, 640);
         dash()->close();
-        QVERIFY(QFile::exists(SettingsFile(config_)));
+        QVERIFY(QFile::exists(config_.settingsFile()));
         form = std::make_unique<TForm1>();
         form->Dashboard().Open();
         QCOMPARE(dash()->Rows(), (QStringList{"02+13", "81"}));

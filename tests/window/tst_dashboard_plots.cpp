@@ -12,16 +12,15 @@
 #include "protocol/field_table.h"
 #include "protocol/frame.h"
 #include "station_fixture.h"
+#include "test_files.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <qcustomplot.h>
@@ -71,39 +70,13 @@ public:
 class TestDashboardPlots : public QObject, protected StationFixture {
     Q_OBJECT
 
-    QTemporaryDir config_;
-    int sentinel_ = 0;
+    ConfigHome config_;
 
     DashboardWindow* dash() const { return form->Dashboard().Window(); }
     PlotRows* rows() const { return dash()->Plots(); }
 
-    bool connectRobot() {
-        pointAtRobot();
-        form->OpenLink();
-        return form->LinkIsOpen() && robot->waitForClient(1);
-    }
-    // The robot sends `payloads`; the poll ticks take them all.
-    bool deliver(const QStringList& payloads) {
-        const std::string mark = "m" + std::to_string(++sentinel_);
-        std::string bytes;
-        for (const QString& p : payloads)
-            bytes += station::protocol::BuildFrame(p.toStdString());
-        robot->send(bytes + station::protocol::BuildFrame("10/" + mark));
-        QDeadlineTimer deadline(10000);
-        while (form->Field("10")->text() != QString::fromStdString(mark)) {
-            if (deadline.hasExpired())
-                return false;
-            form->TimerTimer(form->Timer);
-            QCoreApplication::processEvents();
-        }
-        return true;
-    }
     // Shows the dashboard at a size where its rows have room.
-    void showDashboard() {
-        dash()->resize(1100, 720);
-        dash()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dash()));
-    }
+    bool showDashboard() { return ShowExposed(dash(), QSize(1100, 720)); }
     void screenshot(const QString& name) {
         const QByteArray dir = qgetenv("DASHBOARD_SCREENSHOT_DIR");
         if (dir.isEmpty())
@@ -114,13 +87,10 @@ class TestDashboardPlots : public QObject, protected StationFixture {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-    }
+    void initTestCase() { QVERIFY(config_.install()); }
     void init() {
         // No geometry nor rows remembered from the test before.
-        QFile::remove(config_.filePath("robot-station/robot-station.ini"));
+        config_.removeSettings();
         setUpStation();
     }
     void cleanup() { tearDownStation(); }
@@ -136,7 +106,7 @@ private slots:
         QFETCH(bool, closeLink);
         QVERIFY(connectRobot());
         form->Dashboard().Open("02");
-        showDashboard();
+        QVERIFY(showDashboard());
         QVERIFY(deliver({"02/1", "02/2", "02/3"}));
         QVERIFY(dash()->Redraw());
         QCOMPARE(rows()->LineBreaks(0), 0);
@@ -189,7 +159,7 @@ private slots:
         QFETCH(QStringList, labels);
         QVERIFY(connectRobot());
         form->Dashboard().Open("02");
-        showDashboard();
+        QVERIFY(showDashboard());
         QVERIFY(deliver({"02/1"}));
         for (const QString& p : sent)
             QVERIFY(form->SendFrame(p.toStdString(), false));
@@ -234,7 +204,7 @@ private slots:
         QFETCH(QString, caption);
         QVERIFY(connectRobot());
         form->Dashboard().Open("02");
-        showDashboard();
+        QVERIFY(showDashboard());
         QStringList frames;
         for (const QString& v : values)
             frames << "02/" + v;
@@ -264,7 +234,7 @@ private slots:
         form->Dashboard().Open("01");
         form->Dashboard().Open("04");
         form->Dashboard().Open("13");
-        showDashboard();
+        QVERIFY(showDashboard());
         const QColor c01 = rows()->FieldColour("01"), c04 = rows()->FieldColour("04"),
                      c13 = rows()->FieldColour("13");
         QVERIFY(c01 != c04 && c04 != c13 && c01 != c13);
@@ -309,7 +279,7 @@ private slots:
         form->Dashboard().Open();
         dash()->SetPlotted(keys);
         QCOMPARE(dash()->RowCount(), 21);
-        showDashboard();
+        QVERIFY(showDashboard());
         QStringList frames;
         for (const QString& k : keys)
             frames << k + "/1" << k + "/-2";
@@ -340,7 +310,7 @@ private slots:
     void cursorFollowsPan() {
         QVERIFY(connectRobot());
         form->Dashboard().Open("02");
-        showDashboard();
+        QVERIFY(showDashboard());
         QVERIFY(deliver({"02/1"}));
         QVERIFY(dash()->Redraw());
         dash()->SetPaused(true);
@@ -421,7 +391,7 @@ private slots:
     void markerSelection() {
         QVERIFY(connectRobot());
         form->Dashboard().Open("02");
-        showDashboard();
+        QVERIFY(showDashboard());
         QVERIFY(deliver({"02/1"}));
         QVERIFY(form->SendFrame("B1/40", false));
         QTest::qWait(30);

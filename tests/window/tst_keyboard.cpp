@@ -17,12 +17,6 @@
 class TestKeyboard : public QObject, StationFixture {
     Q_OBJECT
 
-    bool showActive() {
-        form->show();
-        form->activateWindow();
-        return QTest::qWaitForWindowActive(form.get());
-    }
-
 private slots:
     void init() { setUpStation(); }
     void cleanup() { tearDownStation(); }

@@ -67,16 +67,18 @@ class TestParamsWindow : public QObject, protected StationFixture {
             return {};
         return path;
     }
+    // Opens the link with the poll timer stopped (only deliverToFields()
+    // reads) and the log emptied.
     bool connectRobot() {
-        pointAtRobot();
-        form->OpenLink();
-        form->Timer->stop(); // only deliver() reads
+        const bool up = StationFixture::connectRobot();
+        form->Timer->stop();
         form->MemoReceive->clear();
-        return form->LinkIsOpen() && robot->waitForClient(1);
+        return up;
     }
     // Sends the robot's frames and ticks until the window has taken them
-    // all (a key that names no field ends them, and its log line is dropped).
-    bool deliver(const std::vector<std::string>& payloads) {
+    // all. A key that names no field ends them, and its log line is
+    // dropped: every numbered field, 10 too, is the test's.
+    bool deliverToFields(const std::vector<std::string>& payloads) {
         std::vector<std::string> all = payloads;
         all.push_back("88/end");
         robot->send(Frames(all));
@@ -84,20 +86,11 @@ class TestParamsWindow : public QObject, protected StationFixture {
         while (!LogLines(*form).contains("receive: 88/end")) {
             if (deadline.hasExpired())
                 return false;
-            form->Guard([this] { form->TimerTimer(form->Timer); });
+            tick();
             QTest::qWait(1);
         }
         form->MemoReceive->clear();
         return true;
-    }
-    // Everything the robot received, once a marker sent now has arrived.
-    QByteArray wire() {
-        const std::string marker = station::protocol::BuildFrame("ZZ/end");
-        form->SendFrame("ZZ/end", false);
-        if (!robot->waitForReceived(marker))
-            return "(marker never arrived)";
-        const std::string all = robot->received();
-        return Bytes(all.substr(0, all.size() - marker.size()));
     }
     void setAllFields(const QString& text) {
         for (const auto& f : station::params::EditableFields())
@@ -368,7 +361,7 @@ private slots:
     // and a new connect starts it afresh.
     void theRobotsSetIsTheFirstReportAfterAConnect() {
         QVERIFY(connectRobot());
-        QVERIFY(deliver({"31/1.0", "41/2", "01/5", "31/1.5"}));
+        QVERIFY(deliverToFields({"31/1.0", "41/2", "01/5", "31/1.5"}));
         QCOMPARE(form->Field("31")->text(), QString("1.5"));
         form->Guard([this] { form->ParamSets().RobotClick(); });
         ParamsWindow* w = form->ParamSets().View();
@@ -384,7 +377,7 @@ private slots:
         form->BtnReconnectClick(form->BtnReconnect);
         form->Timer->stop();
         QVERIFY(robot->waitForClient(2));
-        QVERIFY(deliver({"41/7", "41/8"}));
+        QVERIFY(deliverToFields({"41/7", "41/8"}));
         QVERIFY(form->ParamSets().Robot().Values() == ParamSet({{"41", "7"}}));
         const QString path = dir.filePath("robot.params");
         form->Guard([&] { form->ParamSets().Save(path, true); });
@@ -400,7 +393,7 @@ private slots:
     // fields whose text is not what the robot reports (typed, not entered).
     void theRobotsLatestReportsAreShownBesideTheFields() {
         QVERIFY(connectRobot());
-        QVERIFY(deliver({"31/25", "41/0.5"}));
+        QVERIFY(deliverToFields({"31/25", "41/0.5"}));
         form->Field("31")->setText("25.0");
         form->Field("41")->setText("0.7"); // typed, not entered
         form->Field("42")->setText("3");   // never reported
@@ -417,7 +410,7 @@ private slots:
         QCOMPARE(notRunKeys(w), QStringList());
         // The robot changes a value of its own: shown while the window is
         // (and in the field, which its report writes).
-        QVERIFY(deliver({"31/26", "42/4"}));
+        QVERIFY(deliverToFields({"31/26", "42/4"}));
         QTRY_COMPARE(robotText(w, "31"), QString("26"));
         QCOMPARE(robotText(w, "42"), QString("4"));
         // Typed over what the robot reported.

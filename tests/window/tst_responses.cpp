@@ -10,6 +10,7 @@
 #include "dashboard/responses_panel.h"
 #include "protocol/frame.h"
 #include "station_fixture.h"
+#include "test_files.h"
 #include "tuning/responses.h"
 #include "ui/translations.h"
 #include "ui/unit1.h"
@@ -121,9 +122,8 @@ void Screenshot(QWidget* widget, const QString& name) {
 class TestResponses : public QObject, protected StationFixture {
     Q_OBJECT
 
-    QTemporaryDir config_;
+    ConfigHome config_;
     QTemporaryDir files_;
-    int sentinel_ = 0;
 
     // A panel on the recorded steps, every marker measured.
     std::unique_ptr<ResponsesPanel> measuredPanel(StepSource& source) {
@@ -134,21 +134,6 @@ class TestResponses : public QObject, protected StationFixture {
         return panel;
     }
 
-    bool deliver(const QStringList& payloads) {
-        const std::string mark = "m" + std::to_string(++sentinel_);
-        std::string bytes;
-        for (const QString& p : payloads)
-            bytes += station::protocol::BuildFrame(p.toStdString());
-        robot->send(bytes + station::protocol::BuildFrame("10/" + mark));
-        QDeadlineTimer deadline(10000);
-        while (form->Field("10")->text() != QString::fromStdString(mark)) {
-            if (deadline.hasExpired())
-                return false;
-            form->TimerTimer(form->Timer);
-            QCoreApplication::processEvents();
-        }
-        return true;
-    }
     // The robot streams `value` of 24 and 1.5 of 02 every 10 ms for `ms`.
     bool stream(const std::function<double(int)>& value, int ms) {
         QElapsedTimer clock;
@@ -164,12 +149,11 @@ class TestResponses : public QObject, protected StationFixture {
 
 private slots:
     void initTestCase() {
-        QVERIFY(config_.isValid());
+        QVERIFY(config_.install());
         QVERIFY(files_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
     }
     void init() {
-        QFile::remove(config_.filePath("robot-station/robot-station.ini"));
+        config_.removeSettings();
         setUpStation();
     }
     void cleanup() {
@@ -394,16 +378,10 @@ private slots:
     // closed, for each plotted row, without the poll tick measuring; the
     // window T is remembered only once the operator changes it.
     void liveInTheDashboard() {
-        pointAtRobot();
-        form->OpenLink();
-        QVERIFY(form->LinkIsOpen() && robot->waitForClient(1));
-        form->Dashboard().Open("24");
-        DashboardWindow* dash = form->Dashboard().Window();
-        QVERIFY(dash->AddField("02"));
-        dash->resize(1300, 760);
-        dash->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dash));
-        const QString ini = config_.filePath("robot-station/robot-station.ini");
+        QVERIFY(connectRobot());
+        DashboardWindow* dash = ShowDashboard(*form, {"24", "02"}, QSize(1300, 760));
+        QVERIFY(dash != nullptr);
+        const QString ini = config_.settingsFile();
         auto settingsText = [&] {
             QFile f(ini);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -124,16 +124,6 @@ class TestReviewWindow : public QObject, protected StationFixture {
 
     std::unique_ptr<QTemporaryDir> dir;
 
-    // What reached the robot, up to a frame sent last as a marker.
-    QByteArray wire() {
-        const std::string marker = station::protocol::BuildFrame("ZZ/end");
-        form->SendFrame("ZZ/end", false);
-        if (!robot->waitForReceived(marker))
-            return "(marker never arrived)";
-        const std::string all = robot->received();
-        return Bytes(all.substr(0, all.size() - marker.size()));
-    }
-
     QString write(const QString& name, const std::string& bytes) {
         const QString path = dir->filePath(name);
         std::ofstream(path.toStdString(), std::ios::binary) << bytes;
@@ -326,12 +316,8 @@ private slots:
     // Ctrl+E, where the letters drive (a motion button has the focus), opens
     // the review and its file dialog, and sends nothing to the robot.
     void ctrlEOpensTheReviewAndSendsNothing() {
-        pointAtRobot();
-        form->OpenLink();
-        QVERIFY(form->LinkIsOpen() && robot->waitForClient(1));
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(connectRobot());
+        QVERIFY(showActive());
         form->BtnForward->setFocus();
         QTest::keyClick(form->BtnForward, Qt::Key_E, Qt::ControlModifier);
         ReviewWindow* w = form->Review().Window();
@@ -348,9 +334,7 @@ private slots:
     // history image from the tool bar; the cursors and the time ranges of
     // the two windows follow each other both ways; Esc in it is Stop.
     void ccdHistoryOfTheRecording() {
-        pointAtRobot();
-        form->OpenLink();
-        QVERIFY(form->LinkIsOpen() && robot->waitForClient(1));
+        QVERIFY(connectRobot());
         std::string text = StepRun(2.0, "B1/40", 1, 4, "25");
         text += ScanRows(4.01, 4095) + ScanRows(4.02, 2048) + ScanRows(4.03, 1000, true);
         ReviewWindow* w = open(write("ccd.csv", text));
@@ -437,9 +421,7 @@ private slots:
     }
 
     void escInTheWindowSendsStop() {
-        pointAtRobot();
-        form->OpenLink();
-        QVERIFY(form->LinkIsOpen() && robot->waitForClient(1));
+        QVERIFY(connectRobot());
         form->Review().Open();
         ReviewWindow* w = form->Review().Window();
         w->activateWindow();

@@ -75,16 +75,9 @@ class TestTelemetry : public QObject, protected StationFixture {
     // Connects the window to the robot. Unless `keepTimer`, the poll timer is
     // stopped so that only tick() reads.
     void connectToRobot(bool keepTimer = false) {
-        pointAtRobot();
-        form->OpenLink();
-        QVERIFY(form->LinkIsOpen());
-        QVERIFY(robot->waitForClient());
+        QVERIFY(connectRobot());
         if (!keepTimer)
             form->Timer->stop();
-    }
-    // One tick, run as the timer runs it.
-    void tick() {
-        form->Guard([this] { form->TimerTimer(form->Timer); });
     }
     QLineEdit* edit(const std::string& name) {
         auto* e = form->findChild<QLineEdit*>(QString::fromStdString(name));
