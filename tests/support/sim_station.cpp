@@ -2,7 +2,6 @@
 
 #include "ui/error_display.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QPlainTextEdit>
 #include <QPushButton>
