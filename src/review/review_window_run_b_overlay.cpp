@@ -34,7 +34,20 @@ constexpr std::size_t kMeasuredLabels = 200;
 
 } // namespace
 
-RunBOverlay::RunBOverlay(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("markers")) {
+namespace {
+
+// Above the rows' marks: where B's marker falls on A's (aligned at the
+// two), its dashes show over A's solid line.
+QString LayerAboveMarkers(QCustomPlot* plot) {
+    const QString name = QStringLiteral("runB");
+    if (plot->layer(name) == nullptr)
+        plot->addLayer(name, plot->layer(QStringLiteral("markers")), QCustomPlot::limAbove);
+    return name;
+}
+
+} // namespace
+
+RunBOverlay::RunBOverlay(QCustomPlot* plot) : QCPLayerable(plot, LayerAboveMarkers(plot)) {
     markerFont_ = plot->font();
     markerFont_.setPointSizeF(7.5);
 }

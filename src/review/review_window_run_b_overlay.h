@@ -5,7 +5,7 @@
 // labels at the bottom) and outages (solid grey) stay as the rows draw
 // them, so the two runs' marks tell apart where they meet.
 //
-// One layerable over the whole plot, on the rows' marker layer: it asks
+// One layerable over the whole plot, on a layer above the rows' marks: it asks
 // the plot for its rows at each draw, so the rows may be built anew at any
 // time without it.
 #pragma once
