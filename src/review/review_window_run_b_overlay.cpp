@@ -132,7 +132,6 @@ void RunBOverlay::DrawRow(QCPPainter* painter, QCPAxisRect* rect, Drawn& drawn) 
         const int width = metrics.horizontalAdvance(text);
         const int left = std::max(r.left(), std::min(p.x, r.right() - 2 - width));
         painter->drawText(QPointF(left, baseline), text);
-        drawn.labels << text;
     }
 }
 

@@ -40,7 +40,6 @@ public:
     struct Drawn {
         std::vector<dashboard::Micros> markers;
         std::vector<std::pair<dashboard::Micros, dashboard::Micros>> outages;
-        QStringList labels;
     };
     const std::vector<Drawn>& DrawnRows() const { return drawn_; }
 
