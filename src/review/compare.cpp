@@ -1,5 +1,6 @@
 #include "review/compare.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace station::review {
@@ -33,6 +34,22 @@ dashboard::Micros AlignShift(std::optional<dashboard::Micros> markerA,
     if (!markerA || !markerB)
         return 0;
     return *markerA - *markerB;
+}
+
+std::optional<std::size_t> AnsweringMarker(const dashboard::MarkerLog& b, std::string_view code,
+                                           dashboard::Micros aTime, dashboard::Micros shift) {
+    std::optional<std::size_t> best;
+    dashboard::Micros bestDistance = 0;
+    for (std::size_t i = 0; i < b.Size(); ++i) {
+        if (session::SplitTxPayload(b[i].text).key != code)
+            continue;
+        const dashboard::Micros d = std::abs(b[i].t + shift - aTime);
+        if (!best || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
 }
 
 std::vector<ParamDifference> ParamDifferences(const Recording& a, dashboard::Micros ta,

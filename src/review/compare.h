@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace station::review {
@@ -29,6 +30,13 @@ tuning::Response MeasureAtMarker(const dashboard::Series& series,
 // two markers fall on one time.
 dashboard::Micros AlignShift(std::optional<dashboard::Micros> markerA,
                              std::optional<dashboard::Micros> markerB);
+
+// The marker of B that answers A's marker with command code `code` at
+// `aTime`: the one with the same code (the payload's "KK" before the
+// slash, or none) nearest to `aTime` once `shift` is added to B's times;
+// the earlier of two as near. nullopt when B has none with that code.
+std::optional<std::size_t> AnsweringMarker(const dashboard::MarkerLog& b, std::string_view code,
+                                           dashboard::Micros aTime, dashboard::Micros shift);
 
 struct ParamDifference {
     std::string key, code, caption;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace station::review {
 
@@ -139,6 +140,30 @@ std::optional<ParamEvent> Recording::ParamAt(std::string_view key, Micros t) con
     if (it == history->begin())
         return std::nullopt;
     return *(it - 1);
+}
+
+std::vector<std::string> FirstPlottedKeys(const Recording& recording, std::size_t count) {
+    std::vector<std::string> keys = recording.PlottableKeys();
+    auto varies = [&recording](const std::string& key) {
+        const dashboard::Series& s = *recording.Find(key);
+        for (std::size_t i = 1; i < s.Size(); ++i)
+            if (s[i].v != s[0].v)
+                return true;
+        return false;
+    };
+    std::vector<std::pair<bool, std::string>> ranked;
+    for (const std::string& key : keys)
+        ranked.emplace_back(varies(key), key);
+    std::stable_sort(ranked.begin(), ranked.end(), [&recording](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first;
+        return recording.Find(a.second)->Size() > recording.Find(b.second)->Size();
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keys[i] = ranked[i].second;
+    keys.resize(std::min(keys.size(), count));
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 std::vector<InEffectLine> InEffectAt(const Recording& recording, Micros t) {

@@ -99,6 +99,11 @@ private:
     std::uint64_t samples_ = 0;
 };
 
+// The `count` fields a first look at `recording` plots, ascending: those
+// whose values change before those that stay constant (a constant says
+// little), and among them the ones with the most samples.
+std::vector<std::string> FirstPlottedKeys(const Recording& recording, std::size_t count);
+
 // One line of the "in effect" table: a parameter field and its value.
 struct InEffectLine {
     std::string key;     // "31"

@@ -12,13 +12,19 @@
 //   selected marker), and where it came from (state, sent, reported);
 // - Differences: the parameter fields whose values differ between the two
 //   runs at their aligned markers.
-// A second recording (Compare) is drawn dashed in a darker shade, aligned at
-// the starts or at a chosen marker of each run.
+// A second recording (Compare) is drawn dashed in a darker shade, its own
+// markers dashed in brown and its outages hatched, aligned at the starts or
+// at a chosen marker of each run.
 //
 // Loading runs on a worker thread (review/recording_loader.h) with a
 // progress bar and Cancel; the window and the station answer meanwhile. A
 // file that breaks off or has a malformed line shows what was read, and the
 // warning or error names the line (status bar, messages line, log notice).
+//
+// The window owns its parts and wires them: the loading
+// (review_window_loading.h), the compare with run B
+// (review_window_compare.h), the responses (review_window_responses.h) and
+// the "in effect" table (review_window_in_effect.h).
 //
 // CCD history: the load of run A also builds its CCD history (the scans as
 // an image, ccd/ccd_history_window.h), opened by the tool bar's action; its
@@ -27,6 +33,8 @@
 
 #include "dashboard/plot_layout.h"
 #include "dashboard/series.h"
+#include "review/review_window_compare.h"
+#include "review/review_window_loading.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -38,12 +46,8 @@
 #include <utility>
 #include <vector>
 
-class QComboBox;
 class QLabel;
 class QListWidget;
-class QProgressBar;
-class QPushButton;
-class QSpinBox;
 class QTableWidget;
 class QTabWidget;
 class QTimer;
@@ -61,9 +65,9 @@ class ResponsesPanel;
 } // namespace station::dashboard
 namespace station::review {
 class Recording;
-struct LoadResult;
+class ReviewInEffect;
+class ReviewResponses;
 class ReviewSource;
-struct LoadJob;
 } // namespace station::review
 
 class ReviewWindow : public QMainWindow {
@@ -71,8 +75,8 @@ class ReviewWindow : public QMainWindow {
 
 public:
     using Micros = station::dashboard::Micros;
-    enum class Run { A, B };
-    enum class Alignment { Starts, Markers };
+    using Run = station::review::Run;
+    using Alignment = station::review::Alignment;
 
     ReviewWindow(station::app::StationContext& station, QWidget* parent = nullptr);
     ~ReviewWindow() override; // cancels a load under way and waits for it
@@ -91,7 +95,7 @@ public:
     int ProgressValue() const;
     bool ProgressShown() const;
     // The warnings and errors of the last loads ("PATH:LINE: MESSAGE").
-    QStringList Messages() const { return messages_; }
+    QStringList Messages() const;
 
     const station::review::Recording* RecordingOf(Run run) const;
     // The file run `run` was read from (empty before one).
@@ -121,9 +125,14 @@ public:
 
     // --- What is shown (tests read it) ---------------------------------------
     station::dashboard::PlotRows* Plots() const { return plots_; }
-    QTableWidget* InEffectTable() const { return inEffect_; }
-    QTableWidget* ResponsesTable() const { return responses_; }
-    QTableWidget* DifferencesTable() const { return differences_; }
+    QTableWidget* InEffectTable() const;
+    QTableWidget* ResponsesTable() const;
+    QTableWidget* DifferencesTable() const;
+    // Run B's marker lines and outages drawn over plot row `row` at the
+    // last replot, on A's axis (B's times plus the shift); the outages as
+    // far as they lie in view.
+    std::vector<Micros> RunBMarkersDrawn(int row) const;
+    std::vector<std::pair<Micros, Micros>> RunBOutagesDrawn(int row) const;
     // The CCD history of run A: shows its window (made the first time),
     // following this window's cursor and time range, and returns it; with
     // no run A, while it loads, or when it holds no CCD scan, says so in the
@@ -135,7 +144,7 @@ public:
     QString StatusText() const;
     // The dashboard's Responses panel on run A: every marker's measures, the
     // table and the overlay (nullptr before run A is loaded).
-    station::dashboard::ResponsesPanel* RunPanel() const { return panel_; }
+    station::dashboard::ResponsesPanel* RunPanel() const;
     // Draws now what is due (the window's timer does it otherwise).
     void Redraw();
     // Times a redraw of the plots, replot included (the benchmark's).
@@ -152,27 +161,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void Poll();
-    void Finish(station::review::LoadResult result, Run run);
+    void Finish(station::review::LoadedRun done);
     void ApplyLayout();
     void ScheduleRedraw();
     void UpdateTables();
     void UpdateInEffect();
     void UpdateResponses();
-    void UpdateDifferences();
-    void UpdateShift();
-    // A panel of its own for each run A: its feed follows one source only.
-    void MakeRunPanel();
     void FillFieldList();
-    void FillMarkerCombo();
-    std::optional<std::size_t> MarkerBFor(Micros aTime) const;
     // The CCD history window follows the view range.
     void FollowRange();
 
     station::app::StationContext& station_;
     std::unique_ptr<station::review::ReviewSource> source_;
-    std::unique_ptr<station::review::Recording> a_, b_;
-    std::unique_ptr<station::review::LoadJob> job_;
+    std::unique_ptr<station::review::Recording> a_;
     // Run A's CCD history until its window takes it.
     std::unique_ptr<station::ccd::RecordingHistory> ccdA_;
     QPointer<station::ccd::CcdHistoryWindow> ccdWindow_;
@@ -181,26 +182,16 @@ private:
     station::dashboard::PlotRows* plots_ = nullptr;
     QListWidget* fieldList_ = nullptr;
     QTabWidget* tabs_ = nullptr;
-    QTableWidget* responses_ = nullptr;
-    QTableWidget* inEffect_ = nullptr;
-    QTableWidget* differences_ = nullptr;
-    station::dashboard::ResponsesPanel* panel_ = nullptr;
-    QComboBox* alignCombo_ = nullptr;
-    QComboBox* markerB_ = nullptr;
-    QSpinBox* windowSpin_ = nullptr;
-    QLabel* messagesLine_ = nullptr;
     QLabel* status_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    QTimer* poll_ = nullptr;
     QTimer* redraw_ = nullptr;
+    // The parts; their widgets are this window's.
+    std::unique_ptr<station::review::ReviewLoading> loading_;
+    std::unique_ptr<station::review::ReviewResponses> responses_;
+    std::unique_ptr<station::review::ReviewCompare> compare_;
+    std::unique_ptr<station::review::ReviewInEffect> inEffect_;
 
-    QStringList messages_;
     QString pathA_, pathB_;
     QByteArray restoredGeometry_;
-    std::vector<std::pair<QString, Run>> pending_;
-    Alignment alignment_ = Alignment::Starts;
-    std::optional<std::size_t> markerBIndex_;
     Micros lo_ = 0, hi_ = 0;
     bool filling_ = false;
     int drawnWidth_ = 0;

@@ -1,7 +1,9 @@
 // The review library: a recording as the plots' source (series, markers,
 // outages, skipped values), the parameters in effect at a time from the
-// state, tx and rx rows, the loader's warnings, errors and cancel, the
-// measures at a marker and the differences between two runs.
+// state, tx and rx rows, the fields a first look plots, the loader's
+// warnings, errors and cancel, the measures at a marker, the marker of a
+// second run that answers one of the first, and the differences between
+// two runs.
 #include "review/compare.h"
 #include "review/recording.h"
 #include "review/recording_loader.h"
@@ -120,6 +122,74 @@ private slots:
         QVERIFY(line->value.has_value());
         QCOMPARE(QString::fromStdString(line->value->text), text);
         QCOMPARE(int(line->value->source), source);
+    }
+
+    // What a first look plots: the changing fields before the constant
+    // one, the most samples first among them, listed ascending. 04 changes
+    // over 5 samples, 02 over 3, 05 over 2; 03 holds one value 10 times.
+    void firstPlottedKeys_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("one") << 1 << QStringList{"04"};
+        QTest::newRow("two") << 2 << QStringList{"02", "04"};
+        QTest::newRow("three") << 3 << QStringList{"02", "04", "05"};
+        QTest::newRow("the constant last") << 4 << QStringList{"02", "03", "04", "05"};
+        QTest::newRow("more than there are") << 9 << QStringList{"02", "03", "04", "05"};
+    }
+    void firstPlottedKeys() {
+        QFETCH(int, count);
+        QFETCH(QStringList, keys);
+        std::string text = kHeader;
+        auto add = [&text](const char* key, int n, bool changes) {
+            for (int i = 0; i < n; ++i)
+                text += "0." + std::to_string(i) + ",rx," + key + "," +
+                        std::to_string(changes ? i : 7) + ",ok\n";
+        };
+        add("02", 3, true);
+        add("03", 10, false);
+        add("04", 5, true);
+        add("05", 2, true);
+        // A time that goes back is taken as the last: only values and counts
+        // matter here.
+        const auto r = Parse(text);
+        QStringList got;
+        for (const std::string& k :
+             station::review::FirstPlottedKeys(*r, static_cast<std::size_t>(count)))
+            got << QString::fromStdString(k);
+        QCOMPARE(got, keys);
+    }
+
+    // B's marker that answers A's: the same command code, nearest once
+    // shifted, the earlier of two as near. B sends B1/40 at 1 s, A2/14 at
+    // 2 s, B1/60 at 3 s and "hello" (no code) at 5 s.
+    void answeringMarker_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<qint64>("aTime");
+        QTest::addColumn<qint64>("shift");
+        QTest::addColumn<int>("index"); // -1: none
+        QTest::newRow("nearest later") << "B1" << qint64(2'900'000) << qint64(0) << 2;
+        QTest::newRow("nearest earlier") << "B1" << qint64(1'900'000) << qint64(0) << 0;
+        QTest::newRow("as near: the earlier") << "B1" << qint64(2'000'000) << qint64(0) << 0;
+        // Shifted back 1.5 s, B's B1 frames fall at -0.5 s and 1.5 s.
+        QTest::newRow("shifted") << "B1" << qint64(1'000'000) << qint64(-1'500'000) << 2;
+        QTest::newRow("another code") << "A2" << qint64(4'000'000) << qint64(0) << 1;
+        QTest::newRow("no code") << "" << qint64(0) << qint64(0) << 3;
+        QTest::newRow("a code B never sent") << "C3" << qint64(1'000'000) << qint64(0) << -1;
+    }
+    void answeringMarker() {
+        QFETCH(QString, code);
+        QFETCH(qint64, aTime);
+        QFETCH(qint64, shift);
+        QFETCH(int, index);
+        station::dashboard::MarkerLog b;
+        b.Add(1'000'000, "B1/40");
+        b.Add(2'000'000, "A2/14");
+        b.Add(3'000'000, "B1/60");
+        b.Add(5'000'000, "hello");
+        const auto got = station::review::AnsweringMarker(b, code.toStdString(), aTime, shift);
+        QCOMPARE(got.has_value(), index >= 0);
+        if (got)
+            QCOMPARE(int(*got), index);
     }
 
     void loading_data() {

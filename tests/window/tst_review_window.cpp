@@ -1,8 +1,9 @@
 // The review window offscreen, on small recordings written by the test: two
 // runs compared at a marker of each (the overlay, the responses side by
-// side, the parameter differences), a cut-off or malformed file shown with
-// its warning or error naming the line, a load cancelled while the window
-// answers, Esc as Stop, and the CCD history of a recording beside it.
+// side, the parameter differences, the second run's own markers and
+// outages at its shift), a cut-off or malformed file shown with its warning
+// or error naming the line, a load cancelled while the window answers, Esc
+// as Stop, and the CCD history of a recording beside it.
 #include "app/station_options.h"
 #include "byte_strings.h"
 #include "ccd/ccd_history_window.h"
@@ -35,8 +36,13 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace std::string_literals;
 using station::ccd::CcdHistoryWindow;
@@ -101,6 +107,40 @@ QRgb Grey(int level) {
 QRgb Tinted(int level) {
     const int g = qRed(Grey(level));
     return qRgb(g / 2 + 128, g / 2 + 128, g / 2);
+}
+
+// `text` with `rows` ("T,direction,key,value,status" lines) put in their
+// places by time, after any row of the same time.
+std::string WithRows(const std::string& text, const std::vector<std::string>& rows) {
+    std::vector<std::string> lines;
+    std::size_t from = kHeader.size();
+    while (from < text.size()) {
+        const std::size_t end = text.find('\n', from);
+        lines.push_back(text.substr(from, end + 1 - from));
+        from = end + 1;
+    }
+    for (const std::string& row : rows) {
+        const double t = std::stod(row);
+        const auto at = std::find_if(lines.begin(), lines.end(),
+                                     [t](const std::string& l) { return std::stod(l) > t; });
+        lines.insert(at, row + "\n");
+    }
+    std::string out = kHeader;
+    for (const std::string& l : lines)
+        out += l;
+    return out;
+}
+
+// Whether column `x` of `image` between `top` and `bottom` has a pixel of
+// a brown hue (red well above blue: neither the grey marks nor the blue
+// curves of field 02).
+bool BrownIn(const QImage& image, int x, int top, int bottom) {
+    for (int y = top; y <= bottom; ++y) {
+        const QRgb p = image.pixel(x, y);
+        if (qRed(p) - qBlue(p) > 60 && qRed(p) > qGreen(p))
+            return true;
+    }
+    return false;
 }
 
 int LineOfRun(QTableWidget* t, const QString& prefix) {
@@ -232,6 +272,80 @@ private slots:
             QTest::qWait(300);
             QVERIFY(w->grab().save(QString::fromLocal8Bit(shot)));
         }
+        QCOMPARE(reports, QStringList());
+    }
+
+    // Run B's own marks over the rows, moved with its curves: its frames'
+    // lines (brown) and the time its link was down (shaded), apart from
+    // run A's (which has no outage here).
+    void runBMarksAtTheShift_data() {
+        QTest::addColumn<bool>("atMarkers");
+        QTest::addColumn<qint64>("shift");
+        // B sends A2/14 at 0.5 s and B1/60 at 3 s; its link is down from
+        // 4 s to 4.5 s. Aligned at B1/60 on A's B1/40 at 2 s, all of B
+        // moves back a second (A2/14 out of the view, which starts at 0).
+        QTest::addColumn<std::vector<Micros>>("markers");
+        QTest::addColumn<Micros>("outageFrom");
+        QTest::addColumn<Micros>("outageTo");
+        QTest::newRow("starts") << false << qint64(0) << std::vector<Micros>{500'000, 3'000'000}
+                                << Micros(4'000'000) << Micros(4'500'000);
+        QTest::newRow("markers") << true << qint64(-1'000'000) << std::vector<Micros>{2'000'000}
+                                 << Micros(3'000'000) << Micros(3'500'000);
+    }
+    void runBMarksAtTheShift() {
+        QFETCH(bool, atMarkers);
+        QFETCH(qint64, shift);
+        QFETCH(std::vector<Micros>, markers);
+        QFETCH(Micros, outageFrom);
+        QFETCH(Micros, outageTo);
+        const QString a = write("a.csv", StepRun(2.0, "B1/40", 1, 6, "25"));
+        const QString b = write("b.csv", WithRows(StepRun(3.0, "B1/60", 2, 7, "25", "A2/14"),
+                                                  {"4.000000,link,,closed by the robot,closed",
+                                                   "4.500000,link,,127.0.0.1:8090,connected"}));
+        ReviewWindow* w = open(a, b);
+        QVERIFY(w != nullptr);
+        QVERIFY2(w->Messages().isEmpty(), qPrintable(w->Messages().join('\n')));
+        QCOMPARE(w->RecordingOf(ReviewWindow::Run::B)->LinkOutages().Size(), std::size_t(1));
+        w->resize(1200, 700);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->SetViewRange(0, 6'000'000);
+        w->SetResponseWindow(1'000'000); // its shade ends at 3 s, clear of the outages
+        QVERIFY(w->SelectMarker(0));
+        w->SetAlignment(atMarkers ? ReviewWindow::Alignment::Markers
+                                  : ReviewWindow::Alignment::Starts);
+        QVERIFY(w->SetMarkerB(1));
+        QCOMPARE(w->Shift(), shift);
+        w->ReplotNow();
+
+        QCOMPARE(w->RunBMarkersDrawn(0), markers);
+        QCOMPARE(w->RunBOutagesDrawn(0),
+                 (std::vector<std::pair<Micros, Micros>>{{outageFrom, outageTo}}));
+        // Run A's marks are its own: its one frame, no outage.
+        station::dashboard::PlotRows* rows = w->Plots();
+        QCOMPARE(rows->MarkerLinesDrawn(0), 1);
+        QCOMPARE(rows->OutagesDrawn(0), 0);
+
+        // On screen: B's lines in brown where they fall and nowhere else,
+        // the outage shaded off white, the same place outside it white.
+        QCustomPlot* plot = rows->Plot();
+        QCPAxisRect* rect = plot->axisRect(0);
+        QCPAxis* x = rect->axis(QCPAxis::atBottom);
+        const QImage image = plot->grab().toImage();
+        const double ratio = plot->devicePixelRatioF();
+        auto px = [&](Micros t) { return int(std::lround(x->coordToPixel(t / 1e6) * ratio)); };
+        const int top = int(rect->top() * ratio) + 1, bottom = int(rect->bottom() * ratio) - 1;
+        for (Micros t : markers)
+            QVERIFY2(BrownIn(image, px(t), top, bottom), qPrintable(QString::number(t)));
+        QVERIFY(!BrownIn(image, px(1'250'000), top, bottom));
+        const int y = int(std::lround(rows->FieldAxis("02")->coordToPixel(1.25) * ratio));
+        const QRgb inside = image.pixel(px((outageFrom + outageTo) / 2), y);
+        const QRgb outside = image.pixel(px(outageTo + 750'000), y);
+        QVERIFY2(qRed(inside) < 250 && qGreen(inside) < 250 && qBlue(inside) < 250,
+                 qPrintable(QColor(inside).name()));
+        QCOMPARE(QColor(outside).name(), QString("#ffffff"));
+        if (const QByteArray shot = qgetenv("REVIEW_RUN_B_SCREENSHOT"); !shot.isEmpty())
+            QVERIFY(
+                w->grab().save(QString::fromLocal8Bit(shot) + QTest::currentDataTag() + ".png"));
         QCOMPARE(reports, QStringList());
     }
 

@@ -1,0 +1,49 @@
+// What the review window's parts share to show a recording's bytes and
+// times in their tables: the texts of a value, a time in seconds, and a
+// read-only table cell.
+#pragma once
+
+#include "dashboard/series.h"
+
+#include <QHeaderView>
+#include <QString>
+#include <QStringList>
+#include <QTableWidget>
+
+#include <string>
+
+namespace station::review {
+
+// A value's bytes as they were recorded (Latin-1, as the wire has them).
+inline QString Latin1(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+inline QString Utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+inline QString SecondsText(dashboard::Micros t) {
+    return QString::number(double(t) / double(dashboard::kMicrosPerSecond), 'f', 3);
+}
+
+// A cell the operator can select and copy but not edit.
+inline QTableWidgetItem* Item(const QString& text, const QString& tip = {}) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    if (!tip.isEmpty())
+        item->setToolTip(tip);
+    return item;
+}
+
+inline QTableWidget* MakeTable(const QString& name, const QStringList& headings, QWidget* parent) {
+    auto* t = new QTableWidget(0, static_cast<int>(headings.size()), parent);
+    t->setObjectName(name);
+    t->setHorizontalHeaderLabels(headings);
+    t->verticalHeader()->hide();
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return t;
+}
+
+} // namespace station::review

@@ -1,0 +1,64 @@
+#include "review/review_window_in_effect.h"
+
+#include "review/recording.h"
+#include "review/review_window_cells.h"
+
+#include <QTableWidget>
+#include <QVariant>
+
+namespace station::review {
+
+namespace {
+
+// Where a value in effect came from, in the language of the added texts.
+QString SourceText(ValueSource source) {
+    switch (source) {
+    case ValueSource::State:
+        return QCoreApplication::translate("ReviewWindow", "state");
+    case ValueSource::Sent:
+        return QCoreApplication::translate("ReviewWindow", "sent");
+    case ValueSource::Reported:
+        return QCoreApplication::translate("ReviewWindow", "reported");
+    }
+    return {};
+}
+
+enum Column { kKey, kCode, kCaption, kValue, kFrom, kSince, kRunB };
+
+} // namespace
+
+ReviewInEffect::ReviewInEffect(QWidget* parent) {
+    table_ = MakeTable(QStringLiteral("ReviewInEffect"),
+                       {tr("field"), tr("code"), tr("caption"), tr("value"), tr("from"),
+                        tr("since (s)"), tr("run B")},
+                       parent);
+}
+
+void ReviewInEffect::Show(const Recording* a, const Recording* b, dashboard::Micros shift,
+                          dashboard::Micros t) {
+    if (a == nullptr) {
+        table_->setRowCount(0);
+        return;
+    }
+    const std::vector<InEffectLine> lines = InEffectAt(*a, t);
+    table_->setRowCount(static_cast<int>(lines.size()));
+    table_->setColumnHidden(kRunB, b == nullptr);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const InEffectLine& l = lines[i];
+        const int row = static_cast<int>(i);
+        table_->setItem(row, kKey, Item(QString::fromStdString(l.key)));
+        table_->setItem(row, kCode, Item(QString::fromStdString(l.code)));
+        table_->setItem(row, kCaption, Item(Utf8(l.caption)));
+        table_->setItem(row, kValue, Item(l.value ? Latin1(l.value->text) : QStringLiteral("–")));
+        table_->setItem(row, kFrom, Item(l.value ? SourceText(l.value->source) : QString()));
+        table_->setItem(row, kSince, Item(l.value ? SecondsText(l.value->t) : QString()));
+        QString other;
+        if (b != nullptr)
+            if (const auto v = b->ParamAt(l.key, t - shift))
+                other = Latin1(v->text);
+        table_->setItem(row, kRunB, Item(other));
+    }
+    table_->setProperty("atTime", QVariant::fromValue<qint64>(t));
+}
+
+} // namespace station::review

@@ -1,0 +1,157 @@
+#include "review/review_window_responses.h"
+
+#include "app/station_context.h"
+#include "dashboard/field_label.h"
+#include "dashboard/plot_rows.h"
+#include "dashboard/responses_panel.h"
+#include "review/compare.h"
+#include "review/recording.h"
+#include "review/review_window_cells.h"
+#include "ui/translations.h"
+
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+
+namespace station::review {
+
+namespace {
+
+using dashboard::kMicrosPerSecond;
+
+QTableWidgetItem* ValueItem(const tuning::Value& v) {
+    if (!v.Ok())
+        return Item(QStringLiteral("–"), Utf8(v.Why(ui::TranslateUtf8)));
+    return Item(QString::number(*v.value, 'g', 4));
+}
+
+// The measures the Responses table shows, as column heading and value.
+struct MeasureColumn {
+    const char* heading;
+    tuning::Value (*of)(const tuning::Response&);
+};
+// The headings are translated where they are shown.
+const MeasureColumn kMeasureColumns[] = {
+    {QT_TRANSLATE_NOOP("ReviewWindow", "mean before"),
+     [](const tuning::Response& r) { return r.before.mean; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "mean after"),
+     [](const tuning::Response& r) { return r.after.mean; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "RMS after/before"),
+     [](const tuning::Response& r) { return r.ratio.rms; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "osc. after (Hz)"),
+     [](const tuning::Response& r) { return r.after.frequencyHz; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "rise (s)"),
+     [](const tuning::Response& r) { return r.step.riseTime; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "overshoot %"),
+     [](const tuning::Response& r) { return r.step.overshootPercent; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "peak (s)"),
+     [](const tuning::Response& r) { return r.step.peakTime; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "settling (s)"),
+     [](const tuning::Response& r) { return r.step.settlingTime; }},
+    {QT_TRANSLATE_NOOP("ReviewWindow", "damping"),
+     [](const tuning::Response& r) { return r.step.dampingFromOvershoot; }},
+};
+
+// The columns before the measures'.
+constexpr int kField = 0, kRun = 1, kFirstMeasure = 2;
+
+} // namespace
+
+ReviewResponses::ReviewResponses(app::StationContext& station, dashboard::PlotRows& plots,
+                                 const dashboard::PlotSource& source, QTabWidget* tabs)
+    : station_(station), plots_(plots), source_(source), tabs_(tabs) {
+    QStringList headings{tr("field"), tr("run")};
+    for (const MeasureColumn& c : kMeasureColumns)
+        headings << tr(c.heading);
+    table_ = MakeTable(QStringLiteral("ReviewResponses"), headings, tabs);
+
+    windowSpin_ = new QSpinBox(tabs);
+    windowSpin_->setObjectName(QStringLiteral("ReviewWindowSeconds"));
+    windowSpin_->setRange(1, 30);
+    windowSpin_->setValue(int(tuning::kDefaultWindow / kMicrosPerSecond));
+    QObject::connect(windowSpin_, &QSpinBox::valueChanged, windowSpin_, [this](int s) {
+        if (onWindow)
+            onWindow(dashboard::Micros(s) * kMicrosPerSecond);
+    });
+}
+
+ReviewResponses::~ReviewResponses() {
+    delete panel_;
+}
+
+void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
+    if (panel_ != nullptr) {
+        tabs_->removeTab(tabs_->indexOf(panel_));
+        delete panel_;
+    }
+    panel_ = new dashboard::ResponsesPanel(source_, tabs_);
+    panel_->setObjectName(QStringLiteral("ReviewRunPanel"));
+    panel_->guard = [this](const std::function<void()>& f) { station_.Guard(f); };
+    panel_->onWindow = [this](QWidget* w) { station_.InstallStopShortcut(w); };
+    panel_->SetWindow(plots_.ResponseWindow());
+    panel_->SetKeys(layout.Keys());
+    panel_->SelectMarker(plots_.SelectedMarker());
+    QObject::connect(panel_, &dashboard::ResponsesPanel::windowChanged, panel_, [this](qint64 w) {
+        if (onWindow)
+            onWindow(w);
+    });
+    tabs_->addTab(panel_, tr("Responses of run A (all markers)"));
+}
+
+void ReviewResponses::SetKeys(const dashboard::PlotLayout& layout) {
+    if (panel_ != nullptr)
+        panel_->SetKeys(layout.Keys());
+}
+
+void ReviewResponses::SelectMarker(std::optional<dashboard::Marker> marker) {
+    if (panel_ != nullptr)
+        panel_->SelectMarker(marker);
+}
+
+void ReviewResponses::SetWindow(dashboard::Micros window) {
+    if (panel_ != nullptr && panel_->Window() != window)
+        panel_->SetWindow(window);
+    if (windowSpin_->value() != int(window / kMicrosPerSecond)) {
+        const QSignalBlocker block(windowSpin_);
+        windowSpin_->setValue(int(window / kMicrosPerSecond));
+    }
+}
+
+void ReviewResponses::Show(const Recording* a, const Recording* b,
+                           std::optional<std::size_t> markerB,
+                           const dashboard::PlotLayout& layout) {
+    table_->setRowCount(0);
+    const auto selected = plots_.SelectedMarker();
+    if (a == nullptr || !selected)
+        return;
+    const std::size_t ia = a->Markers().LowerBound(selected->t);
+    const dashboard::Micros window = plots_.ResponseWindow();
+    auto addLine = [&](const std::string& key, const QString& run, const Recording& r,
+                       std::size_t marker) {
+        const int line = table_->rowCount();
+        table_->insertRow(line);
+        table_->setItem(line, kField, Item(Utf8(dashboard::FieldLabel(key))));
+        table_->setItem(line, kRun,
+                        Item(tr("%1 at %2 s %3")
+                                 .arg(run, SecondsText(r.Markers()[marker].t),
+                                      Latin1(r.Markers()[marker].text))));
+        const dashboard::Series* s = r.Find(key);
+        if (s == nullptr) {
+            table_->setItem(line, kFirstMeasure, Item(tr("not in this run")));
+            return;
+        }
+        const tuning::Response resp = MeasureAtMarker(*s, r.Markers(), marker, window);
+        int column = kFirstMeasure;
+        for (const MeasureColumn& c : kMeasureColumns)
+            table_->setItem(line, column++, ValueItem(c.of(resp)));
+    };
+    for (const auto& row : layout.Rows())
+        for (const std::string& key : row) {
+            addLine(key, QStringLiteral("A"), *a, ia);
+            if (markerB && b != nullptr)
+                addLine(key, QStringLiteral("B"), *b, *markerB);
+        }
+}
+
+} // namespace station::review

@@ -1,0 +1,83 @@
+// The review window's responses: the Responses table (per plotted field,
+// the response measures at the selected marker of run A and, while a run B
+// is compared, at B's marker that answers it), the window T they are taken
+// over (the tool bar's spin box), and the dashboard's Responses panel on
+// run A (every marker's measures, its table and overlay), made anew for
+// each run A.
+#pragma once
+
+#include "dashboard/markers.h"
+#include "dashboard/plot_layout.h"
+#include "dashboard/series.h"
+
+#include <QCoreApplication>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+
+namespace station::app {
+class StationContext;
+}
+namespace station::dashboard {
+class PlotRows;
+class PlotSource;
+class ResponsesPanel;
+} // namespace station::dashboard
+
+namespace station::review {
+
+class Recording;
+
+class ReviewResponses {
+    // The review window's texts, in its one translation context.
+    Q_DECLARE_TR_FUNCTIONS(ReviewWindow)
+
+public:
+    // The table and the panel go in `tabs`; `source` is run A as the plots
+    // read it.
+    ReviewResponses(app::StationContext& station, dashboard::PlotRows& plots,
+                    const dashboard::PlotSource& source, QTabWidget* tabs);
+    ReviewResponses(const ReviewResponses&) = delete;
+    ReviewResponses& operator=(const ReviewResponses&) = delete;
+    ~ReviewResponses(); // the panel goes with it: it reads the source
+
+    QTableWidget* Table() const { return table_; }
+    // For the tool bar.
+    QSpinBox* WindowSpin() const { return windowSpin_; }
+    // nullptr before run A.
+    dashboard::ResponsesPanel* Panel() const { return panel_; }
+
+    // A panel of its own for each run A (its feed follows one source
+    // only), measuring the fields of `layout`, as the last tab.
+    void MakePanel(const dashboard::PlotLayout& layout);
+    void SetKeys(const dashboard::PlotLayout& layout);
+    void SelectMarker(std::optional<dashboard::Marker> marker);
+    // Shows the window T in the spin box and the panel (the plots keep
+    // theirs).
+    void SetWindow(dashboard::Micros window);
+
+    // The measures at the plots' selected marker: run A's at it, run B's at
+    // its marker `markerB`, for each field of `layout`, over the plots'
+    // response window.
+    void Show(const Recording* a, const Recording* b, std::optional<std::size_t> markerB,
+              const dashboard::PlotLayout& layout);
+
+    // The spin box or the panel asks for another window T.
+    std::function<void(dashboard::Micros)> onWindow;
+
+private:
+    app::StationContext& station_;
+    dashboard::PlotRows& plots_;
+    const dashboard::PlotSource& source_;
+    QTabWidget* tabs_;
+    QTableWidget* table_ = nullptr;
+    QSpinBox* windowSpin_ = nullptr;
+    dashboard::ResponsesPanel* panel_ = nullptr;
+};
+
+} // namespace station::review
