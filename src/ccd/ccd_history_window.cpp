@@ -3,6 +3,7 @@
 #include "app/station_context.h"
 #include "ccd/history_image_view.h"
 #include "ccd/history_profile.h"
+#include "placement/window_placement.h"
 #include "session/session_tap.h"
 
 #include <QAction>
@@ -25,6 +26,10 @@ namespace {
 constexpr const char* kGeometryKey = "ccd-history/geometry";
 // A recording's history is placed apart from the live one.
 constexpr const char* kReviewGeometryKey = "ccd-history/review-geometry";
+// Its size when first opened, where the screen has room; and the least that
+// still shows an image and a profile one can read.
+constexpr QSize kPreferredSize(520, 560);
+constexpr QSize kLeastSize(280, 400);
 // A recording without scans still shows a second of nothing.
 constexpr Micros kMicrosPerSecondShown = 1000000;
 
@@ -389,20 +394,24 @@ void CcdHistoryWindow::PlaceFirstTime() {
         context_.Setting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), QVariant())
             .toByteArray();
     if (restoredGeometry_.isEmpty() || !restoreGeometry(restoredGeometry_)) {
-        // First opened: below the main window, left of where the CCD window
-        // stands, so that the two can be watched side by side; as tall as
-        // the screen leaves room for.
-        resize(520, 560);
-        const QRect main = context_.MainWindow().frameGeometry();
-        const QRect screen = context_.MainWindow().screen()->availableGeometry();
-        const int top = main.bottom() + 40;
-        if (screen.bottom() - top >= 300) {
-            move(main.left() + 300, top);
-            resize(520, std::min(560, screen.bottom() - top - 40));
-        }
+        // First opened: clear of the station's windows where the screen has
+        // room (tall and narrow fits beside the main window), else over as
+        // little of them as it can; whole on the screen. The main window
+        // comes first: this one will be framed as that one is.
+        const QList<QRect> shown = context_.ShownWindowFrames();
+        const QSize frameSize = shown.front().size() - context_.MainWindow().size();
+        placement::Request ask;
+        ask.screen = context_.MainWindow().screen()->availableGeometry();
+        ask.preferred = kPreferredSize + frameSize;
+        ask.least = kLeastSize.expandedTo(minimumSizeHint()) + frameSize;
+        ask.avoid = shown;
+        const QRect frame = placement::PlaceWindow(ask);
+        resize(frame.size() - frameSize);
+        move(frame.topLeft());
     }
     placed_ = QRect(pos(), size());
 }
+
 void CcdHistoryWindow::SaveGeometryIfMoved() {
     // A window never moved or resized from where it was placed leaves the
     // settings as they are (a station used only as specified writes no file).
