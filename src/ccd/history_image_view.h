@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+class QPainter;
+
 namespace station::ccd {
 
 class CcdHistoryWindow;
@@ -55,7 +57,7 @@ private:
     void WriteGroup(std::uint64_t group);
     // The newest group of the history.
     std::uint64_t NewestGroup() const;
-    void PaintRange(class QPainter& painter) const;
+    void PaintRange(QPainter& painter) const;
 
     CcdHistoryWindow& window_;
     QImage ring_;

@@ -366,6 +366,7 @@ void DashboardWindow::PlaceFirstTime() {
     station::placement::Request ask;
     ask.screen = form_.MainWindow().screen()->availableGeometry();
     ask.preferred = QSize(1400, 720) + frameSize;
+    // The least: a few seconds across, and what its bars and panels need.
     ask.least = QSize(640, 200).expandedTo(minimumSizeHint()) + frameSize;
     ask.avoid = shown;
     const QRect frame = station::placement::PlaceWindow(ask);
