@@ -8,6 +8,9 @@
 // Everything here runs on the window thread.
 #pragma once
 
+#include <QList>
+#include <QRect>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -56,6 +59,13 @@ public:
     // The main window, as the parent and the anchor of a feature's windows
     // and dialogs (placement, modality). Not for reaching its controls.
     virtual QWidget& MainWindow() = 0;
+    // The frames (title bar and borders included, screen coordinates) of
+    // the station's windows on the screen, for placing a new window clear
+    // of them: the main window (also before it is first shown), then every
+    // other top-level window shown (the CCD window, the features' windows,
+    // dialogs). A window the window manager has not framed yet counts with
+    // placement::kFrameAllowance added to its size.
+    virtual QList<QRect> ShownWindowFrames() const = 0;
 
     // The text of the numbered field `key` ("31"); empty for no such field.
     virtual QString FieldText(std::string_view key) const = 0;

@@ -1,29 +1,23 @@
 #include "ccd/ccd_history_window.h"
 
 #include "app/station_context.h"
+#include "ccd/history_image_view.h"
+#include "ccd/history_profile.h"
+#include "placement/window_placement.h"
 #include "session/session_tap.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFontMetrics>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVariant>
-#include <QWheelEvent>
-
-#include <qcustomplot.h>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 
 namespace station::ccd {
 
@@ -32,65 +26,25 @@ namespace {
 constexpr const char* kGeometryKey = "ccd-history/geometry";
 // A recording's history is placed apart from the live one.
 constexpr const char* kReviewGeometryKey = "ccd-history/review-geometry";
-// A cursor over the image: bright enough over grey and tinted rows alike.
-constexpr QRgb kCursorColour = 0xffff40ff;
+// Its size when first opened, where the screen has room; and the least that
+// still shows an image and a profile one can read.
+constexpr QSize kPreferredSize(520, 560);
+constexpr QSize kLeastSize(280, 400);
 // A recording without scans still shows a second of nothing.
 constexpr Micros kMicrosPerSecondShown = 1000000;
-// The wheel: one notch zooms in (or out) by this much.
-constexpr double kZoomPerNotch = 0.8;
 
 } // namespace
 
-// The image: the window's ring painted to the widget's size (its 128
-// columns stretched across the width, one image row per pixel row).
-class HistoryImageView : public QWidget {
-public:
-    explicit HistoryImageView(CcdHistoryWindow& window) : QWidget(&window), window_(window) {
-        setObjectName(QStringLiteral("CcdHistoryImage"));
-        setMouseTracking(true);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setMinimumSize(256, 128);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        window_.PaintImage(painter, width(), height());
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        window_.SetCursorRow(static_cast<int>(event->position().y()));
-    }
-    void mousePressEvent(QMouseEvent* event) override { mouseMoveEvent(event); }
-    void wheelEvent(QWheelEvent* event) override {
-        if (!window_.ShowsTimeRange())
-            return event->ignore();
-        const double notches = event->angleDelta().y() / 120.0;
-        window_.ZoomAt(static_cast<int>(event->position().y()), std::pow(kZoomPerNotch, notches));
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        window_.ImageResized();
-    }
-    void leaveEvent(QEvent*) override {
-        // Paused, the cursor stays where it was left for a closer look.
-        if (!window_.Paused())
-            window_.SetCursorRow(-1);
-    }
-
-private:
-    CcdHistoryWindow& window_;
-};
-
 CcdHistoryWindow::CcdHistoryWindow(app::StationContext& context, HistoryFeed& feed, QWidget* parent)
     : QMainWindow(parent, Qt::Window), context_(context), feed_(&feed),
-      ring_(kSampleCount, kRingRows, QImage::Format_RGB32) {
+      time_(*this, &context.SharedTime()) {
     Build();
 }
 
 CcdHistoryWindow::CcdHistoryWindow(app::StationContext& context,
                                    std::unique_ptr<RecordingHistory> recording, QWidget* parent)
     : QMainWindow(parent, Qt::Window), context_(context), recording_(std::move(recording)),
-      ring_(kSampleCount, kRingRows, QImage::Format_RGB32) {
+      time_(*this, nullptr) {
     if (recording_ == nullptr)
         recording_ = std::make_unique<RecordingHistory>(1);
     Build();
@@ -102,30 +56,7 @@ CcdHistoryWindow::CcdHistoryWindow(app::StationContext& context,
         SetTimeRange(-1, kMicrosPerSecondShown);
 }
 
-QList<CcdHistoryWindow::Tick> CcdHistoryWindow::Ticks() const {
-    QList<Tick> ticks;
-    const int height = std::max(view_->height(), 1);
-    if (!ShowsTimeRange())
-        return ticks;
-    // The step: 1, 2 or 5 times a power of ten microseconds, the first that
-    // leaves at most one mark per 80 pixel rows.
-    const double wanted = double(hi_ - lo_) * 80.0 / double(height);
-    Micros step = 1;
-    for (Micros decade = 1; step < wanted; decade *= 10)
-        for (const Micros m : {1, 2, 5})
-            if (step < wanted)
-                step = m * decade;
-    const int decimals = step >= 1000000 ? 0 : step >= 100000 ? 1 : step >= 10000 ? 2 : 3;
-    // The first mark above lo: a whole number of steps from the axis' 0.
-    Micros k = (lo_ - zero_) / step;
-    while (zero_ + k * step <= lo_)
-        ++k;
-    for (Micros t = zero_ + k * step; t <= hi_; t += step) {
-        const QString text = QString::number(double(t - zero_) / 1e6, 'f', decimals);
-        ticks.push_back({TimeRangeRow(lo_, hi_, height, t), t, text + QStringLiteral(" s")});
-    }
-    return ticks;
-}
+CcdHistoryWindow::~CcdHistoryWindow() = default;
 
 const History& CcdHistoryWindow::Rows() const noexcept {
     return feed_ != nullptr ? feed_->Rows() : recording_->Rows();
@@ -135,8 +66,7 @@ std::uint64_t CcdHistoryWindow::Malformed() const noexcept {
     return feed_ != nullptr ? feed_->Malformed() : recording_->Malformed();
 }
 
-std::unique_lock<std::recursive_mutex> CcdHistoryWindow::Lock() const {
-    // A recording's rows are the window thread's alone.
+std::unique_lock<std::recursive_mutex> CcdHistoryWindow::LockRows() const {
     return feed_ != nullptr ? feed_->Lock() : std::unique_lock<std::recursive_mutex>();
 }
 
@@ -144,12 +74,55 @@ std::uint64_t CcdHistoryWindow::Changes() const noexcept {
     return feed_ != nullptr ? feed_->Changes() : 0;
 }
 
+QWidget* CcdHistoryWindow::ImageView() const {
+    return view_;
+}
+
+QCustomPlot* CcdHistoryWindow::Profile() const {
+    return profile_;
+}
+
+int CcdHistoryWindow::ImageHeight() const {
+    return std::max(view_->height(), 1);
+}
+
 void CcdHistoryWindow::Build() {
     setObjectName(QStringLiteral("CcdHistoryWindow"));
     setWindowTitle(IsReview()
                        ? QCoreApplication::translate("CcdHistoryWindow", "CCD history (recording)")
                        : QCoreApplication::translate("CcdHistoryWindow", "CCD history"));
+    BuildTools();
 
+    auto* split = new QSplitter(Qt::Vertical, this);
+    view_ = new HistoryImageView(*this);
+    split->addWidget(view_);
+    profile_ = new HistoryProfile(split);
+    split->addWidget(profile_);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    setCentralWidget(split);
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("CcdHistoryStatus"));
+    statusBar()->addWidget(status_, 1);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(kRedrawMs);
+    connect(timer_, &QTimer::timeout, this, [this] { Refresh(); });
+    saveTimer_ = new QTimer(this);
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(1000);
+    connect(saveTimer_, &QTimer::timeout, this, [this] { SaveGeometryIfMoved(); });
+
+    context_.InstallStopShortcut(this);
+    // A recording stands still: nothing to pause.
+    pauseAction_->setVisible(!IsReview());
+    PlaceFirstTime();
+    view_->Rebuild();
+    UpdateStatus();
+}
+
+void CcdHistoryWindow::BuildTools() {
     auto* tools = addToolBar(QCoreApplication::translate("CcdHistoryWindow", "View"));
     tools->setObjectName(QStringLiteral("CcdHistoryTools"));
     tools->setMovable(false);
@@ -176,117 +149,30 @@ void CcdHistoryWindow::Build() {
     tools->addWidget(zoomBox_);
     connect(zoomBox_, &QComboBox::currentIndexChanged, this,
             [this](int i) { SetScansPerRow(zoomBox_->itemData(i).toInt()); });
-
-    auto* split = new QSplitter(Qt::Vertical, this);
-    view_ = new HistoryImageView(*this);
-    split->addWidget(view_);
-    profile_ = new QCustomPlot(split);
-    profile_->setObjectName(QStringLiteral("CcdHistoryProfile"));
-    profile_->setMinimumHeight(120);
-    profile_->xAxis->setRange(0.5, kSampleCount + 0.5);
-    profile_->yAxis->setRange(-50, kRawFullScale + 50);
-    profile_->xAxis->setLabel(QCoreApplication::translate("CcdHistoryWindow", "sample"));
-    profile_->yAxis->setLabel(QCoreApplication::translate("CcdHistoryWindow", "level"));
-    layerGraph_ = profile_->addGraph();
-    layerGraph_->setLineStyle(QCPGraph::lsStepCenter);
-    layerGraph_->setPen(QPen(QColor(150, 150, 220)));
-    rawGraph_ = profile_->addGraph();
-    rawGraph_->setPen(QPen(Qt::black));
-    auto line = [this](QColor colour, Qt::PenStyle style) {
-        auto* item = new QCPItemStraightLine(profile_);
-        item->setPen(QPen(colour, 1, style));
-        item->setVisible(false);
-        return item;
-    };
-    risingLine_ = line(QColor::fromRgb(kRisingDot), Qt::SolidLine);
-    fallingLine_ = line(QColor::fromRgb(kFallingDot), Qt::SolidLine);
-    centreLine_ = line(QColor::fromRgb(kCentreDot), Qt::SolidLine);
-    thresholdLine_ = line(QColor::fromRgb(kCentreDot), Qt::DashLine);
-    split->addWidget(profile_);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 1);
-    setCentralWidget(split);
-
-    status_ = new QLabel(this);
-    status_->setObjectName(QStringLiteral("CcdHistoryStatus"));
-    statusBar()->addWidget(status_, 1);
-
-    timer_ = new QTimer(this);
-    timer_->setInterval(kRedrawMs);
-    connect(timer_, &QTimer::timeout, this, [this] { Refresh(); });
-    saveTimer_ = new QTimer(this);
-    saveTimer_->setSingleShot(true);
-    saveTimer_->setInterval(1000);
-    connect(saveTimer_, &QTimer::timeout, this, [this] { SaveGeometryIfMoved(); });
-
-    context_.InstallStopShortcut(this);
-    // A recording stands still: nothing to pause.
-    pauseAction_->setVisible(!IsReview());
-    PlaceFirstTime();
-    Rebuild();
-    UpdateStatus();
 }
 
-CcdHistoryWindow::~CcdHistoryWindow() {
-    LeaveTime();
-}
+// --- the time: pause, range, cursor ----------------------------------------
 
-// --- the shared time -------------------------------------------------------
-
-void CcdHistoryWindow::JoinTime() {
-    if (IsReview())
+void CcdHistoryWindow::SetPaused(bool paused) {
+    if (!time_.SetPaused(paused))
         return;
-    session::TimeView::State own;
-    own.paused = paused_;
-    if (ShowsTimeRange()) {
-        own.lo = lo_;
-        own.hi = hi_;
+    {
+        const QSignalBlocker block(pauseAction_);
+        pauseAction_->setChecked(paused);
     }
-    own.cursor = CursorTime();
-    context_.SharedTime().Join(this, own,
-                               [this](const session::TimeView::State& s) { AdoptTime(s); });
+    if (!paused) {
+        // What came while paused is drawn at once; a range shown ends.
+        view_->Invalidate();
+        Refresh();
+    }
+    UpdateStatus();
+    time_.Share(CursorTime());
 }
-
-void CcdHistoryWindow::LeaveTime() {
-    if (!IsReview())
-        context_.SharedTime().Leave(this);
-}
-
-void CcdHistoryWindow::ShareTime() {
-    if (IsReview() || adopting_)
-        return;
-    session::TimeView& time = context_.SharedTime();
-    time.SetPaused(this, paused_);
-    if (ShowsTimeRange())
-        time.SetRange(this, lo_, hi_);
-    time.SetCursor(this, CursorTime());
-}
-
-void CcdHistoryWindow::AdoptTime(const session::TimeView::State& state) {
-    adopting_ = true;
-    SetPaused(state.paused);
-    if (state.zero)
-        zero_ = *state.zero;
-    if (state.paused && state.lo && state.hi)
-        SetTimeRange(*state.lo, *state.hi);
-    if (state.cursor)
-        SetCursorTime(*state.cursor);
-    else
-        ClearCursor();
-    adopting_ = false;
-}
-
-// --- the time range ----------------------------------------------------------
 
 void CcdHistoryWindow::SetTimeRange(qint64 lo, qint64 hi) {
-    if (hi <= lo || (!paused_ && !IsReview()))
+    if (!time_.SetRange(lo, hi))
         return;
-    if (lo == lo_ && hi == hi_ && ShowsTimeRange())
-        return;
-    lo_ = lo;
-    hi_ = hi;
-    rangeDirty_ = true;
-    view_->update();
+    view_->RangeChanged();
     UpdateProfile();
     UpdateStatus();
 }
@@ -294,172 +180,89 @@ void CcdHistoryWindow::SetTimeRange(qint64 lo, qint64 hi) {
 void CcdHistoryWindow::ZoomAt(int row, double factor) {
     if (!ShowsTimeRange() || !(factor > 0))
         return;
-    const int height = std::max(view_->height(), 1);
-    const Micros at = TimeRangeEdge(lo_, hi_, height, std::clamp(row, 0, height));
-    const auto lo = at - static_cast<Micros>(std::llround(double(at - lo_) * factor));
-    auto hi = at + static_cast<Micros>(std::llround(double(hi_ - at) * factor));
-    // No narrower than a microsecond per pixel row.
-    if (hi - lo < height)
-        hi = lo + height;
+    const auto [lo, hi] = time_.Zoomed(row, factor, ImageHeight());
     SetTimeRange(lo, hi);
-    emit timeRangeChanged(lo_, hi_);
-    ShareTime();
+    emit timeRangeChanged(RangeLo(), RangeHi());
+    time_.Share(CursorTime());
 }
 
-void CcdHistoryWindow::ImageResized() {
-    rangeDirty_ = true;
+QList<CcdHistoryWindow::Tick> CcdHistoryWindow::Ticks() const {
+    return time_.Ticks(ImageHeight());
 }
 
-const HistoryRow* CcdHistoryWindow::LastRowIn(Micros lo, Micros hi) const {
-    return Rows().At(TimeSpanScan(Rows(), lo, hi, kHoldMicros));
+void CcdHistoryWindow::SetCursorRow(int row) {
+    if (!time_.SetCursorRow(row, ImageHeight()))
+        return;
+    ShowCursor();
+    if (const std::optional<Micros> time = CursorTime())
+        emit cursorTimeChanged(*time);
+    time_.Share(CursorTime());
 }
 
 void CcdHistoryWindow::SetCursorTime(qint64 time) {
-    if (ShowsTimeRange()) {
-        if (cursorTime_ == time)
-            return;
-        cursorTime_ = time;
-        cursorRow_ = -1;
-    } else {
-        // On the image row of the last scan at or before `time`.
-        const auto lock = Lock();
-        const History& h = Rows();
-        const std::uint64_t next = FirstRowFrom(h, time + 1);
-        int row = -1;
-        if (next > h.First()) {
-            const std::uint64_t group = (next - 1) / static_cast<std::uint64_t>(perRow_);
-            if (group <= drawnGroup_ && drawnGroup_ - group < kRingRows)
-                row = static_cast<int>(drawnGroup_ - group);
-        }
-        if (row == cursorRow_)
-            return;
-        cursorRow_ = row;
-    }
-    view_->update();
-    UpdateProfile();
-    UpdateStatus();
+    // Without a range: on the image row of the last scan at or before it.
+    const int ringRow = ShowsTimeRange() ? -1 : view_->RingRowOf(time);
+    if (time_.SetCursorAt(time, ringRow))
+        ShowCursor();
 }
 
 void CcdHistoryWindow::ClearCursor() {
-    if (!cursorTime_ && cursorRow_ < 0)
-        return;
-    cursorTime_.reset();
-    cursorRow_ = -1;
+    if (time_.ClearCursor())
+        ShowCursor();
+}
+
+void CcdHistoryWindow::ShowCursor() {
     view_->update();
     UpdateProfile();
     UpdateStatus();
 }
 
 int CcdHistoryWindow::CursorRow() const {
-    if (ShowsTimeRange())
-        return cursorTime_ ? TimeRangeRow(lo_, hi_, std::max(view_->height(), 1), *cursorTime_)
-                           : -1;
-    return cursorRow_;
+    return time_.CursorRow(ImageHeight());
 }
 
 std::optional<Micros> CcdHistoryWindow::CursorTime() const {
     if (ShowsTimeRange())
-        return cursorTime_;
-    if (cursorRow_ < 0)
+        return time_.RangeCursor();
+    if (time_.RingCursor() < 0)
         return std::nullopt;
-    const auto lock = Lock();
+    const auto lock = LockRows();
     const HistoryRow* row = ProfileRow();
     return row != nullptr ? std::optional<Micros>(row->time) : std::nullopt;
 }
 
-QWidget* CcdHistoryWindow::ImageView() const {
-    return view_;
+const HistoryRow* CcdHistoryWindow::LastRowIn(Micros lo, Micros hi) const {
+    return Rows().At(TimeSpanScan(Rows(), lo, hi, kHoldMicros));
 }
 
-void CcdHistoryWindow::PlaceFirstTime() {
-    restoredGeometry_ =
-        context_.Setting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), QVariant())
-            .toByteArray();
-    if (restoredGeometry_.isEmpty() || !restoreGeometry(restoredGeometry_)) {
-        // First opened: below the main window, left of where the CCD window
-        // stands, so that the two can be watched side by side; as tall as
-        // the screen leaves room for.
-        resize(520, 560);
-        const QRect main = context_.MainWindow().frameGeometry();
-        const QRect screen = context_.MainWindow().screen()->availableGeometry();
-        const int top = main.bottom() + 40;
-        if (screen.bottom() - top >= 300) {
-            move(main.left() + 300, top);
-            resize(520, std::min(560, screen.bottom() - top - 40));
-        }
+const HistoryRow* CcdHistoryWindow::ProfileRow() const {
+    const History& h = Rows();
+    if (h.Total() == 0)
+        return nullptr;
+    if (ShowsTimeRange()) {
+        // The scan the image shows at the cursor's span, or the newest shown.
+        const int height = ImageHeight();
+        const int row = CursorRow();
+        if (row < 0)
+            return time_.RangeCursor() ? nullptr : LastRowIn(RangeLo(), RangeHi());
+        return LastRowIn(TimeRangeEdge(RangeLo(), RangeHi(), height, row + 1),
+                         TimeRangeEdge(RangeLo(), RangeHi(), height, row));
     }
-    placed_ = QRect(pos(), size());
+    const int cursor = time_.RingCursor();
+    const std::uint64_t drawn = view_->DrawnGroup();
+    const auto perRow = static_cast<std::uint64_t>(perRow_);
+    if (cursor < 0)
+        return Paused() ? h.At(std::min<std::uint64_t>((drawn + 1) * perRow, h.Total()) - 1)
+                        : h.At(h.Total() - 1);
+    if (static_cast<std::uint64_t>(cursor) > drawn)
+        return nullptr;
+    // The row the image shows for that group: its newest held.
+    const std::uint64_t group = drawn - static_cast<std::uint64_t>(cursor);
+    const std::uint64_t end = std::min<std::uint64_t>((group + 1) * perRow, h.Total());
+    return end > h.First() ? h.At(end - 1) : nullptr;
 }
 
-void CcdHistoryWindow::SaveGeometryIfMoved() {
-    // A window never moved or resized from where it was placed leaves the
-    // settings as they are (a station used only as specified writes no file).
-    const QByteArray geometry = saveGeometry();
-    const bool moved = restoredGeometry_.isEmpty()
-                           ? pos() != placed_.topLeft() || size() != placed_.size()
-                           : geometry != restoredGeometry_;
-    if (!moved)
-        return;
-    context_.SaveSetting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), geometry);
-    restoredGeometry_ = geometry;
-}
-
-void CcdHistoryWindow::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    Refresh();
-    if (!IsReview()) // a recording's rows do not change
-        timer_->start();
-    JoinTime();
-}
-
-void CcdHistoryWindow::hideEvent(QHideEvent* event) {
-    QMainWindow::hideEvent(event);
-    timer_->stop();
-    LeaveTime();
-    if (!event->spontaneous())
-        SaveGeometryIfMoved();
-}
-
-void CcdHistoryWindow::moveEvent(QMoveEvent* event) {
-    QMainWindow::moveEvent(event);
-    if (isVisible() && event->spontaneous())
-        saveTimer_->start();
-}
-
-void CcdHistoryWindow::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    if (isVisible() && event->spontaneous())
-        saveTimer_->start();
-}
-
-std::uint64_t CcdHistoryWindow::NewestGroup() const {
-    const std::uint64_t total = Rows().Total();
-    return total == 0 ? 0 : (total - 1) / static_cast<std::uint64_t>(perRow_);
-}
-
-void CcdHistoryWindow::WriteGroup(std::uint64_t group) {
-    // Group g lives in ring row R - 1 - g mod R: the newest is painted
-    // first, the older ones follow downwards and wrap to row 0.
-    const int slot = kRingRows - 1 - static_cast<int>(group % kRingRows);
-    RenderGroup(Rows(), group, perRow_, layer_, reinterpret_cast<Rgb*>(ring_.scanLine(slot)));
-}
-
-void CcdHistoryWindow::Rebuild() {
-    const auto lock = Lock();
-    const std::uint64_t newest = NewestGroup();
-    for (int j = 0; j < kRingRows; ++j) {
-        if (static_cast<std::uint64_t>(j) <= newest) {
-            WriteGroup(newest - static_cast<std::uint64_t>(j));
-        } else {
-            const int slot = kRingRows - 1 - static_cast<int>((newest + kRingRows - j) % kRingRows);
-            auto* line = reinterpret_cast<Rgb*>(ring_.scanLine(slot));
-            std::fill(line, line + kSampleCount, kNoRow);
-        }
-    }
-    drawnGroup_ = newest;
-    drawnChanges_ = Changes();
-    haveImage_ = true;
-}
+// --- the image and the profile ----------------------------------------------
 
 bool CcdHistoryWindow::Refresh() {
     // What the tick gathered goes to the feed's worker; it shows at the next
@@ -467,25 +270,14 @@ bool CcdHistoryWindow::Refresh() {
     if (IsReview())
         return false;
     feed_->Flush();
-    if (paused_)
+    if (Paused())
         return false;
-    if (Changes() == drawnChanges_) {
+    const auto lock = LockRows();
+    if (!view_->Follow()) {
         if (profileDue_ && sinceProfile_.elapsed() >= kProfileMs)
             FollowProfile();
         return false;
     }
-    const auto lock = Lock();
-    const std::uint64_t newest = NewestGroup();
-    if (!haveImage_ || newest < drawnGroup_ || newest - drawnGroup_ >= kRingRows) {
-        Rebuild();
-    } else {
-        // The last group drawn may have gained rows since.
-        for (std::uint64_t g = drawnGroup_; g <= newest; ++g)
-            WriteGroup(g);
-        drawnGroup_ = newest;
-        drawnChanges_ = Changes();
-    }
-    view_->update();
     // The profile and the figures follow at a pace one can read; the image
     // at every refresh.
     profileDue_ = true;
@@ -501,130 +293,14 @@ void CcdHistoryWindow::FollowProfile() {
     UpdateStatus();
 }
 
-void CcdHistoryWindow::PaintImage(QPainter& painter, int width, int height) const {
-    painter.fillRect(0, 0, width, height, QColor::fromRgb(kNoRow));
-    if (ShowsTimeRange()) {
-        // One pixel row per span of time; made again only when the range,
-        // the height or the layer changed.
-        if (rangeDirty_ || rangeImage_.height() != height) {
-            rangeImage_ = QImage(kSampleCount, std::max(height, 1), QImage::Format_RGB32);
-            const auto lock = Lock();
-            RenderTimeRange(Rows(), lo_, hi_, rangeImage_.height(), layer_, kHoldMicros,
-                            reinterpret_cast<Rgb*>(rangeImage_.bits()));
-            rangeDirty_ = false;
-        }
-        // The time axis in a strip on the left, the image beside it.
-        const int axis = std::min(kAxisWidth, width / 4);
-        painter.drawImage(QRect(axis, 0, width - axis, rangeImage_.height()), rangeImage_);
-        painter.setPen(QColor(230, 230, 230));
-        const QFontMetrics metrics = painter.fontMetrics();
-        for (const Tick& tick : Ticks()) {
-            painter.drawLine(axis - 5, tick.row, axis - 1, tick.row);
-            painter.drawText(QRect(0, tick.row - metrics.height() / 2, axis - 7, metrics.height()),
-                             Qt::AlignVCenter | Qt::AlignRight, tick.text);
-        }
-        const int cursor = CursorRow();
-        if (cursor >= 0) {
-            painter.setPen(QColor::fromRgba(kCursorColour));
-            painter.drawLine(0, cursor, width - 1, cursor);
-        }
-        return;
-    }
-    const int shown = std::min(height, kRingRows);
-    const int top = kRingRows - 1 - static_cast<int>(drawnGroup_ % kRingRows);
-    // Two pieces: the ring from the newest row to its end, then its start.
-    const int first = std::min(kRingRows - top, shown);
-    painter.drawImage(QRect(0, 0, width, first), ring_, QRect(0, top, kSampleCount, first));
-    if (shown > first)
-        painter.drawImage(QRect(0, first, width, shown - first), ring_,
-                          QRect(0, 0, kSampleCount, shown - first));
-    if (cursorRow_ >= 0 && cursorRow_ < height) {
-        painter.setPen(QColor::fromRgba(kCursorColour));
-        painter.drawLine(0, cursorRow_, width - 1, cursorRow_);
-    }
-}
-
-std::uint64_t CcdHistoryWindow::GroupOfRow(int row) const {
-    return drawnGroup_ - static_cast<std::uint64_t>(row);
-}
-
-const HistoryRow* CcdHistoryWindow::ProfileRow() const {
-    const History& h = Rows();
-    if (h.Total() == 0)
-        return nullptr;
-    if (ShowsTimeRange()) {
-        // The scan the image shows at the cursor's span, or the newest shown.
-        const int height = std::max(view_->height(), 1);
-        const int row = CursorRow();
-        if (row < 0)
-            return cursorTime_ ? nullptr : LastRowIn(lo_, hi_);
-        return LastRowIn(TimeRangeEdge(lo_, hi_, height, row + 1),
-                         TimeRangeEdge(lo_, hi_, height, row));
-    }
-    if (cursorRow_ < 0)
-        return paused_ ? h.At(std::min<std::uint64_t>((drawnGroup_ + 1) * perRow_, h.Total()) - 1)
-                       : h.At(h.Total() - 1);
-    if (static_cast<std::uint64_t>(cursorRow_) > drawnGroup_)
-        return nullptr;
-    // The row the image shows for that group: its newest held.
-    const std::uint64_t end = std::min<std::uint64_t>(
-        (GroupOfRow(cursorRow_) + 1) * static_cast<std::uint64_t>(perRow_), h.Total());
-    return end > h.First() ? h.At(end - 1) : nullptr;
-}
-
-void CcdHistoryWindow::SetCursorRow(int row) {
-    if (ShowsTimeRange()) {
-        // The middle of the row's span: inside it whenever it is not empty.
-        const int height = std::max(view_->height(), 1);
-        std::optional<Micros> time;
-        if (row >= 0 && row < height) {
-            const Micros top = TimeRangeEdge(lo_, hi_, height, row);
-            time = top - (top - TimeRangeEdge(lo_, hi_, height, row + 1)) / 2;
-        }
-        if (time == cursorTime_)
-            return;
-        cursorTime_ = time;
-    } else {
-        if (row == cursorRow_)
-            return;
-        cursorRow_ = row;
-    }
-    view_->update();
-    UpdateProfile();
-    UpdateStatus();
-    if (const std::optional<Micros> time = CursorTime())
-        emit cursorTimeChanged(*time);
-    ShareTime();
-}
-
-void CcdHistoryWindow::SetPaused(bool paused) {
-    if (paused == paused_)
-        return;
-    paused_ = paused;
-    {
-        const QSignalBlocker block(pauseAction_);
-        pauseAction_->setChecked(paused);
-    }
-    if (!paused) {
-        // What came while paused is drawn at once; a range shown ends.
-        lo_ = hi_ = zero_ = 0;
-        cursorTime_.reset();
-        haveImage_ = false;
-        drawnChanges_ = Changes() - 1;
-        Refresh();
-    }
-    UpdateStatus();
-    ShareTime();
-}
-
 void CcdHistoryWindow::SetLayer(HistoryLayer layer) {
     layer_ = layer;
-    rangeDirty_ = true;
+    view_->RangeChanged();
     {
         const QSignalBlocker block(layerBox_);
         layerBox_->setCurrentIndex(int(layer));
     }
-    Rebuild();
+    view_->Rebuild();
     view_->update();
     UpdateProfile();
 }
@@ -635,55 +311,19 @@ void CcdHistoryWindow::SetScansPerRow(int scans) {
         const QSignalBlocker block(zoomBox_);
         zoomBox_->setCurrentIndex(zoomBox_->findData(perRow_));
     }
-    Rebuild();
+    view_->Rebuild();
     view_->update();
     UpdateProfile();
     UpdateStatus();
 }
 
 void CcdHistoryWindow::UpdateProfile() {
-    const auto lock = Lock();
-    const HistoryRow* row = ProfileRow();
-    QVector<double> x, raw, layer;
-    if (row != nullptr) {
-        for (int i = 0; i < row->rawCount; ++i) {
-            x << i + 1;
-            raw << row->raw[static_cast<std::size_t>(i)];
-        }
-        rawGraph_->setData(x, raw, true);
-        x.clear();
-        if (layer_ != HistoryLayer::Raw) {
-            const bool bin = layer_ == HistoryLayer::Binary;
-            const auto& bits = bin ? row->binary : row->deglitched;
-            const int n = bin ? row->binaryCount : row->deglitchedCount;
-            for (int i = 0; i < n; ++i) {
-                x << i + 1;
-                layer << (bits[static_cast<std::size_t>(i)] ? kRawFullScale : 0);
-            }
-        }
-        layerGraph_->setData(x, layer, true);
-    } else {
-        rawGraph_->data()->clear();
-        layerGraph_->data()->clear();
-    }
-    auto vertical = [](QCPItemStraightLine* item, int index) {
-        item->setVisible(index > 0);
-        item->point1->setCoords(index, 0);
-        item->point2->setCoords(index, 1);
-    };
-    vertical(risingLine_, row != nullptr ? row->rising : 0);
-    vertical(fallingLine_, row != nullptr ? row->falling : 0);
-    vertical(centreLine_, row != nullptr ? row->centre : 0);
-    thresholdLine_->setVisible(row != nullptr && row->threshold >= 0);
-    if (row != nullptr) {
-        thresholdLine_->point1->setCoords(0, row->threshold);
-        thresholdLine_->point2->setCoords(1, row->threshold);
-    }
-    profile_->replot(QCustomPlot::rpQueuedReplot);
+    const auto lock = LockRows();
+    profile_->Show(ProfileRow(), layer_);
 }
 
 void CcdHistoryWindow::UpdateStatus() {
-    const auto lock = Lock();
+    const auto lock = LockRows();
     const History& h = Rows();
     QString text = QCoreApplication::translate("CcdHistoryWindow", "%1 scans held (at most %2)")
                        .arg(h.Size())
@@ -694,7 +334,7 @@ void CcdHistoryWindow::UpdateStatus() {
                     .arg(Malformed());
     if (ShowsTimeRange())
         text += QCoreApplication::translate("CcdHistoryWindow", " · showing %1 s")
-                    .arg(double(hi_ - lo_) / 1e6, 0, 'f', 2);
+                    .arg(double(RangeHi() - RangeLo()) / 1e6, 0, 'f', 2);
     if (const HistoryRow* row = CursorRow() >= 0 ? ProfileRow() : nullptr) {
         if (IsReview()) {
             text += QCoreApplication::translate("CcdHistoryWindow", " · cursor: at %1 s")
@@ -712,11 +352,77 @@ void CcdHistoryWindow::UpdateStatus() {
             text += QCoreApplication::translate("CcdHistoryWindow", ", threshold %1")
                         .arg(row->threshold);
     }
-    if (paused_)
+    if (Paused())
         text += QCoreApplication::translate("CcdHistoryWindow", " · paused");
     if (ShowsTimeRange())
         text += QCoreApplication::translate("CcdHistoryWindow", " (the wheel zooms)");
     status_->setText(text);
+}
+
+// --- on the screen -------------------------------------------------------------
+
+void CcdHistoryWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    Refresh();
+    if (!IsReview()) // a recording's rows do not change
+        timer_->start();
+    time_.Join(CursorTime());
+}
+
+void CcdHistoryWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    timer_->stop();
+    time_.Leave();
+    if (!event->spontaneous())
+        SaveGeometryIfMoved();
+}
+
+void CcdHistoryWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (isVisible() && event->spontaneous())
+        saveTimer_->start();
+}
+
+void CcdHistoryWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isVisible() && event->spontaneous())
+        saveTimer_->start();
+}
+
+void CcdHistoryWindow::PlaceFirstTime() {
+    restoredGeometry_ =
+        context_.Setting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), QVariant())
+            .toByteArray();
+    if (restoredGeometry_.isEmpty() || !restoreGeometry(restoredGeometry_)) {
+        // First opened: clear of the station's windows where the screen has
+        // room (tall and narrow fits beside the main window), else over as
+        // little of them as it can; whole on the screen. The main window
+        // comes first: this one will be framed as that one is.
+        const QList<QRect> shown = context_.ShownWindowFrames();
+        const QSize frameSize = shown.front().size() - context_.MainWindow().size();
+        placement::Request ask;
+        ask.screen = context_.MainWindow().screen()->availableGeometry();
+        ask.preferred = kPreferredSize + frameSize;
+        ask.least = kLeastSize.expandedTo(minimumSizeHint()) + frameSize;
+        ask.avoid = shown;
+        const QRect frame = placement::PlaceWindow(ask);
+        resize(frame.size() - frameSize);
+        move(frame.topLeft());
+    }
+    placed_ = QRect(pos(), size());
+}
+
+void CcdHistoryWindow::SaveGeometryIfMoved() {
+    // A window never moved or resized from where it was placed leaves the
+    // settings as they are (a station used only as specified writes no file).
+    const QByteArray geometry = saveGeometry();
+    const bool moved = restoredGeometry_.isEmpty()
+                           ? pos() != placed_.topLeft() || size() != placed_.size()
+                           : geometry != restoredGeometry_;
+    if (!moved)
+        return;
+    context_.SaveSetting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), geometry);
+    restoredGeometry_ = geometry;
 }
 
 } // namespace station::ccd

@@ -4,20 +4,23 @@
 // centre as coloured dots, rows without a line tinted; under it the profile
 // of the row at the cursor with its edges, centre and threshold.
 //
-// The image is one QImage used as a ring of rows: each new group of scans
-// writes one row of it, and a frame paints the ring in two pieces (newest
-// part first), so no pixel of older rows moves. It is redrawn on its own
-// timer, at most 30 times a second, only while the window is visible and the
-// history has changed, and not while paused.
+// The window owns its parts and keeps them in step: the image
+// (ccd/history_image_view.h), the time it shows with the cursor and its
+// share of the station's time (ccd/history_time.h), and the profile
+// (ccd/history_profile.h); itself it holds the tool bar, the status bar and
+// its place on the screen. The image is redrawn on the window's timer, at
+// most 30 times a second, only while the window is visible and the history
+// has changed, and not while paused.
 #pragma once
 
 #include "ccd/ccd_history.h"
-#include "session/time_view.h"
+#include "ccd/history_time.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QList>
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -27,8 +30,6 @@
 
 class QAction;
 class QComboBox;
-class QCPGraph;
-class QCPItemStraightLine;
 class QCustomPlot;
 class QLabel;
 class QTimer;
@@ -40,6 +41,7 @@ class StationContext;
 namespace station::ccd {
 
 class HistoryImageView;
+class HistoryProfile;
 
 class CcdHistoryWindow : public QMainWindow {
     Q_OBJECT
@@ -71,7 +73,7 @@ public:
     bool Refresh();
 
     void SetPaused(bool paused);
-    bool Paused() const noexcept { return paused_; }
+    bool Paused() const noexcept { return time_.Paused(); }
     void SetLayer(HistoryLayer layer);
     HistoryLayer Layer() const noexcept { return layer_; }
     // Scans per image row: 1 (every scan its own row) or more (decimated).
@@ -88,37 +90,31 @@ public:
     std::optional<Micros> CursorTime() const;
 
     // The time range shown, when one is (paused with a range, or review).
-    bool ShowsTimeRange() const noexcept { return (paused_ || IsReview()) && hi_ > lo_; }
-    Micros RangeLo() const noexcept { return lo_; }
-    Micros RangeHi() const noexcept { return hi_; }
+    bool ShowsTimeRange() const noexcept { return time_.ShowsRange(); }
+    Micros RangeLo() const noexcept { return time_.Lo(); }
+    Micros RangeHi() const noexcept { return time_.Hi(); }
     // Zooms the shown range by `factor` (< 1 in) about the time of image
     // row `row`, as the wheel does; told as a change of range.
     void ZoomAt(int row, double factor);
-    // The time axis over a shown range: a mark every round number of
-    // seconds from the axis' 0 (the dashboard's, or the recording's start),
-    // labelled in seconds from it (negative: before), about one per 80
-    // pixel rows; none while no range is shown.
-    struct Tick {
-        int row;
-        Micros time;
-        QString text;
-    };
+    // The time axis over a shown range (HistoryTime::Ticks), at the image's
+    // height.
+    using Tick = HistoryTime::Tick;
     QList<Tick> Ticks() const;
-    // Called by the image view: the range image is made again.
-    void ImageResized();
     // The history row the profile shows, or nullptr; valid while the feed's
     // Lock() is held (or the feed is synced and nothing new offered).
     const HistoryRow* ProfileRow() const;
-
-    // Called by the image view.
-    void PaintImage(class QPainter& painter, int width, int height) const;
 
     QWidget* ImageView() const;
     // Live only.
     HistoryFeed& Feed() const noexcept { return *feed_; }
     const History& Rows() const noexcept;
     std::uint64_t Malformed() const noexcept;
-    QCustomPlot* Profile() const { return profile_; }
+    // Holds the rows still while they are read (live: the feed's lock; a
+    // recording's rows are the window thread's alone).
+    std::unique_lock<std::recursive_mutex> LockRows() const;
+    // The feed's count of changes (live), 0 for a recording.
+    std::uint64_t Changes() const noexcept;
+    QCustomPlot* Profile() const;
 
 public slots:
     // The cursor at `time` (tap time live, recording time in review), as
@@ -143,21 +139,13 @@ protected:
 
 private:
     void Build();
-    std::unique_lock<std::recursive_mutex> Lock() const;
-    std::uint64_t Changes() const noexcept;
-    // The shared time: join while shown, tell own changes, adopt others'.
-    void JoinTime();
-    void LeaveTime();
-    void ShareTime();
-    void AdoptTime(const session::TimeView::State& state);
+    void BuildTools();
     // The row the time span (lo, hi] shows (TimeSpanScan), or nullptr.
     const HistoryRow* LastRowIn(Micros lo, Micros hi) const;
-    void Rebuild();
-    void WriteGroup(std::uint64_t group);
-    // The newest group the image shows (by the history when live, frozen
-    // while paused).
-    std::uint64_t NewestGroup() const;
-    std::uint64_t GroupOfRow(int row) const;
+    // The image's height in pixel rows, at least 1.
+    int ImageHeight() const;
+    // The cursor moved: the image, the profile and the status bar show it.
+    void ShowCursor();
     void UpdateProfile();
     void FollowProfile();
     void UpdateStatus();
@@ -167,31 +155,12 @@ private:
     app::StationContext& context_;
     HistoryFeed* feed_ = nullptr;                 // live
     std::unique_ptr<RecordingHistory> recording_; // review
-    QImage ring_;
-    // The image of the time range shown, at the view's height; remade when
-    // the range, the height or the layer changes.
-    mutable QImage rangeImage_;
-    mutable bool rangeDirty_ = true;
-    Micros lo_ = 0, hi_ = 0;
-    std::optional<Micros> cursorTime_; // the cursor while a range is shown
-    Micros zero_ = 0;                  // the time axis' 0 while a range is shown
-    bool adopting_ = false;            // taking the shared time: not told back
+    HistoryTime time_;
     HistoryLayer layer_ = HistoryLayer::Raw;
     int perRow_ = 1;
-    bool paused_ = false;
-    bool haveImage_ = false;
-    std::uint64_t drawnGroup_ = 0;   // the newest group written into the ring
-    std::uint64_t drawnChanges_ = 0; // the feed's change count last drawn
-    int cursorRow_ = -1;
 
     HistoryImageView* view_ = nullptr;
-    QCustomPlot* profile_ = nullptr;
-    QCPGraph* rawGraph_ = nullptr;
-    QCPGraph* layerGraph_ = nullptr;
-    QCPItemStraightLine* risingLine_ = nullptr;
-    QCPItemStraightLine* fallingLine_ = nullptr;
-    QCPItemStraightLine* centreLine_ = nullptr;
-    QCPItemStraightLine* thresholdLine_ = nullptr;
+    HistoryProfile* profile_ = nullptr;
     QAction* pauseAction_ = nullptr;
     QComboBox* layerBox_ = nullptr;
     QComboBox* zoomBox_ = nullptr;

@@ -8,6 +8,7 @@
 #include "dashboard/wide_csv.h"
 #include "files/regular_file.h"
 #include "notice/notice_channel.h"
+#include "placement/window_placement.h"
 #include "protocol/field_table.h"
 #include "session/recorder.h"
 #include "session/session_tap.h"
@@ -354,31 +355,23 @@ void DashboardWindow::RestoreSettings() {
 }
 
 void DashboardWindow::PlaceFirstTime() {
-    // The frame the window manager adds is not known before the window is
-    // shown: leave room for a title bar and borders.
-    constexpr int kFrame = 40, kGap = 10;
-    const QRect main = form_.MainWindow().frameGeometry();
-    const QRect screen = form_.MainWindow().screen()->availableGeometry();
-    QSize size(std::min(1100, screen.width() - kGap), std::min(720, screen.height() - kFrame));
-    QPoint at;
-    const int below = screen.bottom() - main.bottom() - kGap - kFrame;
-    const int right = screen.right() - main.right() - kGap;
-    if (below >= 420) {
-        // Below the main window, where the screen has room.
-        // as wide as the screen allows: time runs along the width.
-        at = QPoint(main.left(), main.bottom() + kGap);
-        size = QSize(std::min(1400, screen.right() - main.left() - kGap),
-                     std::min(size.height(), below));
-    } else if (right >= 640) {
-        at = QPoint(main.right() + kGap, screen.top());
-        size.setWidth(std::min(size.width(), right - kGap));
-    } else {
-        at = QPoint(screen.right() - size.width(), screen.top());
-    }
-    at.setX(std::clamp(at.x(), screen.left(), screen.right() - size.width()));
-    at.setY(std::clamp(at.y(), screen.top(), screen.bottom() - size.height() - kFrame));
-    resize(size);
-    move(at);
+    // Clear of the station's windows where the screen has room (time runs
+    // along the width: wide below the main window suits it), else over as
+    // little of them as it can; whole on the screen. The main window comes
+    // first: this one will be framed as that one is, and at least the room
+    // for a title bar is left.
+    const QList<QRect> shown = form_.ShownWindowFrames();
+    const QSize frameSize = (shown.front().size() - form_.MainWindow().size())
+                                .expandedTo(station::placement::kFrameAllowance);
+    station::placement::Request ask;
+    ask.screen = form_.MainWindow().screen()->availableGeometry();
+    ask.preferred = QSize(1400, 720) + frameSize;
+    // The least: a few seconds across, and what its bars and panels need.
+    ask.least = QSize(640, 200).expandedTo(minimumSizeHint()) + frameSize;
+    ask.avoid = shown;
+    const QRect frame = station::placement::PlaceWindow(ask);
+    resize(frame.size() - frameSize);
+    move(frame.topLeft());
 }
 
 void DashboardWindow::SaveValue(const QString& name, const QVariant& value) {

@@ -4,6 +4,7 @@
 #include "ccd/ccd_history_feature.h"
 #include "dashboard/dashboard_feature.h"
 #include "params/params_feature.h"
+#include "placement/window_placement.h"
 #include "reconnect/reconnect_feature.h"
 #include "review/review_feature.h"
 #include "session/recording_feature.h"
@@ -63,6 +64,23 @@ void TForm1::ShowFieldMenu(QLineEdit* field, const QPoint& pos) {
     connect(copy, &QAction::triggered, this,
             [field] { QGuiApplication::clipboard()->setText(field->text()); });
     menu.exec(field->mapToGlobal(pos));
+}
+
+QList<QRect> TForm1::ShownWindowFrames() const {
+    auto frameOf = [](const QWidget* window) {
+        QRect frame = window->frameGeometry();
+        if (frame == window->geometry()) // not framed yet
+            frame.setSize(frame.size() + station::placement::kFrameAllowance);
+        return frame;
+    };
+    QList<QRect> frames{frameOf(this)};
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (window != this && window->isVisible() && !window->isMinimized() &&
+            (type == Qt::Window || type == Qt::Dialog))
+            frames.push_back(frameOf(window));
+    }
+    return frames;
 }
 
 std::string TForm1::FocusedFieldKey() const {

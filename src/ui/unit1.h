@@ -155,6 +155,7 @@ public:
     // What the added features may use of the station (app/station_context.h).
     void Guard(const std::function<void()>& handler) noexcept override { Guard<>(handler); }
     QWidget& MainWindow() override { return *this; }
+    QList<QRect> ShownWindowFrames() const override;
     QString FieldText(std::string_view key) const override;
     bool SetFieldText(std::string_view key, const QString& text) override;
     bool EnterField(std::string_view key) override;
