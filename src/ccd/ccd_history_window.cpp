@@ -1,8 +1,8 @@
 #include "ccd/ccd_history_window.h"
 
 #include "app/station_context.h"
-#include "ccd/history_image_view.h"
-#include "ccd/history_profile.h"
+#include "ccd/ccd_history_window_image_view.h"
+#include "ccd/ccd_history_window_profile.h"
 #include "placement/window_placement.h"
 #include "session/session_tap.h"
 

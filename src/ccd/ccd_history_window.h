@@ -5,16 +5,16 @@
 // of the row at the cursor with its edges, centre and threshold.
 //
 // The window owns its parts and keeps them in step: the image
-// (ccd/history_image_view.h), the time it shows with the cursor and its
-// share of the station's time (ccd/history_time.h), and the profile
-// (ccd/history_profile.h); itself it holds the tool bar, the status bar and
+// (ccd/ccd_history_window_image_view.h), the time it shows with the cursor and its
+// share of the station's time (ccd/ccd_history_window_time.h), and the profile
+// (ccd/ccd_history_window_profile.h); itself it holds the tool bar, the status bar and
 // its place on the screen. The image is redrawn on the window's timer, at
 // most 30 times a second, only while the window is visible and the history
 // has changed, and not while paused.
 #pragma once
 
 #include "ccd/ccd_history.h"
-#include "ccd/history_time.h"
+#include "ccd/ccd_history_window_time.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

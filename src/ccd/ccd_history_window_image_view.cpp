@@ -1,4 +1,4 @@
-#include "ccd/history_image_view.h"
+#include "ccd/ccd_history_window_image_view.h"
 
 #include "ccd/ccd_history_window.h"
 

@@ -1,4 +1,4 @@
-#include "ccd/history_time.h"
+#include "ccd/ccd_history_window_time.h"
 
 #include "ccd/ccd_history_window.h"
 

@@ -1,4 +1,4 @@
-#include "ccd/history_profile.h"
+#include "ccd/ccd_history_window_profile.h"
 
 #include <QCoreApplication>
 
