@@ -144,24 +144,28 @@ QRect PlaceWindow(const Request& request) {
         taken.push_back(Box::Of(r).Grown(request.gap).Clipped(screen));
     }
 
-    // Room: the free rectangle that holds the largest frame.
-    const Box* best = nullptr;
-    std::int64_t bestArea = 0;
-    const std::vector<Box> free = FreeRectangles(screen, taken);
-    for (const Box& f : free) {
-        if (f.Width() < least.width() || f.Height() < least.height())
-            continue;
-        const std::int64_t area = std::int64_t{std::min(f.Width(), wanted.width())} *
-                                  std::min(f.Height(), wanted.height());
-        if (best == nullptr || area > bestArea ||
-            (area == bestArea && (f.y0 < best->y0 || (f.y0 == best->y0 && f.x0 < best->x0)))) {
-            best = &f;
-            bestArea = area;
+    // Room: the free rectangle that holds the largest frame; where none does
+    // with the gap kept, one without it (a window edge to edge with another
+    // hides nothing of it; one over it does).
+    for (const std::vector<Box>* around : {&taken, &windows}) {
+        const Box* best = nullptr;
+        std::int64_t bestArea = 0;
+        const std::vector<Box> free = FreeRectangles(screen, *around);
+        for (const Box& f : free) {
+            if (f.Width() < least.width() || f.Height() < least.height())
+                continue;
+            const std::int64_t area = std::int64_t{std::min(f.Width(), wanted.width())} *
+                                      std::min(f.Height(), wanted.height());
+            if (best == nullptr || area > bestArea ||
+                (area == bestArea && (f.y0 < best->y0 || (f.y0 == best->y0 && f.x0 < best->x0)))) {
+                best = &f;
+                bestArea = area;
+            }
         }
+        if (best != nullptr)
+            return QRect(best->x0, best->y0, std::min(best->Width(), wanted.width()),
+                         std::min(best->Height(), wanted.height()));
     }
-    if (best != nullptr)
-        return QRect(best->x0, best->y0, std::min(best->Width(), wanted.width()),
-                     std::min(best->Height(), wanted.height()));
 
     // No room: the least frame where it covers the least, then grown.
     std::vector<Box> edges = windows;

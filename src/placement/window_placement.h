@@ -32,6 +32,7 @@ struct Request {
 //   has a free rectangle that holds the least size: the largest frame up to
 //   the preferred size that such a rectangle holds, at its top left corner
 //   (of equal frames, the topmost, then the leftmost rectangle's).
+// - Else the same without the gap, where the screen has room edge to edge.
 // - Else: the least size where it overlaps the least area of the windows to
 //   avoid (of equal overlaps, the topmost, then the leftmost), grown to the
 //   right, down, left and up towards the preferred size as far as the part

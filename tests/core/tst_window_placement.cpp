@@ -80,6 +80,12 @@ private slots:
         QTest::newRow("1366x768 wide one beside both, no room")
             << Ask({0, 0, 1366, 768}, kWide, kWideLeast, {kMain, QRect(1064, 0, 302, 600)})
             << QRect(424, 348, 640, 420);
+        // 1366 x 768, the main window alone, a wide one whose least is
+        // 640 x 250: below the main window 248 rows are free with the gap,
+        // 258 without it (510..768). Edge to edge there, as wide as the
+        // screen, rather than over the main window.
+        QTest::newRow("1366x768 wide one edge to edge below")
+            << Ask({0, 0, 1366, 768}, kWide, QSize(640, 250), {kMain}) << QRect(0, 510, 1366, 258);
         // 1000 x 800 with a window at 300..700 x 300..500 and one at
         // 880..1000 x 0..800. The least 800 x 600 covers the first whole
         // wherever it lies (left at most 200, top at most 200); with its left
