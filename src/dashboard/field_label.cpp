@@ -7,20 +7,26 @@ namespace station::dashboard {
 namespace {
 
 std::string WithoutColon(std::string text) {
-    static constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A"; // ：
-    if (text.size() >= kFullWidthColon.size() &&
-        std::string_view(text).substr(text.size() - kFullWidthColon.size()) == kFullWidthColon)
-        text.resize(text.size() - kFullWidthColon.size());
+    for (const std::string_view colon : {std::string_view("\xEF\xBC\x9A"), std::string_view(":")})
+        if (text.size() >= colon.size() &&
+            std::string_view(text).substr(text.size() - colon.size()) == colon) {
+            text.resize(text.size() - colon.size());
+            break;
+        }
     return text;
+}
+
+const char* CaptionOf(const station::protocol::FieldSpec& f, Captions captions) {
+    return captions == Captions::English ? f.captionEn : f.caption;
 }
 
 } // namespace
 
-std::string FieldCaption(std::string_view key) {
+std::string FieldCaption(std::string_view key, Captions captions) {
     const station::protocol::FieldSpec* f = station::protocol::FindField(key);
     if (f == nullptr)
         return {};
-    std::string caption = f->caption;
+    std::string caption = CaptionOf(*f, captions);
     if (caption.empty()) {
         // The nearest captioned field to its left in the same row carries
         // the row's caption.
@@ -30,7 +36,7 @@ std::string FieldCaption(std::string_view key) {
                 (left == nullptr || other.x > left->x))
                 left = &other;
         if (left != nullptr)
-            caption = left->caption;
+            caption = CaptionOf(*left, captions);
     }
     caption = WithoutColon(caption);
     // The column headings name the four loops' coefficients (keys 31-66).
@@ -39,12 +45,12 @@ std::string FieldCaption(std::string_view key) {
     if (loopGrid)
         for (const station::protocol::Heading& h : station::protocol::ColumnHeadings())
             if (h.x > f->x && h.x < f->x + station::protocol::kFieldWidth)
-                return caption + " " + h.text;
+                return caption + " " + (captions == Captions::English ? h.textEn : h.text);
     return caption;
 }
 
-std::string FieldLabel(std::string_view key) {
-    const std::string caption = FieldCaption(key);
+std::string FieldLabel(std::string_view key, Captions captions) {
+    const std::string caption = FieldCaption(key, captions);
     return caption.empty() ? std::string(key) : std::string(key) + " " + caption;
 }
 

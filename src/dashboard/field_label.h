@@ -9,9 +9,14 @@
 
 namespace station::dashboard {
 
-// The caption alone ("角度环 比例系数P"), or empty for no numbered field.
-std::string FieldCaption(std::string_view key);
+// Which captions: the main window's own (Chinese) or the English ones it
+// shows when the operator asks for English captions.
+enum class Captions { Chinese, English };
+
+// The caption alone ("角度环 比例系数P", "Angle loop P gain"), or empty for no
+// numbered field.
+std::string FieldCaption(std::string_view key, Captions captions = Captions::Chinese);
 // Key and caption ("31 角度环 比例系数P"), or the key alone.
-std::string FieldLabel(std::string_view key);
+std::string FieldLabel(std::string_view key, Captions captions = Captions::Chinese);
 
 } // namespace station::dashboard

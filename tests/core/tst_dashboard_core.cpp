@@ -650,22 +650,39 @@ void TestDashboardCore::wideCsv() {
 
 void TestDashboardCore::fieldLabels_data() {
     QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("english");
     QTest::addColumn<QString>("label");
-    QTest::newRow("reading") << QByteArray("02") << QString::fromUtf8("02 Y轴角度");
+    QTest::newRow("reading") << QByteArray("02") << false << QString::fromUtf8("02 Y轴角度");
     QTest::newRow("grid, first column")
-        << QByteArray("31") << QString::fromUtf8("31 角度环 比例系数P");
+        << QByteArray("31") << false << QString::fromUtf8("31 角度环 比例系数P");
     QTest::newRow("grid, last column")
-        << QByteArray("66") << QString::fromUtf8("66 循迹环 动态比例");
-    QTest::newRow("no caption of its own") << QByteArray("24") << QString::fromUtf8("24 移动速度");
-    QTest::newRow("beside the grid") << QByteArray("67") << QString::fromUtf8("67 循迹参数");
-    QTest::newRow("emergency stop") << QByteArray("81") << QString::fromUtf8("81 急停状态");
-    QTest::newRow("no field") << QByteArray("19") << QString("19");
+        << QByteArray("66") << false << QString::fromUtf8("66 循迹环 动态比例");
+    QTest::newRow("no caption of its own")
+        << QByteArray("24") << false << QString::fromUtf8("24 移动速度");
+    QTest::newRow("beside the grid")
+        << QByteArray("67") << false << QString::fromUtf8("67 循迹参数");
+    QTest::newRow("emergency stop")
+        << QByteArray("81") << false << QString::fromUtf8("81 急停状态");
+    QTest::newRow("no field") << QByteArray("19") << false << QString("19");
+    // The English captions lose their ASCII colon as the Chinese lose theirs.
+    QTest::newRow("English reading") << QByteArray("02") << true << QString("02 Y angle");
+    QTest::newRow("English grid, first column")
+        << QByteArray("31") << true << QString("31 Angle loop P gain");
+    QTest::newRow("English grid, last column")
+        << QByteArray("66") << true << QString("66 Track loop Dynamic k");
+    QTest::newRow("English, no caption of its own")
+        << QByteArray("24") << true << QString("24 Speed");
+    QTest::newRow("English, no field") << QByteArray("19") << true << QString("19");
 }
 
 void TestDashboardCore::fieldLabels() {
     QFETCH(QByteArray, key);
+    QFETCH(bool, english);
     QFETCH(QString, label);
-    QCOMPARE(QString::fromStdString(FieldLabel(key.toStdString())), label);
+    using station::dashboard::Captions;
+    QCOMPARE(QString::fromStdString(
+                 FieldLabel(key.toStdString(), english ? Captions::English : Captions::Chinese)),
+             label);
 }
 
 QTEST_APPLESS_MAIN(TestDashboardCore)
