@@ -25,6 +25,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 #include <cstdint>
@@ -37,6 +38,7 @@
 class QCPAxis;
 class QCPAxisRect;
 class QCPGraph;
+class QCPGraphData;
 class QCPMarginGroup;
 class QCustomPlot;
 class QScrollArea;
@@ -133,6 +135,7 @@ private:
         QCPGraph* graph = nullptr;
         QCPAxis* axis = nullptr;
         Decimation decimation;
+        RangeStats stats; // of the view, as the last Draw found them
         double scale = 1;
         int breaks = 0;
         std::uint64_t nonNumbersSeen = 0;
@@ -172,6 +175,8 @@ private:
     std::string selectedText_;
     Micros responseWindow_ = kDefaultResponseWindow;
     QPoint pressedAt_;
+    // The points handed to QCustomPlot last, kept for their capacity.
+    QVector<QCPGraphData> points_;
 };
 
 } // namespace station::dashboard
