@@ -213,7 +213,12 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
             trace.axis = y;
             trace.graph = plot_->addGraph(x, y);
             trace.graph->setPen(QPen(colour, 1));
-            trace.graph->setAdaptiveSampling(true);
+            // The points are decimated to the pixel columns already, in
+            // time order: QCustomPlot's own sampling would sample them
+            // again (a column's minimum always before its maximum), which
+            // strays further from the line through every sample and costs
+            // a fifth of a dense redraw.
+            trace.graph->setAdaptiveSampling(false);
             if (companion_ != nullptr)
                 AddCompanionGraph(trace, x, colour);
             if (const Series* s = source_.Find(key))
@@ -278,7 +283,7 @@ void PlotRows::AddCompanionGraph(Trace& trace, QCPAxis* x, const QColor& colour)
     trace.other = plot_->addGraph(x, trace.axis);
     QPen pen(colour.darker(170), 1, Qt::DashLine);
     trace.other->setPen(pen);
-    trace.other->setAdaptiveSampling(true);
+    trace.other->setAdaptiveSampling(false); // decimated, as the first source's
     trace.otherDecimation.Clear();
 }
 

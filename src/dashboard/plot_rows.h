@@ -7,8 +7,9 @@
 // minimum height; more rows than fit scroll.
 //
 // Each row holds one decimated point set per pixel column
-// (dashboard/decimation.h), so a draw costs the same for a thousand samples
-// in view as for a million.
+// (dashboard/decimation.h), handed to QCustomPlot as it is (its own
+// adaptive sampling off), so a draw costs about the same for a thousand
+// samples in view as for a million.
 //
 // Interactive (a paused or reviewed view): a drag pans, the wheel zooms
 // (both told by viewMoved), the mouse puts the cursor line, and a click on
