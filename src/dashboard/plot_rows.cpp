@@ -213,11 +213,8 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
             trace.axis = y;
             trace.graph = plot_->addGraph(x, y);
             trace.graph->setPen(QPen(colour, 1));
-            // The points are decimated to the pixel columns already, in
-            // time order: QCustomPlot's own sampling would sample them
-            // again (a column's minimum always before its maximum), which
-            // strays further from the line through every sample and costs
-            // a fifth of a dense redraw.
+            // Decimated already: QCustomPlot's sampling would sample them
+            // again (minimum before maximum), at a sixth of a dense redraw.
             trace.graph->setAdaptiveSampling(false);
             if (companion_ != nullptr)
                 AddCompanionGraph(trace, x, colour);
@@ -237,10 +234,9 @@ int PlotRows::DrawWidth() const {
 
 namespace {
 
-// The points of `decimation` as QCustomPlot takes them, times shifted by
-// `shift`, values divided by `scale`, with a NaN point wherever the line
-// breaks (gaps.h); returns the breaks. The points come in time order, so
-// the outages are walked once beside them rather than searched for each.
+// The points of `decimation` for QCustomPlot (times + `shift`, values /
+// `scale`), a NaN point where the line breaks (gaps.h); returns the breaks.
+// In time order: the outages are walked once beside them.
 int LinePoints(const Decimation& decimation, Micros limit, const Outages& outages, Micros shift,
                double scale, QVector<QCPGraphData>& points) {
     points.clear();
