@@ -2,47 +2,30 @@
 
 #include "app/station_context.h"
 #include "dashboard/dashboard_feed.h"
+#include "dashboard/dashboard_window_export.h"
+#include "dashboard/dashboard_window_settings.h"
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/responses_panel.h"
-#include "dashboard/wide_csv.h"
-#include "files/regular_file.h"
 #include "notice/notice_channel.h"
 #include "placement/window_placement.h"
 #include "protocol/field_table.h"
 #include "session/recorder.h"
 #include "session/session_tap.h"
-#include "settings/station_settings.h"
-#include "ui/bytes_text.h"
 #include "ui/translations.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDockWidget>
-#include <QFileDialog>
-#include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
-#include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
-#include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcustomplot.h>
-
 #include <algorithm>
-#include <charconv>
-#include <climits>
 #include <cmath>
-#include <limits>
-#include <stdexcept>
 
 using namespace station::dashboard;
 
@@ -51,14 +34,6 @@ namespace {
 QString Utf8(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
-
-constexpr const char* kGeometryKey = "dashboard/geometry";
-constexpr const char* kRowsKey = "dashboard/rows";
-constexpr const char* kViewKey = "dashboard/view_seconds";
-constexpr const char* kHistoryKey = "dashboard/history_minutes";
-constexpr const char* kMarkersKey = "dashboard/markers";
-constexpr const char* kFolderKey = "dashboard/folder";
-constexpr const char* kResponseWindowKey = "dashboard/response_window_s";
 
 bool IsFieldKey(std::string_view key) {
     return station::protocol::FindField(key) != nullptr;
@@ -108,15 +83,6 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
                                  .arg(QString::fromStdString(FieldLabel(key)))
                                  .toStdString());
     };
-    connect(plots_, &PlotRows::viewMoved, this, [this](qint64 lo, qint64 hi) {
-        if (paused_)
-            SetViewRange(lo, hi);
-    });
-    connect(plots_, &PlotRows::changed, this, [this] {
-        viewDirty_ = true;
-        ShareTime(); // the cursor may have moved
-    });
-    connect(plots_, &PlotRows::markerSelected, this, &DashboardWindow::MarkerSelected);
     plots_->setFocus();
     column->addWidget(plots_, 1);
     setCentralWidget(central);
@@ -140,8 +106,56 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
     // Esc sends the same Stop as 停止G, whatever has the focus.
     form_.InstallStopShortcut(this);
 
-    CreateActions();
-    CreateFieldList();
+    // The tool bar: Pause, the marker tools, the row tools and the lengths,
+    // then the station's record action and the export.
+    tools_ = std::make_unique<DashboardTools>(*this);
+    time_ = std::make_unique<DashboardTime>(*this, form_, feed_, *plots_, *tools_->Bar(),
+                                            tools_->MarkerPlace());
+    // The station's own action: the same check mark and Ctrl+R as the menu's.
+    tools_->Bar()->addAction(form_.StationAction("record"));
+    export_ =
+        std::make_unique<DashboardExport>(*this, form_, feed_, *plots_, layout_, *tools_->Bar());
+    export_->view = [this] { return std::pair{time_->ViewLo(), time_->ViewHi()}; };
+
+    tools_->onPause = [this](bool on) { SetPaused(on); };
+    tools_->onOverlay = [this](const QStringList& keys) { OverlayFields(keys); };
+    tools_->onSeparate = [this](const QStringList& keys) {
+        for (const QString& key : keys)
+            SeparateField(key);
+    };
+    tools_->onChecked = [this](const QString& key, bool checked) {
+        if (checked)
+            AddField(key);
+        else
+            RemoveField(key);
+    };
+    tools_->onViewSeconds = [this](int s) {
+        viewDirty_ = true;
+        UpdateStatus(form_.Tap().Now(), true);
+        SaveDashboardValue(kViewKey, s);
+    };
+    tools_->onHistoryMinutes = [this](int m) {
+        feed_.SetHistory(Micros{m} * 60 * kMicrosPerSecond);
+        SaveDashboardValue(kHistoryKey, m);
+    };
+    time_->liveSpan = [this] { return Micros{tools_->ViewSeconds()} * kMicrosPerSecond; };
+    time_->onPaused = [this](bool paused) {
+        tools_->ShowPaused(paused);
+        viewDirty_ = true;
+        UpdateStatus(form_.Tap().Now(), true);
+    };
+    time_->onChanged = [this] { viewDirty_ = true; };
+
+    connect(plots_, &PlotRows::viewMoved, this, [this](qint64 lo, qint64 hi) {
+        if (time_->IsPaused())
+            time_->SetViewRange(lo, hi);
+    });
+    connect(plots_, &PlotRows::changed, this, [this] {
+        viewDirty_ = true;
+        time_->Share(); // the cursor may have moved
+    });
+    connect(plots_, &PlotRows::markerSelected, this, &DashboardWindow::MarkerSelected);
+
     CreateResponses();
     RestoreSettings();
     LayoutChanged(false);
@@ -149,161 +163,10 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
 }
 
 DashboardWindow::~DashboardWindow() {
-    form_.SharedTime().Leave(this);
+    time_->Leave();
     // A window still open when the station ends is remembered as it stands.
     if (isVisible())
         SaveGeometryIfMoved();
-}
-
-void DashboardWindow::CreateActions() {
-    QToolBar* bar = addToolBar(tr("Dashboard"));
-    bar->setObjectName(QStringLiteral("DashboardTools"));
-    bar->setMovable(false);
-
-    pauseAction_ = bar->addAction(tr("Pause"));
-    pauseAction_->setObjectName(QStringLiteral("ActionPause"));
-    pauseAction_->setCheckable(true);
-    pauseAction_->setShortcut(QKeySequence(Qt::Key_Space));
-    pauseAction_->setToolTip(tr("Freeze the view (Space); data keeps arriving"));
-    connect(pauseAction_, &QAction::toggled, this, [this](bool on) { SetPaused(on); });
-
-    markersAction_ = bar->addAction(tr("Markers"));
-    markersAction_->setObjectName(QStringLiteral("ActionMarkers"));
-    markersAction_->setCheckable(true);
-    markersAction_->setChecked(true);
-    markersAction_->setToolTip(tr("Show a marker for every frame sent"));
-    connect(markersAction_, &QAction::toggled, this, [this](bool on) {
-        SetMarkersShown(on);
-        SaveValue(kMarkersKey, on);
-    });
-
-    QAction* previous = bar->addAction(tr("◀ Marker"));
-    previous->setObjectName(QStringLiteral("ActionPreviousMarker"));
-    previous->setShortcut(QKeySequence(Qt::Key_PageUp));
-    previous->setToolTip(tr("Select the previous marker (Page Up)"));
-    connect(previous, &QAction::triggered, this, [this] { StepMarker(-1); });
-    QAction* next = bar->addAction(tr("Marker ▶"));
-    next->setObjectName(QStringLiteral("ActionNextMarker"));
-    next->setShortcut(QKeySequence(Qt::Key_PageDown));
-    next->setToolTip(tr("Select the next marker (Page Down); a click on a marker "
-                        "selects it too"));
-    connect(next, &QAction::triggered, this, [this] { StepMarker(1); });
-
-    bar->addSeparator();
-    QAction* overlay = bar->addAction(tr("Overlay"));
-    overlay->setObjectName(QStringLiteral("ActionOverlay"));
-    overlay->setToolTip(tr("Plot the fields selected in the list in one row"));
-    connect(overlay, &QAction::triggered, this, [this] {
-        QStringList keys;
-        for (QListWidgetItem* item : fieldList_->selectedItems())
-            keys << item->data(Qt::UserRole).toString();
-        OverlayFields(keys);
-    });
-    QAction* separate = bar->addAction(tr("Separate"));
-    separate->setObjectName(QStringLiteral("ActionSeparate"));
-    separate->setToolTip(tr("Give the selected fields a row each"));
-    connect(separate, &QAction::triggered, this, [this] {
-        for (QListWidgetItem* item : fieldList_->selectedItems())
-            SeparateField(item->data(Qt::UserRole).toString());
-    });
-
-    bar->addSeparator();
-    bar->addWidget(new QLabel(tr(" View "), bar));
-    viewSpin_ = new QSpinBox(bar);
-    viewSpin_->setObjectName(QStringLiteral("ViewSeconds"));
-    viewSpin_->setRange(1, 600);
-    viewSpin_->setSuffix(tr(" s"));
-    viewSpin_->setValue(kDefaultViewSeconds);
-    viewSpin_->setToolTip(tr("How many seconds the live view shows"));
-    bar->addWidget(viewSpin_);
-    connect(viewSpin_, &QSpinBox::valueChanged, this, [this](int s) {
-        viewDirty_ = true;
-        UpdateStatus(form_.Tap().Now(), true);
-        SaveValue(kViewKey, s);
-    });
-    bar->addWidget(new QLabel(tr(" History "), bar));
-    historySpin_ = new QSpinBox(bar);
-    historySpin_->setObjectName(QStringLiteral("HistoryMinutes"));
-    historySpin_->setRange(1, 60);
-    historySpin_->setSuffix(tr(" min"));
-    historySpin_->setValue(kDefaultHistoryMinutes);
-    historySpin_->setToolTip(tr("How long each plotted field's history is kept"));
-    bar->addWidget(historySpin_);
-    connect(historySpin_, &QSpinBox::valueChanged, this, [this](int m) {
-        feed_.SetHistory(Micros{m} * 60 * kMicrosPerSecond);
-        SaveValue(kHistoryKey, m);
-    });
-
-    bar->addSeparator();
-    // The station's own action: the same check mark and Ctrl+R as the menu's.
-    bar->addAction(form_.StationAction("record"));
-    QAction* png = bar->addAction(tr("Export PNG…"));
-    png->setObjectName(QStringLiteral("ActionExportPng"));
-    connect(png, &QAction::triggered, this, [this] { ChooseExport(true); });
-    QAction* csv = bar->addAction(tr("Export CSV…"));
-    csv->setObjectName(QStringLiteral("ActionExportCsv"));
-    csv->setToolTip(tr("The data in view: time_s and one column per field"));
-    connect(csv, &QAction::triggered, this, [this] { ChooseExport(false); });
-    // How the CSV is laid out for a spreadsheet: gaps filled with each
-    // field's last value, and a comment line naming the fields.
-    auto* layout = new QMenu(this);
-    csvFill_ = layout->addAction(tr("Carry each field's last value forward"));
-    csvFill_->setObjectName(QStringLiteral("ActionCsvFill"));
-    csvFill_->setCheckable(true);
-    csvCaptions_ = layout->addAction(tr("Name the fields in a comment line"));
-    csvCaptions_->setObjectName(QStringLiteral("ActionCsvCaptions"));
-    csvCaptions_->setCheckable(true);
-    csv->setMenu(layout);
-    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(csv)))
-        button->setPopupMode(QToolButton::MenuButtonPopup);
-}
-
-void DashboardWindow::CreateFieldList() {
-    auto* dock = new QDockWidget(tr("Fields"), this);
-    dock->setObjectName(QStringLiteral("FieldsDock"));
-    dock->setFeatures(QDockWidget::DockWidgetMovable);
-    auto* panel = new QWidget(dock);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(4, 4, 4, 4);
-    filter_ = new QLineEdit(panel);
-    filter_->setObjectName(QStringLiteral("FieldFilter"));
-    filter_->setPlaceholderText(tr("Filter: key or caption"));
-    filter_->setClearButtonEnabled(true);
-    column->addWidget(filter_);
-    fieldList_ = new QListWidget(panel);
-    fieldList_->setObjectName(QStringLiteral("FieldList"));
-    fieldList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // In key order, as the robot numbers them.
-    std::vector<std::string> keys;
-    for (const station::protocol::FieldSpec& f : station::protocol::FieldTable())
-        keys.emplace_back(f.key);
-    std::sort(keys.begin(), keys.end());
-    for (const std::string& key : keys) {
-        auto* item = new QListWidgetItem(Utf8(FieldLabel(key)), fieldList_);
-        item->setData(Qt::UserRole, QString::fromStdString(key));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
-    }
-    column->addWidget(fieldList_, 1);
-    panel->setMinimumWidth(190);
-    dock->setWidget(panel);
-    addDockWidget(Qt::LeftDockWidgetArea, dock);
-
-    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        for (int i = 0; i < fieldList_->count(); ++i) {
-            QListWidgetItem* item = fieldList_->item(i);
-            item->setHidden(!item->text().contains(text.trimmed(), Qt::CaseInsensitive));
-        }
-    });
-    connect(fieldList_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        if (syncingList_)
-            return;
-        const QString key = item->data(Qt::UserRole).toString();
-        if (item->checkState() == Qt::Checked)
-            AddField(key);
-        else
-            RemoveField(key);
-    });
 }
 
 void DashboardWindow::CreateResponses() {
@@ -321,7 +184,7 @@ void DashboardWindow::CreateResponses() {
     connect(responses_, &ResponsesPanel::windowChanged, this, [this](qint64 window) {
         plots_->SetResponseWindow(window);
         viewDirty_ = true;
-        SaveValue(kResponseWindowKey, static_cast<double>(window) / kMicrosPerSecond);
+        SaveDashboardValue(kResponseWindowKey, static_cast<double>(window) / kMicrosPerSecond);
     });
 }
 
@@ -337,15 +200,13 @@ void DashboardWindow::RestoreSettings() {
     layout_ = PlotLayout::FromText(settings->value(kRowsKey).toString().toStdString(), IsFieldKey);
     for (const std::string& key : layout_.Keys())
         feed_.Keep(key);
-    const QSignalBlocker blockView(viewSpin_);
-    const QSignalBlocker blockHistory(historySpin_);
-    const QSignalBlocker blockMarkers(markersAction_);
-    viewSpin_->setValue(settings->value(kViewKey, kDefaultViewSeconds).toInt());
-    historySpin_->setValue(settings->value(kHistoryKey, kDefaultHistoryMinutes).toInt());
-    feed_.SetHistory(Micros{historySpin_->value()} * 60 * kMicrosPerSecond);
-    markersAction_->setChecked(settings->value(kMarkersKey, true).toBool());
-    lastFolder_ = settings->value(kFolderKey).toString();
-    responses_->folder = lastFolder_;
+    tools_->Restore(settings->value(kViewKey, kDefaultViewSeconds).toInt(),
+                    settings->value(kHistoryKey, kDefaultHistoryMinutes).toInt());
+    feed_.SetHistory(Micros{tools_->HistoryMinutes()} * 60 * kMicrosPerSecond);
+    time_->RestoreMarkersShown(settings->value(kMarkersKey, true).toBool());
+    const QString folder = settings->value(kFolderKey).toString();
+    export_->SetFolder(folder);
+    responses_->folder = folder;
     if (settings->contains(kResponseWindowKey)) {
         bool ok = false;
         const double s = settings->value(kResponseWindowKey).toDouble(&ok);
@@ -374,14 +235,8 @@ void DashboardWindow::PlaceFirstTime() {
     move(frame.topLeft());
 }
 
-void DashboardWindow::SaveValue(const QString& name, const QVariant& value) {
-    const auto settings = station::settings::OpenSettings();
-    if (!settings->contains(name) || settings->value(name) != value)
-        settings->setValue(name, value);
-}
-
 void DashboardWindow::SaveLayout() {
-    SaveValue(kRowsKey, QString::fromStdString(layout_.ToText()));
+    SaveDashboardValue(kRowsKey, QString::fromStdString(layout_.ToText()));
 }
 
 // --- Plotted fields -------------------------------------------------------
@@ -461,7 +316,7 @@ void DashboardWindow::LayoutChanged(bool remember) {
         keys.insert(keys.end(), row.begin(), row.end());
     responses_->SetKeys(std::move(keys));
     drawnWidth_ = 0;
-    SyncFieldList();
+    tools_->ShowPlotted(layout_);
     if (remember)
         SaveLayout();
     hint_->setVisible(layout_.Empty());
@@ -469,132 +324,55 @@ void DashboardWindow::LayoutChanged(bool remember) {
     viewDirty_ = true;
 }
 
-void DashboardWindow::SyncFieldList() {
-    syncingList_ = true;
-    for (int i = 0; i < fieldList_->count(); ++i) {
-        QListWidgetItem* item = fieldList_->item(i);
-        const bool plotted = layout_.Contains(Key(item->data(Qt::UserRole).toString()));
-        item->setCheckState(plotted ? Qt::Checked : Qt::Unchecked);
-    }
-    syncingList_ = false;
-}
-
 // --- View -----------------------------------------------------------------
 
 void DashboardWindow::SetPaused(bool paused) {
-    if (paused == paused_)
-        return;
-    paused_ = paused;
-    {
-        const QSignalBlocker block(pauseAction_);
-        pauseAction_->setChecked(paused);
-    }
-    pauseAction_->setText(paused ? tr("Resume") : tr("Pause"));
-    plots_->SetInteractive(paused);
-    if (paused && viewHi_ <= viewLo_) {
-        // Paused before a first draw: the view it would have shown.
-        viewHi_ = form_.Tap().Now();
-        viewLo_ = viewHi_ - Micros{viewSpin_->value()} * kMicrosPerSecond;
-    }
-    if (paused)
-        pausedAt_ = viewHi_;
-    viewDirty_ = true;
-    UpdateStatus(form_.Tap().Now(), true);
-    ShareTime();
+    time_->SetPaused(paused);
 }
 
 void DashboardWindow::SetViewSeconds(int seconds) {
-    viewSpin_->setValue(seconds);
+    tools_->SetViewSeconds(seconds);
 }
 
 int DashboardWindow::ViewSeconds() const {
-    return viewSpin_->value();
+    return tools_->ViewSeconds();
 }
 
 void DashboardWindow::SetHistoryMinutes(int minutes) {
-    historySpin_->setValue(minutes);
+    tools_->SetHistoryMinutes(minutes);
 }
 
 int DashboardWindow::HistoryMinutes() const {
-    return historySpin_->value();
+    return tools_->HistoryMinutes();
 }
 
 void DashboardWindow::SetMarkersShown(bool shown) {
-    if (markersAction_->isChecked() != shown) {
-        markersAction_->setChecked(shown); // comes back here through toggled
-        return;
-    }
-    plots_->SetMarkersShown(shown);
-    viewDirty_ = true;
+    time_->SetMarkersShown(shown);
 }
 
 bool DashboardWindow::MarkersShown() const {
-    return markersAction_->isChecked();
+    return time_->MarkersShown();
 }
 
 void DashboardWindow::SetViewRange(Micros lo, Micros hi) {
-    if (!paused_ || hi <= lo)
-        return;
-    viewLo_ = lo;
-    viewHi_ = hi;
-    plots_->SetViewRange(lo, hi);
-    viewDirty_ = true;
-    ShareTime();
+    time_->SetViewRange(lo, hi);
 }
 
 void DashboardWindow::SetCursorTime(Micros t) {
-    if (!paused_)
-        return;
-    plots_->SetCursorTime(t);
-    viewDirty_ = true;
-}
-
-// --- Drawing --------------------------------------------------------------
-
-void DashboardWindow::ShareTime() {
-    station::session::TimeView& time = form_.SharedTime();
-    if (adoptingTime_ || !time.Joined(this))
-        return;
-    time.SetPaused(this, paused_);
-    if (paused_)
-        time.SetRange(this, viewLo_, viewHi_, pausedAt_);
-    time.SetCursor(this, plots_->CursorTime());
-}
-
-void DashboardWindow::AdoptTime(const station::session::TimeView::State& state) {
-    adoptingTime_ = true;
-    SetPaused(state.paused);
-    if (state.paused && state.lo && state.hi)
-        SetViewRange(*state.lo, *state.hi);
-    if (paused_)
-        plots_->SetCursorTime(state.cursor);
-    adoptingTime_ = false;
-    // A pause told without a range (by a window without a time axis) gets
-    // this window's.
-    if (state.paused && !state.lo)
-        ShareTime();
+    time_->SetCursorTime(t);
 }
 
 void DashboardWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     viewDirty_ = true;
     timer_->start();
-    station::session::TimeView::State own;
-    own.paused = paused_;
-    if (paused_) {
-        own.lo = viewLo_;
-        own.hi = viewHi_;
-        own.zero = pausedAt_;
-    }
-    own.cursor = plots_->CursorTime();
-    form_.SharedTime().Join(this, own,
-                            [this](const station::session::TimeView::State& s) { AdoptTime(s); });
+    time_->Join();
 }
 
 void DashboardWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
     timer_->stop();
-    form_.SharedTime().Leave(this);
+    time_->Leave();
     if (!event->spontaneous())
         SaveGeometryIfMoved();
 }
@@ -608,9 +386,11 @@ void DashboardWindow::SaveGeometryIfMoved() {
                            : geometry != restoredGeometry_;
     if (!moved)
         return;
-    SaveValue(kGeometryKey, geometry);
+    SaveDashboardValue(kGeometryKey, geometry);
     restoredGeometry_ = geometry;
 }
+
+// --- Drawing --------------------------------------------------------------
 
 bool DashboardWindow::Redraw() {
     const Micros now = form_.Tap().Now();
@@ -622,8 +402,9 @@ bool DashboardWindow::Redraw() {
     if (width != drawnWidth_)
         viewDirty_ = true;
     const bool changed = feed_.Changes() != drawnChanges_;
-    const Micros span = Micros{viewSpin_->value()} * kMicrosPerSecond;
-    if (paused_) {
+    const Micros span = Micros{tools_->ViewSeconds()} * kMicrosPerSecond;
+    const bool paused = time_->IsPaused();
+    if (paused) {
         // A frozen view changes only when the operator moves it.
         if (!viewDirty_)
             return false;
@@ -643,15 +424,14 @@ bool DashboardWindow::Redraw() {
             if (!scroll)
                 return false;
         }
-        viewHi_ = now;
-        viewLo_ = now - span;
+        time_->SetLive(now - span, now);
     }
     // The captions' numbers change four times a second at most: readable,
     // and cheaper than laying out text on every redraw.
-    const bool texts = paused_ || viewDirty_ || now - lastTexts_ >= kMicrosPerSecond / 4;
+    const bool texts = paused || viewDirty_ || now - lastTexts_ >= kMicrosPerSecond / 4;
     if (texts)
         lastTexts_ = now;
-    plots_->Draw(viewLo_, viewHi_, paused_ ? pausedAt_ : now, texts);
+    plots_->Draw(time_->ViewLo(), time_->ViewHi(), paused ? time_->PausedAt() : now, texts);
     redrawCost_ = form_.Tap().Now() - now;
     ++redraws_;
     drawnChanges_ = feed_.Changes();
@@ -673,8 +453,8 @@ void DashboardWindow::UpdateStatus(Micros now, bool force) {
     link.SampleRate(now);
     status_->setText(Utf8(link.Text(now, station::ui::TranslateUtf8)));
     lastStatus_ = now;
-    QString view = paused_ ? tr("paused: wheel zooms, drag pans; Space resumes")
-                           : tr("live, last %1 s").arg(viewSpin_->value());
+    QString view = time_->IsPaused() ? tr("paused: wheel zooms, drag pans; Space resumes")
+                                     : tr("live, last %1 s").arg(tools_->ViewSeconds());
     std::uint64_t early = 0;
     for (const std::string& key : layout_.Keys())
         if (const Series* s = feed_.Find(key))
@@ -727,6 +507,16 @@ int DashboardWindow::MarkerLinesDrawn(int row) const {
     return plots_->MarkerLinesDrawn(row);
 }
 
+QStringList DashboardWindow::MarkersInView() const {
+    return time_->MarkersInView();
+}
+
+int DashboardWindow::PlottedPoints(int row) const {
+    return plots_->PlottedPoints(row);
+}
+
+// --- Marker selection -------------------------------------------------------
+
 void DashboardWindow::SetResponseWindow(Micros window) {
     // The panel keeps it within what the measures take.
     responses_->SetWindow(window);
@@ -735,71 +525,23 @@ void DashboardWindow::SetResponseWindow(Micros window) {
 }
 
 bool DashboardWindow::StepMarker(int direction) {
-    return plots_->StepMarker(direction);
+    return time_->StepMarker(direction);
 }
 
-QStringList DashboardWindow::MarkersInView() const {
-    QStringList texts;
-    const MarkerLog& log = feed_.Markers();
-    for (std::size_t i = log.LowerBound(viewLo_); i < log.Size() && log[i].t <= viewHi_; ++i)
-        texts << FromBytes(log[i].text);
-    return texts;
-}
-
-int DashboardWindow::PlottedPoints(int row) const {
-    return plots_->PlottedPoints(row);
-}
-
-// --- Export and Stop ------------------------------------------------------
-
-namespace {
-// QSaveFile renames its temporary file over the name: over a FIFO or a
-// device node that would replace the node, so only a regular file or a new
-// name is written.
-void RefuseNonRegular(const QString& path) {
-    if (station::files::IsNonRegular(QFile::encodeName(path).toStdString()))
-        throw std::runtime_error("Cannot write " + path.toStdString() + ": not a regular file");
-}
-} // namespace
+// --- Export -----------------------------------------------------------------
 
 void DashboardWindow::ExportPng(const QString& path) {
-    RefuseNonRegular(path);
-    if (!plots_->Plot()->savePng(path))
-        throw std::runtime_error("Cannot write the plots to " + path.toStdString());
+    export_->Png(path);
 }
 
 void DashboardWindow::ExportCsv(const QString& path) {
-    RefuseNonRegular(path);
-    std::vector<CsvColumn> columns;
-    for (const std::string& key : layout_.Keys())
-        if (const Series* s = feed_.Find(key))
-            columns.push_back({key, s, FieldLabel(key)});
-    station::text::WideCsvOptions options;
-    options.fill = csvFill_->isChecked();
-    options.captions = csvCaptions_->isChecked();
-    const std::string csv = WideCsv(columns, viewLo_, viewHi_, options);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(csv.data(), static_cast<qint64>(csv.size())) != qint64(csv.size()) ||
-        !file.commit())
-        throw std::runtime_error("Cannot write the data in view to " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
+    export_->Csv(path);
 }
 
-void DashboardWindow::ChooseExport(bool png) {
-    form_.Guard([&] {
-        const QString folder = lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_;
-        const QString path = QFileDialog::getSaveFileName(
-            this, png ? tr("Export the plots") : tr("Export the data in view"),
-            folder + (png ? QStringLiteral("/dashboard.png") : QStringLiteral("/dashboard.csv")),
-            png ? tr("PNG images (*.png)") : tr("CSV files (*.csv)"));
-        if (path.isEmpty())
-            return;
-        lastFolder_ = QFileInfo(path).absolutePath();
-        SaveValue(kFolderKey, lastFolder_);
-        if (png)
-            ExportPng(path);
-        else
-            ExportCsv(path);
-    });
+QAction* DashboardWindow::CsvFillAction() const {
+    return export_->FillAction();
+}
+
+QAction* DashboardWindow::CsvCaptionsAction() const {
+    return export_->CaptionsAction();
 }

@@ -10,43 +10,44 @@
 // every row; clicking one, or Page Down / Page Up, selects it and shades its
 // after-window (MarkerSelected tells it).
 //
-// This window holds the tool bar, the field list, the settings, the status
-// bar and the fall alarm, and decides when to draw: on its own timer, at
-// most 30 times a second and within a tenth of the window thread's time,
-// only while visible and only when something changed.
+// The window owns its parts and wires them: the tool bar and the field list
+// (dashboard/dashboard_window_tools.h), the view's time, the markers and
+// the station's shared time (dashboard/dashboard_window_time.h), the export
+// (dashboard/dashboard_window_export.h), the rows and the Responses panel.
+// It holds the plotted fields' layout, the settings, the status bar and the
+// fall alarm, and decides when to draw: on its own timer, at most 30 times
+// a second and within a tenth of the window thread's time, only while
+// visible and only when something changed.
 //
 // While shown it takes part in the station's shared time (pause, the view's
 // range, the cursor), so that other open windows of the session, the CCD
 // history among them, move with it and it with them.
 #pragma once
 
+#include "dashboard/dashboard_window_time.h"
+#include "dashboard/dashboard_window_tools.h"
 #include "dashboard/plot_layout.h"
 #include "dashboard/series.h"
-#include "session/time_view.h"
 
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
-#include <vector>
 
 class QAction;
 class QCustomPlot;
 class QLabel;
-class QLineEdit;
-class QListWidget;
-class QSpinBox;
 class QTimer;
 namespace station::app {
 class StationContext;
 }
 
 namespace station::dashboard {
+class DashboardExport;
 class Feed;
 class PlotRows;
 class ResponsesPanel;
@@ -62,8 +63,10 @@ public:
     // The timer skips a redraw until kBudgetShare times the last one's cost
     // has passed since it began.
     static constexpr int kBudgetShare = 10;
-    static constexpr int kDefaultViewSeconds = 30;
-    static constexpr int kDefaultHistoryMinutes = 10;
+    static constexpr int kDefaultViewSeconds =
+        station::dashboard::DashboardTools::kDefaultViewSeconds;
+    static constexpr int kDefaultHistoryMinutes =
+        station::dashboard::DashboardTools::kDefaultHistoryMinutes;
 
     // Restores geometry, plotted fields, view and history from the settings.
     DashboardWindow(station::app::StationContext& station, station::dashboard::Feed& feed,
@@ -86,7 +89,7 @@ public:
 
     // --- View ---------------------------------------------------------------
     void SetPaused(bool paused);
-    bool IsPaused() const { return paused_; }
+    bool IsPaused() const { return time_->IsPaused(); }
     void SetViewSeconds(int seconds);
     int ViewSeconds() const;
     void SetHistoryMinutes(int minutes);
@@ -94,8 +97,8 @@ public:
     void SetMarkersShown(bool shown);
     bool MarkersShown() const;
     // The time range in view (tap time), as last drawn.
-    Micros ViewLo() const { return viewLo_; }
-    Micros ViewHi() const { return viewHi_; }
+    Micros ViewLo() const { return time_->ViewLo(); }
+    Micros ViewHi() const { return time_->ViewHi(); }
     // While paused: moves the view (as a drag or the wheel would).
     void SetViewRange(Micros lo, Micros hi);
     // While paused: the cursor line at `t` (as the mouse puts it); each
@@ -134,8 +137,8 @@ public:
     // The data in view, one line per sample time, a column per field; laid
     // out as the Export CSV menu's check items say (fill, caption line).
     void ExportCsv(const QString& path);
-    QAction* CsvFillAction() const { return csvFill_; }
-    QAction* CsvCaptionsAction() const { return csvCaptions_; }
+    QAction* CsvFillAction() const;
+    QAction* CsvCaptionsAction() const;
 
     // --- Marker selection -----------------------------------------------------
     // The window T of the responses: the after-window shaded for a selected
@@ -153,25 +156,16 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void CreateActions();
-    void CreateFieldList();
     void CreateResponses();
     void RestoreSettings();
     void SaveLayout();
-    void SaveValue(const QString& name, const QVariant& value);
     // `remember`: an operator's change, kept in the settings.
     void LayoutChanged(bool remember);
     void SaveGeometryIfMoved();
     // Where a first opened window goes: fully on the main window's screen.
     void PlaceFirstTime();
-    void SyncFieldList();
     void UpdateStatus(Micros now, bool force);
     void UpdateAlarm();
-    void ChooseExport(bool png);
-    // The shared time: this window's pause, range and cursor told; the
-    // others' adopted (and not told back).
-    void ShareTime();
-    void AdoptTime(const station::session::TimeView::State& state);
 
     station::app::StationContext& form_;
     station::dashboard::Feed& feed_;
@@ -179,28 +173,16 @@ private:
 
     station::dashboard::PlotRows* plots_ = nullptr;
     station::dashboard::ResponsesPanel* responses_ = nullptr;
+    std::unique_ptr<station::dashboard::DashboardTools> tools_;
+    std::unique_ptr<station::dashboard::DashboardTime> time_;
+    std::unique_ptr<station::dashboard::DashboardExport> export_;
     QLabel* alarm_ = nullptr;
     QLabel* hint_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* viewState_ = nullptr;
-    QListWidget* fieldList_ = nullptr;
-    QLineEdit* filter_ = nullptr;
-    QSpinBox* viewSpin_ = nullptr;
-    QSpinBox* historySpin_ = nullptr;
-    QAction* pauseAction_ = nullptr;
-    QAction* markersAction_ = nullptr;
-    // The CSV export's layout (Export CSV's menu): fill, a caption line.
-    QAction* csvFill_ = nullptr;
-    QAction* csvCaptions_ = nullptr;
     QTimer* timer_ = nullptr;
 
-    bool paused_ = false;
     bool viewDirty_ = true;
-    bool syncingList_ = false;
-    bool adoptingTime_ = false;
-    Micros viewLo_ = 0;
-    Micros viewHi_ = 0;
-    Micros pausedAt_ = 0;
     Micros lastDraw_ = 0;
     Micros lastTexts_ = 0;
     Micros redrawCost_ = 0; // of the last replot, with its decimation
@@ -211,5 +193,4 @@ private:
     std::string shownLink_;
     QByteArray restoredGeometry_;
     QRect placed_; // where the window was put when nothing was restored
-    QString lastFolder_;
 };

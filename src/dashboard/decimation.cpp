@@ -22,8 +22,20 @@ void Extend(Bucket& b, const Sample& s) {
     b.mean += s.v / b.count - b.mean / b.count;
 }
 
-void Append(std::deque<Bucket>& buckets, const Sample& s, Micros width) {
-    const std::int64_t index = BucketIndex(s.t, width);
+// BucketIndex(t, width), without its division when t falls in the newest
+// bucket, as most samples of a growing series do.
+std::int64_t IndexOf(Micros t, Micros width, const std::deque<Bucket>& buckets) {
+    if (!buckets.empty()) {
+        const std::int64_t index = buckets.back().index;
+        const Micros start = index * width;
+        if (t >= start && t - start < width)
+            return index;
+    }
+    return BucketIndex(t, width);
+}
+
+// Appends `s`, whose bucket is `index`, in time order.
+void Append(std::deque<Bucket>& buckets, const Sample& s, std::int64_t index) {
     if (buckets.empty() || buckets.back().index != index)
         buckets.push_back(Start(index, s));
     else
@@ -171,8 +183,12 @@ bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi) 
         firstIndex_ = loIndex;
         const std::size_t from = series.LowerBound(loIndex * width);
         std::size_t i = from;
-        for (; i < series.Size() && BucketIndex(series[i].t, width) <= hiIndex; ++i)
-            Append(buckets_, series[i], width);
+        for (; i < series.Size(); ++i) {
+            const std::int64_t index = IndexOf(series[i].t, width, buckets_);
+            if (index > hiIndex)
+                break;
+            Append(buckets_, series[i], index);
+        }
         endSeq_ = series.FirstSeq() + i;
         valid_ = true;
         return true;
@@ -184,11 +200,11 @@ bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi) 
         seq = std::max<std::uint64_t>(seq, series.FirstSeq() + series.LowerBound(loIndex * width));
     for (; seq < series.EndSeq(); ++seq) {
         const Sample& s = series.AtSeq(seq);
-        const std::int64_t index = BucketIndex(s.t, width);
+        const std::int64_t index = IndexOf(s.t, width, buckets_);
         if (index > hiIndex)
             break;
         if (index >= firstIndex_) {
-            Append(buckets_, s, width);
+            Append(buckets_, s, index);
             changed = true;
         }
     }

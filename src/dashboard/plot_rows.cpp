@@ -213,7 +213,9 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
             trace.axis = y;
             trace.graph = plot_->addGraph(x, y);
             trace.graph->setPen(QPen(colour, 1));
-            trace.graph->setAdaptiveSampling(true);
+            // Decimated already: QCustomPlot's sampling would sample them
+            // again (minimum before maximum), at a sixth of a dense redraw.
+            trace.graph->setAdaptiveSampling(false);
             if (companion_ != nullptr)
                 AddCompanionGraph(trace, x, colour);
             if (const Series* s = source_.Find(key))
@@ -230,37 +232,54 @@ int PlotRows::DrawWidth() const {
     return rows_.empty() ? 1 : std::max(1, rows_.front().rect->width());
 }
 
-void PlotRows::SetPoints(Trace& trace, const Series& series) {
-    // A NaN point between two samples breaks the line there.
-    const Micros limit = SilenceLimit(series);
-    const Outages& outages = source_.LinkOutages();
-    QVector<QCPGraphData> points;
-    points.reserve(static_cast<qsizetype>(trace.decimation.Buckets().size() * 4 + 8));
+namespace {
+
+// The points of `decimation` for QCustomPlot (times + `shift`, values /
+// `scale`), a NaN point where the line breaks (gaps.h); returns the breaks.
+// In time order: the outages are walked once beside them.
+int LinePoints(const Decimation& decimation, Micros limit, const Outages& outages, Micros shift,
+               double scale, QVector<QCPGraphData>& points) {
+    points.clear();
+    points.reserve(static_cast<qsizetype>(decimation.Buckets().size() * 4 + 8));
     Sample p[4];
     Micros prev = 0;
     bool any = false;
-    trace.breaks = 0;
-    for (const Bucket& b : trace.decimation.Buckets()) {
+    int breaks = 0;
+    std::size_t close = 0; // the first outage that starts after prev
+    for (const Bucket& b : decimation.Buckets()) {
         const int n = BucketPoints(b, p);
         for (int k = 0; k < n; ++k) {
-            if (any && station::dashboard::LineBreaks(prev, p[k].t, limit, outages)) {
-                points.append(QCPGraphData(Seconds(prev / 2 + p[k].t / 2),
-                                           std::numeric_limits<double>::quiet_NaN()));
-                ++trace.breaks;
+            if (any) {
+                while (close < outages.Size() && outages[close].from <= prev)
+                    ++close;
+                const bool closed = close < outages.Size() && outages[close].from <= p[k].t;
+                if (p[k].t - prev > limit || closed) {
+                    points.append(QCPGraphData(Seconds(prev / 2 + p[k].t / 2 + shift),
+                                               std::numeric_limits<double>::quiet_NaN()));
+                    ++breaks;
+                }
             }
-            points.append(QCPGraphData(Seconds(p[k].t), p[k].v / trace.scale));
+            points.append(QCPGraphData(Seconds(p[k].t + shift), p[k].v / scale));
             prev = p[k].t;
             any = true;
         }
     }
-    trace.graph->data()->set(points, true);
+    return breaks;
+}
+
+} // namespace
+
+void PlotRows::SetPoints(Trace& trace, const Series& series) {
+    trace.breaks = LinePoints(trace.decimation, SilenceLimit(series), source_.LinkOutages(), 0,
+                              trace.scale, points_);
+    trace.graph->data()->set(points_, true);
 }
 
 void PlotRows::AddCompanionGraph(Trace& trace, QCPAxis* x, const QColor& colour) {
     trace.other = plot_->addGraph(x, trace.axis);
     QPen pen(colour.darker(170), 1, Qt::DashLine);
     trace.other->setPen(pen);
-    trace.other->setAdaptiveSampling(true);
+    trace.other->setAdaptiveSampling(false); // decimated, as the first source's
     trace.otherDecimation.Clear();
 }
 
@@ -280,25 +299,9 @@ void PlotRows::SetCompanion(const PlotSource* other, Micros shift) {
 }
 
 void PlotRows::SetCompanionPoints(Trace& trace, const Series& series) {
-    const Micros limit = SilenceLimit(series);
-    const Outages& outages = companion_->LinkOutages();
-    QVector<QCPGraphData> points;
-    points.reserve(static_cast<qsizetype>(trace.otherDecimation.Buckets().size() * 4 + 8));
-    Sample p[4];
-    Micros prev = 0;
-    bool any = false;
-    for (const Bucket& b : trace.otherDecimation.Buckets()) {
-        const int n = BucketPoints(b, p);
-        for (int k = 0; k < n; ++k) {
-            if (any && station::dashboard::LineBreaks(prev, p[k].t, limit, outages))
-                points.append(QCPGraphData(Seconds(prev / 2 + p[k].t / 2 + companionShift_),
-                                           std::numeric_limits<double>::quiet_NaN()));
-            points.append(QCPGraphData(Seconds(p[k].t + companionShift_), p[k].v / trace.scale));
-            prev = p[k].t;
-            any = true;
-        }
-    }
-    trace.other->data()->set(points, true);
+    LinePoints(trace.otherDecimation, SilenceLimit(series), companion_->LinkOutages(),
+               companionShift_, trace.scale, points_);
+    trace.other->data()->set(points_, true);
 }
 
 void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
@@ -321,7 +324,8 @@ void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
                 levels != nullptr && levels->At(level) != nullptr
                     ? trace.decimation.SyncLevels(*levels, lo - 2 * level, level, hi + 2 * level)
                     : trace.decimation.Sync(*s, lo - 2 * bucket, bucket, hi + 2 * bucket);
-            RangeStats st = trace.decimation.Stats(lo, hi);
+            trace.stats = trace.decimation.Stats(lo, hi);
+            RangeStats st = trace.stats;
             // The companion's samples in view widen the field's axis.
             const Series* o = trace.other != nullptr ? companion_->Find(trace.key) : nullptr;
             bool otherSynced = false;
@@ -386,7 +390,8 @@ QString PlotRows::TraceText(const Trace& trace) const {
     } else {
         text += tr("   no value yet");
     }
-    const RangeStats st = trace.decimation.Stats(lo_, hi_);
+    // As the last Draw found them for the view.
+    const RangeStats& st = trace.stats;
     if (st.count != 0)
         text +=
             tr("   (min %1, max %2, mean %3)")

@@ -7,8 +7,9 @@
 // minimum height; more rows than fit scroll.
 //
 // Each row holds one decimated point set per pixel column
-// (dashboard/decimation.h), so a draw costs the same for a thousand samples
-// in view as for a million.
+// (dashboard/decimation.h), handed to QCustomPlot as it is (its own
+// adaptive sampling off), so a draw costs about the same for a thousand
+// samples in view as for a million.
 //
 // Interactive (a paused or reviewed view): a drag pans, the wheel zooms
 // (both told by viewMoved), the mouse puts the cursor line, and a click on
@@ -25,6 +26,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 #include <cstdint>
@@ -37,6 +39,7 @@
 class QCPAxis;
 class QCPAxisRect;
 class QCPGraph;
+class QCPGraphData;
 class QCPMarginGroup;
 class QCustomPlot;
 class QScrollArea;
@@ -133,6 +136,7 @@ private:
         QCPGraph* graph = nullptr;
         QCPAxis* axis = nullptr;
         Decimation decimation;
+        RangeStats stats; // of the view, as the last Draw found them
         double scale = 1;
         int breaks = 0;
         std::uint64_t nonNumbersSeen = 0;
@@ -172,6 +176,8 @@ private:
     std::string selectedText_;
     Micros responseWindow_ = kDefaultResponseWindow;
     QPoint pressedAt_;
+    // The points handed to QCustomPlot last, kept for their capacity.
+    QVector<QCPGraphData> points_;
 };
 
 } // namespace station::dashboard
