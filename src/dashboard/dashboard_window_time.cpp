@@ -110,8 +110,11 @@ bool DashboardTime::MarkersShown() const {
 }
 
 void DashboardTime::RestoreMarkersShown(bool shown) {
+    // Quietly, so that the setting is not written back; the rows follow the
+    // button all the same.
     const QSignalBlocker block(markersAction_);
     markersAction_->setChecked(shown);
+    plots_.SetMarkersShown(shown);
 }
 
 bool DashboardTime::StepMarker(int direction) {

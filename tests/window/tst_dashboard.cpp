@@ -414,6 +414,26 @@ private slots:
         QCOMPARE(reports, QStringList());
     }
 
+    // Markers hidden in one run stay hidden in the next: the button and the
+    // rows alike.
+    void hiddenMarkersRemembered() {
+        form->Dashboard().Open("02");
+        dash()->SetMarkersShown(false);
+        dash()->close();
+        form = std::make_unique<TForm1>();
+        QVERIFY(connectRobot());
+        form->Dashboard().Open();
+        QVERIFY(!dash()->MarkersShown());
+        QVERIFY(deliver({"02/1"}));
+        form->EditSend->setText("reset");
+        QTest::keyClick(form->EditSend, Qt::Key_Return);
+        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("reset")));
+        QVERIFY(deliver({"02/2"}));
+        QVERIFY(dash()->Redraw());
+        QCOMPARE(dash()->MarkersInView(), QStringList{"reset"});
+        QCOMPARE(dash()->MarkerLinesDrawn(0), 0);
+    }
+
     void rememberedAcrossRuns() {
         form->Dashboard().Open("02");
         form->Dashboard().Open("13");
