@@ -64,14 +64,23 @@ template <bool Checked> void Trace(Canvas& c, int x0, int y0, int x1, int y1, Rg
         if (n <= kShortLine) {
             // The same steps without branches on the error term: which of
             // the two steps a pixel takes is as good as random on a short
-            // sloped segment (a curve's, between two sample indexes).
-            for (int k = 0; k < n; ++k) {
-                *p = colour;
-                const int e2 = 2 * err;
-                const bool stepsX = e2 >= dy;
-                const bool stepsY = e2 <= dx;
-                err += (stepsX ? dy : 0) + (stepsY ? dx : 0);
-                p += (stepsX ? sx : 0) + (stepsY ? stepY : 0);
+            // sloped segment (a curve's, between two sample indexes). Every
+            // step moves along the major axis, so only the minor step is
+            // decided.
+            if (dx >= -dy) {
+                for (int k = 0; k < n; ++k) {
+                    *p = colour;
+                    const bool stepsY = 2 * err <= dx;
+                    err += dy + (stepsY ? dx : 0);
+                    p += sx + (stepsY ? stepY : 0);
+                }
+            } else {
+                for (int k = 0; k < n; ++k) {
+                    *p = colour;
+                    const bool stepsX = 2 * err >= dy;
+                    err += dx + (stepsX ? dy : 0);
+                    p += stepY + (stepsX ? sx : 0);
+                }
             }
             return;
         }
