@@ -24,6 +24,9 @@ std::int32_t Saturate(std::int64_t v) noexcept {
     return static_cast<std::int32_t>(std::clamp(v, lo, hi));
 }
 
+// Lines up to this many pixels are traced without branches.
+inline constexpr int kShortLine = 8;
+
 // Bresenham from (x0, y0) towards (x1, y1), stopping before (x1, y1).
 // `Checked` selects per-pixel clipping; a line whose two end points lie on
 // the canvas stays on it and needs none.
@@ -56,17 +59,42 @@ template <bool Checked> void Trace(Canvas& c, int x0, int y0, int x1, int y1, Rg
         // Both ends on the canvas: so is every pixel between them.
         Rgb* p = pixels + y0 * stride + x0;
         const std::ptrdiff_t stepY = sy * stride;
-        while (x0 != x1 || y0 != y1) {
+        // Every step moves along the major axis: there are max(dx, -dy).
+        const int n = std::max(dx, -dy);
+        if (n <= kShortLine) {
+            // The same steps without branches on the error term: which of
+            // the two steps a pixel takes is as good as random on a short
+            // sloped segment (a curve's, between two sample indexes). Every
+            // step moves along the major axis, so only the minor step is
+            // decided.
+            if (dx >= -dy) {
+                for (int k = 0; k < n; ++k) {
+                    *p = colour;
+                    const bool stepsY = 2 * err <= dx;
+                    err += dy + (stepsY ? dx : 0);
+                    p += sx + (stepsY ? stepY : 0);
+                }
+            } else {
+                for (int k = 0; k < n; ++k) {
+                    *p = colour;
+                    const bool stepsX = 2 * err >= dy;
+                    err += dx + (stepsX ? dy : 0);
+                    p += stepY + (stepsX ? sx : 0);
+                }
+            }
+            return;
+        }
+        // A long line (a curve's jump spans a few columns and many rows):
+        // the minor step is rare, and a branch on it is well predicted.
+        for (int k = 0; k < n; ++k) {
             *p = colour;
             const int e2 = 2 * err;
             if (e2 >= dy) {
                 err += dy;
-                x0 += sx;
                 p += sx;
             }
             if (e2 <= dx) {
                 err += dx;
-                y0 += sy;
                 p += stepY;
             }
         }
@@ -143,10 +171,18 @@ struct ScaleTables {
     }
 };
 
-// What filling a box costs, in pixels: each row is a call of its own.
+// Refills are written in stores of kChunk pixels: every pixel outside the
+// ink record's boxes and bands holds the fill colour already, so a store may
+// run past its box (never past the row), and a narrow box's row, or a
+// band's, is one store.
+inline constexpr int kChunk = Ink::kBandWidth;
+constexpr Ink::Band kNoBand{std::numeric_limits<std::int32_t>::max(),
+                            std::numeric_limits<std::int32_t>::min()};
+
+// What filling a box costs, in stores, with a few for each row's start.
 inline std::int64_t FillCost(const Ink::Box& b) noexcept {
     const std::int64_t rows = b.bottom - b.top + 1;
-    return rows * (b.right - b.left + 1) + 16 * rows;
+    return rows * ((b.right - b.left + kChunk) / kChunk + 2);
 }
 
 // Notes on the canvas's ink record that the box from (x0, y0) to (x1, y1)
@@ -181,6 +217,93 @@ inline void MarkInk(Canvas& c, int x0, int y0, int x1, int y1) noexcept {
     }
     ink->boxes.push_back(box); // capacity reserved at the record's start
 }
+
+// Writes `colour` over every box, on a canvas whose pixels outside the boxes
+// hold it already.
+void RefillBoxes(const Canvas& c, const std::vector<Ink::Box>& boxes, Rgb colour) noexcept {
+    const std::ptrdiff_t stride = c.stride;
+    Rgb* const pixels = c.pixels;
+    Rgb chunk[kChunk];
+    std::fill_n(chunk, kChunk, colour);
+    for (const Ink::Box& box : boxes) {
+        Rgb* row = pixels + box.top * stride;
+        const int rows = box.bottom - box.top + 1;
+        if (box.left == box.right) {
+            // A vertical line's box: one pixel a row.
+            for (int y = 0; y < rows; ++y, row += stride)
+                row[box.left] = colour;
+            continue;
+        }
+        if (c.width < kChunk) {
+            for (int y = 0; y < rows; ++y, row += stride)
+                std::fill(row + box.left, row + box.right + 1, colour);
+            continue;
+        }
+        // Stores from the box's left edge on, the last one ending at its
+        // right edge (or at the row's start, for a box near it).
+        const int last = std::max(box.right + 1 - kChunk, 0);
+        for (int y = 0; y < rows; ++y, row += stride) {
+            for (int x = box.left; x < last; x += kChunk)
+                std::memcpy(row + x, chunk, sizeof chunk);
+            std::memcpy(row + last, chunk, sizeof chunk);
+        }
+    }
+}
+
+// Writes `colour` over every band's rows and empties the bands, on a canvas
+// at least a band wide whose pixels outside them hold the colour already.
+void RefillBands(const Canvas& c, std::vector<Ink::Band>& bands, Rgb colour) noexcept {
+    const std::ptrdiff_t stride = c.stride;
+    Rgb chunk[kChunk];
+    std::fill_n(chunk, kChunk, colour);
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        Ink::Band& band = bands[b];
+        if (band.top > band.bottom)
+            continue;
+        // The last band may be narrower: its store ends at the row's end.
+        const int x = std::min(static_cast<int>(b) * kChunk, c.width - kChunk);
+        Rgb* p = c.pixels + band.top * stride + x;
+        for (int y = band.top; y <= band.bottom; ++y, p += stride)
+            std::memcpy(p, chunk, sizeof chunk);
+        band = kNoBand;
+    }
+}
+
+// The ink of one curve on a canvas at least a band wide, all of whose
+// points lie on it: each run's and short segment's rows added to the bands
+// of its columns, and a tall segment (a jump between levels, a few columns
+// wide) a box of its own, whose rows are one store each where the bands
+// would take one a band.
+class BandInk {
+public:
+    explicit BandInk(Ink* ink) noexcept : ink_(ink), bands_(ink->bands.data()) {}
+
+    void Add(int x0, int y0, int x1, int y1) noexcept {
+        const int top = std::min(y0, y1), bottom = std::max(y0, y1);
+        const int left = std::min(x0, x1), right = std::max(x0, x1);
+        if (bottom - top > kChunk && right - left < kChunk) {
+            if (ink_->boxes.size() >= Ink::kMaxBoxes)
+                ink_->full = true;
+            else if (!ink_->full)
+                ink_->boxes.push_back({left, top, right, bottom}); // within the capacity reserved
+            return;
+        }
+        const int last = right / kChunk;
+        for (int b = left / kChunk; b <= last; ++b) {
+            bands_[b].top = std::min(bands_[b].top, top);
+            bands_[b].bottom = std::max(bands_[b].bottom, bottom);
+        }
+    }
+
+private:
+    Ink* ink_;
+    Ink::Band* bands_;
+};
+
+// Ink that is not noted: the canvas has no valid record.
+struct NoInk {
+    void Add(int, int, int, int) noexcept {}
+};
 
 // The ink of one curve, whose points all lie on the canvas: the box of each
 // segment merged into the current one while that is cheaper, the current
@@ -229,6 +352,55 @@ private:
     Ink::Box box_{};
     bool has_ = false;
 };
+
+// A curve through the points (x[i], y[i]), i < n, all on the canvas: the
+// pixels of the lines from each point to the next, and every point. A run
+// of points at one height is one row (the binarised curves are a few such
+// runs); the segment between runs is traced. The ink is noted a run and a
+// segment at a time.
+template <class Noter>
+void TraceCurve(Canvas& c, const std::int32_t* x, const std::int32_t* y, int n, Rgb colour,
+                Noter& ink) noexcept {
+    Rgb* const pixels = c.pixels;
+    const std::ptrdiff_t stride = c.stride;
+    for (int i = 0; i < n;) {
+        int j = i;
+        while (j + 1 < n && y[j + 1] == y[i])
+            ++j;
+        // x runs one way only, as the indexes do.
+        const int from = std::min(x[i], x[j]), to = std::max(x[i], x[j]);
+        Rgb* row = pixels + y[i] * stride;
+        if (from == to)
+            row[from] = colour;
+        else
+            std::fill(row + from, row + to + 1, colour);
+        // A single point after the first lies in the box of the segment
+        // that ends on it.
+        if (j > i || i == 0)
+            ink.Add(from, y[i], to, y[i]);
+        if (j + 1 == n)
+            break;
+        // Up to the next run, which sets its first point.
+        Trace<false>(c, x[j], y[j], x[j + 1], y[j + 1], colour);
+        ink.Add(x[j], y[j], x[j + 1], y[j + 1]);
+        i = j + 1;
+    }
+}
+
+void DrawCurveInside(Canvas& c, const std::int32_t* x, const std::int32_t* y, int n,
+                     Rgb colour) noexcept {
+    Ink* const ink = c.ink;
+    if (ink == nullptr || ink->full || ink->width != c.width || ink->height != c.height) {
+        NoInk none; // the next fill is a whole one anyway
+        TraceCurve(c, x, y, n, colour, none);
+    } else if (!ink->bands.empty()) {
+        BandInk bands(ink);
+        TraceCurve(c, x, y, n, colour, bands);
+    } else {
+        CurveInk boxes(c);
+        TraceCurve(c, x, y, n, colour, boxes);
+    }
+}
 
 // The item at the front of a sample list when it is 1 to 9 plain decimal
 // digits and its comma: the conversion of such a text is its decimal value
@@ -308,21 +480,9 @@ void FillCanvas(Canvas& canvas, Rgb colour) noexcept {
     if (ink != nullptr && !ink->full && ink->width == canvas.width &&
         ink->height == canvas.height && ink->fill == colour) {
         // Only what was drawn since the last fill differs from it.
-        const std::ptrdiff_t stride = canvas.stride;
-        Rgb* const pixels = canvas.pixels;
-        for (const Ink::Box& box : ink->boxes) {
-            Rgb* row = pixels + box.top * stride;
-            const int n = box.right - box.left + 1;
-            if (n == 1) {
-                // A vertical line's box: one pixel a row.
-                for (int y = box.top; y <= box.bottom; ++y, row += stride)
-                    row[box.left] = colour;
-                continue;
-            }
-            for (int y = box.top; y <= box.bottom; ++y, row += stride)
-                std::fill_n(row + box.left, n, colour);
-        }
+        RefillBoxes(canvas, ink->boxes, colour);
         ink->boxes.clear();
+        RefillBands(canvas, ink->bands, colour);
         return;
     }
     if (ink != nullptr) {
@@ -330,6 +490,8 @@ void FillCanvas(Canvas& canvas, Rgb colour) noexcept {
         try {
             ink->boxes.clear();
             ink->boxes.reserve(Ink::kMaxBoxes);
+            ink->bands.assign(canvas.width >= kChunk ? (canvas.width + kChunk - 1) / kChunk : 0,
+                              kNoBand);
             ink->width = canvas.width;
             ink->height = canvas.height;
             ink->fill = colour;
@@ -384,6 +546,36 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
         const ScaleTables::Levels* ys = tables.LevelYs(fullScale, height);
         std::string_view rest = text;
         std::string_view item;
+        auto yOf = [&](std::int32_t level) {
+            return ys != nullptr ? ys->y[static_cast<std::size_t>(
+                                       std::clamp<std::int32_t>(level, 0, fullScale))]
+                                 : LevelY(level, fullScale, height);
+        };
+        std::int32_t level;
+        if (width > kInset && height > kInset) {
+            // Every point of the curve lies on the canvas (ScaleValue keeps
+            // its results between the plot area's edges, which are on it):
+            // the items are read first, the points up to a bad item drawn,
+            // then the bad item's conversion throws.
+            std::int32_t y[kSampleCount];
+            int n = 0;
+            bool bad = false;
+            while (n < kSampleCount) {
+                if (!TakePlainItem(rest, level)) {
+                    if (!NextSampleItem(rest, item))
+                        break;
+                    if (!station::text::TryStrToInt(item, level)) {
+                        bad = true;
+                        break;
+                    }
+                }
+                y[n++] = yOf(level);
+            }
+            DrawCurveInside(canvas, xs, y, n, colour);
+            if (bad)
+                station::text::StrToInt(item); // throws its conversion error
+            break;
+        }
         auto next = [&](std::int32_t& level) {
             if (TakePlainItem(rest, level))
                 return true;
@@ -392,32 +584,7 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
             level = station::text::StrToInt(item);
             return true;
         };
-        auto yOf = [&](std::int32_t level) {
-            return ys != nullptr ? ys->y[static_cast<std::size_t>(
-                                       std::clamp<std::int32_t>(level, 0, fullScale))]
-                                 : LevelY(level, fullScale, height);
-        };
         int penX = 0, penY = 0;
-        std::int32_t level;
-        if (width > kInset && height > kInset) {
-            // Every point of the curve lies on the canvas (ScaleValue keeps
-            // its results between the plot area's edges, which are on it),
-            // so nothing is clipped and the ink is noted here, once a box.
-            CurveInk ink(canvas);
-            Rgb* const pixels = canvas.pixels;
-            const std::ptrdiff_t stride = canvas.stride;
-            for (int i = 1; i <= kSampleCount && next(level); ++i) {
-                const int x = xs[i - 1];
-                const int y = yOf(level);
-                if (i > 1)
-                    TraceInside(canvas, penX, penY, x, y, colour);
-                ink.Add(i > 1 ? penX : x, i > 1 ? penY : y, x, y);
-                pixels[y * stride + x] = colour;
-                penX = x;
-                penY = y;
-            }
-            break;
-        }
         for (int i = 1; i <= kSampleCount && next(level); ++i) {
             const int x = xs[i - 1];
             const int y = yOf(level);

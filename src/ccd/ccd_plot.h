@@ -37,23 +37,31 @@ inline constexpr std::int32_t kBinaryFullScale = 1;
 enum class PlotKind : int { Curve = 0, VerticalMarker = 1, HorizontalMarker = 2 };
 
 // What has been drawn on a canvas since it was last filled with one colour:
-// the boxes around every line and pixel drawn (a curve is 127 short
-// segments, a marker one line). With it, the next fill in the same colour
-// rewrites only those boxes, and every pixel comes out as a fill of the
-// whole canvas would leave it. Valid only while nothing but the functions
-// below writes to the pixels; a record for another size, none yet, or one
-// that outgrew kMaxBoxes makes the next fill a whole one, which starts the
-// record again.
+// the boxes around every line and pixel drawn (a marker is one line), and
+// for the curves the rows drawn in each band of kBandWidth columns (a curve
+// runs from left to right, so a band holds a few of its rows). With it, the
+// next fill in the same colour rewrites only those boxes and bands, and
+// every pixel comes out as a fill of the whole canvas would leave it. Valid
+// only while nothing but the functions below writes to the pixels; a record
+// for another size, none yet, or one that outgrew kMaxBoxes makes the next
+// fill a whole one, which starts the record again.
 struct Ink {
     static constexpr std::size_t kMaxBoxes = 2048;
+    static constexpr int kBandWidth = 8;
     struct Box {
         std::int32_t left, top, right, bottom; // inclusive, on the canvas
+    };
+    struct Band {
+        std::int32_t top, bottom; // rows, inclusive; none drawn when top > bottom
     };
     int width = 0; // the canvas size the record is for; 0: no record
     int height = 0;
     Rgb fill = 0;
     bool full = false; // more boxes than kMaxBoxes were drawn
     std::vector<Box> boxes;
+    // Band b covers columns b * kBandWidth up to the next band's; none for
+    // a canvas narrower than one band, whose curves are noted as boxes.
+    std::vector<Band> bands;
 };
 
 // A pane's picture: `height` rows of `stride` pixels, of which the first

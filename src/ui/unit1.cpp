@@ -351,10 +351,16 @@ void TForm1::Log(const QString& line) {
         return;
     // One selection up to the first line kept. (The document's own maximum
     // block count walks there block by block, which took three times as
-    // long as the append itself.)
+    // long as the append itself.) Made inside an edit block: a cursor moved
+    // outside one lays out the line it lands on, to remember its x, and
+    // laying out the first line kept could send the layout looking for the
+    // widest of all 100,000 lines (it remembers the widest by its number,
+    // which every trim shifts): stalls of 10 to 50 ms under a flood.
     QTextCursor oldest(log);
+    oldest.beginEditBlock();
     oldest.setPosition(log->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
     oldest.removeSelectedText();
+    oldest.endEditBlock();
     if (log_.full)
         return;
     log_.full = true; // said once, before the line that says it

@@ -251,6 +251,86 @@ private slots:
                             [](Rgb p) { return p == kWhite; }));
         QCOMPARE(pixels[48 * 30], kBlack);
     }
+
+    // A curve is the lines from each sample point to the next and the
+    // points themselves, drawn here one by one with DrawLine and SetPixel:
+    // flat runs, jumps and short slopes alike, on the panes' sizes and on
+    // canvases so narrow that x runs backwards, over an earlier curve and
+    // marker whose ink the curve's fill must remove, and up to a bad item.
+    void curveIsItsSegmentsAndPoints_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("fullScale");
+        QTest::addColumn<QString>("list");
+        QString raw, steps;
+        for (int i = 1; i <= 128; ++i) {
+            raw += QString::number(i >= 54 && i <= 74 ? 600 + i % 7 : 3000 + (i * 37) % 90) + ",";
+            steps += QString::number((i * i * 7) % 4096) + ",";
+        }
+        const QString binary =
+            QString("1,").repeated(53) + QString("0,").repeated(21) + QString("1,").repeated(54);
+        QTest::newRow("raw line, raw pane") << 640 << 256 << 4095 << raw;
+        QTest::newRow("binary line, binary pane") << 640 << 81 << 1 << binary;
+        QTest::newRow("every slope, raw pane") << 640 << 256 << 4095 << steps;
+        QTest::newRow("out of range and signs") << 640 << 81 << 1 << "-7,2,1,1,+1,0,$1,5000,0,";
+        QTest::newRow("bad item half-way") << 640 << 256 << 4095 << "10,4000,20,3990,x,4095,";
+        QTest::newRow("one band wide") << 8 << 30 << 4095 << raw;
+        QTest::newRow("narrower than a band") << 7 << 12 << 4095 << steps;
+        QTest::newRow("x runs backwards") << 6 << 40 << 1 << binary;
+        QTest::newRow("canvas stride beyond a row") << 37 << 21 << 4095 << steps;
+    }
+    void curveIsItsSegmentsAndPoints() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, fullScale);
+        QFETCH(QString, list);
+        const int stride = width + 3; // the padding must stay as it is
+        std::vector<Rgb> got(stride * height, 0x12345678u), want(got);
+        Ink ink;
+        Canvas inked{got.data(), width, height, stride, &ink};
+        // An earlier picture: a curve across the canvas and both kinds of
+        // marker.
+        PlotCcd(inked, (QString("4095,0,3000,").repeated(42) + "3000,3000,").toStdString(),
+                kRawFullScale, PlotKind::Curve, kBlue);
+        PlotCcd(inked, "64", kBinaryFullScale, PlotKind::VerticalMarker, kRed);
+        PlotCcd(inked, "1000", kRawFullScale, PlotKind::HorizontalMarker, kRed);
+        bool failed = false;
+        try {
+            PlotCcd(inked, list.toStdString(), fullScale, PlotKind::Curve, kBlack);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+
+        Canvas plain{want.data(), width, height, stride};
+        FillCanvas(plain, kWhite);
+        bool bad = false;
+        int penX = 0, penY = 0, index = 0;
+        QStringList items = list.split(',');
+        items.removeLast(); // the piece after the last comma is no item
+        for (const QString& item : items.mid(0, 128)) {
+            bool ok = false;
+            int v = item.startsWith('$') ? item.mid(1).toInt(&ok, 16) : item.toInt(&ok);
+            if (!ok) {
+                bad = true;
+                break;
+            }
+            const int x = SampleX(++index, width), y = LevelY(v, fullScale, height);
+            if (index > 1)
+                DrawLine(plain, penX, penY, x, y, kBlack);
+            SetPixel(plain, x, y, kBlack);
+            penX = x;
+            penY = y;
+        }
+        QCOMPARE(failed, bad);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < stride; ++x)
+                if (got[y * stride + x] != want[y * stride + x])
+                    QFAIL(qPrintable(QString("(%1, %2) is %3, want %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(got[y * stride + x], 8, 16)
+                                         .arg(want[y * stride + x], 8, 16)));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestCcdCore)
