@@ -56,19 +56,23 @@ double MedianInterval(Span s) {
 
 namespace {
 
-// Too few samples or a gap: why no measure of the window can be taken;
-// nullopt when the window is usable (and then `median` holds its median
-// sample interval).
-std::optional<Value> Unusable(Span s, Micros start, Micros end, double* median = nullptr) {
+// Whether a window can be measured, found once and shared by the window's
+// statistics and its step measures: `bad` says why not (too few samples or
+// a gap); otherwise `median` is its median sample interval.
+struct WindowCheck {
+    std::optional<Value> bad;
+    double median = 0;
+};
+
+WindowCheck Check(Span s, Micros start, Micros end) {
     if (s.size() < kMinSamples)
-        return Value::Not(
-            Reason::TooFewSamples,
-            Detail::Of(QT_TRANSLATE_NOOP("Measures", "%1 samples, at least %2 needed"),
-                       {Format("%.0f", static_cast<double>(s.size())),
-                        Format("%.0f", static_cast<double>(kMinSamples))}));
+        return {
+            Value::Not(Reason::TooFewSamples,
+                       Detail::Of(QT_TRANSLATE_NOOP("Measures", "%1 samples, at least %2 needed"),
+                                  {Format("%.0f", static_cast<double>(s.size())),
+                                   Format("%.0f", static_cast<double>(kMinSamples))})),
+            0};
     const double typical = MedianInterval(s);
-    if (median != nullptr)
-        *median = typical;
     const double limit = kGapFactor * std::max(typical, 1.0);
     Micros worstAt = start;
     Micros worst = s.front().time - start;
@@ -82,11 +86,12 @@ std::optional<Value> Unusable(Span s, Micros start, Micros end, double* median =
         worstAt = s.back().time;
     }
     if (static_cast<double>(worst) > limit)
-        return Value::Not(
-            Reason::Gap,
-            Detail::Of(QT_TRANSLATE_NOOP("Measures", "no sample for %1 s from %2 s"),
-                       {Format("%.3f", Seconds(worst)), Format("%.3f", Seconds(worstAt))}));
-    return {};
+        return {Value::Not(
+                    Reason::Gap,
+                    Detail::Of(QT_TRANSLATE_NOOP("Measures", "no sample for %1 s from %2 s"),
+                               {Format("%.3f", Seconds(worst)), Format("%.3f", Seconds(worstAt))})),
+                typical};
+    return {std::nullopt, typical};
 }
 
 double Mean(Span s) {
@@ -191,14 +196,15 @@ std::string Value::Why(text::TranslateText translate) const {
 }
 
 namespace {
-WindowStats Stats(Span s, Micros start, Micros end) {
-    WindowStats w;
-    w.samples = s.size();
-    double median = 0;
-    if (const std::optional<Value> bad = Unusable(s, start, end, &median)) {
-        w.mean = w.rms = w.peakToPeak = w.frequencyHz = w.amplitude = *bad;
-        return w;
-    }
+// Mean, RMS about the mean and the extremes of a window's values: the
+// mean first, then the squares about it. Its own function, so that the
+// running sums stay in registers (inlined into Stats, among the Values'
+// strings, they were kept in memory, and each sample waited for a store).
+struct Moments {
+    double mean, rms, lo, hi;
+};
+
+Moments MomentsOf(Span s) {
     const double mean = Mean(s);
     double sq = 0, lo = s.front().value, hi = s.front().value;
     for (const Sample& x : s) {
@@ -206,10 +212,21 @@ WindowStats Stats(Span s, Micros start, Micros end) {
         lo = std::min(lo, x.value);
         hi = std::max(hi, x.value);
     }
-    w.mean = Value::Of(mean);
-    w.rms = Value::Of(std::sqrt(sq / static_cast<double>(s.size())));
-    w.peakToPeak = Value::Of(hi - lo);
-    Oscillation o = DominantOscillationAt(s, median);
+    return {mean, std::sqrt(sq / static_cast<double>(s.size())), lo, hi};
+}
+
+WindowStats Stats(Span s, const WindowCheck& check) {
+    WindowStats w;
+    w.samples = s.size();
+    if (check.bad) {
+        w.mean = w.rms = w.peakToPeak = w.frequencyHz = w.amplitude = *check.bad;
+        return w;
+    }
+    const Moments m = MomentsOf(s);
+    w.mean = Value::Of(m.mean);
+    w.rms = Value::Of(m.rms);
+    w.peakToPeak = Value::Of(m.hi - m.lo);
+    Oscillation o = DominantOscillationAt(s, check.median);
     w.frequencyHz = std::move(o.frequencyHz);
     w.amplitude = std::move(o.amplitude);
     return w;
@@ -229,15 +246,32 @@ Value Ratio(const Value& after, const Value& before) {
 // settling band: without it, noise alone would leave the band and the last
 // exit would be a noise spike's.
 std::vector<double> Smoothed(Span s, int halfWidth) {
-    std::vector<double> out(s.size());
     const int n = static_cast<int>(s.size());
-    for (int i = 0; i < n; ++i) {
+    std::vector<double> v(s.size()), out(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i)
+        v[i] = s[i].value;
+    // Near the ends the average narrows to what there is on both sides;
+    // inside, every point sums the same width, left to right.
+    const auto narrowed = [&](int i) {
         const int h = std::min({halfWidth, i, n - 1 - i});
         double sum = 0;
         for (int k = i - h; k <= i + h; ++k)
-            sum += s[static_cast<std::size_t>(k)].value;
+            sum += v[static_cast<std::size_t>(k)];
         out[static_cast<std::size_t>(i)] = sum / (2 * h + 1);
+    };
+    const int inner = std::max(0, std::min(halfWidth, n));
+    for (int i = 0; i < inner; ++i)
+        narrowed(i);
+    const double width = 2 * halfWidth + 1;
+    for (int i = inner; i < n - halfWidth; ++i) {
+        const double* x = v.data() + (i - halfWidth);
+        double sum = 0;
+        for (int k = 0; k <= 2 * halfWidth; ++k)
+            sum += x[k];
+        out[static_cast<std::size_t>(i)] = sum / width;
     }
+    for (int i = std::max(inner, n - halfWidth); i < n; ++i)
+        narrowed(i);
     return out;
 }
 
@@ -279,7 +313,8 @@ double DampingFromOvershoot(double m) {
     return -l / std::sqrt(kPi * kPi + l * l);
 }
 
-void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
+void StepOf(Span series, Span after, const WindowCheck& afterCheck, const Response& r,
+            StepMeasures& step) {
     const Span base = Slice(series, r.t0 - kBaselineSpan, r.t0, false);
     if (base.size() < 2)
         step.y0 =
@@ -302,11 +337,11 @@ void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
                true);
         return;
     }
-    double median = 0;
-    if (const std::optional<Value> bad = Unusable(after, r.t0, r.afterEnd, &median)) {
-        setAll(*bad, true);
+    if (afterCheck.bad) {
+        setAll(*afterCheck.bad, true);
         return;
     }
+    const double median = afterCheck.median;
     const Micros tailStart = r.afterEnd - (r.afterEnd - r.t0) / 5;
     const Span tail = Slice(after, tailStart, r.afterEnd, true);
     if (tail.size() < 2) {
@@ -511,14 +546,15 @@ Response Measure(Span series, const MarkerWindow& marker) {
     const Span before = Slice(series, marker.t0 - marker.window, marker.t0, false);
     // Cut: the next marker's own sample belongs to the next response.
     const Span after = Slice(series, marker.t0, r.afterEnd, !r.cut);
-    r.before = Stats(before, marker.t0 - marker.window, marker.t0);
-    r.after = Stats(after, marker.t0, r.afterEnd);
+    const WindowCheck afterCheck = Check(after, marker.t0, r.afterEnd);
+    r.before = Stats(before, Check(before, marker.t0 - marker.window, marker.t0));
+    r.after = Stats(after, afterCheck);
     r.ratio.mean = Ratio(r.after.mean, r.before.mean);
     r.ratio.rms = Ratio(r.after.rms, r.before.rms);
     r.ratio.peakToPeak = Ratio(r.after.peakToPeak, r.before.peakToPeak);
     r.ratio.frequencyHz = Ratio(r.after.frequencyHz, r.before.frequencyHz);
     r.ratio.amplitude = Ratio(r.after.amplitude, r.before.amplitude);
-    StepOf(series, after, r, r.step);
+    StepOf(series, after, afterCheck, r, r.step);
     return r;
 }
 

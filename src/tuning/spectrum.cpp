@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,63 @@ struct FftBuffers {
     }
 };
 
+// The loops over a window's samples are kept in functions of their own
+// that call nothing: every xmm register is the caller's to save, so a
+// running sum that lives across a call (to FFTW, to an allocation) is given
+// a place in memory for its whole life, and then each sample waits for it
+// to be stored and loaded again. Out of line, the sums stay in registers.
+
+// Linear interpolation of `s` onto t_i = t_first + i dt, i < m, into `in`,
+// with the sums of the values and of i times the values.
+struct Resampled {
+    double sumY, sumXY;
+};
+[[gnu::noinline]] Resampled Resample(Span s, double dt, int m, double* in) {
+    const double first = Seconds(s.front().time);
+    std::size_t j = 0;
+    double ta = first, tb = Seconds(s[1].time);
+    double sumY = 0, sumXY = 0;
+    for (int i = 0; i < m; ++i) {
+        const double t = first + i * dt;
+        while (j + 2 < s.size() && tb < t) {
+            ++j;
+            ta = tb;
+            tb = Seconds(s[j + 1].time);
+        }
+        const double f = tb > ta ? std::clamp((t - ta) / (tb - ta), 0.0, 1.0) : 0.0;
+        const double y = s[j].value + f * (s[j + 1].value - s[j].value);
+        in[i] = y;
+        sumY += y;
+        sumXY += i * y;
+    }
+    return {sumY, sumXY};
+}
+
+// The line intercept + slope i out of in[0..m), the window on; returns the
+// sum of the magnitudes left.
+[[gnu::noinline]] double Detrend(double* in, int m, double intercept, double slope,
+                                 const double* window) {
+    double total = 0;
+    for (int i = 0; i < m; ++i) {
+        in[i] = (in[i] - intercept - slope * i) * window[i];
+        total += std::fabs(in[i]);
+    }
+    return total;
+}
+
+// The bin of most power in kmin..kmax (the first of equals).
+[[gnu::noinline]] int StrongestBin(const fftw_complex* out, int kmin, int kmax) {
+    const auto power = [&](int k) { return out[k][0] * out[k][0] + out[k][1] * out[k][1]; };
+    int best = kmin;
+    double bestPower = power(kmin);
+    for (int k = kmin + 1; k <= kmax; ++k)
+        if (const double p = power(k); p > bestPower) {
+            best = k;
+            bestPower = p;
+        }
+    return best;
+}
+
 } // namespace
 
 Oscillation DominantOscillation(Span s) {
@@ -86,21 +144,20 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     buffers.Fit(n);
     double* in = buffers.in.get();
 
-    // Linear interpolation onto t_i = t_first + i dt.
-    std::size_t j = 0;
-    double sumX = 0, sumY = 0, sumXY = 0, sumXX = 0;
-    for (int i = 0; i < m; ++i) {
-        const double t = Seconds(s.front().time) + i * dt;
-        while (j + 2 < s.size() && Seconds(s[j + 1].time) < t)
-            ++j;
-        const double ta = Seconds(s[j].time), tb = Seconds(s[j + 1].time);
-        const double f = tb > ta ? std::clamp((t - ta) / (tb - ta), 0.0, 1.0) : 0.0;
-        const double y = s[j].value + f * (s[j + 1].value - s[j].value);
-        in[i] = y;
-        sumX += i;
-        sumY += y;
-        sumXY += i * y;
-        sumXX += static_cast<double>(i) * i;
+    const auto [sumY, sumXY] = Resample(s, dt, m, in);
+    // The sums of i and i^2 over the grid: every partial sum is an integer
+    // that a double holds exactly up to 2^53, so the closed forms are the
+    // very sums; beyond that, the sums as a loop would round them.
+    double sumX = 0, sumXX = 0;
+    if (m <= 200'000) {
+        const std::int64_t mm = m;
+        sumX = static_cast<double>(mm * (mm - 1) / 2);
+        sumXX = static_cast<double>(mm * (mm - 1) * (2 * mm - 1) / 6);
+    } else {
+        for (int i = 0; i < m; ++i) {
+            sumX += i;
+            sumXX += static_cast<double>(i) * i;
+        }
     }
     // Least-squares line out, Hann window on.
     const double slope = (m * sumXY - sumX * sumY) / (m * sumXX - sumX * sumX);
@@ -121,8 +178,7 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     const std::vector<double>& hann = found->second.first;
     const double hannSum = found->second.second;
     const double windowSum = hannSum;
-    for (int i = 0; i < m; ++i)
-        in[i] = (in[i] - intercept - slope * i) * hann[static_cast<std::size_t>(i)];
+    const double total = Detrend(in, m, intercept, slope, hann.data());
     std::fill(in + m, in + n, 0.0);
     fftw_execute_dft_r2c(PlanFor(n), in, buffers.out.get());
     const fftw_complex* out = buffers.out.get();
@@ -135,17 +191,8 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     const int kmax = n / 2 - 1;
     if (kmin >= kmax)
         return {Value::Not(Reason::TooFewSamples), Value::Not(Reason::TooFewSamples)};
-    int best = kmin;
-    double bestPower = power(kmin);
-    for (int k = kmin + 1; k <= kmax; ++k)
-        if (const double p = power(k); p > bestPower) {
-            best = k;
-            bestPower = p;
-        }
+    const int best = StrongestBin(out, kmin, kmax);
     const double a = mag(best - 1), b = mag(best), c = mag(best + 1);
-    double total = 0;
-    for (int i = 0; i < m; ++i)
-        total += std::fabs(in[i]);
     if (b <= 1e-12 * std::max(total, 1e-300) || b == 0 || a >= b || c > b) {
         const Value none = Value::Not(
             Reason::NoOscillation,
