@@ -3,9 +3,12 @@
 #include "tuning/series_math.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,25 +47,71 @@ constexpr std::size_t kMedianOf = 1024;
 } // namespace
 
 double MedianInterval(Span s) {
-    std::vector<Micros> d;
     const std::size_t stride = std::max<std::size_t>(1, s.size() / kMedianOf);
+    thread_local std::vector<Micros> d;
+    d.clear();
     d.reserve(s.size() / stride + 1);
-    for (std::size_t i = 1; i < s.size(); i += stride)
-        d.push_back(s[i].time - s[i - 1].time);
-    const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
+    Micros lo = std::numeric_limits<Micros>::max(), hi = std::numeric_limits<Micros>::min();
+    for (std::size_t i = 1; i < s.size(); i += stride) {
+        const Micros step = s[i].time - s[i - 1].time;
+        d.push_back(step);
+        lo = std::min(lo, step);
+        hi = std::max(hi, step);
+    }
+    const std::size_t k = d.size() / 2;
+    // Steady sampling spreads its intervals over a few microseconds: then
+    // counting finds the median without sorting.
+    constexpr Micros kCounted = 512;
+    if (!d.empty() && hi - lo < kCounted) {
+        std::array<std::uint16_t, kCounted> count{};
+        for (const Micros step : d)
+            ++count[static_cast<std::size_t>(step - lo)];
+        std::size_t below = 0;
+        for (std::size_t v = 0;; ++v) {
+            below += count[v];
+            if (below > k)
+                return static_cast<double>(lo + static_cast<Micros>(v));
+        }
+    }
+    const auto mid = d.begin() + static_cast<std::ptrdiff_t>(k);
     std::nth_element(d.begin(), mid, d.end());
     return static_cast<double>(*mid);
 }
 
 namespace {
 
-// Whether a window can be measured, found once and shared by the window's
-// statistics and its step measures: `bad` says why not (too few samples or
-// a gap); otherwise `median` is its median sample interval.
+// One pass over a window: whether it can be measured, found once and
+// shared by the window's statistics and its step measures, and the sum and
+// extremes of its values on the way. `bad` says why it cannot (too few
+// samples or a gap); otherwise `median` is its median sample interval.
 struct WindowCheck {
     std::optional<Value> bad;
     double median = 0;
+    double sum = 0, lo = 0, hi = 0; // of the values, in order
 };
+
+// The gap scan and the values' sum, out of line so that its running sums
+// stay in registers (see RmsAbout).
+struct Scanned {
+    Micros worst, worstAt;
+    double sum, lo, hi;
+};
+[[gnu::noinline]] Scanned Scan(Span s, Micros start) {
+    Micros worstAt = start;
+    Micros worst = s.front().time - start;
+    double sum = 0, lo = s.front().value, hi = s.front().value;
+    sum += s.front().value;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        if (s[i].time - s[i - 1].time > worst) {
+            worst = s[i].time - s[i - 1].time;
+            worstAt = s[i - 1].time;
+        }
+        sum += s[i].value;
+        lo = std::min(lo, s[i].value);
+        hi = std::max(hi, s[i].value);
+    }
+    return {worst, worstAt, sum, lo, hi};
+}
 
 WindowCheck Check(Span s, Micros start, Micros end) {
     if (s.size() < kMinSamples)
@@ -74,24 +123,18 @@ WindowCheck Check(Span s, Micros start, Micros end) {
             0};
     const double typical = MedianInterval(s);
     const double limit = kGapFactor * std::max(typical, 1.0);
-    Micros worstAt = start;
-    Micros worst = s.front().time - start;
-    for (std::size_t i = 1; i < s.size(); ++i)
-        if (s[i].time - s[i - 1].time > worst) {
-            worst = s[i].time - s[i - 1].time;
-            worstAt = s[i - 1].time;
-        }
-    if (end - s.back().time > worst) {
-        worst = end - s.back().time;
-        worstAt = s.back().time;
+    Scanned scan = Scan(s, start);
+    if (end - s.back().time > scan.worst) {
+        scan.worst = end - s.back().time;
+        scan.worstAt = s.back().time;
     }
-    if (static_cast<double>(worst) > limit)
-        return {Value::Not(
-                    Reason::Gap,
-                    Detail::Of(QT_TRANSLATE_NOOP("Measures", "no sample for %1 s from %2 s"),
-                               {Format("%.3f", Seconds(worst)), Format("%.3f", Seconds(worstAt))})),
+    if (static_cast<double>(scan.worst) > limit)
+        return {Value::Not(Reason::Gap,
+                           Detail::Of(QT_TRANSLATE_NOOP("Measures", "no sample for %1 s from %2 s"),
+                                      {Format("%.3f", Seconds(scan.worst)),
+                                       Format("%.3f", Seconds(scan.worstAt))})),
                 typical};
-    return {std::nullopt, typical};
+    return {std::nullopt, typical, scan.sum, scan.lo, scan.hi};
 }
 
 double Mean(Span s) {
@@ -196,23 +239,16 @@ std::string Value::Why(text::TranslateText translate) const {
 }
 
 namespace {
-// Mean, RMS about the mean and the extremes of a window's values: the
-// mean first, then the squares about it. Its own function, so that the
-// running sums stay in registers (inlined into Stats, among the Values'
-// strings, they were kept in memory, and each sample waited for a store).
-struct Moments {
-    double mean, rms, lo, hi;
-};
-
-Moments MomentsOf(Span s) {
-    const double mean = Mean(s);
-    double sq = 0, lo = s.front().value, hi = s.front().value;
-    for (const Sample& x : s) {
+// The RMS of a window's values about their mean. Its own function, so that
+// the running sum stays in registers: every xmm register is the caller's to
+// save, so a sum that lives across a call (inlined into Stats, among the
+// Values' strings) is given a place in memory, and each sample waits for
+// it to be stored and loaded again.
+[[gnu::noinline]] double RmsAbout(Span s, double mean) {
+    double sq = 0;
+    for (const Sample& x : s)
         sq += (x.value - mean) * (x.value - mean);
-        lo = std::min(lo, x.value);
-        hi = std::max(hi, x.value);
-    }
-    return {mean, std::sqrt(sq / static_cast<double>(s.size())), lo, hi};
+    return std::sqrt(sq / static_cast<double>(s.size()));
 }
 
 WindowStats Stats(Span s, const WindowCheck& check) {
@@ -222,10 +258,10 @@ WindowStats Stats(Span s, const WindowCheck& check) {
         w.mean = w.rms = w.peakToPeak = w.frequencyHz = w.amplitude = *check.bad;
         return w;
     }
-    const Moments m = MomentsOf(s);
-    w.mean = Value::Of(m.mean);
-    w.rms = Value::Of(m.rms);
-    w.peakToPeak = Value::Of(m.hi - m.lo);
+    const double mean = check.sum / static_cast<double>(s.size());
+    w.mean = Value::Of(mean);
+    w.rms = Value::Of(RmsAbout(s, mean));
+    w.peakToPeak = Value::Of(check.hi - check.lo);
     Oscillation o = DominantOscillationAt(s, check.median);
     w.frequencyHz = std::move(o.frequencyHz);
     w.amplitude = std::move(o.amplitude);
@@ -243,9 +279,9 @@ Value Ratio(const Value& after, const Value& before) {
 }
 
 // A centred moving average whose width keeps the noise well inside the
-// settling band: without it, noise alone would leave the band and the last
-// exit would be a noise spike's.
-std::vector<double> Smoothed(Span s, int halfWidth) {
+// settling band (without it, noise alone would leave the band and the last
+// exit would be a noise spike's), normalised: 0 at `y0`, 1 at y0 + size.
+std::vector<double> SmoothedStep(Span s, int halfWidth, double y0, double size) {
     const int n = static_cast<int>(s.size());
     std::vector<double> v(s.size()), out(s.size());
     for (std::size_t i = 0; i < s.size(); ++i)
@@ -257,7 +293,7 @@ std::vector<double> Smoothed(Span s, int halfWidth) {
         double sum = 0;
         for (int k = i - h; k <= i + h; ++k)
             sum += v[static_cast<std::size_t>(k)];
-        out[static_cast<std::size_t>(i)] = sum / (2 * h + 1);
+        out[static_cast<std::size_t>(i)] = (sum / (2 * h + 1) - y0) / size;
     };
     const int inner = std::max(0, std::min(halfWidth, n));
     for (int i = 0; i < inner; ++i)
@@ -268,7 +304,7 @@ std::vector<double> Smoothed(Span s, int halfWidth) {
         double sum = 0;
         for (int k = 0; k <= 2 * halfWidth; ++k)
             sum += x[k];
-        out[static_cast<std::size_t>(i)] = sum / width;
+        out[static_cast<std::size_t>(i)] = (sum / width - y0) / size;
     }
     for (int i = std::max(inner, n - halfWidth); i < n; ++i)
         narrowed(i);
@@ -385,9 +421,7 @@ void StepOf(Span series, Span after, const WindowCheck& afterCheck, const Respon
     const double ratio = 5 * sigma / (band * std::fabs(size));
     const int halfWidth = std::min({15, static_cast<int>(after.size() / 40),
                                     static_cast<int>(std::ceil((ratio * ratio - 1) / 2))});
-    std::vector<double> u = Smoothed(after, std::max(0, halfWidth));
-    for (double& x : u)
-        x = (x - y0) / size;
+    const std::vector<double> u = SmoothedStep(after, std::max(0, halfWidth), y0, size);
     const double smoothSigma =
         sigma / std::fabs(size) / std::sqrt(2.0 * std::max(0, halfWidth) + 1);
     const double significant = 4 * smoothSigma;
