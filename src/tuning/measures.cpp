@@ -13,7 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <span>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace station::tuning {
@@ -278,12 +280,46 @@ Value Ratio(const Value& after, const Value& before) {
     return Value::Of(*after.value / *before.value);
 }
 
+// The widest smoothing: half a width of at most this many samples.
+constexpr int kMaxHalfWidth = 15;
+
+// x[0] + x[1] + ... + x[W - 1], added left to right, unrolled.
+template <std::size_t... K> double SumLeftToRight(const double* x, std::index_sequence<K...>) {
+    double sum = 0;
+    ((sum += x[K]), ...);
+    return sum;
+}
+
+// The averages of the points whose whole width lies inside, for one width:
+// with the width known when compiled, each is a straight run of additions.
+template <int H>
+void AverageInside(const double* v, double* out, int from, int to, double y0, double size) {
+    constexpr double width = 2 * H + 1;
+    for (int i = from; i < to; ++i)
+        out[i] = (SumLeftToRight(v + (i - H), std::make_index_sequence<2 * H + 1>{}) / width - y0) /
+                 size;
+}
+
+template <std::size_t... H> constexpr auto AveragesInside(std::index_sequence<H...>) {
+    return std::array{&AverageInside<static_cast<int>(H)>...};
+}
+constexpr auto kAverageInside = AveragesInside(std::make_index_sequence<kMaxHalfWidth + 1>{});
+
 // A centred moving average whose width keeps the noise well inside the
 // settling band (without it, noise alone would leave the band and the last
 // exit would be a noise spike's), normalised: 0 at `y0`, 1 at y0 + size.
-std::vector<double> SmoothedStep(Span s, int halfWidth, double y0, double size) {
+// `halfWidth` is 0..kMaxHalfWidth. The result lives in a buffer of the
+// calling thread, valid until its next call.
+std::span<const double> SmoothedStep(Span s, int halfWidth, double y0, double size) {
     const int n = static_cast<int>(s.size());
-    std::vector<double> v(s.size()), out(s.size());
+    // Grown, never shrunk: a resize that grows zeroes what it adds.
+    thread_local std::vector<double> values, averages;
+    if (values.size() < s.size()) {
+        values.resize(s.size());
+        averages.resize(s.size());
+    }
+    double* v = values.data();
+    double* out = averages.data();
     for (std::size_t i = 0; i < s.size(); ++i)
         v[i] = s[i].value;
     // Near the ends the average narrows to what there is on both sides;
@@ -292,27 +328,21 @@ std::vector<double> SmoothedStep(Span s, int halfWidth, double y0, double size) 
         const int h = std::min({halfWidth, i, n - 1 - i});
         double sum = 0;
         for (int k = i - h; k <= i + h; ++k)
-            sum += v[static_cast<std::size_t>(k)];
-        out[static_cast<std::size_t>(i)] = (sum / (2 * h + 1) - y0) / size;
+            sum += v[k];
+        out[i] = (sum / (2 * h + 1) - y0) / size;
     };
     const int inner = std::max(0, std::min(halfWidth, n));
     for (int i = 0; i < inner; ++i)
         narrowed(i);
-    const double width = 2 * halfWidth + 1;
-    for (int i = inner; i < n - halfWidth; ++i) {
-        const double* x = v.data() + (i - halfWidth);
-        double sum = 0;
-        for (int k = 0; k <= 2 * halfWidth; ++k)
-            sum += x[k];
-        out[static_cast<std::size_t>(i)] = (sum / width - y0) / size;
-    }
+    if (inner < n - halfWidth)
+        kAverageInside[static_cast<std::size_t>(halfWidth)](v, out, inner, n - halfWidth, y0, size);
     for (int i = std::max(inner, n - halfWidth); i < n; ++i)
         narrowed(i);
-    return out;
+    return {out, s.size()};
 }
 
 // Interpolated time (s) at which u crosses `level` between samples i-1 and i.
-double CrossingTime(Span s, const std::vector<double>& u, std::size_t i, double level) {
+double CrossingTime(Span s, std::span<const double> u, std::size_t i, double level) {
     const double ta = Seconds(s[i - 1].time), tb = Seconds(s[i].time);
     const double ua = u[i - 1], ub = u[i];
     return ub == ua ? tb : ta + (level - ua) / (ub - ua) * (tb - ta);
@@ -419,9 +449,9 @@ void StepOf(Span series, Span after, const WindowCheck& afterCheck, const Respon
     // Normalised: 0 at the baseline, 1 at the final value, whichever way.
     const double band = 0.02;
     const double ratio = 5 * sigma / (band * std::fabs(size));
-    const int halfWidth = std::min({15, static_cast<int>(after.size() / 40),
+    const int halfWidth = std::min({kMaxHalfWidth, static_cast<int>(after.size() / 40),
                                     static_cast<int>(std::ceil((ratio * ratio - 1) / 2))});
-    const std::vector<double> u = SmoothedStep(after, std::max(0, halfWidth), y0, size);
+    const std::span<const double> u = SmoothedStep(after, std::max(0, halfWidth), y0, size);
     const double smoothSigma =
         sigma / std::fabs(size) / std::sqrt(2.0 * std::max(0, halfWidth) + 1);
     const double significant = 4 * smoothSigma;
