@@ -50,31 +50,32 @@ constexpr std::size_t kMedianOf = 1024;
 
 double MedianInterval(Span s) {
     const std::size_t stride = std::max<std::size_t>(1, s.size() / kMedianOf);
-    thread_local std::vector<Micros> d;
-    d.clear();
-    d.reserve(s.size() / stride + 1);
     Micros lo = std::numeric_limits<Micros>::max(), hi = std::numeric_limits<Micros>::min();
-    for (std::size_t i = 1; i < s.size(); i += stride) {
+    std::size_t count = 0;
+    for (std::size_t i = 1; i < s.size(); i += stride, ++count) {
         const Micros step = s[i].time - s[i - 1].time;
-        d.push_back(step);
         lo = std::min(lo, step);
         hi = std::max(hi, step);
     }
-    const std::size_t k = d.size() / 2;
+    const std::size_t k = count / 2;
     // Steady sampling spreads its intervals over a few microseconds: then
     // counting finds the median without sorting.
     constexpr Micros kCounted = 512;
-    if (!d.empty() && hi - lo < kCounted) {
-        std::array<std::uint16_t, kCounted> count{};
-        for (const Micros step : d)
-            ++count[static_cast<std::size_t>(step - lo)];
+    if (count > 0 && hi - lo < kCounted) {
+        std::array<std::uint16_t, kCounted> seen{};
+        for (std::size_t i = 1; i < s.size(); i += stride)
+            ++seen[static_cast<std::size_t>(s[i].time - s[i - 1].time - lo)];
         std::size_t below = 0;
         for (std::size_t v = 0;; ++v) {
-            below += count[v];
+            below += seen[v];
             if (below > k)
                 return static_cast<double>(lo + static_cast<Micros>(v));
         }
     }
+    thread_local std::vector<Micros> d;
+    d.clear();
+    for (std::size_t i = 1; i < s.size(); i += stride)
+        d.push_back(s[i].time - s[i - 1].time);
     const auto mid = d.begin() + static_cast<std::ptrdiff_t>(k);
     std::nth_element(d.begin(), mid, d.end());
     return static_cast<double>(*mid);

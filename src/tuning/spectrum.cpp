@@ -100,8 +100,10 @@ struct Resampled {
     // Interval by interval: each grid point takes the first interval that
     // ends at or after it (past the last sample, the last interval), and
     // what the interval's points share is found once.
+    double tb = first;
     for (std::size_t j = 0;; ++j) {
-        const double ta = Seconds(s[j].time), tb = Seconds(s[j + 1].time);
+        const double ta = tb;
+        tb = Seconds(s[j + 1].time);
         const bool last = j + 2 >= s.size();
         const bool rising = tb > ta;
         const double span = tb - ta;
