@@ -83,10 +83,10 @@ double MedianInterval(Span s) {
 
 namespace {
 
-// One pass over a window: whether it can be measured, found once and
-// shared by the window's statistics and its step measures, and the sum and
-// extremes of its values on the way. `bad` says why it cannot (too few
-// samples or a gap); otherwise `median` is its median sample interval.
+// What is first found out about a window, once for its statistics and its
+// step measures: whether it can be measured (`bad` says why not: too few
+// samples or a gap), its median sample interval, and the sum and extremes
+// of its values (taken on the gap scan's pass).
 struct WindowCheck {
     std::optional<Value> bad;
     double median = 0;

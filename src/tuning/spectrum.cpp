@@ -219,12 +219,13 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     const int best = StrongestBin(out, kmin, kmax);
     const double a = mag(best - 1), b = mag(best), c = mag(best + 1);
     // A peak below 1e-12 of the sum of the detrended magnitudes is
-    // rounding, not an oscillation. That sum is a serial loop over the
-    // window, so a bound decides first: each magnitude is at most
-    // (largest + |intercept| + |slope| m) (1 + u)^3, window <= 1, and the sum
-    // of m such rounds up by (1 + u)^m; twice m times that is more than the
-    // sum for any window this holds. Only a peak that the bound cannot tell
-    // from rounding (or a bound that is not finite) takes the sum itself.
+    // rounding, not an oscillation. That sum is one more serial pass over
+    // the window, so a bound decides first: with u the unit roundoff, each
+    // windowed magnitude is at most (largest + |intercept| + |slope| m)
+    // (1 + u)^3 (the window is at most 1), and m of them add up to at most
+    // m (1 + u)^m times that, which is less than `bound` for any m below
+    // 2^50. Only a peak that the bound cannot tell from rounding, or a bound
+    // that is not a finite number, takes the sum itself.
     const auto negligible = [&] {
         const double bound = 2 * m * (largest + std::fabs(intercept) + std::fabs(slope) * m);
         if (b > 1e-12 * std::max(bound, 1e-300))
