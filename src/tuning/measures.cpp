@@ -3,19 +3,15 @@
 #include "tuning/series_math.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
 #include <span>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 namespace station::tuning {
@@ -42,47 +38,6 @@ Span Slice(Span series, Micros start, Micros end, bool closed) {
                           static_cast<std::size_t>(last - first));
 }
 
-// Long windows take the median of about kMedianOf evenly spread values: as
-// good an estimate of a typical interval or noise level, at a fixed cost.
-constexpr std::size_t kMedianOf = 1024;
-
-} // namespace
-
-double MedianInterval(Span s) {
-    const std::size_t stride = std::max<std::size_t>(1, s.size() / kMedianOf);
-    Micros lo = std::numeric_limits<Micros>::max(), hi = std::numeric_limits<Micros>::min();
-    std::size_t count = 0;
-    for (std::size_t i = 1; i < s.size(); i += stride, ++count) {
-        const Micros step = s[i].time - s[i - 1].time;
-        lo = std::min(lo, step);
-        hi = std::max(hi, step);
-    }
-    const std::size_t k = count / 2;
-    // Steady sampling spreads its intervals over a few microseconds: then
-    // counting finds the median without sorting.
-    constexpr Micros kCounted = 512;
-    if (count > 0 && hi - lo < kCounted) {
-        std::array<std::uint16_t, kCounted> seen{};
-        for (std::size_t i = 1; i < s.size(); i += stride)
-            ++seen[static_cast<std::size_t>(s[i].time - s[i - 1].time - lo)];
-        std::size_t below = 0;
-        for (std::size_t v = 0;; ++v) {
-            below += seen[v];
-            if (below > k)
-                return static_cast<double>(lo + static_cast<Micros>(v));
-        }
-    }
-    thread_local std::vector<Micros> d;
-    d.clear();
-    for (std::size_t i = 1; i < s.size(); i += stride)
-        d.push_back(s[i].time - s[i - 1].time);
-    const auto mid = d.begin() + static_cast<std::ptrdiff_t>(k);
-    std::nth_element(d.begin(), mid, d.end());
-    return static_cast<double>(*mid);
-}
-
-namespace {
-
 // What is first found out about a window, once for its statistics and its
 // step measures: whether it can be measured (`bad` says why not: too few
 // samples or a gap), its median sample interval, and the sum and extremes
@@ -92,29 +47,6 @@ struct WindowCheck {
     double median = 0;
     double sum = 0, lo = 0, hi = 0; // of the values, in order
 };
-
-// The gap scan and the values' sum, out of line so that its running sums
-// stay in registers (see RmsAbout).
-struct Scanned {
-    Micros worst, worstAt;
-    double sum, lo, hi;
-};
-[[gnu::noinline]] Scanned Scan(Span s, Micros start) {
-    Micros worstAt = start;
-    Micros worst = s.front().time - start;
-    double sum = 0, lo = s.front().value, hi = s.front().value;
-    sum += s.front().value;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-        if (s[i].time - s[i - 1].time > worst) {
-            worst = s[i].time - s[i - 1].time;
-            worstAt = s[i - 1].time;
-        }
-        sum += s[i].value;
-        lo = std::min(lo, s[i].value);
-        hi = std::max(hi, s[i].value);
-    }
-    return {worst, worstAt, sum, lo, hi};
-}
 
 WindowCheck Check(Span s, Micros start, Micros end) {
     if (s.size() < kMinSamples)
@@ -242,18 +174,6 @@ std::string Value::Why(text::TranslateText translate) const {
 }
 
 namespace {
-// The RMS of a window's values about their mean. Its own function, so that
-// the running sum stays in registers: every xmm register is the caller's to
-// save, so a sum that lives across a call (inlined into Stats, among the
-// Values' strings) is given a place in memory, and each sample waits for
-// it to be stored and loaded again.
-[[gnu::noinline]] double RmsAbout(Span s, double mean) {
-    double sq = 0;
-    for (const Sample& x : s)
-        sq += (x.value - mean) * (x.value - mean);
-    return std::sqrt(sq / static_cast<double>(s.size()));
-}
-
 WindowStats Stats(Span s, const WindowCheck& check) {
     WindowStats w;
     w.samples = s.size();
@@ -279,67 +199,6 @@ Value Ratio(const Value& after, const Value& before) {
     if (*before.value == 0)
         return Value::Not(Reason::ZeroBefore);
     return Value::Of(*after.value / *before.value);
-}
-
-// The widest smoothing: half a width of at most this many samples.
-constexpr int kMaxHalfWidth = 15;
-
-// x[0] + x[1] + ... + x[W - 1], added left to right, unrolled.
-template <std::size_t... K> double SumLeftToRight(const double* x, std::index_sequence<K...>) {
-    double sum = 0;
-    ((sum += x[K]), ...);
-    return sum;
-}
-
-// The averages of the points whose whole width lies inside, for one width:
-// with the width known when compiled, each is a straight run of additions.
-template <int H>
-void AverageInside(const double* v, double* out, int from, int to, double y0, double size) {
-    constexpr double width = 2 * H + 1;
-    for (int i = from; i < to; ++i)
-        out[i] = (SumLeftToRight(v + (i - H), std::make_index_sequence<2 * H + 1>{}) / width - y0) /
-                 size;
-}
-
-template <std::size_t... H> constexpr auto AveragesInside(std::index_sequence<H...>) {
-    return std::array{&AverageInside<static_cast<int>(H)>...};
-}
-constexpr auto kAverageInside = AveragesInside(std::make_index_sequence<kMaxHalfWidth + 1>{});
-
-// A centred moving average whose width keeps the noise well inside the
-// settling band (without it, noise alone would leave the band and the last
-// exit would be a noise spike's), normalised: 0 at `y0`, 1 at y0 + size.
-// `halfWidth` is 0..kMaxHalfWidth. The result lives in a buffer of the
-// calling thread, valid until its next call.
-std::span<const double> SmoothedStep(Span s, int halfWidth, double y0, double size) {
-    const int n = static_cast<int>(s.size());
-    // Grown, never shrunk: a resize that grows zeroes what it adds.
-    thread_local std::vector<double> values, averages;
-    if (values.size() < s.size()) {
-        values.resize(s.size());
-        averages.resize(s.size());
-    }
-    double* v = values.data();
-    double* out = averages.data();
-    for (std::size_t i = 0; i < s.size(); ++i)
-        v[i] = s[i].value;
-    // Near the ends the average narrows to what there is on both sides;
-    // inside, every point sums the same width, left to right.
-    const auto narrowed = [&](int i) {
-        const int h = std::min({halfWidth, i, n - 1 - i});
-        double sum = 0;
-        for (int k = i - h; k <= i + h; ++k)
-            sum += v[k];
-        out[i] = (sum / (2 * h + 1) - y0) / size;
-    };
-    const int inner = std::max(0, std::min(halfWidth, n));
-    for (int i = 0; i < inner; ++i)
-        narrowed(i);
-    if (inner < n - halfWidth)
-        kAverageInside[static_cast<std::size_t>(halfWidth)](v, out, inner, n - halfWidth, y0, size);
-    for (int i = std::max(inner, n - halfWidth); i < n; ++i)
-        narrowed(i);
-    return {out, s.size()};
 }
 
 // Interpolated time (s) at which u crosses `level` between samples i-1 and i.

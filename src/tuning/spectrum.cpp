@@ -79,11 +79,8 @@ struct FftBuffers {
     }
 };
 
-// The loops over a window's samples are kept in functions of their own
-// that call nothing: every xmm register is the caller's to save, so a
-// running sum that lives across a call (to FFTW, to an allocation) is given
-// a place in memory for its whole life, and then each sample waits for it
-// to be stored and loaded again. Out of line, the sums stay in registers.
+// The loops over a window's samples are functions of their own that call
+// nothing, so that their sums stay in registers (see series_math.h).
 
 // Linear interpolation of `s` onto t_i = t_first + i dt, i < m, into `in`,
 // with the sums of the values and of i times the values, and their largest
