@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -37,56 +38,38 @@ Span Slice(Span series, Micros start, Micros end, bool closed) {
                           static_cast<std::size_t>(last - first));
 }
 
-// Long windows take the median of about kMedianOf evenly spread values: as
-// good an estimate of a typical interval or noise level, at a fixed cost.
-constexpr std::size_t kMedianOf = 1024;
+// What is first found out about a window, once for its statistics and its
+// step measures: whether it can be measured (`bad` says why not: too few
+// samples or a gap), its median sample interval, and the sum and extremes
+// of its values (taken on the gap scan's pass).
+struct WindowCheck {
+    std::optional<Value> bad;
+    double median = 0;
+    double sum = 0, lo = 0, hi = 0; // of the values, in order
+};
 
-} // namespace
-
-double MedianInterval(Span s) {
-    std::vector<Micros> d;
-    const std::size_t stride = std::max<std::size_t>(1, s.size() / kMedianOf);
-    d.reserve(s.size() / stride + 1);
-    for (std::size_t i = 1; i < s.size(); i += stride)
-        d.push_back(s[i].time - s[i - 1].time);
-    const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
-    std::nth_element(d.begin(), mid, d.end());
-    return static_cast<double>(*mid);
-}
-
-namespace {
-
-// Too few samples or a gap: why no measure of the window can be taken;
-// nullopt when the window is usable (and then `median` holds its median
-// sample interval).
-std::optional<Value> Unusable(Span s, Micros start, Micros end, double* median = nullptr) {
+WindowCheck Check(Span s, Micros start, Micros end) {
     if (s.size() < kMinSamples)
-        return Value::Not(
-            Reason::TooFewSamples,
-            Detail::Of(QT_TRANSLATE_NOOP("Measures", "%1 samples, at least %2 needed"),
-                       {Format("%.0f", static_cast<double>(s.size())),
-                        Format("%.0f", static_cast<double>(kMinSamples))}));
+        return {
+            Value::Not(Reason::TooFewSamples,
+                       Detail::Of(QT_TRANSLATE_NOOP("Measures", "%1 samples, at least %2 needed"),
+                                  {Format("%.0f", static_cast<double>(s.size())),
+                                   Format("%.0f", static_cast<double>(kMinSamples))})),
+            0};
     const double typical = MedianInterval(s);
-    if (median != nullptr)
-        *median = typical;
     const double limit = kGapFactor * std::max(typical, 1.0);
-    Micros worstAt = start;
-    Micros worst = s.front().time - start;
-    for (std::size_t i = 1; i < s.size(); ++i)
-        if (s[i].time - s[i - 1].time > worst) {
-            worst = s[i].time - s[i - 1].time;
-            worstAt = s[i - 1].time;
-        }
-    if (end - s.back().time > worst) {
-        worst = end - s.back().time;
-        worstAt = s.back().time;
+    Scanned scan = Scan(s, start);
+    if (end - s.back().time > scan.worst) {
+        scan.worst = end - s.back().time;
+        scan.worstAt = s.back().time;
     }
-    if (static_cast<double>(worst) > limit)
-        return Value::Not(
-            Reason::Gap,
-            Detail::Of(QT_TRANSLATE_NOOP("Measures", "no sample for %1 s from %2 s"),
-                       {Format("%.3f", Seconds(worst)), Format("%.3f", Seconds(worstAt))}));
-    return {};
+    if (static_cast<double>(scan.worst) > limit)
+        return {Value::Not(Reason::Gap,
+                           Detail::Of(QT_TRANSLATE_NOOP("Measures", "no sample for %1 s from %2 s"),
+                                      {Format("%.3f", Seconds(scan.worst)),
+                                       Format("%.3f", Seconds(scan.worstAt))})),
+                typical};
+    return {std::nullopt, typical, scan.sum, scan.lo, scan.hi};
 }
 
 double Mean(Span s) {
@@ -191,25 +174,18 @@ std::string Value::Why(text::TranslateText translate) const {
 }
 
 namespace {
-WindowStats Stats(Span s, Micros start, Micros end) {
+WindowStats Stats(Span s, const WindowCheck& check) {
     WindowStats w;
     w.samples = s.size();
-    double median = 0;
-    if (const std::optional<Value> bad = Unusable(s, start, end, &median)) {
-        w.mean = w.rms = w.peakToPeak = w.frequencyHz = w.amplitude = *bad;
+    if (check.bad) {
+        w.mean = w.rms = w.peakToPeak = w.frequencyHz = w.amplitude = *check.bad;
         return w;
     }
-    const double mean = Mean(s);
-    double sq = 0, lo = s.front().value, hi = s.front().value;
-    for (const Sample& x : s) {
-        sq += (x.value - mean) * (x.value - mean);
-        lo = std::min(lo, x.value);
-        hi = std::max(hi, x.value);
-    }
+    const double mean = check.sum / static_cast<double>(s.size());
     w.mean = Value::Of(mean);
-    w.rms = Value::Of(std::sqrt(sq / static_cast<double>(s.size())));
-    w.peakToPeak = Value::Of(hi - lo);
-    Oscillation o = DominantOscillationAt(s, median);
+    w.rms = Value::Of(RmsAbout(s, mean));
+    w.peakToPeak = Value::Of(check.hi - check.lo);
+    Oscillation o = DominantOscillationAt(s, check.median);
     w.frequencyHz = std::move(o.frequencyHz);
     w.amplitude = std::move(o.amplitude);
     return w;
@@ -225,24 +201,8 @@ Value Ratio(const Value& after, const Value& before) {
     return Value::Of(*after.value / *before.value);
 }
 
-// A centred moving average whose width keeps the noise well inside the
-// settling band: without it, noise alone would leave the band and the last
-// exit would be a noise spike's.
-std::vector<double> Smoothed(Span s, int halfWidth) {
-    std::vector<double> out(s.size());
-    const int n = static_cast<int>(s.size());
-    for (int i = 0; i < n; ++i) {
-        const int h = std::min({halfWidth, i, n - 1 - i});
-        double sum = 0;
-        for (int k = i - h; k <= i + h; ++k)
-            sum += s[static_cast<std::size_t>(k)].value;
-        out[static_cast<std::size_t>(i)] = sum / (2 * h + 1);
-    }
-    return out;
-}
-
 // Interpolated time (s) at which u crosses `level` between samples i-1 and i.
-double CrossingTime(Span s, const std::vector<double>& u, std::size_t i, double level) {
+double CrossingTime(Span s, std::span<const double> u, std::size_t i, double level) {
     const double ta = Seconds(s[i - 1].time), tb = Seconds(s[i].time);
     const double ua = u[i - 1], ub = u[i];
     return ub == ua ? tb : ta + (level - ua) / (ub - ua) * (tb - ta);
@@ -279,7 +239,8 @@ double DampingFromOvershoot(double m) {
     return -l / std::sqrt(kPi * kPi + l * l);
 }
 
-void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
+void StepOf(Span series, Span after, const WindowCheck& afterCheck, const Response& r,
+            StepMeasures& step) {
     const Span base = Slice(series, r.t0 - kBaselineSpan, r.t0, false);
     if (base.size() < 2)
         step.y0 =
@@ -302,11 +263,11 @@ void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
                true);
         return;
     }
-    double median = 0;
-    if (const std::optional<Value> bad = Unusable(after, r.t0, r.afterEnd, &median)) {
-        setAll(*bad, true);
+    if (afterCheck.bad) {
+        setAll(*afterCheck.bad, true);
         return;
     }
+    const double median = afterCheck.median;
     const Micros tailStart = r.afterEnd - (r.afterEnd - r.t0) / 5;
     const Span tail = Slice(after, tailStart, r.afterEnd, true);
     if (tail.size() < 2) {
@@ -348,11 +309,9 @@ void StepOf(Span series, Span after, const Response& r, StepMeasures& step) {
     // Normalised: 0 at the baseline, 1 at the final value, whichever way.
     const double band = 0.02;
     const double ratio = 5 * sigma / (band * std::fabs(size));
-    const int halfWidth = std::min({15, static_cast<int>(after.size() / 40),
+    const int halfWidth = std::min({kMaxHalfWidth, static_cast<int>(after.size() / 40),
                                     static_cast<int>(std::ceil((ratio * ratio - 1) / 2))});
-    std::vector<double> u = Smoothed(after, std::max(0, halfWidth));
-    for (double& x : u)
-        x = (x - y0) / size;
+    const std::span<const double> u = SmoothedStep(after, std::max(0, halfWidth), y0, size);
     const double smoothSigma =
         sigma / std::fabs(size) / std::sqrt(2.0 * std::max(0, halfWidth) + 1);
     const double significant = 4 * smoothSigma;
@@ -511,14 +470,15 @@ Response Measure(Span series, const MarkerWindow& marker) {
     const Span before = Slice(series, marker.t0 - marker.window, marker.t0, false);
     // Cut: the next marker's own sample belongs to the next response.
     const Span after = Slice(series, marker.t0, r.afterEnd, !r.cut);
-    r.before = Stats(before, marker.t0 - marker.window, marker.t0);
-    r.after = Stats(after, marker.t0, r.afterEnd);
+    const WindowCheck afterCheck = Check(after, marker.t0, r.afterEnd);
+    r.before = Stats(before, Check(before, marker.t0 - marker.window, marker.t0));
+    r.after = Stats(after, afterCheck);
     r.ratio.mean = Ratio(r.after.mean, r.before.mean);
     r.ratio.rms = Ratio(r.after.rms, r.before.rms);
     r.ratio.peakToPeak = Ratio(r.after.peakToPeak, r.before.peakToPeak);
     r.ratio.frequencyHz = Ratio(r.after.frequencyHz, r.before.frequencyHz);
     r.ratio.amplitude = Ratio(r.after.amplitude, r.before.amplitude);
-    StepOf(series, after, r, r.step);
+    StepOf(series, after, afterCheck, r, r.step);
     return r;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,13 +50,17 @@ fftw_plan PlanFor(int n) {
         std::unique_ptr<double, FftwFree> in(fftw_alloc_real(static_cast<std::size_t>(n)));
         std::unique_ptr<fftw_complex, FftwFree> out(
             fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1)));
-        plan = fftw_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_ESTIMATE);
+        // The input is kept (FFTW's default for a real-to-complex transform
+        // out of place; said here because the sum of magnitudes reads it
+        // after the transform).
+        plan = fftw_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
     }
     return plan;
 }
 
 struct FftBuffers {
     int n = 0;
+    int written = 0; // in[written, n) is zero
     std::unique_ptr<double, FftwFree> in;
     std::unique_ptr<fftw_complex, FftwFree> out;
     void Fit(int size) {
@@ -64,8 +69,83 @@ struct FftBuffers {
         in.reset(fftw_alloc_real(static_cast<std::size_t>(size)));
         out.reset(fftw_alloc_complex(static_cast<std::size_t>(size / 2 + 1)));
         n = size;
+        written = size; // nothing known to be zero yet
+    }
+    // in[m, n) zeroed (the padding), for a window that writes in[0, m).
+    void PadFrom(int m) {
+        if (written > m)
+            std::fill(in.get() + m, in.get() + written, 0.0);
+        written = m;
     }
 };
+
+// The loops over a window's samples are functions of their own that call
+// nothing, so that their sums stay in registers (see series_math.h).
+
+// Linear interpolation of `s` onto t_i = t_first + i dt, i < m, into `in`,
+// with the sums of the values and of i times the values, and their largest
+// magnitude.
+struct Resampled {
+    double sumY, sumXY, largest;
+};
+[[gnu::noinline]] Resampled Resample(Span s, double dt, int m, double* in) {
+    const double first = Seconds(s.front().time);
+    double sumY = 0, sumXY = 0, largest = 0;
+    int i = 0;
+    double x = 0; // i, counted in a double: exact below 2^53
+    double t = first + x * dt;
+    // Interval by interval: each grid point takes the first interval that
+    // ends at or after it (past the last sample, the last interval), and
+    // what the interval's points share is found once.
+    double tb = first;
+    for (std::size_t j = 0;; ++j) {
+        const double ta = tb;
+        tb = Seconds(s[j + 1].time);
+        const bool last = j + 2 >= s.size();
+        const bool rising = tb > ta;
+        const double span = tb - ta;
+        const double ya = s[j].value, dy = s[j + 1].value - s[j].value;
+        while (last || !(tb < t)) {
+            const double f = rising ? std::clamp((t - ta) / span, 0.0, 1.0) : 0.0;
+            const double y = ya + f * dy;
+            in[i] = y;
+            sumY += y;
+            sumXY += x * y;
+            largest = std::max(largest, std::fabs(y));
+            if (++i == m)
+                return {sumY, sumXY, largest};
+            x += 1;
+            t = first + x * dt;
+        }
+    }
+}
+
+// The line intercept + slope i out of in[0..m), the window on.
+[[gnu::noinline]] void Detrend(double* in, int m, double intercept, double slope,
+                               const double* window) {
+    for (int i = 0; i < m; ++i)
+        in[i] = (in[i] - intercept - slope * i) * window[i];
+}
+
+[[gnu::noinline]] double SumOfMagnitudes(const double* in, int m) {
+    double total = 0;
+    for (int i = 0; i < m; ++i)
+        total += std::fabs(in[i]);
+    return total;
+}
+
+// The bin of most power in kmin..kmax (the first of equals).
+[[gnu::noinline]] int StrongestBin(const fftw_complex* out, int kmin, int kmax) {
+    const auto power = [&](int k) { return out[k][0] * out[k][0] + out[k][1] * out[k][1]; };
+    int best = kmin;
+    double bestPower = power(kmin);
+    for (int k = kmin + 1; k <= kmax; ++k)
+        if (const double p = power(k); p > bestPower) {
+            best = k;
+            bestPower = p;
+        }
+    return best;
+}
 
 } // namespace
 
@@ -84,23 +164,23 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
         n *= 2;
     thread_local FftBuffers buffers;
     buffers.Fit(n);
+    buffers.PadFrom(m); // before in[0, m) is written, so that an exception leaves it true
     double* in = buffers.in.get();
 
-    // Linear interpolation onto t_i = t_first + i dt.
-    std::size_t j = 0;
-    double sumX = 0, sumY = 0, sumXY = 0, sumXX = 0;
-    for (int i = 0; i < m; ++i) {
-        const double t = Seconds(s.front().time) + i * dt;
-        while (j + 2 < s.size() && Seconds(s[j + 1].time) < t)
-            ++j;
-        const double ta = Seconds(s[j].time), tb = Seconds(s[j + 1].time);
-        const double f = tb > ta ? std::clamp((t - ta) / (tb - ta), 0.0, 1.0) : 0.0;
-        const double y = s[j].value + f * (s[j + 1].value - s[j].value);
-        in[i] = y;
-        sumX += i;
-        sumY += y;
-        sumXY += i * y;
-        sumXX += static_cast<double>(i) * i;
+    const auto [sumY, sumXY, largest] = Resample(s, dt, m, in);
+    // The sums of i and i^2 over the grid: every partial sum is an integer
+    // that a double holds exactly up to 2^53, so the closed forms are the
+    // very sums; beyond that, the sums as a loop would round them.
+    double sumX = 0, sumXX = 0;
+    if (m <= 200'000) {
+        const std::int64_t mm = m;
+        sumX = static_cast<double>(mm * (mm - 1) / 2);
+        sumXX = static_cast<double>(mm * (mm - 1) * (2 * mm - 1) / 6);
+    } else {
+        for (int i = 0; i < m; ++i) {
+            sumX += i;
+            sumXX += static_cast<double>(i) * i;
+        }
     }
     // Least-squares line out, Hann window on.
     const double slope = (m * sumXY - sumX * sumY) / (m * sumXX - sumX * sumX);
@@ -121,9 +201,7 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     const std::vector<double>& hann = found->second.first;
     const double hannSum = found->second.second;
     const double windowSum = hannSum;
-    for (int i = 0; i < m; ++i)
-        in[i] = (in[i] - intercept - slope * i) * hann[static_cast<std::size_t>(i)];
-    std::fill(in + m, in + n, 0.0);
+    Detrend(in, m, intercept, slope, hann.data());
     fftw_execute_dft_r2c(PlanFor(n), in, buffers.out.get());
     const fftw_complex* out = buffers.out.get();
     const auto power = [&](int k) { return out[k][0] * out[k][0] + out[k][1] * out[k][1]; };
@@ -135,18 +213,23 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     const int kmax = n / 2 - 1;
     if (kmin >= kmax)
         return {Value::Not(Reason::TooFewSamples), Value::Not(Reason::TooFewSamples)};
-    int best = kmin;
-    double bestPower = power(kmin);
-    for (int k = kmin + 1; k <= kmax; ++k)
-        if (const double p = power(k); p > bestPower) {
-            best = k;
-            bestPower = p;
-        }
+    const int best = StrongestBin(out, kmin, kmax);
     const double a = mag(best - 1), b = mag(best), c = mag(best + 1);
-    double total = 0;
-    for (int i = 0; i < m; ++i)
-        total += std::fabs(in[i]);
-    if (b <= 1e-12 * std::max(total, 1e-300) || b == 0 || a >= b || c > b) {
+    // A peak below 1e-12 of the sum of the detrended magnitudes is
+    // rounding, not an oscillation. That sum is one more serial pass over
+    // the window, so a bound decides first: with u the unit roundoff, each
+    // windowed magnitude is at most (largest + |intercept| + |slope| m)
+    // (1 + u)^3 (the window is at most 1), and m of them add up to at most
+    // m (1 + u)^m times that, which is less than `bound` for any m below
+    // 2^50. Only a peak that the bound cannot tell from rounding, or a bound
+    // that is not a finite number, takes the sum itself.
+    const auto negligible = [&] {
+        const double bound = 2 * m * (largest + std::fabs(intercept) + std::fabs(slope) * m);
+        if (b > 1e-12 * std::max(bound, 1e-300))
+            return false;
+        return b <= 1e-12 * std::max(SumOfMagnitudes(in, m), 1e-300);
+    };
+    if (b == 0 || a >= b || c > b || negligible()) {
         const Value none = Value::Not(
             Reason::NoOscillation,
             Detail::Of(QT_TRANSLATE_NOOP("Measures", "no spectral peak of two cycles or more")));

@@ -2,7 +2,9 @@
 // responses in noise, sines in noise (uniform and jittered sampling), windows
 // that cannot be measured (a gap, too few samples), a window cut by the next
 // marker, why a measure was not taken in English and through a translate
-// function, and the Responses table of a small recording.
+// function, the Responses table of a small recording, and windows measured
+// one after another and on two threads at once (the spectrum's and the
+// smoothing's buffers are kept between windows, per thread).
 #include "tuning/measures.h"
 #include "tuning/responses.h"
 
@@ -15,6 +17,7 @@
 #include <numbers>
 #include <random>
 #include <sstream>
+#include <thread>
 
 using namespace station::tuning;
 
@@ -132,6 +135,8 @@ private slots:
     void notMeasurable_data();
     void notMeasurable();
     void cutByNextMarker();
+    void windowsAfterOthers();
+    void twoThreadsAtOnce();
     void whyTranslated_data();
     void whyTranslated();
     void windowOutOfRange();
@@ -400,6 +405,105 @@ void TestTuning::cutByNextMarker() {
     QVERIFY(!whole.cut);
     QCOMPARE(whole.afterEnd, kT0 + kMinWindow);
     QCOMPARE(*whole.step.yf.value, 2.0);
+}
+
+namespace {
+
+// A sine of `hz` and amplitude `amp` sampled every `period` for `seconds`,
+// with Gaussian noise of deviation `sigma`.
+std::vector<Sample> Sine(double hz, double amp, Micros period, double seconds, double sigma,
+                         std::uint32_t seed) {
+    Noise noise(seed);
+    std::vector<Sample> s;
+    for (Micros t = 0; t <= static_cast<Micros>(seconds * 1e6); t += period)
+        s.push_back({t, amp * std::sin(2 * kPi * hz * static_cast<double>(t) * 1e-6 + 0.3) +
+                            sigma * noise()});
+    return s;
+}
+
+} // namespace
+
+void TestTuning::windowsAfterOthers() {
+    // A loud 7 Hz window of 3001 points, then a quiet 2.3 Hz one of 2101
+    // that takes the same FFT length (4096), then one of another length:
+    // each is measured as if it came first (what one window leaves in the
+    // padding or the buffers must not reach the next).
+    struct Case {
+        double hz, amp;
+        Micros period;
+        double seconds;
+    };
+    const Case cases[] = {{7.0, 10.0, 1000, 3.0},
+                          {2.3, 1.0, 1000, 2.1},
+                          {7.0, 1.0, 5000, 3.0},
+                          {2.3, 1.0, 1000, 2.1}};
+    for (const Case& c : cases) {
+        const Oscillation o = DominantOscillation(Sine(c.hz, c.amp, c.period, c.seconds, 0.2, 41));
+        QVERIFY2(o.frequencyHz.Ok(), o.frequencyHz.Why().c_str());
+        QVERIFY2(std::fabs(*o.frequencyHz.value - c.hz) <= 0.1,
+                 qPrintable(QString("%1 Hz for %2").arg(*o.frequencyHz.value).arg(c.hz)));
+        QVERIFY2(std::fabs(*o.amplitude.value / c.amp - 1) <= 0.05,
+                 qPrintable(QString("amplitude %1 for %2").arg(*o.amplitude.value).arg(c.amp)));
+    }
+    // Steps of two smoothing widths (1 % and 3 % noise) and lengths, one
+    // after the other: each overshoot within a point of the closed form.
+    for (const double sigma : {0.03, 0.01, 0.03}) {
+        for (const Micros window : {kDefaultWindow, Micros(2'000'000)}) {
+            const double zeta = 0.3;
+            const auto f = [&](double t) { return SecondOrder(t, zeta, 10); };
+            const Response r =
+                Measure(Sampled(f, 5000, window, window, sigma, 17), {kT0, window, std::nullopt});
+            const double overshoot = 100 * std::exp(-kPi * zeta / std::sqrt(1 - zeta * zeta));
+            QVERIFY2(r.step.overshootPercent.Ok(), r.step.overshootPercent.Why().c_str());
+            QVERIFY2(std::fabs(*r.step.overshootPercent.value - overshoot) <= 1.0,
+                     qPrintable(QString::number(*r.step.overshootPercent.value)));
+        }
+    }
+}
+
+void TestTuning::twoThreadsAtOnce() {
+    // The live engine measures on a worker thread while a review loads on
+    // another: two threads measure at once, each its own step response with
+    // an FFT length of its own (first used here, so both make plans at
+    // once) and a smoothing width of its own, many times over. Each result
+    // is its known answer, and the same every time.
+    struct Run {
+        double zeta, sigma;
+        Micros period, window;
+        std::vector<Sample> samples;
+        std::vector<Response> results;
+    };
+    Run runs[] = {{0.2, 0.01, 667, 3'000'000, {}, {}},   // 4498 points: 8192
+                  {0.4, 0.02, 4000, 5'000'000, {}, {}}}; // 1251 points: 2048, wider smoothing
+    for (Run& run : runs) {
+        const auto f = [&](double t) { return SecondOrder(t, run.zeta, 10); };
+        run.samples = Sampled(f, run.period, run.window, run.window, run.sigma, 45);
+    }
+    constexpr int kTimes = 100;
+    {
+        std::vector<std::jthread> threads;
+        for (Run& run : runs)
+            threads.emplace_back([&run] {
+                for (int i = 0; i < kTimes; ++i)
+                    run.results.push_back(Measure(run.samples, {kT0, run.window, std::nullopt}));
+            });
+    }
+    for (const Run& run : runs) {
+        QCOMPARE(run.results.size(), std::size_t(kTimes));
+        const Response& first = run.results.front();
+        const double overshoot =
+            100 * std::exp(-kPi * run.zeta / std::sqrt(1 - run.zeta * run.zeta));
+        QVERIFY2(first.step.overshootPercent.Ok(), first.step.overshootPercent.Why().c_str());
+        QVERIFY2(std::fabs(*first.step.overshootPercent.value - overshoot) <= 1.0,
+                 qPrintable(QString::number(*first.step.overshootPercent.value)));
+        QVERIFY2(first.after.frequencyHz.Ok(), first.after.frequencyHz.Why().c_str());
+        for (const Response& r : run.results) {
+            QCOMPARE(r.step.overshootPercent.value, first.step.overshootPercent.value);
+            QCOMPARE(r.step.settlingTime.value, first.step.settlingTime.value);
+            QCOMPARE(r.after.frequencyHz.value, first.after.frequencyHz.value);
+            QCOMPARE(r.before.rms.value, first.before.rms.value);
+        }
+    }
 }
 
 void TestTuning::whyTranslated_data() {
