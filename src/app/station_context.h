@@ -80,6 +80,12 @@ public:
     // for as long as `receiver` lives.
     virtual void WatchFields(QObject* receiver,
                              std::function<void(std::string_view key)> changed) = 0;
+    // Whether the main window shows its English captions (the operator's
+    // choice in the station menu); the features name the numbered fields as
+    // the main window does. `changed` is called with the new choice
+    // whenever it changes, for as long as `receiver` lives.
+    virtual bool EnglishCaptions() const = 0;
+    virtual void WatchCaptions(QObject* receiver, std::function<void(bool english)> changed) = 0;
     // The key of the numbered field that has the keyboard focus, or empty.
     virtual std::string FocusedFieldKey() const = 0;
     // A right-click on a numbered field opens its menu: `fill` adds the

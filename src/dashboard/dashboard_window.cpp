@@ -80,7 +80,7 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
         form_.Notices().Post("dashboard " + key,
                              tr("dashboard: field %1 sends values that are not numbers; they are "
                                 "not plotted, and its row counts them")
-                                 .arg(QString::fromStdString(FieldLabel(key)))
+                                 .arg(QString::fromStdString(FieldLabel(key, captions_)))
                                  .toStdString());
     };
     plots_->setFocus();
@@ -158,8 +158,18 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
 
     CreateResponses();
     RestoreSettings();
+    ShowCaptions(form_.EnglishCaptions());
+    form_.WatchCaptions(this, [this](bool english) { ShowCaptions(english); });
     LayoutChanged(false);
     UpdateStatus(form_.Tap().Now(), true);
+}
+
+void DashboardWindow::ShowCaptions(bool english) {
+    // The fields are named as the main window names them.
+    captions_ = english ? Captions::English : Captions::Chinese;
+    tools_->SetCaptions(captions_);
+    plots_->SetCaptions(captions_);
+    responses_->SetCaptions(captions_);
 }
 
 DashboardWindow::~DashboardWindow() {

@@ -157,6 +157,7 @@ protected:
 
 private:
     void CreateResponses();
+    void ShowCaptions(bool english);
     void RestoreSettings();
     void SaveLayout();
     // `remember`: an operator's change, kept in the settings.
@@ -171,6 +172,7 @@ private:
     station::dashboard::Feed& feed_;
     station::dashboard::PlotLayout layout_;
 
+    station::dashboard::Captions captions_ = station::dashboard::Captions::Chinese;
     station::dashboard::PlotRows* plots_ = nullptr;
     station::dashboard::ResponsesPanel* responses_ = nullptr;
     std::unique_ptr<station::dashboard::DashboardTools> tools_;

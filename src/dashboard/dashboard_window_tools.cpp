@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace station::dashboard {
@@ -124,17 +125,32 @@ void DashboardTools::CreateFieldList(QMainWindow& window) {
     dock->setWidget(panel);
     window.addDockWidget(Qt::LeftDockWidgetArea, dock);
 
-    QObject::connect(filter_, &QLineEdit::textChanged, &window, [this](const QString& text) {
-        for (int i = 0; i < fieldList_->count(); ++i) {
-            QListWidgetItem* item = fieldList_->item(i);
-            item->setHidden(!item->text().contains(text.trimmed(), Qt::CaseInsensitive));
-        }
-    });
+    QObject::connect(filter_, &QLineEdit::textChanged, &window, [this] { Filter(); });
     QObject::connect(fieldList_, &QListWidget::itemChanged, &window, [this](QListWidgetItem* item) {
         if (syncingList_ || !onChecked)
             return;
         onChecked(item->data(Qt::UserRole).toString(), item->checkState() == Qt::Checked);
     });
+}
+
+void DashboardTools::SetCaptions(Captions captions) {
+    // A new text is an item change, not the operator's tick.
+    const bool syncing = std::exchange(syncingList_, true);
+    for (int i = 0; i < fieldList_->count(); ++i) {
+        QListWidgetItem* item = fieldList_->item(i);
+        item->setText(
+            Utf8(FieldLabel(item->data(Qt::UserRole).toString().toStdString(), captions)));
+    }
+    syncingList_ = syncing;
+    Filter();
+}
+
+void DashboardTools::Filter() {
+    const QString text = filter_->text().trimmed();
+    for (int i = 0; i < fieldList_->count(); ++i) {
+        QListWidgetItem* item = fieldList_->item(i);
+        item->setHidden(!item->text().contains(text, Qt::CaseInsensitive));
+    }
 }
 
 QStringList DashboardTools::SelectedKeys() const {

@@ -12,6 +12,7 @@
 // which tell nothing.
 #pragma once
 
+#include "dashboard/field_label.h"
 #include "dashboard/plot_layout.h"
 
 #include <QCoreApplication>
@@ -65,9 +66,13 @@ public:
     void SetHistoryMinutes(int minutes);
     // Both lengths as the settings hold them, without telling.
     void Restore(int viewSeconds, int historyMinutes);
+    // Names the fields of the list with these captions.
+    void SetCaptions(Captions captions);
 
 private:
     void CreateBar(QMainWindow& window);
+    // Hides the fields whose label does not hold the filter's text.
+    void Filter();
     void CreateFieldList(QMainWindow& window);
     QStringList SelectedKeys() const;
 

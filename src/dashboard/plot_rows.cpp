@@ -377,7 +377,7 @@ void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
 }
 
 QString PlotRows::TraceText(const Trace& trace) const {
-    QString text = Utf8(FieldLabel(trace.key));
+    QString text = Utf8(FieldLabel(trace.key, captions_));
     const Series* s = source_.Find(trace.key);
     if (s == nullptr)
         return text;
@@ -434,6 +434,11 @@ void PlotRows::SetCursorTime(std::optional<Micros> t) {
     cursor_ = t;
     for (Row& row : rows_)
         row.overlay->SetCursor(t ? Seconds(*t) : std::numeric_limits<double>::quiet_NaN());
+    emit changed();
+}
+
+void PlotRows::SetCaptions(Captions captions) {
+    captions_ = captions;
     emit changed();
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "dashboard/decimation.h"
+#include "dashboard/field_label.h"
 #include "dashboard/markers.h"
 #include "dashboard/plot_layout.h"
 #include "dashboard/series.h"
@@ -84,6 +85,8 @@ public:
     void SetCursorTime(std::optional<Micros> t);
     std::optional<Micros> CursorTime() const { return cursor_; }
     void SetMarkersShown(bool shown);
+    // The captions the rows name their fields with (the main window's).
+    void SetCaptions(Captions captions);
     // A second source drawn beside the first (a run compared with it): each
     // plotted field's history in `other`, with `shift` added to its times,
     // as a dashed line in a darker shade on the field's own axis. nullptr
@@ -170,6 +173,7 @@ private:
     bool interactive_ = false;
     bool settingRange_ = false;
     bool markersShown_ = true;
+    Captions captions_ = Captions::Chinese;
     Micros lo_ = 0, hi_ = 0, reference_ = 0;
     std::optional<Micros> cursor_;
     std::optional<Micros> selectedTime_;

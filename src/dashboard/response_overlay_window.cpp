@@ -98,7 +98,7 @@ void ResponseOverlayWindow::SetNormalised(bool on) {
 }
 
 void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& results,
-                                 const std::vector<std::string>& keys) {
+                                 const std::vector<std::string>& keys, Captions captions) {
     plot_->clearPlottables();
     plot_->plotLayout()->clear();
     legend_ = nullptr;
@@ -115,7 +115,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
         auto* rect = new QCPAxisRect(plot_);
         plot_->plotLayout()->addElement(static_cast<int>(k), 0, rect);
         rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
-        rect->axis(QCPAxis::atLeft)->setLabel(Utf8(FieldLabel(keys[k])));
+        rect->axis(QCPAxis::atLeft)->setLabel(Utf8(FieldLabel(keys[k], captions)));
         rect->axis(QCPAxis::atBottom)
             ->setLabel(k + 1 == keys.size() ? tr("s after the marker") : QString());
         if (k == 0) {

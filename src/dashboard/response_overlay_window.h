@@ -10,6 +10,7 @@
 // (picked) and draws what it is handed.
 #pragma once
 
+#include "dashboard/field_label.h"
 #include "dashboard/plot_source.h"
 #include "tuning/response_engine.h"
 
@@ -44,7 +45,7 @@ public:
     // Draws one row per key and one curve per result on each, over
     // [0, the result's after-window]. Samples come from the source.
     void Draw(const std::vector<tuning::MarkerResult>& results,
-              const std::vector<std::string>& keys);
+              const std::vector<std::string>& keys, Captions captions = Captions::Chinese);
 
     // --- What is shown (tests read it) ------------------------------------
     int RowCount() const;

@@ -359,7 +359,7 @@ void ResponsesPanel::ShowSelected() {
     heading_->setText(tr("%1 at %2 s, window %3 s").arg(name, TimeText(r->t0), Number(T)));
     const std::size_t count = tuning::MeasureColumns().size();
     for (const std::string& key : keys_) {
-        auto* top = new QTreeWidgetItem(tree_, {Utf8(FieldLabel(key))});
+        auto* top = new QTreeWidgetItem(tree_, {Utf8(FieldLabel(key, captions_))});
         top->setData(0, Qt::UserRole, QString::fromStdString(key));
         const tuning::SeriesResponse* s = SeriesFor(*r, key);
         if (s == nullptr)
@@ -554,6 +554,12 @@ ResponseOverlayWindow* ResponsesPanel::OpenOverlay() {
     return overlay_;
 }
 
+void ResponsesPanel::SetCaptions(Captions captions) {
+    captions_ = captions;
+    ShowSelected();
+    DrawOverlay();
+}
+
 void ResponsesPanel::DrawOverlay() {
     if (overlay_ == nullptr)
         return;
@@ -578,7 +584,7 @@ void ResponsesPanel::DrawOverlay() {
             if (r.key == k)
                 picked.push_back(r);
     }
-    overlay_->Draw(picked, keys_);
+    overlay_->Draw(picked, keys_, captions_);
 }
 
 void ResponsesPanel::showEvent(QShowEvent* event) {

@@ -20,6 +20,7 @@
 // settings.
 #pragma once
 
+#include "dashboard/field_label.h"
 #include "dashboard/markers.h"
 #include "dashboard/plot_source.h"
 
@@ -70,6 +71,8 @@ public:
     // The fields measured, in row order. A change measures again every
     // marker the source still holds.
     void SetKeys(std::vector<std::string> keys);
+    // The captions it names the fields with (the main window's).
+    void SetCaptions(Captions captions);
     const std::vector<std::string>& Keys() const { return keys_; }
     // The window T (clamped to 0.5-30 s); a change measures again.
     void SetWindow(Micros window);
@@ -123,6 +126,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    Captions captions_ = Captions::Chinese;
     void Rebuild();
     void Collected();
     void ShowSelected();

@@ -13,6 +13,7 @@ std::vector<ParamField> MakeEditableFields() {
         if (f.readOnly)
             continue;
         std::string caption = f.caption;
+        std::string captionEn = f.captionEn;
         // A row caption that six fields share is a row of the coefficient
         // grid: each field is told apart by the heading above its column.
         const auto sharing =
@@ -21,9 +22,12 @@ std::vector<ParamField> MakeEditableFields() {
             });
         if (sharing == static_cast<long>(station::protocol::ColumnHeadings().size()))
             for (const station::protocol::Heading& h : station::protocol::ColumnHeadings())
-                if (h.x >= f.x && h.x < f.x + station::protocol::kFieldWidth)
+                if (h.x >= f.x && h.x < f.x + station::protocol::kFieldWidth) {
                     caption += h.text;
-        fields.push_back({f.key, station::protocol::CommandCodeForKey(f.key), std::move(caption)});
+                    captionEn = captionEn + " " + h.textEn;
+                }
+        fields.push_back({f.key, station::protocol::CommandCodeForKey(f.key), std::move(caption),
+                          std::move(captionEn)});
     }
     std::sort(fields.begin(), fields.end(),
               [](const ParamField& a, const ParamField& b) { return a.key < b.key; });

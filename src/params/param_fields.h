@@ -13,9 +13,10 @@
 namespace station::params {
 
 struct ParamField {
-    std::string key;     // two digits, e.g. "31"
-    std::string code;    // the command code Enter sends, e.g. "B1"
-    std::string caption; // UTF-8, e.g. "角度环：比例系数P"
+    std::string key;       // two digits, e.g. "31"
+    std::string code;      // the command code Enter sends, e.g. "B1"
+    std::string caption;   // UTF-8, e.g. "角度环：比例系数P"
+    std::string captionEn; // the same in the English captions, e.g. "Angle loop: P gain"
 };
 
 // Every editable field, in increasing key order.

@@ -136,6 +136,11 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context,
     form_.InstallStopShortcut(this);
 
     // The current texts follow the fields.
+    form_.WatchCaptions(this, [this](bool) {
+        for (int row = 0; row < Table->rowCount() && std::size_t(row) < rows_.size(); ++row)
+            if (QTableWidgetItem* field = Table->item(row, kField))
+                field->setText(Caption(*rows_[std::size_t(row)].field));
+    });
     form_.WatchFields(this, [this](std::string_view key) {
         if (params::FindEditable(key) == nullptr)
             return;
@@ -155,6 +160,11 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context,
 
     resize(820, 760);
     restoreGeometry(station::settings::OpenSettings()->value(kGeometryKey).toByteArray());
+}
+
+QString ParamsWindow::Caption(const params::ParamField& field) const {
+    // The fields are named as the main window names them.
+    return QString::fromStdString(form_.EnglishCaptions() ? field.captionEn : field.caption);
 }
 
 void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
@@ -181,7 +191,7 @@ void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
         for (int column = 0; column < kColumns; ++column)
             Table->setItem(row, column, new QTableWidgetItem);
         QTableWidgetItem* field = Table->item(row, kField);
-        field->setText(QString::fromStdString(r.field->caption));
+        field->setText(Caption(*r.field));
         Table->item(row, kKey)->setText(QString::fromStdString(r.field->key));
         Table->item(row, kCode)->setText(QString::fromStdString(r.field->code));
         if (r.other) {

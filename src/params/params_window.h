@@ -74,6 +74,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QString Caption(const station::params::ParamField& field) const;
     int RowOf(std::string_view key) const;
     void ShowRow(int row);
     void UpdateState();

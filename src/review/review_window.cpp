@@ -213,6 +213,9 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     if (!restoredGeometry_.isEmpty())
         restoreGeometry(restoredGeometry_);
     UpdateTables();
+    // Last: it redraws.
+    ShowCaptions(station_.EnglishCaptions());
+    station_.WatchCaptions(this, [this](bool english) { ShowCaptions(english); });
 }
 
 void ReviewWindow::closeEvent(QCloseEvent* event) {
@@ -374,12 +377,21 @@ QString ReviewWindow::StatusText() const {
 
 // --- Fields ------------------------------------------------------------------------
 
+void ReviewWindow::ShowCaptions(bool english) {
+    captions_ =
+        english ? station::dashboard::Captions::English : station::dashboard::Captions::Chinese;
+    plots_->SetCaptions(captions_);
+    responses_->SetCaptions(captions_);
+    FillFieldList();
+    UpdateResponses();
+}
+
 void ReviewWindow::FillFieldList() {
     filling_ = true;
     fieldList_->clear();
     if (a_ != nullptr)
         for (const std::string& key : a_->PlottableKeys()) {
-            auto* item = new QListWidgetItem(Utf8(FieldLabel(key)), fieldList_);
+            auto* item = new QListWidgetItem(Utf8(FieldLabel(key, captions_)), fieldList_);
             item->setData(Qt::UserRole, QString::fromStdString(key));
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
             item->setCheckState(layout_.Contains(key) ? Qt::Checked : Qt::Unchecked);

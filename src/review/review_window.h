@@ -31,6 +31,7 @@
 // cursor and the review's follow each other, and so do their time ranges.
 #pragma once
 
+#include "dashboard/field_label.h"
 #include "dashboard/plot_layout.h"
 #include "dashboard/series.h"
 #include "review/review_window_compare.h"
@@ -168,10 +169,13 @@ private:
     void UpdateInEffect();
     void UpdateResponses();
     void FillFieldList();
+    // Names the fields as the main window does.
+    void ShowCaptions(bool english);
     // The CCD history window follows the view range.
     void FollowRange();
 
     station::app::StationContext& station_;
+    station::dashboard::Captions captions_ = station::dashboard::Captions::Chinese;
     std::unique_ptr<station::review::ReviewSource> source_;
     std::unique_ptr<station::review::Recording> a_;
     // Run A's CCD history until its window takes it.

@@ -91,6 +91,7 @@ void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
     panel_->onWindow = [this](QWidget* w) { station_.InstallStopShortcut(w); };
     panel_->SetWindow(plots_.ResponseWindow());
     panel_->SetKeys(layout.Keys());
+    panel_->SetCaptions(captions_);
     panel_->SelectMarker(plots_.SelectedMarker());
     QObject::connect(panel_, &dashboard::ResponsesPanel::windowChanged, panel_, [this](qint64 w) {
         if (onWindow)
@@ -102,6 +103,12 @@ void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
 void ReviewResponses::SetKeys(const dashboard::PlotLayout& layout) {
     if (panel_ != nullptr)
         panel_->SetKeys(layout.Keys());
+}
+
+void ReviewResponses::SetCaptions(dashboard::Captions captions) {
+    captions_ = captions;
+    if (panel_ != nullptr)
+        panel_->SetCaptions(captions);
 }
 
 void ReviewResponses::SelectMarker(std::optional<dashboard::Marker> marker) {
@@ -131,7 +138,7 @@ void ReviewResponses::Show(const Recording* a, const Recording* b,
                        std::size_t marker) {
         const int line = table_->rowCount();
         table_->insertRow(line);
-        table_->setItem(line, kField, Item(Utf8(dashboard::FieldLabel(key))));
+        table_->setItem(line, kField, Item(Utf8(dashboard::FieldLabel(key, captions_))));
         table_->setItem(line, kRun,
                         Item(tr("%1 at %2 s %3")
                                  .arg(run, SecondsText(r.Markers()[marker].t),

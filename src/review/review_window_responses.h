@@ -6,6 +6,7 @@
 // each run A.
 #pragma once
 
+#include "dashboard/field_label.h"
 #include "dashboard/markers.h"
 #include "dashboard/plot_layout.h"
 #include "dashboard/series.h"
@@ -56,6 +57,8 @@ public:
     // only), measuring the fields of `layout`, as the last tab.
     void MakePanel(const dashboard::PlotLayout& layout);
     void SetKeys(const dashboard::PlotLayout& layout);
+    // The captions the fields are named with (the main window's).
+    void SetCaptions(dashboard::Captions captions);
     void SelectMarker(std::optional<dashboard::Marker> marker);
     // Shows the window T in the spin box and the panel (the plots keep
     // theirs).
@@ -71,6 +74,7 @@ public:
     std::function<void(dashboard::Micros)> onWindow;
 
 private:
+    dashboard::Captions captions_ = dashboard::Captions::Chinese;
     app::StationContext& station_;
     dashboard::PlotRows& plots_;
     const dashboard::PlotSource& source_;

@@ -133,6 +133,10 @@ void TForm1::WatchFields(QObject* receiver, std::function<void(std::string_view 
     }
 }
 
+void TForm1::WatchCaptions(QObject* receiver, std::function<void(bool english)> changed) {
+    captions_.watchers.emplace_back(receiver, std::move(changed));
+}
+
 std::string TForm1::LinkPeer() const {
     return link_.Peer();
 }

@@ -248,6 +248,16 @@ void TForm1::ShowEnglishCaptions(bool english) {
     for (const ControlCaption& c : kControlCaptions)
         if (auto* button = qobject_cast<QAbstractButton*>(FindControl(c.name)))
             button->setText(ControlCaptionText(c.name, english));
+    // Watchers gone with their windows are dropped; a watcher may open or
+    // close windows, so the live ones are called from a copy.
+    auto& watchers = captions_.watchers;
+    watchers.erase(std::remove_if(watchers.begin(), watchers.end(),
+                                  [](const auto& w) { return w.first.isNull(); }),
+                   watchers.end());
+    const auto live = watchers;
+    for (const auto& [receiver, changed] : live)
+        if (!receiver.isNull())
+            changed(english);
 }
 
 void TForm1::SetTabOrder() {

@@ -33,6 +33,7 @@
 #include "telemetry/telemetry_core.h"
 
 #include <QChar>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -237,7 +238,8 @@ public:
     // the CCD box (each button keeping its access key), or the specified
     // Chinese again. Positions, names, tab order and handlers stay.
     void ShowEnglishCaptions(bool english);
-    bool EnglishCaptions() const { return captions_.english; }
+    bool EnglishCaptions() const override { return captions_.english; }
+    void WatchCaptions(QObject* receiver, std::function<void(bool english)> changed) override;
 
     // --- the added features ---------------------------------------------
     station::dashboard::DashboardFeature& Dashboard() { return *dashboard_; }
@@ -312,6 +314,8 @@ private:
         bool english = false;
         std::vector<CaptionLabel> labels;
         std::vector<CaptionLabel> headings;
+        // The features' windows that name fields as this window does.
+        std::vector<std::pair<QPointer<QObject>, std::function<void(bool)>>> watchers;
     } captions_;
     // app/: the station menu's actions, in the order of their table.
     struct AppState {

@@ -5,6 +5,10 @@
 // restores exactly the specified Chinese. The choice is remembered in the
 // settings file, which is written only when the operator changes it.
 #include "app/station_options.h"
+#include "dashboard/dashboard_feature.h"
+#include "dashboard/dashboard_window.h"
+#include "params/params_feature.h"
+#include "params/params_window.h"
 #include "protocol/field_table.h"
 #include "protocol/frame.h"
 #include "settings/station_settings.h"
@@ -14,12 +18,15 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -224,6 +231,67 @@ private slots:
 
     // Remembered only when changed: no file before the first switch, then
     // the choice, which a new window starts with.
+    // The feature windows name the fields as the main window does, also
+    // when the choice changes while they are open, and those made after it
+    // start with it.
+    void featureWindowsNameFieldsAlike() {
+        const QString chinese = QString::fromUtf8("31 角度环 比例系数P");
+        const QString english = QStringLiteral("31 Angle loop P gain");
+        form->Dashboard().Open("31");
+        DashboardWindow* dash = form->Dashboard().Window();
+        QVERIFY(dash != nullptr);
+        auto listText = [&] {
+            for (const QListWidgetItem* item :
+                 dash->findChild<QListWidget*>("FieldList")->findItems("31", Qt::MatchStartsWith))
+                return item->text();
+            return QString();
+        };
+        auto rowText = [&] {
+            dash->Redraw();
+            const QStringList texts = dash->RowTexts(0);
+            return texts.isEmpty() ? QString() : texts.front();
+        };
+        QTemporaryDir dir;
+        const QString path = dir.filePath("set.params");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("31 = 25\n") > 0);
+        file.close();
+        form->Guard([&] { form->ParamSets().Open(path); });
+        QVERIFY(form->ParamSets().View() != nullptr);
+        auto paramsHas = [&](const QString& caption) {
+            return !form->ParamSets().View()->Table->findItems(caption, Qt::MatchExactly).isEmpty();
+        };
+        const QString paramChinese = QString::fromUtf8("角度环：比例系数P");
+        const QString paramEnglish = QStringLiteral("Angle loop: P gain");
+
+        QCOMPARE(listText(), chinese);
+        QVERIFY2(rowText().startsWith(chinese), qPrintable(rowText()));
+        QVERIFY(paramsHas(paramChinese));
+
+        captions()->trigger();
+        QCOMPARE(listText(), english);
+        QVERIFY2(rowText().startsWith(english), qPrintable(rowText()));
+        QVERIFY(paramsHas(paramEnglish));
+        QVERIFY(!paramsHas(paramChinese));
+        // The dashboard still plots exactly what it plotted.
+        QCOMPARE(dash->Rows(), QStringList{"31"});
+
+        // Made after the change: the parameter-set window of a station
+        // started with English captions.
+        restart();
+        QVERIFY(form->EnglishCaptions());
+        form->Guard([&] { form->ParamSets().Open(path); });
+        QVERIFY(form->ParamSets().View() != nullptr);
+        QVERIFY(paramsHas(paramEnglish));
+        form->Dashboard().Open("31");
+        dash = form->Dashboard().Window();
+        QCOMPARE(listText(), english);
+
+        captions()->trigger();
+        QCOMPARE(listText(), chinese);
+        QVERIFY(paramsHas(paramChinese));
+    }
+
     void rememberedWhenChanged() {
         QCOMPARE(FilesUnder(config->path()), QStringList());
         captions()->trigger();
