@@ -235,8 +235,11 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     //   slope times i), and the interpolation and the detrending add a few
     //   u D: 16 m eps D holds them with room to spare.
     // The bound follows the size of the values, so a constant of 1e6 and
-    // one of 1e-6 are alike, and it stays far below a real oscillation that
-    // is small beside its mean (1e-9 on a level of 1 is some 10^6 times it).
+    // one of 1e-6 are alike. A sinusoid's peak is about its amplitude times
+    // half the window's sum, so an oscillation counts once its amplitude
+    // passes about twice `rounding`: some 2e-15 of the values' size on a
+    // level window, far below one that is small beside its mean but real
+    // (1e-9 on a level of 1 is some 10^6 times that).
     // A window whose values overflow the sums has a bound that is no finite
     // number, and no peak that means anything either.
     const double largest = std::fabs(ref) + spread; // at least every |value|
