@@ -7,6 +7,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -83,14 +84,18 @@ struct FftBuffers {
 // nothing, so that their sums stay in registers (see series_math.h).
 
 // Linear interpolation of `s` onto t_i = t_first + i dt, i < m, into `in`,
-// with the sums of the values and of i times the values, and their largest
-// magnitude.
+// less the first sample's value `ref`, with the sums of those values and
+// of i times them, and their largest magnitude (the window's spread about
+// `ref`). Taken about the first value, a constant window is exactly zero
+// however its value rounds in binary, and the sums' rounding scales with
+// the spread of the values rather than with their size.
 struct Resampled {
-    double sumY, sumXY, largest;
+    double ref, sumY, sumXY, spread;
 };
 [[gnu::noinline]] Resampled Resample(Span s, double dt, int m, double* in) {
     const double first = Seconds(s.front().time);
-    double sumY = 0, sumXY = 0, largest = 0;
+    const double ref = s.front().value;
+    double sumY = 0, sumXY = 0, spread = 0;
     int i = 0;
     double x = 0; // i, counted in a double: exact below 2^53
     double t = first + x * dt;
@@ -104,16 +109,16 @@ struct Resampled {
         const bool last = j + 2 >= s.size();
         const bool rising = tb > ta;
         const double span = tb - ta;
-        const double ya = s[j].value, dy = s[j + 1].value - s[j].value;
+        const double ya = s[j].value - ref, dy = s[j + 1].value - s[j].value;
         while (last || !(tb < t)) {
             const double f = rising ? std::clamp((t - ta) / span, 0.0, 1.0) : 0.0;
             const double y = ya + f * dy;
             in[i] = y;
             sumY += y;
             sumXY += x * y;
-            largest = std::max(largest, std::fabs(y));
+            spread = std::max(spread, std::fabs(y));
             if (++i == m)
-                return {sumY, sumXY, largest};
+                return {ref, sumY, sumXY, spread};
             x += 1;
             t = first + x * dt;
         }
@@ -167,7 +172,7 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     buffers.PadFrom(m); // before in[0, m) is written, so that an exception leaves it true
     double* in = buffers.in.get();
 
-    const auto [sumY, sumXY, largest] = Resample(s, dt, m, in);
+    const auto [ref, sumY, sumXY, spread] = Resample(s, dt, m, in);
     // The sums of i and i^2 over the grid: every partial sum is an integer
     // that a double holds exactly up to 2^53, so the closed forms are the
     // very sums; beyond that, the sums as a loop would round them.
@@ -215,21 +220,46 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
         return {Value::Not(Reason::TooFewSamples), Value::Not(Reason::TooFewSamples)};
     const int best = StrongestBin(out, kmin, kmax);
     const double a = mag(best - 1), b = mag(best), c = mag(best + 1);
+    // A peak that rounding alone can make is no oscillation. For a window
+    // that is a straight line, a constant above all, every detrended sample
+    // stays within `rounding` of zero, so no bin of the windowed transform
+    // exceeds rounding times the window's sum (the window is at most 1 and
+    // positive). With u = DBL_EPSILON / 2 the unit roundoff, L the largest
+    // magnitude of the values and D their spread about the first:
+    // - the values themselves are known to u L each (a decimal such as 0.37
+    //   or 1.1 is not exact in binary), and a line fit passes at most 2.5
+    //   times a bounded deviation on to its residual: 3.5 u L, so 4 eps L;
+    // - the sums of m values of at most D, in order, are off by up to m u
+    //   of their size; through the normal equations that moves the line by
+    //   up to 19 m u D over the window (7 in the intercept, 12 from the
+    //   slope times i), and the interpolation and the detrending add a few
+    //   u D: 16 m eps D holds them with room to spare.
+    // The bound follows the size of the values, so a constant of 1e6 and
+    // one of 1e-6 are alike. A sinusoid's peak is about its amplitude times
+    // half the window's sum, so an oscillation counts once its amplitude
+    // passes about twice `rounding`: some 2e-15 of the values' size on a
+    // level window, far below one that is small beside its mean but real
+    // (1e-9 on a level of 1 is some 10^6 times that).
+    // A window whose values overflow the sums has a bound that is no finite
+    // number, and no peak that means anything either.
+    const double largest = std::fabs(ref) + spread; // at least every |value|
+    const double rounding = DBL_EPSILON * (4 * largest + 16.0 * m * spread);
+    const auto rounded = [&] { return !(b > rounding * windowSum); };
     // A peak below 1e-12 of the sum of the detrended magnitudes is
     // rounding, not an oscillation. That sum is one more serial pass over
     // the window, so a bound decides first: with u the unit roundoff, each
-    // windowed magnitude is at most (largest + |intercept| + |slope| m)
+    // windowed magnitude is at most (spread + |intercept| + |slope| m)
     // (1 + u)^3 (the window is at most 1), and m of them add up to at most
     // m (1 + u)^m times that, which is less than `bound` for any m below
     // 2^50. Only a peak that the bound cannot tell from rounding, or a bound
     // that is not a finite number, takes the sum itself.
     const auto negligible = [&] {
-        const double bound = 2 * m * (largest + std::fabs(intercept) + std::fabs(slope) * m);
+        const double bound = 2 * m * (spread + std::fabs(intercept) + std::fabs(slope) * m);
         if (b > 1e-12 * std::max(bound, 1e-300))
             return false;
         return b <= 1e-12 * std::max(SumOfMagnitudes(in, m), 1e-300);
     };
-    if (b == 0 || a >= b || c > b || negligible()) {
+    if (b == 0 || a >= b || c > b || rounded() || negligible()) {
         const Value none = Value::Not(
             Reason::NoOscillation,
             Detail::Of(QT_TRANSLATE_NOOP("Measures", "no spectral peak of two cycles or more")));

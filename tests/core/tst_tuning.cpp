@@ -134,6 +134,8 @@ private slots:
     void sineInNoise();
     void notMeasurable_data();
     void notMeasurable();
+    void roundingIsNoOscillation_data();
+    void roundingIsNoOscillation();
     void cutByNextMarker();
     void windowsAfterOthers();
     void twoThreadsAtOnce();
@@ -380,6 +382,74 @@ void TestTuning::notMeasurable() {
         QVERIFY(!r.ratio.rms.Ok());
     if (after == Reason::Gap)
         QVERIFY(r.after.mean.detail.find("from") != std::string::npos);
+}
+
+void TestTuning::roundingIsNoOscillation_data() {
+    // Samples at `rateHz` across the marker: `even` at even samples, `odd`
+    // at odd ones, plus slope * t and a sine (t in seconds from the marker).
+    QTest::addColumn<double>("rateHz");
+    QTest::addColumn<double>("even");
+    QTest::addColumn<double>("odd");
+    QTest::addColumn<double>("slope");
+    QTest::addColumn<double>("sineAmp");
+    QTest::addColumn<double>("sineHz"); // 0: no oscillation is there to find
+    // Constants of decimals that binary does not hold exactly, of several
+    // magnitudes: whatever their windows' spectra show is rounding.
+    const double constants[] = {0.37, 1.1, 123.45, 1e-6 * 3.3, -2.5e5 + 0.1, 1e6, 1e-6, -7.77e12};
+    for (const double rate : {200.0, 50.0})
+        for (const double c : constants)
+            QTest::addRow("constant %g at %g Hz", c, rate) << rate << c << c << 0.0 << 0.0 << 0.0;
+    // One unit in the last place apart (0.3 and 0.1 * 3), sample by sample.
+    QTest::newRow("0.3 and 0.1 x 3 alternating") << 200.0 << 0.3 << 0.1 * 3 << 0.0 << 0.0 << 0.0;
+    // Straight lines of decimals: each value off the line by its rounding.
+    QTest::newRow("0.37 + 1.1 t at 1 kHz") << 1000.0 << 0.37 << 0.37 << 1.1 << 0.0 << 0.0;
+    QTest::newRow("123.45 - 0.01 t") << 200.0 << 123.45 << 123.45 << -0.01 << 0.0 << 0.0;
+    // Real oscillations, small beside the level they ride on.
+    QTest::newRow("1e-9 at 3.7 Hz on 1") << 200.0 << 1.0 << 1.0 << 0.0 << 1e-9 << 3.7;
+    QTest::newRow("1e-9 at 3.7 Hz on 1, 1 kHz") << 1000.0 << 1.0 << 1.0 << 0.0 << 1e-9 << 3.7;
+    QTest::newRow("1e-6 at 5.3 Hz on 1e6") << 200.0 << 1e6 << 1e6 << 0.0 << 1e-6 << 5.3;
+    QTest::newRow("1e-9 at 2.1 Hz on 1 + 0.5 t") << 200.0 << 1.0 << 1.0 << 0.5 << 1e-9 << 2.1;
+}
+
+void TestTuning::roundingIsNoOscillation() {
+    QFETCH(double, rateHz);
+    QFETCH(double, even);
+    QFETCH(double, odd);
+    QFETCH(double, slope);
+    QFETCH(double, sineAmp);
+    QFETCH(double, sineHz);
+    const Micros period = static_cast<Micros>(1e6 / rateHz);
+    std::vector<Sample> s;
+    int i = 0;
+    for (Micros t = kT0 - kDefaultWindow; t <= kT0 + kDefaultWindow; t += period, ++i) {
+        const double x = static_cast<double>(t - kT0) * 1e-6;
+        double v = i % 2 == 0 ? even : odd;
+        if (slope != 0)
+            v += slope * x;
+        if (sineAmp != 0)
+            v += sineAmp * std::sin(2 * kPi * sineHz * x + 0.7);
+        s.push_back({t, v});
+    }
+    const Response r = Measure(s, {kT0, kDefaultWindow, std::nullopt});
+    for (const WindowStats* w : {&r.before, &r.after}) {
+        QVERIFY2(w->mean.Ok(), w->mean.Why().c_str());
+        if (sineHz == 0) {
+            QVERIFY2(!w->frequencyHz.Ok(), qPrintable(QString("%1 Hz of amplitude %2")
+                                                          .arg(*w->frequencyHz.value)
+                                                          .arg(w->amplitude.value.value_or(0))));
+            QCOMPARE(w->frequencyHz.reason, Reason::NoOscillation);
+            QCOMPARE(w->amplitude.reason, Reason::NoOscillation);
+        } else {
+            QVERIFY2(w->frequencyHz.Ok(), w->frequencyHz.Why().c_str());
+            QVERIFY2(std::fabs(*w->frequencyHz.value - sineHz) <= 0.1,
+                     qPrintable(QString::number(*w->frequencyHz.value)));
+            QVERIFY2(std::fabs(*w->amplitude.value / sineAmp - 1) <= 0.05,
+                     qPrintable(QString::number(*w->amplitude.value)));
+        }
+    }
+    // Neither window has an oscillation to compare.
+    if (sineHz == 0)
+        QVERIFY(!r.ratio.frequencyHz.Ok());
 }
 
 void TestTuning::cutByNextMarker() {
