@@ -390,10 +390,11 @@ void CcdHistoryWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void CcdHistoryWindow::PlaceFirstTime() {
-    restoredGeometry_ =
+    QByteArray restored =
         context_.Setting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), QVariant())
             .toByteArray();
-    if (restoredGeometry_.isEmpty() || !restoreGeometry(restoredGeometry_)) {
+    if (restored.isEmpty() || !restoreGeometry(restored)) {
+        restored.clear();
         // First opened: clear of the station's windows where the screen has
         // room (tall and narrow fits beside the main window), else over as
         // little of them as it can; whole on the screen. The main window
@@ -409,20 +410,15 @@ void CcdHistoryWindow::PlaceFirstTime() {
         resize(frame.size() - frameSize);
         move(frame.topLeft());
     }
-    placed_ = QRect(pos(), size());
+    geometry_.Start(std::move(restored), QRect(pos(), size()));
 }
 
 void CcdHistoryWindow::SaveGeometryIfMoved() {
-    // A window never moved or resized from where it was placed leaves the
-    // settings as they are (a station used only as specified writes no file).
     const QByteArray geometry = saveGeometry();
-    const bool moved = restoredGeometry_.isEmpty()
-                           ? pos() != placed_.topLeft() || size() != placed_.size()
-                           : geometry != restoredGeometry_;
-    if (!moved)
+    if (!geometry_.Moved(geometry, QRect(pos(), size())))
         return;
     context_.SaveSetting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), geometry);
-    restoredGeometry_ = geometry;
+    geometry_.Saved(geometry);
 }
 
 } // namespace station::ccd

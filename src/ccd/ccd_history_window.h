@@ -15,6 +15,7 @@
 
 #include "ccd/ccd_history.h"
 #include "ccd/ccd_history_window_time.h"
+#include "placement/remembered_geometry.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -169,8 +170,7 @@ private:
     QTimer* saveTimer_ = nullptr;
     QElapsedTimer sinceProfile_;
     bool profileDue_ = false; // rows came since the profile last followed
-    QByteArray restoredGeometry_;
-    QRect placed_;
+    placement::RememberedGeometry geometry_;
 };
 
 } // namespace station::ccd

@@ -203,10 +203,12 @@ void DashboardWindow::RestoreSettings() {
     const QString problem = station::settings::SettingsProblem(*settings);
     if (!problem.isEmpty())
         form_.Notices().Post("settings", problem.toStdString());
-    restoredGeometry_ = settings->value(kGeometryKey).toByteArray();
-    if (restoredGeometry_.isEmpty() || !restoreGeometry(restoredGeometry_))
+    QByteArray restored = settings->value(kGeometryKey).toByteArray();
+    if (restored.isEmpty() || !restoreGeometry(restored)) {
+        restored.clear();
         PlaceFirstTime();
-    placed_ = QRect(pos(), size());
+    }
+    geometry_.Start(std::move(restored), QRect(pos(), size()));
     layout_ = PlotLayout::FromText(settings->value(kRowsKey).toString().toStdString(), IsFieldKey);
     for (const std::string& key : layout_.Keys())
         feed_.Keep(key);
@@ -388,16 +390,11 @@ void DashboardWindow::hideEvent(QHideEvent* event) {
 }
 
 void DashboardWindow::SaveGeometryIfMoved() {
-    // A window never moved or resized from where it was placed leaves the
-    // settings as they are.
     const QByteArray geometry = saveGeometry();
-    const bool moved = restoredGeometry_.isEmpty()
-                           ? pos() != placed_.topLeft() || size() != placed_.size()
-                           : geometry != restoredGeometry_;
-    if (!moved)
+    if (!geometry_.Moved(geometry, QRect(pos(), size())))
         return;
     SaveDashboardValue(kGeometryKey, geometry);
-    restoredGeometry_ = geometry;
+    geometry_.Saved(geometry);
 }
 
 // --- Drawing --------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "dashboard/dashboard_window_tools.h"
 #include "dashboard/plot_layout.h"
 #include "dashboard/series.h"
+#include "placement/remembered_geometry.h"
 
 #include <QMainWindow>
 #include <QRect>
@@ -193,6 +194,5 @@ private:
     std::uint64_t drawnChanges_ = ~std::uint64_t{0};
     int drawnWidth_ = 0;
     std::string shownLink_;
-    QByteArray restoredGeometry_;
-    QRect placed_; // where the window was put when nothing was restored
+    station::placement::RememberedGeometry geometry_;
 };

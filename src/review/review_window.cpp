@@ -6,6 +6,7 @@
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/plot_source.h"
+#include "placement/window_placement.h"
 #include "review/recording.h"
 #include "review/review_window_cells.h"
 #include "review/review_window_in_effect.h"
@@ -22,6 +23,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -209,9 +211,12 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     connect(redraw_, &QTimer::timeout, this, [this] { Redraw(); });
 
     station_.InstallStopShortcut(this);
-    restoredGeometry_ = station_.Setting(QLatin1String(kGeometryKey), QByteArray()).toByteArray();
-    if (!restoredGeometry_.isEmpty())
-        restoreGeometry(restoredGeometry_);
+    restored_ = station_.Setting(QLatin1String(kGeometryKey), QByteArray()).toByteArray();
+    if (restored_.isEmpty() || !restoreGeometry(restored_)) {
+        restored_.clear();
+        PlaceFirstTime();
+    }
+    geometry_.Start(restored_, QRect(pos(), size()));
     UpdateTables();
     // Last: it redraws.
     ShowCaptions(station_.EnglishCaptions());
@@ -221,11 +226,30 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
 void ReviewWindow::closeEvent(QCloseEvent* event) {
     // Written only when it changed: a review used as it opened writes nothing.
     const QByteArray geometry = saveGeometry();
-    if (geometry != restoredGeometry_ && isVisible()) {
+    if (isVisible() && geometry_.Moved(geometry, QRect(pos(), size()))) {
         station_.SaveSetting(QLatin1String(kGeometryKey), geometry);
-        restoredGeometry_ = geometry;
+        geometry_.Saved(geometry);
     }
     QMainWindow::closeEvent(event);
+}
+
+void ReviewWindow::PlaceFirstTime() {
+    // Clear of the station's windows where the screen has room, else over
+    // as little of them as it can; whole on the screen. It will be framed
+    // as the main window is, with at least the room for a title bar.
+    const QList<QRect> shown = station_.ShownWindowFrames();
+    const QSize frameSize = (shown.front().size() - station_.MainWindow().size())
+                                .expandedTo(station::placement::kFrameAllowance);
+    station::placement::Request ask;
+    ask.screen = station_.MainWindow().screen()->availableGeometry();
+    // Its plots want the room: it keeps its size, over as little of the
+    // others as it can where the screen has no room for it beside them.
+    ask.preferred = size() + frameSize;
+    ask.least = ask.preferred;
+    ask.avoid = shown;
+    const QRect frame = station::placement::PlaceWindow(ask);
+    resize(frame.size() - frameSize);
+    move(frame.topLeft());
 }
 
 ReviewWindow::~ReviewWindow() {

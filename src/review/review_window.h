@@ -34,6 +34,7 @@
 #include "dashboard/field_label.h"
 #include "dashboard/plot_layout.h"
 #include "dashboard/series.h"
+#include "placement/remembered_geometry.h"
 #include "review/review_window_compare.h"
 #include "review/review_window_loading.h"
 
@@ -169,6 +170,8 @@ private:
     void UpdateInEffect();
     void UpdateResponses();
     void FillFieldList();
+    // Where the window goes when the settings hold no geometry for it.
+    void PlaceFirstTime();
     // Names the fields as the main window does.
     void ShowCaptions(bool english);
     // The CCD history window follows the view range.
@@ -195,7 +198,8 @@ private:
     std::unique_ptr<station::review::ReviewInEffect> inEffect_;
 
     QString pathA_, pathB_;
-    QByteArray restoredGeometry_;
+    QByteArray restored_; // what the settings held and the window took
+    station::placement::RememberedGeometry geometry_;
     Micros lo_ = 0, hi_ = 0;
     bool filling_ = false;
     int drawnWidth_ = 0;

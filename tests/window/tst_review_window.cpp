@@ -31,6 +31,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -192,6 +193,31 @@ private slots:
     void cleanup() {
         tearDownStation();
         dir.reset();
+    }
+
+    // The window's geometry is remembered once the operator moved or
+    // resized it, and only then: opened and closed as it came, the review
+    // writes no settings file.
+    void geometryRememberedOnlyWhenMoved() {
+        const QString a = write("a.csv", StepRun(2.0, "B1/40", 1, 6, "25"));
+        const QString settings = dir->filePath("config/robot-station/robot-station.ini");
+        ReviewWindow* w = open(a);
+        QVERIFY(w != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->close();
+        QFile written(settings);
+        QVERIFY2(!written.exists(), written.open(QIODevice::ReadOnly) ? written.readAll().constData() : "");
+        w = open(a);
+        QVERIFY(w != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->resize(w->width() - 100, w->height() - 50);
+        const QSize moved = w->size();
+        w->close();
+        QVERIFY(QFile::exists(settings));
+        form = std::make_unique<TForm1>();
+        w = open(a);
+        QVERIFY(w != nullptr);
+        QCOMPARE(w->size(), moved);
     }
 
     void twoRunsComparedAtAMarker() {
