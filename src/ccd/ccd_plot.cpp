@@ -424,11 +424,13 @@ void DrawCurveInside(Canvas& c, const std::int32_t* x, const std::int32_t* y, in
 bool RepeatsCurve(const Canvas& c, const std::int32_t* y, int n, Rgb colour) noexcept {
     const Ink* ink = c.ink;
     return RecordHolds(c) && ink->fill == kWhite && ink->curvePoints == n &&
-           ink->curveColour == colour && std::equal(y, y + n, ink->curveY);
+           ink->curveColour == colour &&
+           std::memcmp(y, ink->curveY, sizeof *y * static_cast<std::size_t>(n)) == 0;
 }
 
 // The pixels of the line from (x0, y0) up to (x1, y1) exclusive that lie in
-// `box`: the steps of Trace, each pixel tested.
+// `box`: the steps of Trace, each pixel tested, up to the step that leaves
+// the box for good (x and y each move one way only).
 void TraceIn(Canvas& c, const Ink::Box& box, int x0, int y0, int x1, int y1, Rgb colour) noexcept {
     if (std::max(x0, x1) < box.left || std::min(x0, x1) > box.right || std::max(y0, y1) < box.top ||
         std::min(y0, y1) > box.bottom)
@@ -440,7 +442,12 @@ void TraceIn(Canvas& c, const Ink::Box& box, int x0, int y0, int x1, int y1, Rgb
     int err = dx + dy;
     Rgb* const pixels = c.pixels;
     const std::ptrdiff_t stride = c.stride;
+    // Past these, a step never comes back into the box.
+    const int xOut = sx > 0 ? box.right : box.left;
+    const int yOut = sy > 0 ? box.bottom : box.top;
     while (x0 != x1 || y0 != y1) {
+        if ((x0 - xOut) * sx > 0 || (y0 - yOut) * sy > 0)
+            return;
         if (x0 >= box.left && x0 <= box.right && y0 >= box.top && y0 <= box.bottom)
             pixels[y0 * stride + x0] = colour;
         const int e2 = 2 * err;
