@@ -147,6 +147,34 @@ void BM_CcdPass(benchmark::State& state) {
 }
 BENCHMARK(BM_CcdPass)->Unit(benchmark::kMicrosecond);
 
+// The same pass with a raw line that differs from the last pass's, as a
+// camera's noise makes it: every other pass has each raw sample one level
+// up, so the raw pane's curve is never the one it shows already.
+void BM_CcdPass_RawChanging(benchmark::State& state) {
+    TForm2 ccd;
+    std::map<std::string, std::string> byKey;
+    for (const std::string& p : TelemetryCyclePayloads())
+        byKey[p.substr(0, 2)] = p.substr(3);
+    std::vector<std::string> items[2];
+    for (const TForm2::PassStep& step : TForm2::kPass)
+        items[0].push_back(byKey[std::string(step.key)]);
+    items[1] = items[0];
+    std::string& raw = items[1][0];
+    raw.clear();
+    for (std::size_t at = 0; at < items[0][0].size();) {
+        const std::size_t comma = items[0][0].find(',', at);
+        raw += std::to_string(std::stoi(items[0][0].substr(at, comma - at)) + 1) + ",";
+        at = comma + 1;
+    }
+    std::size_t pass = 0;
+    for (auto _ : state) {
+        const std::vector<std::string>& now = items[pass++ % 2];
+        for (std::size_t i = 0; i < now.size(); ++i)
+            (ccd.*TForm2::kPass[i].draw)(now[i]);
+    }
+}
+BENCHMARK(BM_CcdPass_RawChanging)->Unit(benchmark::kMicrosecond);
+
 // CPU time of the calling thread: the station is this one window thread; the
 // benchmark's robot runs on threads of its own and is not counted.
 double StationCpuSeconds() {

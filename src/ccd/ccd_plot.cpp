@@ -200,7 +200,9 @@ inline void MarkInk(Canvas& c, int x0, int y0, int x1, int y1) noexcept {
                        std::min(std::max(y0, y1), c.height - 1)};
     if (box.left > box.right || box.top > box.bottom)
         return;
-    if (!ink->boxes.empty()) {
+    // Never into a box of the curve: the boxes after it are what a repeat
+    // of the curve erases.
+    if (ink->boxes.size() > ink->curveBoxes) {
         Ink::Box& last = ink->boxes.back();
         const Ink::Box both{std::min(last.left, box.left), std::min(last.top, box.top),
                             std::max(last.right, box.right), std::max(last.bottom, box.bottom)};
@@ -387,19 +389,121 @@ void TraceCurve(Canvas& c, const std::int32_t* x, const std::int32_t* y, int n, 
     }
 }
 
+bool RecordHolds(const Canvas& c) noexcept {
+    const Ink* ink = c.ink;
+    return ink != nullptr && !ink->full && ink->width == c.width && ink->height == c.height;
+}
+
+// Draws the curve on a canvas just filled (its record, if any, empty) and
+// notes it as the record's curve.
 void DrawCurveInside(Canvas& c, const std::int32_t* x, const std::int32_t* y, int n,
                      Rgb colour) noexcept {
     Ink* const ink = c.ink;
-    if (ink == nullptr || ink->full || ink->width != c.width || ink->height != c.height) {
+    if (!RecordHolds(c)) {
         NoInk none; // the next fill is a whole one anyway
         TraceCurve(c, x, y, n, colour, none);
-    } else if (!ink->bands.empty()) {
+        return;
+    }
+    if (!ink->bands.empty()) {
         BandInk bands(ink);
         TraceCurve(c, x, y, n, colour, bands);
     } else {
         CurveInk boxes(c);
         TraceCurve(c, x, y, n, colour, boxes);
     }
+    if (ink->full)
+        return;
+    ink->curvePoints = n;
+    ink->curveColour = colour;
+    ink->curveBoxes = ink->boxes.size();
+    std::copy_n(y, n, ink->curveY);
+}
+
+// Whether the canvas shows, on white, the record's curve with exactly these
+// points and colour and, after it, only the ink of the record's later boxes.
+bool RepeatsCurve(const Canvas& c, const std::int32_t* y, int n, Rgb colour) noexcept {
+    const Ink* ink = c.ink;
+    return RecordHolds(c) && ink->fill == kWhite && ink->curvePoints == n &&
+           ink->curveColour == colour &&
+           std::memcmp(y, ink->curveY, sizeof *y * static_cast<std::size_t>(n)) == 0;
+}
+
+// The pixels of the line from (x0, y0) up to (x1, y1) exclusive that lie in
+// `box`: the steps of Trace, each pixel tested, up to the step that leaves
+// the box for good (x and y each move one way only).
+void TraceIn(Canvas& c, const Ink::Box& box, int x0, int y0, int x1, int y1, Rgb colour) noexcept {
+    if (std::max(x0, x1) < box.left || std::min(x0, x1) > box.right || std::max(y0, y1) < box.top ||
+        std::min(y0, y1) > box.bottom)
+        return;
+    const int dx = std::abs(x1 - x0);
+    const int dy = -std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1;
+    const int sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    Rgb* const pixels = c.pixels;
+    const std::ptrdiff_t stride = c.stride;
+    // Past these, a step never comes back into the box.
+    const int xOut = sx > 0 ? box.right : box.left;
+    const int yOut = sy > 0 ? box.bottom : box.top;
+    while (x0 != x1 || y0 != y1) {
+        if ((x0 - xOut) * sx > 0 || (y0 - yOut) * sy > 0)
+            return;
+        if (x0 >= box.left && x0 <= box.right && y0 >= box.top && y0 <= box.bottom)
+            pixels[y0 * stride + x0] = colour;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+// Draws the pixels of TraceCurve's curve that lie in `box`, and no other.
+void TraceCurveIn(Canvas& c, const Ink::Box& box, const std::int32_t* x, const std::int32_t* y,
+                  int n, Rgb colour) noexcept {
+    for (int i = 0; i < n;) {
+        int j = i;
+        while (j + 1 < n && y[j + 1] == y[i])
+            ++j;
+        if (y[i] >= box.top && y[i] <= box.bottom) {
+            const int from = std::max(std::min(x[i], x[j]), box.left);
+            const int to = std::min(std::max(x[i], x[j]), box.right);
+            if (from <= to)
+                std::fill(c.pixels + y[i] * static_cast<std::ptrdiff_t>(c.stride) + from,
+                          c.pixels + y[i] * static_cast<std::ptrdiff_t>(c.stride) + to + 1, colour);
+        }
+        if (j + 1 == n)
+            break;
+        TraceIn(c, box, x[j], y[j], x[j + 1], y[j + 1], colour);
+        i = j + 1;
+    }
+}
+
+// The white fill and the curve of RepeatsCurve: the record's later boxes
+// are made white (exactly: elsewhere the curve's pixels stand), then the
+// curve's pixels in them are put back. The record keeps the curve.
+void RepeatCurve(Canvas& c, const std::int32_t* x, const std::int32_t* y, int n,
+                 Rgb colour) noexcept {
+    Ink& ink = *c.ink;
+    const std::ptrdiff_t stride = c.stride;
+    for (std::size_t k = ink.curveBoxes; k < ink.boxes.size(); ++k) {
+        const Ink::Box& b = ink.boxes[k];
+        Rgb* row = c.pixels + b.top * stride;
+        if (b.left == b.right) {
+            for (int r = b.top; r <= b.bottom; ++r, row += stride)
+                row[b.left] = kWhite;
+            continue;
+        }
+        for (int r = b.top; r <= b.bottom; ++r, row += stride)
+            std::fill(row + b.left, row + b.right + 1, kWhite);
+    }
+    for (std::size_t k = ink.curveBoxes; k < ink.boxes.size(); ++k)
+        TraceCurveIn(c, ink.boxes[k], x, y, n, colour);
+    ink.boxes.resize(ink.curveBoxes);
 }
 
 // The item at the front of a sample list when it is 1 to 9 plain decimal
@@ -477,6 +581,10 @@ void FillCanvas(Canvas& canvas, Rgb colour) noexcept {
     if (canvas.width <= 0 || canvas.height <= 0)
         return;
     Ink* ink = canvas.ink;
+    if (ink != nullptr) {
+        ink->curvePoints = -1; // no curve since this fill yet
+        ink->curveBoxes = 0;
+    }
     if (ink != nullptr && !ink->full && ink->width == canvas.width &&
         ink->height == canvas.height && ink->fill == colour) {
         // Only what was drawn since the last fill differs from it.
@@ -538,7 +646,6 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
 
     switch (kind) {
     case PlotKind::Curve: {
-        FillCanvas(canvas, kWhite);
         // Levels beyond the full scale are clamped onto it before scaling,
         // so the table's ends stand for them.
         static thread_local ScaleTables tables;
@@ -553,6 +660,8 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
         };
         std::int32_t level;
         if (width > kInset && height > kInset) {
+            // The fill comes after the reading, which has no effect on the
+            // pixels, so that a repeat of the last curve can be told.
             // Every point of the curve lies on the canvas (ScaleValue keeps
             // its results between the plot area's edges, which are on it):
             // the items are read first, the points up to a bad item drawn,
@@ -571,11 +680,17 @@ void PlotCcd(Canvas& canvas, std::string_view text, std::int32_t fullScale, Plot
                 }
                 y[n++] = yOf(level);
             }
-            DrawCurveInside(canvas, xs, y, n, colour);
+            if (RepeatsCurve(canvas, y, n, colour)) {
+                RepeatCurve(canvas, xs, y, n, colour);
+            } else {
+                FillCanvas(canvas, kWhite);
+                DrawCurveInside(canvas, xs, y, n, colour);
+            }
             if (bad)
                 station::text::StrToInt(item); // throws its conversion error
             break;
         }
+        FillCanvas(canvas, kWhite);
         auto next = [&](std::int32_t& level) {
             if (TakePlainItem(rest, level))
                 return true;

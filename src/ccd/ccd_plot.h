@@ -62,6 +62,16 @@ struct Ink {
     // Band b covers columns b * kBandWidth up to the next band's; none for
     // a canvas narrower than one band, whose curves are noted as boxes.
     std::vector<Band> bands;
+    // The curve drawn first after the last fill, all of whose points lie on
+    // the canvas: how many points (none when negative), their rows (their
+    // columns follow from the width), its colour, and how many of `boxes`
+    // are its own; the boxes after those were drawn after it. A white fill
+    // followed by the same curve in the same colour leaves every pixel as
+    // erasing only that later ink and drawing the curve back under it does.
+    int curvePoints = -1;
+    Rgb curveColour = 0;
+    std::size_t curveBoxes = 0;
+    std::int32_t curveY[kSampleCount] = {};
 };
 
 // A pane's picture: `height` rows of `stride` pixels, of which the first

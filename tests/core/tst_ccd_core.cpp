@@ -194,6 +194,19 @@ private slots:
                            "C:" + QString("4095,").repeated(30) + "0,0,2000,2000,", "H:2000",
                            "V:64", "B:0,0,0,1,1,1,0,"};
         QTest::newRow("a fill in another colour") << QStringList{"C:10,20,", "K", "C:30,40,"};
+        // The same curve again: only what was drawn after it may change.
+        QTest::newRow("the same curve over its markers") << QStringList{"C:100,3000,50,4000,4000,",
+                                                                        "V:2",
+                                                                        "H:2000",
+                                                                        "V:64",
+                                                                        "C:100,3000,50,4000,4000,",
+                                                                        "H:3000",
+                                                                        "C:100,3000,50,4000,4000,",
+                                                                        "C:100,3000,50,4000,4000,"};
+        QTest::newRow("the same curve up to the same bad item") << QStringList{
+            "C:0,4095,x,", "V:1", "H:4095", "C:0,4095,x,", "C:0,4095,y,", "V:128", "C:0,4095,"};
+        QTest::newRow("the same levels on another scale")
+            << QStringList{"B:1,0,1,0,", "V:3", "C:1,0,1,0,", "V:3", "B:1,0,1,0,"};
     }
     void inkRecordLeavesEveryPixelAsAWholeFill() {
         QFETCH(QStringList, steps);
