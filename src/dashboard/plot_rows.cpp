@@ -437,11 +437,6 @@ void PlotRows::SetCursorTime(std::optional<Micros> t) {
     emit changed();
 }
 
-void PlotRows::SetCaptions(Captions captions) {
-    captions_ = captions;
-    emit changed();
-}
-
 void PlotRows::SetMarkersShown(bool shown) {
     markersShown_ = shown;
     for (Row& row : rows_)

@@ -86,7 +86,10 @@ public:
     std::optional<Micros> CursorTime() const { return cursor_; }
     void SetMarkersShown(bool shown);
     // The captions the rows name their fields with (the main window's).
-    void SetCaptions(Captions captions);
+    void SetCaptions(Captions captions) {
+        captions_ = captions;
+        emit changed();
+    }
     // A second source drawn beside the first (a run compared with it): each
     // plotted field's history in `other`, with `shift` added to its times,
     // as a dashed line in a darker shade on the field's own axis. nullptr
