@@ -160,8 +160,8 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
                             : tr("seconds of the recording"));
         rect->setRangeDrag(Qt::Horizontal);
         rect->setRangeZoom(Qt::Horizontal);
-        rect->setRangeDragAxes({x}, {});
-        rect->setRangeZoomAxes({x}, {});
+        rect->setRangeDragAxes(QList<QCPAxis*>{x}, QList<QCPAxis*>{});
+        rect->setRangeZoomAxes(QList<QCPAxis*>{x}, QList<QCPAxis*>{});
         connect(x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                 [this](const QCPRange& range) {
                     if (settingRange_ || !interactive_)

@@ -172,7 +172,10 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     buffers.PadFrom(m); // before in[0, m) is written, so that an exception leaves it true
     double* in = buffers.in.get();
 
-    const auto [ref, sumY, sumXY, spread] = Resample(s, dt, m, in);
+    const auto resampled = Resample(s, dt, m, in);
+    // Named copies, not a structured binding: a lambda below reads them.
+    const double ref = resampled.ref, sumY = resampled.sumY, sumXY = resampled.sumXY,
+                 spread = resampled.spread;
     // The sums of i and i^2 over the grid: every partial sum is an integer
     // that a double holds exactly up to 2^53, so the closed forms are the
     // very sums; beyond that, the sums as a loop would round them.
