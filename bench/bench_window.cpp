@@ -183,11 +183,10 @@ double StationCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// CPU time per wall second while connected to a robot that sends nothing,
-// with the real poll timer running the ticks.
-void BM_IdleCost(benchmark::State& state) {
-    bench::ConnectedStation s;
-    s.form.Timer->start();
+// The process's CPU time per wall second while the event loop runs one
+// second per iteration, as the counter cpu_percent: the idle row and its
+// floor are measured alike.
+void CountCpuPercent(benchmark::State& state) {
     double cpu = 0, wall = 0;
     for (auto _ : state) {
         const double c0 = StationCpuSeconds();
@@ -199,6 +198,14 @@ void BM_IdleCost(benchmark::State& state) {
         wall += std::chrono::duration<double>(Clock::now() - w0).count();
     }
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
+}
+
+// CPU time per wall second while connected to a robot that sends nothing,
+// with the real poll timer running the ticks.
+void BM_IdleCost(benchmark::State& state) {
+    bench::ConnectedStation s;
+    s.form.Timer->start();
+    CountCpuPercent(state);
 }
 BENCHMARK(BM_IdleCost)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -225,18 +232,8 @@ void BM_Limit_IdleFloor(benchmark::State& state) {
         ::poll(&p, 1, 5);
     });
     timer.start();
-    double cpu = 0, wall = 0;
-    for (auto _ : state) {
-        const double c0 = StationCpuSeconds();
-        const auto w0 = Clock::now();
-        QEventLoop loop;
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        cpu += StationCpuSeconds() - c0;
-        wall += std::chrono::duration<double>(Clock::now() - w0).count();
-    }
+    CountCpuPercent(state);
     ::close(fd);
-    state.counters["cpu_percent"] = 100.0 * cpu / wall;
 }
 BENCHMARK(BM_Limit_IdleFloor)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 

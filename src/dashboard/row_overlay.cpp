@@ -104,38 +104,42 @@ void RowOverlay::draw(QCPPainter* painter) {
     DrawCaptions(painter, r);
 }
 
+MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, const MarkerLog& log,
+                            Micros shift, const QFontMetrics& metrics, std::size_t measured) {
+    MarkerLines lines;
+    const QCPRange range = x->range();
+    int lastX = INT_MIN;
+    const std::size_t from = log.LowerBound(MicrosOf(range.lower) - shift);
+    const bool measure = log.LowerBound(MicrosOf(range.upper) - shift) - from <= measured;
+    for (std::size_t i = from; i < log.Size(); ++i) {
+        const Marker& m = log[i];
+        if (Seconds(m.t + shift) > range.upper)
+            break;
+        const int px = static_cast<int>(std::lround(x->coordToPixel(Seconds(m.t + shift))));
+        const int width = measure ? metrics.horizontalAdvance(FromBytes(m.text))
+                                  : metrics.averageCharWidth() * int(m.text.size());
+        lines.boxes.push_back({px + 3, width});
+        lines.index.push_back(i);
+        if (px == lastX)
+            continue;
+        lastX = px;
+        painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
+        lines.drawn.push_back(m.t + shift);
+    }
+    return lines;
+}
+
 void RowOverlay::DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r) {
     drawn_ = 0;
     labels_.clear();
     if (!shown_)
         return;
-    const QCPRange range = x->range();
     const MarkerLog& log = source_.Markers();
     painter->setPen(QPen(QColor(110, 110, 110, 170), 1));
     painter->setFont(markerFont_);
     const QFontMetrics metrics(markerFont_);
-    std::vector<LabelBox> boxes;
-    std::vector<std::size_t> index;
-    int lastX = INT_MIN;
-    const std::size_t from = log.LowerBound(MicrosOf(range.lower));
-    // Many markers in view (a joystick drag) merge anyway: their widths are
-    // estimated rather than laid out.
-    const bool measure = log.LowerBound(MicrosOf(range.upper)) - from <= 200;
-    for (std::size_t i = from; i < log.Size(); ++i) {
-        const Marker& m = log[i];
-        if (Seconds(m.t) > range.upper)
-            break;
-        const int px = static_cast<int>(std::lround(x->coordToPixel(Seconds(m.t))));
-        const int width = measure ? metrics.horizontalAdvance(FromBytes(m.text))
-                                  : metrics.averageCharWidth() * int(m.text.size());
-        boxes.push_back({px + 3, width});
-        index.push_back(i);
-        if (px == lastX)
-            continue;
-        lastX = px;
-        painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
-        ++drawn_;
-    }
+    const auto [boxes, index, drawn] = DrawMarkerLines(painter, x, r, log, 0, metrics);
+    drawn_ = static_cast<int>(drawn.size());
     const int merged = metrics.horizontalAdvance(
         QCoreApplication::translate("RowOverlay", "%1 frames").arg(QStringLiteral("0000")));
     const int line = metrics.height();

@@ -7,10 +7,12 @@
 // The captions are laid out again only when their text changes.
 #pragma once
 
+#include "dashboard/marker_labels.h"
 #include "dashboard/series.h"
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QRect>
 #include <QStaticText>
 #include <QStringList>
@@ -23,7 +25,22 @@
 
 namespace station::dashboard {
 
+class MarkerLog;
 class PlotSource;
+
+// The lines of the markers of `log` in view on `x`, each at its time plus
+// `shift`, over `r` in the painter's pen: one line per pixel column. For
+// the labels: the box (StackLabels' input) and log index of every marker in
+// view; and the times (shift added) of the lines drawn. Many markers in view
+// (a joystick drag) merge anyway: past `measured` of them their labels'
+// widths are estimated rather than laid out.
+struct MarkerLines {
+    std::vector<LabelBox> boxes;
+    std::vector<std::size_t> index;
+    std::vector<Micros> drawn;
+};
+MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, const MarkerLog& log,
+                            Micros shift, const QFontMetrics& metrics, std::size_t measured = 200);
 
 class RowOverlay : public QCPLayerable {
 public:

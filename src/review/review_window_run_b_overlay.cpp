@@ -4,13 +4,13 @@
 #include "dashboard/marker_labels.h"
 #include "dashboard/markers.h"
 #include "dashboard/plot_source.h"
+#include "dashboard/row_overlay.h"
 #include "ui/bytes_text.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace station::review {
@@ -27,10 +27,6 @@ double Seconds(Micros t) {
 Micros MicrosOf(double seconds) {
     return static_cast<Micros>(std::llround(seconds * double(kMicrosPerSecond)));
 }
-
-// More labels than this in view merge anyway: their widths are estimated
-// rather than laid out (as the rows do for run A's).
-constexpr std::size_t kMeasuredLabels = 200;
 
 } // namespace
 
@@ -104,24 +100,10 @@ void RunBOverlay::DrawRow(QCPPainter* painter, QCPAxisRect* rect, Drawn& drawn) 
     painter->setBrush(Qt::NoBrush);
     painter->setFont(markerFont_);
     const QFontMetrics metrics(markerFont_);
-    std::vector<dashboard::LabelBox> boxes;
-    std::vector<std::size_t> index;
-    int lastX = INT_MIN;
-    const std::size_t first = log.LowerBound(lo);
-    const bool measure = log.LowerBound(hi) - first <= kMeasuredLabels;
-    for (std::size_t i = first; i < log.Size() && log[i].t <= hi; ++i) {
-        const dashboard::Marker& m = log[i];
-        const int px = static_cast<int>(std::lround(x->coordToPixel(Seconds(m.t + shift_))));
-        const int width = measure ? metrics.horizontalAdvance(FromBytes(m.text))
-                                  : metrics.averageCharWidth() * int(m.text.size());
-        boxes.push_back({px + 3, width});
-        index.push_back(i);
-        if (px == lastX)
-            continue;
-        lastX = px;
-        painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
-        drawn.markers.push_back(m.t + shift_);
-    }
+    dashboard::MarkerLines lines = dashboard::DrawMarkerLines(painter, x, r, log, shift_, metrics);
+    const std::vector<dashboard::LabelBox>& boxes = lines.boxes;
+    const std::vector<std::size_t>& index = lines.index;
+    drawn.markers = std::move(lines.drawn);
     const QString mergedText = QCoreApplication::translate("RowOverlay", "%1 frames");
     const int merged = metrics.horizontalAdvance(mergedText.arg(QStringLiteral("0000")));
     const int line = metrics.height();
