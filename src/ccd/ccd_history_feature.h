@@ -5,24 +5,25 @@
 // fields or the CCD window, so it works with the CCD box unticked.
 #pragma once
 
+#include "app/feature.h"
+#include "app/station_context.h"
 #include "ccd/ccd_history.h"
 
 #include <QObject>
-
-namespace station::app {
-class StationContext;
-}
 
 namespace station::ccd {
 
 class CcdHistoryWindow;
 
-class CcdHistory : public QObject {
+class CcdHistory : public QObject, public app::Feature {
     Q_OBJECT
 
 public:
-    explicit CcdHistory(app::StationContext& context);
+    explicit CcdHistory(const app::StationContext& station);
     ~CcdHistory() override;
+
+    // --ccd-history opens the window once the station shows.
+    void ApplyOptions(const app::StationOptions& options) override;
 
     // Shows the window (made on first use) and brings it to the front.
     void Open();
@@ -31,7 +32,7 @@ public:
     const HistoryFeed& Feed() const noexcept { return feed_; }
 
 private:
-    app::StationContext& context_;
+    const app::StationContext station_;
     HistoryFeed feed_;
     CcdHistoryWindow* window_ = nullptr; // a child window of the main window
 };

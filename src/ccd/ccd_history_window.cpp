@@ -5,6 +5,7 @@
 #include "ccd/ccd_history_window_profile.h"
 #include "placement/window_placement.h"
 #include "session/session_tap.h"
+#include "settings/station_settings.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -35,15 +36,16 @@ constexpr Micros kMicrosPerSecondShown = 1000000;
 
 } // namespace
 
-CcdHistoryWindow::CcdHistoryWindow(app::StationContext& context, HistoryFeed& feed, QWidget* parent)
-    : QMainWindow(parent, Qt::Window), context_(context), feed_(&feed),
-      time_(*this, &context.SharedTime()) {
+CcdHistoryWindow::CcdHistoryWindow(const app::StationContext& context, HistoryFeed& feed,
+                                   QWidget* parent)
+    : QMainWindow(parent, Qt::Window), station_(context), feed_(&feed),
+      time_(*this, &context.time) {
     Build();
 }
 
-CcdHistoryWindow::CcdHistoryWindow(app::StationContext& context,
+CcdHistoryWindow::CcdHistoryWindow(const app::StationContext& context,
                                    std::unique_ptr<RecordingHistory> recording, QWidget* parent)
-    : QMainWindow(parent, Qt::Window), context_(context), recording_(std::move(recording)),
+    : QMainWindow(parent, Qt::Window), station_(context), recording_(std::move(recording)),
       time_(*this, nullptr) {
     if (recording_ == nullptr)
         recording_ = std::make_unique<RecordingHistory>(1);
@@ -114,7 +116,7 @@ void CcdHistoryWindow::Build() {
     saveTimer_->setInterval(1000);
     connect(saveTimer_, &QTimer::timeout, this, [this] { SaveGeometryIfMoved(); });
 
-    context_.InstallStopShortcut(this);
+    station_.shell.InstallStopShortcut(this);
     // A recording stands still: nothing to pause.
     pauseAction_->setVisible(!IsReview());
     PlaceFirstTime();
@@ -340,7 +342,7 @@ void CcdHistoryWindow::UpdateStatus() {
             text += QCoreApplication::translate("CcdHistoryWindow", " · cursor: at %1 s")
                         .arg(double(row->time) / 1e6, 0, 'f', 2);
         } else {
-            const double ago = double(context_.Tap().Now() - row->time) / 1e6;
+            const double ago = double(station_.tap.Now() - row->time) / 1e6;
             text += QCoreApplication::translate("CcdHistoryWindow", " · cursor: %1 s ago")
                         .arg(ago, 0, 'f', 2);
         }
@@ -391,7 +393,8 @@ void CcdHistoryWindow::resizeEvent(QResizeEvent* event) {
 
 void CcdHistoryWindow::PlaceFirstTime() {
     QByteArray restored =
-        context_.Setting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), QVariant())
+        station_.settings
+            .Value(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), QVariant())
             .toByteArray();
     if (restored.isEmpty() || !restoreGeometry(restored)) {
         restored.clear();
@@ -399,10 +402,10 @@ void CcdHistoryWindow::PlaceFirstTime() {
         // room (tall and narrow fits beside the main window), else over as
         // little of them as it can; whole on the screen. The main window
         // comes first: this one will be framed as that one is.
-        const QList<QRect> shown = context_.ShownWindowFrames();
-        const QSize frameSize = shown.front().size() - context_.MainWindow().size();
+        const QList<QRect> shown = station_.shell.ShownWindowFrames();
+        const QSize frameSize = shown.front().size() - station_.shell.MainWindow().size();
         placement::Request ask;
-        ask.screen = context_.MainWindow().screen()->availableGeometry();
+        ask.screen = station_.shell.MainWindow().screen()->availableGeometry();
         ask.preferred = kPreferredSize + frameSize;
         ask.least = kLeastSize.expandedTo(minimumSizeHint()) + frameSize;
         ask.avoid = shown;
@@ -417,7 +420,7 @@ void CcdHistoryWindow::SaveGeometryIfMoved() {
     const QByteArray geometry = saveGeometry();
     if (!geometry_.Moved(geometry, QRect(pos(), size())))
         return;
-    context_.SaveSetting(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), geometry);
+    station_.settings.Save(QLatin1String(IsReview() ? kReviewGeometryKey : kGeometryKey), geometry);
     geometry_.Saved(geometry);
 }
 

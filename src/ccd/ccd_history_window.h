@@ -13,6 +13,7 @@
 // has changed, and not while paused.
 #pragma once
 
+#include "app/station_context.h"
 #include "ccd/ccd_history.h"
 #include "ccd/ccd_history_window_time.h"
 #include "placement/remembered_geometry.h"
@@ -34,10 +35,6 @@ class QComboBox;
 class QCustomPlot;
 class QLabel;
 class QTimer;
-
-namespace station::app {
-class StationContext;
-}
 
 namespace station::ccd {
 
@@ -61,11 +58,12 @@ public:
     static constexpr int kAxisWidth = 64;
 
     // Live: `feed` must outlive the window.
-    CcdHistoryWindow(app::StationContext& context, HistoryFeed& feed, QWidget* parent = nullptr);
+    CcdHistoryWindow(const app::StationContext& context, HistoryFeed& feed,
+                     QWidget* parent = nullptr);
     // Review: the rows of a recording (times are the recording's), held by
     // the window; it shows them all, and the status bar their skipped rows.
-    CcdHistoryWindow(app::StationContext& context, std::unique_ptr<RecordingHistory> recording,
-                     QWidget* parent = nullptr);
+    CcdHistoryWindow(const app::StationContext& context,
+                     std::unique_ptr<RecordingHistory> recording, QWidget* parent = nullptr);
     ~CcdHistoryWindow() override;
     bool IsReview() const noexcept { return feed_ == nullptr; }
 
@@ -153,7 +151,7 @@ private:
     void PlaceFirstTime();
     void SaveGeometryIfMoved();
 
-    app::StationContext& context_;
+    const app::StationContext station_;
     HistoryFeed* feed_ = nullptr;                 // live
     std::unique_ptr<RecordingHistory> recording_; // review
     HistoryTime time_;

@@ -20,12 +20,12 @@ QString KeyText(std::string_view key) {
 
 } // namespace
 
-DashboardFeature::DashboardFeature(app::StationContext& station) : station_(station) {
-    QAction* open = station_.StationAction("dashboard");
+DashboardFeature::DashboardFeature(const app::StationContext& station) : station_(station) {
+    QAction* open = station_.shell.StationAction("dashboard");
     connect(open, &QAction::triggered, this,
-            [this] { station_.Guard([this] { Open(station_.FocusedFieldKey()); }); });
+            [this] { station_.shell.Guard([this] { Open(station_.fields.FocusedFieldKey()); }); });
     open->setEnabled(true);
-    station_.AddFieldMenuEntries(this, [this](std::string_view key, QMenu& menu) {
+    station_.fields.AddFieldMenuEntries(this, [this](std::string_view key, QMenu& menu) {
         const std::string k(key);
         const bool plotted = window_ != nullptr && window_->IsPlotted(KeyText(k));
         QAction* plot = menu.addAction(
@@ -34,7 +34,7 @@ DashboardFeature::DashboardFeature(app::StationContext& station) : station_(stat
         plot->setObjectName(plotted ? QStringLiteral("ActionUnplot")
                                     : QStringLiteral("ActionPlot"));
         connect(plot, &QAction::triggered, this,
-                [this, k, plotted] { station_.Guard([&] { PlotField(k, !plotted); }); });
+                [this, k, plotted] { station_.shell.Guard([&] { PlotField(k, !plotted); }); });
     });
 }
 
@@ -45,16 +45,16 @@ DashboardFeature::~DashboardFeature() {
 DashboardWindow& DashboardFeature::Make() {
     if (window_ == nullptr) {
         feed_.SetReconnectQuery(
-            [](void* station) {
-                return static_cast<app::StationContext*>(station)
+            [](void* shell) {
+                return static_cast<app::Shell*>(shell)
                     ->StationAction("auto-reconnect")
                     ->isChecked();
             },
-            &station_);
-        feed_.Attach(station_.Tap());
-        if (station_.LinkIsOpen())
-            feed_.Link().Connected(station_.Tap().Now(), station_.LinkPeer());
-        window_ = new DashboardWindow(station_, feed_, &station_.MainWindow());
+            &station_.shell);
+        feed_.Attach(station_.tap);
+        if (station_.link.LinkIsOpen())
+            feed_.Link().Connected(station_.tap.Now(), station_.link.LinkPeer());
+        window_ = new DashboardWindow(station_, feed_, &station_.shell.MainWindow());
     }
     return *window_;
 }
@@ -84,7 +84,7 @@ void DashboardFeature::ApplyOptions(const app::StationOptions& options) {
     if (!options.plotKeys.isEmpty())
         window.SetPlotted(options.plotKeys);
     QTimer::singleShot(0, this, [this] {
-        station_.Guard([this] {
+        station_.shell.Guard([this] {
             window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
             window_->show();
             window_->setAttribute(Qt::WA_ShowWithoutActivating, false);

@@ -6,6 +6,8 @@
 // tap when the window is first made.
 #pragma once
 
+#include "app/feature.h"
+#include "app/station_context.h"
 #include "dashboard/dashboard_feed.h"
 
 #include <QObject>
@@ -15,15 +17,14 @@
 class DashboardWindow;
 
 namespace station::app {
-class StationContext;
 struct StationOptions;
 } // namespace station::app
 
 namespace station::dashboard {
 
-class DashboardFeature : public QObject {
+class DashboardFeature : public QObject, public app::Feature {
 public:
-    explicit DashboardFeature(app::StationContext& station);
+    explicit DashboardFeature(const app::StationContext& station);
     ~DashboardFeature() override;
 
     // Shows the dashboard (made on first use) and plots `key` when it names
@@ -36,12 +37,12 @@ public:
     // What the plots were fed (tests compare it with a recording's).
     const Feed& Source() const { return feed_; }
     // --dashboard and --plot: the dashboard shows with the main window.
-    void ApplyOptions(const app::StationOptions& options);
+    void ApplyOptions(const app::StationOptions& options) override;
 
 private:
     DashboardWindow& Make();
 
-    app::StationContext& station_;
+    const app::StationContext station_;
     // Declared before the window, which reads it: the window is deleted
     // first, and the feed unsubscribes while the tap still stands.
     Feed feed_;

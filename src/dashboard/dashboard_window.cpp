@@ -10,9 +10,9 @@
 #include "notice/notice_channel.h"
 #include "placement/window_placement.h"
 #include "protocol/field_table.h"
+#include "qtext/translations.h"
 #include "session/recorder.h"
 #include "session/session_tap.h"
-#include "ui/translations.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -45,8 +45,9 @@ std::string Key(const QString& key) {
 
 } // namespace
 
-DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& feed, QWidget* parent)
-    : QMainWindow(parent, Qt::Window), form_(station), feed_(feed) {
+DashboardWindow::DashboardWindow(const station::app::StationContext& station, Feed& feed,
+                                 QWidget* parent)
+    : QMainWindow(parent, Qt::Window), station_(station), feed_(feed) {
     setObjectName(QStringLiteral("Dashboard"));
     setWindowTitle(tr("Dashboard"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -77,11 +78,11 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
     plots_ = new PlotRows(feed_, central);
     plots_->setObjectName(QStringLiteral("PlotRows"));
     plots_->onNonNumbers = [this](const std::string& key) {
-        form_.Notices().Post("dashboard " + key,
-                             tr("dashboard: field %1 sends values that are not numbers; they are "
-                                "not plotted, and its row counts them")
-                                 .arg(QString::fromStdString(FieldLabel(key, captions_)))
-                                 .toStdString());
+        station_.notices.Post("dashboard " + key,
+                              tr("dashboard: field %1 sends values that are not numbers; they are "
+                                 "not plotted, and its row counts them")
+                                  .arg(QString::fromStdString(FieldLabel(key, captions_)))
+                                  .toStdString());
     };
     plots_->setFocus();
     column->addWidget(plots_, 1);
@@ -99,22 +100,22 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
     connect(timer_, &QTimer::timeout, this, [this] {
         // Never more than a tenth of the window thread: the link and the
         // Stop path come first.
-        if (form_.Tap().Now() - lastDraw_ >= kBudgetShare * redrawCost_)
-            form_.Guard([this] { Redraw(); });
+        if (station_.tap.Now() - lastDraw_ >= kBudgetShare * redrawCost_)
+            station_.shell.Guard([this] { Redraw(); });
     });
 
     // Esc sends the same Stop as 停止G, whatever has the focus.
-    form_.InstallStopShortcut(this);
+    station_.shell.InstallStopShortcut(this);
 
     // The tool bar: Pause, the marker tools, the row tools and the lengths,
     // then the station's record action and the export.
     tools_ = std::make_unique<DashboardTools>(*this);
-    time_ = std::make_unique<DashboardTime>(*this, form_, feed_, *plots_, *tools_->Bar(),
+    time_ = std::make_unique<DashboardTime>(*this, station_, feed_, *plots_, *tools_->Bar(),
                                             tools_->MarkerPlace());
     // The station's own action: the same check mark and Ctrl+R as the menu's.
-    tools_->Bar()->addAction(form_.StationAction("record"));
+    tools_->Bar()->addAction(station_.shell.StationAction("record"));
     export_ =
-        std::make_unique<DashboardExport>(*this, form_, feed_, *plots_, layout_, *tools_->Bar());
+        std::make_unique<DashboardExport>(*this, station_, feed_, *plots_, layout_, *tools_->Bar());
     export_->view = [this] { return std::pair{time_->ViewLo(), time_->ViewHi()}; };
 
     tools_->onPause = [this](bool on) { SetPaused(on); };
@@ -131,7 +132,7 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
     };
     tools_->onViewSeconds = [this](int s) {
         viewDirty_ = true;
-        UpdateStatus(form_.Tap().Now(), true);
+        UpdateStatus(station_.tap.Now(), true);
         SaveDashboardValue(kViewKey, s);
     };
     tools_->onHistoryMinutes = [this](int m) {
@@ -142,7 +143,7 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
     time_->onPaused = [this](bool paused) {
         tools_->ShowPaused(paused);
         viewDirty_ = true;
-        UpdateStatus(form_.Tap().Now(), true);
+        UpdateStatus(station_.tap.Now(), true);
     };
     time_->onChanged = [this] { viewDirty_ = true; };
 
@@ -158,10 +159,10 @@ DashboardWindow::DashboardWindow(station::app::StationContext& station, Feed& fe
 
     CreateResponses();
     RestoreSettings();
-    ShowCaptions(form_.EnglishCaptions());
-    form_.WatchCaptions(this, [this](bool english) { ShowCaptions(english); });
+    ShowCaptions(station_.shell.EnglishCaptions());
+    station_.shell.WatchCaptions(this, [this](bool english) { ShowCaptions(english); });
     LayoutChanged(false);
-    UpdateStatus(form_.Tap().Now(), true);
+    UpdateStatus(station_.tap.Now(), true);
 }
 
 void DashboardWindow::ShowCaptions(bool english) {
@@ -185,8 +186,8 @@ void DashboardWindow::CreateResponses() {
     dock->setFeatures(QDockWidget::DockWidgetMovable);
     responses_ = new ResponsesPanel(feed_, dock);
     responses_->setMinimumWidth(320);
-    responses_->guard = [this](const std::function<void()>& run) { form_.Guard(run); };
-    responses_->onWindow = [this](QWidget* window) { form_.InstallStopShortcut(window); };
+    responses_->guard = [this](const std::function<void()>& run) { station_.shell.Guard(run); };
+    responses_->onWindow = [this](QWidget* window) { station_.shell.InstallStopShortcut(window); };
     dock->setWidget(responses_);
     addDockWidget(Qt::RightDockWidgetArea, dock);
     connect(plots_, &PlotRows::markerSelected, this,
@@ -202,7 +203,7 @@ void DashboardWindow::RestoreSettings() {
     const auto settings = station::settings::OpenSettings();
     const QString problem = station::settings::SettingsProblem(*settings);
     if (!problem.isEmpty())
-        form_.Notices().Post("settings", problem.toStdString());
+        station_.notices.Post("settings", problem.toStdString());
     QByteArray restored = settings->value(kGeometryKey).toByteArray();
     if (restored.isEmpty() || !restoreGeometry(restored)) {
         restored.clear();
@@ -233,11 +234,11 @@ void DashboardWindow::PlaceFirstTime() {
     // little of them as it can; whole on the screen. The main window comes
     // first: this one will be framed as that one is, and at least the room
     // for a title bar is left.
-    const QList<QRect> shown = form_.ShownWindowFrames();
-    const QSize frameSize = (shown.front().size() - form_.MainWindow().size())
+    const QList<QRect> shown = station_.shell.ShownWindowFrames();
+    const QSize frameSize = (shown.front().size() - station_.shell.MainWindow().size())
                                 .expandedTo(station::placement::kFrameAllowance);
     station::placement::Request ask;
-    ask.screen = form_.MainWindow().screen()->availableGeometry();
+    ask.screen = station_.shell.MainWindow().screen()->availableGeometry();
     ask.preferred = QSize(1400, 720) + frameSize;
     // The least: a few seconds across, and what its bars and panels need.
     ask.least = QSize(640, 200).expandedTo(minimumSizeHint()) + frameSize;
@@ -268,7 +269,7 @@ bool DashboardWindow::RemoveField(const QString& key) {
         return false;
     feed_.Forget(k);
     // A field plotted again is told about again.
-    form_.Notices().Reset("dashboard " + k);
+    station_.notices.Reset("dashboard " + k);
     LayoutChanged(true);
     return true;
 }
@@ -400,7 +401,7 @@ void DashboardWindow::SaveGeometryIfMoved() {
 // --- Drawing --------------------------------------------------------------
 
 bool DashboardWindow::Redraw() {
-    const Micros now = form_.Tap().Now();
+    const Micros now = station_.tap.Now();
     UpdateStatus(now, false);
     UpdateAlarm();
     if (layout_.Empty())
@@ -439,7 +440,7 @@ bool DashboardWindow::Redraw() {
     if (texts)
         lastTexts_ = now;
     plots_->Draw(time_->ViewLo(), time_->ViewHi(), paused ? time_->PausedAt() : now, texts);
-    redrawCost_ = form_.Tap().Now() - now;
+    redrawCost_ = station_.tap.Now() - now;
     ++redraws_;
     drawnChanges_ = feed_.Changes();
     viewDirty_ = false;
@@ -458,7 +459,7 @@ void DashboardWindow::UpdateStatus(Micros now, bool force) {
         return;
     shownLink_ = std::move(shown);
     link.SampleRate(now);
-    status_->setText(Utf8(link.Text(now, station::ui::TranslateUtf8)));
+    status_->setText(Utf8(link.Text(now, station::qtext::TranslateUtf8)));
     lastStatus_ = now;
     QString view = time_->IsPaused() ? tr("paused: wheel zooms, drag pans; Space resumes")
                                      : tr("live, last %1 s").arg(tools_->ViewSeconds());
@@ -471,7 +472,7 @@ void DashboardWindow::UpdateStatus(Micros now, bool force) {
                    "per field)")
                     .arg(early)
                     .arg(Series::kMaxSamples);
-    const station::session::Recorder& recorder = form_.SessionRecorder();
+    const station::session::Recorder& recorder = station_.recorder;
     if (recorder.Recording()) {
         const station::session::RecorderStats stats = recorder.Stats();
         view += tr(" · recording: %1 rows").arg(stats.rowsWritten);

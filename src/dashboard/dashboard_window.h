@@ -24,6 +24,7 @@
 // history among them, move with it and it with them.
 #pragma once
 
+#include "app/station_context.h"
 #include "dashboard/dashboard_window_time.h"
 #include "dashboard/dashboard_window_tools.h"
 #include "dashboard/plot_layout.h"
@@ -43,9 +44,6 @@ class QAction;
 class QCustomPlot;
 class QLabel;
 class QTimer;
-namespace station::app {
-class StationContext;
-}
 
 namespace station::dashboard {
 class DashboardExport;
@@ -70,7 +68,7 @@ public:
         station::dashboard::DashboardTools::kDefaultHistoryMinutes;
 
     // Restores geometry, plotted fields, view and history from the settings.
-    DashboardWindow(station::app::StationContext& station, station::dashboard::Feed& feed,
+    DashboardWindow(const station::app::StationContext& station, station::dashboard::Feed& feed,
                     QWidget* parent = nullptr);
     ~DashboardWindow() override;
 
@@ -169,7 +167,7 @@ private:
     void UpdateStatus(Micros now, bool force);
     void UpdateAlarm();
 
-    station::app::StationContext& form_;
+    const station::app::StationContext station_;
     station::dashboard::Feed& feed_;
     station::dashboard::PlotLayout layout_;
 

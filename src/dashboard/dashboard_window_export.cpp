@@ -38,10 +38,10 @@ void RefuseNonRegular(const QString& path) {
 
 } // namespace
 
-DashboardExport::DashboardExport(QMainWindow& window, station::app::StationContext& station,
+DashboardExport::DashboardExport(QMainWindow& window, const station::app::StationContext& station,
                                  Feed& feed, PlotRows& plots, const PlotLayout& layout,
                                  QToolBar& bar)
-    : window_(window), form_(station), feed_(feed), plots_(plots), layout_(layout) {
+    : window_(window), station_(station), feed_(feed), plots_(plots), layout_(layout) {
     QAction* png = bar.addAction(tr("Export PNG…"));
     png->setObjectName(QStringLiteral("ActionExportPng"));
     QObject::connect(png, &QAction::triggered, &window, [this] { Choose(true); });
@@ -89,7 +89,7 @@ void DashboardExport::Csv(const QString& path) {
 }
 
 void DashboardExport::Choose(bool png) {
-    form_.Guard([&] {
+    station_.shell.Guard([&] {
         const QString folder = folder_.isEmpty() ? QDir::homePath() : folder_;
         const QString path = QFileDialog::getSaveFileName(
             &window_, png ? tr("Export the plots") : tr("Export the data in view"),

@@ -5,6 +5,7 @@
 // to is remembered.
 #pragma once
 
+#include "app/station_context.h"
 #include "dashboard/series.h"
 
 #include <QCoreApplication>
@@ -15,9 +16,6 @@
 class QAction;
 class QMainWindow;
 class QToolBar;
-namespace station::app {
-class StationContext;
-}
 
 namespace station::dashboard {
 
@@ -31,7 +29,7 @@ class DashboardExport {
 public:
     // Appends the two export actions to `bar`. `layout` gives the fields
     // and their order; `view` the range in view when the CSV is written.
-    DashboardExport(QMainWindow& window, station::app::StationContext& station, Feed& feed,
+    DashboardExport(QMainWindow& window, const station::app::StationContext& station, Feed& feed,
                     PlotRows& plots, const PlotLayout& layout, QToolBar& bar);
 
     std::function<std::pair<Micros, Micros>()> view;
@@ -49,7 +47,7 @@ private:
     void Choose(bool png);
 
     QMainWindow& window_;
-    station::app::StationContext& form_;
+    const station::app::StationContext station_;
     Feed& feed_;
     PlotRows& plots_;
     const PlotLayout& layout_;

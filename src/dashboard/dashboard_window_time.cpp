@@ -4,8 +4,8 @@
 #include "dashboard/dashboard_feed.h"
 #include "dashboard/dashboard_window_settings.h"
 #include "dashboard/plot_rows.h"
+#include "qtext/bytes_text.h"
 #include "session/session_tap.h"
-#include "ui/bytes_text.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -15,9 +15,9 @@
 
 namespace station::dashboard {
 
-DashboardTime::DashboardTime(QMainWindow& window, station::app::StationContext& station, Feed& feed,
-                             PlotRows& plots, QToolBar& bar, QAction* before)
-    : window_(window), form_(station), feed_(feed), plots_(plots) {
+DashboardTime::DashboardTime(QMainWindow& window, const station::app::StationContext& station,
+                             Feed& feed, PlotRows& plots, QToolBar& bar, QAction* before)
+    : window_(window), station_(station), feed_(feed), plots_(plots) {
     markersAction_ = new QAction(tr("Markers"), &bar);
     markersAction_->setObjectName(QStringLiteral("ActionMarkers"));
     markersAction_->setCheckable(true);
@@ -45,7 +45,7 @@ DashboardTime::DashboardTime(QMainWindow& window, station::app::StationContext& 
 }
 
 DashboardTime::~DashboardTime() {
-    form_.SharedTime().Leave(&window_);
+    station_.time.Leave(&window_);
 }
 
 void DashboardTime::Changed() const {
@@ -62,7 +62,7 @@ void DashboardTime::SetPaused(bool paused) {
     plots_.SetInteractive(paused);
     if (paused && viewHi_ <= viewLo_) {
         // Paused before a first draw: the view it would have shown.
-        viewHi_ = form_.Tap().Now();
+        viewHi_ = station_.tap.Now();
         viewLo_ = viewHi_ - (liveSpan ? liveSpan() : 0);
     }
     if (paused)
@@ -125,14 +125,14 @@ QStringList DashboardTime::MarkersInView() const {
     QStringList texts;
     const MarkerLog& log = feed_.Markers();
     for (std::size_t i = log.LowerBound(viewLo_); i < log.Size() && log[i].t <= viewHi_; ++i)
-        texts << FromBytes(log[i].text);
+        texts << qtext::FromBytes(log[i].text);
     return texts;
 }
 
 // --- The shared time --------------------------------------------------------------
 
 void DashboardTime::Share() {
-    station::session::TimeView& time = form_.SharedTime();
+    station::session::TimeView& time = station_.time;
     if (adopting_ || !time.Joined(&window_))
         return;
     time.SetPaused(&window_, paused_);
@@ -164,12 +164,12 @@ void DashboardTime::Join() {
         own.zero = pausedAt_;
     }
     own.cursor = plots_.CursorTime();
-    form_.SharedTime().Join(&window_, own,
-                            [this](const station::session::TimeView::State& s) { Adopt(s); });
+    station_.time.Join(&window_, own,
+                       [this](const station::session::TimeView::State& s) { Adopt(s); });
 }
 
 void DashboardTime::Leave() {
-    form_.SharedTime().Leave(&window_);
+    station_.time.Leave(&window_);
 }
 
 } // namespace station::dashboard

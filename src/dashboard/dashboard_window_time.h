@@ -9,6 +9,7 @@
 // the operator moves it, by the mouse, SetViewRange or another window.
 #pragma once
 
+#include "app/station_context.h"
 #include "dashboard/series.h"
 #include "session/time_view.h"
 
@@ -20,9 +21,6 @@
 class QAction;
 class QMainWindow;
 class QToolBar;
-namespace station::app {
-class StationContext;
-}
 
 namespace station::dashboard {
 
@@ -35,7 +33,7 @@ class DashboardTime {
 public:
     // Puts the marker actions on `bar` before `before`. `window` is the
     // one that joins the shared time.
-    DashboardTime(QMainWindow& window, station::app::StationContext& station, Feed& feed,
+    DashboardTime(QMainWindow& window, const station::app::StationContext& station, Feed& feed,
                   PlotRows& plots, QToolBar& bar, QAction* before);
     ~DashboardTime();
 
@@ -80,7 +78,7 @@ private:
     void Changed() const;
 
     QMainWindow& window_;
-    station::app::StationContext& form_;
+    const station::app::StationContext station_;
     Feed& feed_;
     PlotRows& plots_;
     QAction* markersAction_ = nullptr;

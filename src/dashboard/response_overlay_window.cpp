@@ -1,8 +1,8 @@
 #include "dashboard/response_overlay_window.h"
 
 #include "dashboard/field_label.h"
-#include "ui/bytes_text.h"
-#include "ui/translations.h"
+#include "qtext/bytes_text.h"
+#include "qtext/translations.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -142,11 +142,11 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
                                      *step.yf.value != *step.y0.value;
                 if (!stepped) {
                     notes << tr("%1 on %2: not normalised, %3")
-                                 .arg(FromBytes(r.payload), QString::fromStdString(keys[k]),
+                                 .arg(qtext::FromBytes(r.payload), QString::fromStdString(keys[k]),
                                       Utf8(step.riseTime.Ok()
                                                ? tuning::ReasonText(tuning::Reason::NoStep,
-                                                                    ui::TranslateUtf8)
-                                               : step.riseTime.Why(ui::TranslateUtf8)));
+                                                                    qtext::TranslateUtf8)
+                                               : step.riseTime.Why(qtext::TranslateUtf8)));
                     continue;
                 }
                 y0 = *step.y0.value;
@@ -168,7 +168,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
                 plot_->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             graph->setData(x, y, true);
             graph->setPen(QPen(CurveColour(static_cast<int>(m)), 1.5));
-            graph->setName(FromBytes(r.payload));
+            graph->setName(qtext::FromBytes(r.payload));
             if (k == 0)
                 legend->addItem(new QCPPlottableLegendItem(legend, graph));
         }

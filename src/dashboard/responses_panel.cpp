@@ -4,9 +4,9 @@
 #include "dashboard/response_feed.h"
 #include "dashboard/response_overlay_window.h"
 #include "files/regular_file.h"
+#include "qtext/bytes_text.h"
+#include "qtext/translations.h"
 #include "tuning/responses.h"
-#include "ui/bytes_text.h"
-#include "ui/translations.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -101,7 +101,7 @@ std::vector<std::size_t> DefaultColumns() {
 
 // Why a measure was not taken, in the language of the windows.
 QString WhyText(const tuning::Value& v) {
-    return Utf8(v.Why(ui::TranslateUtf8));
+    return Utf8(v.Why(qtext::TranslateUtf8));
 }
 
 QString Number(double v) {
@@ -343,7 +343,7 @@ void ResponsesPanel::ShowSelected() {
                "command did to each field."));
         return;
     }
-    const QString name = FromBytes(selected_->text);
+    const QString name = qtext::FromBytes(selected_->text);
     const double T = static_cast<double>(window_) / kMicrosPerSecond;
     const tuning::MarkerResult* r = feed_->Find(selected_->t, selected_->text);
     if (r == nullptr) {
@@ -446,7 +446,7 @@ void ResponsesPanel::AppendRow(const tuning::MarkerResult& r) {
     time->setData(kTimeRole, static_cast<qlonglong>(r.t0));
     time->setData(kPayloadRole, QByteArray::fromStdString(r.payload));
     table_->setItem(row, 0, time);
-    table_->setItem(row, 1, new QTableWidgetItem(FromBytes(r.payload)));
+    table_->setItem(row, 1, new QTableWidgetItem(qtext::FromBytes(r.payload)));
     int col = 2;
     for (const std::string& key : keys_) {
         const tuning::SeriesResponse* s = SeriesFor(r, key);

@@ -2,7 +2,7 @@
 
 #include "dashboard/marker_labels.h"
 #include "dashboard/plot_source.h"
-#include "ui/bytes_text.h"
+#include "qtext/bytes_text.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -116,7 +116,7 @@ MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, con
         if (Seconds(m.t + shift) > range.upper)
             break;
         const int px = static_cast<int>(std::lround(x->coordToPixel(Seconds(m.t + shift))));
-        const int width = measure ? metrics.horizontalAdvance(FromBytes(m.text))
+        const int width = measure ? metrics.horizontalAdvance(qtext::FromBytes(m.text))
                                   : metrics.averageCharWidth() * int(m.text.size());
         lines.boxes.push_back({px + 3, width});
         lines.index.push_back(i);
@@ -146,7 +146,7 @@ void RowOverlay::DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r) {
     for (const PlacedLabel& p : StackLabels(boxes, kLabelLanes, 4, merged)) {
         DrawnLabel label;
         for (std::size_t k = p.first; k < p.first + p.count; ++k)
-            label.payloads << FromBytes(log[index[k]].text);
+            label.payloads << qtext::FromBytes(log[index[k]].text);
         label.text = p.count == 1
                          ? label.payloads.front()
                          : QCoreApplication::translate("RowOverlay", "%1 frames").arg(p.count);

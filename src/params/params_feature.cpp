@@ -1,13 +1,15 @@
 #include "params/params_feature.h"
 
 #include "app/station_context.h"
+#include "app/station_options.h"
 #include "files/regular_file.h"
 #include "params/param_file.h"
 #include "params/params_window.h"
+#include "qtext/bytes_text.h"
+#include "qtext/translations.h"
 #include "session/session_tap.h"
 #include "settings/station_settings.h"
 #include "text/shown_text.h"
-#include "ui/translations.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <stdexcept>
 #include <string>
@@ -24,15 +27,6 @@
 namespace station::params {
 
 namespace {
-
-// Texts and bytes as the error display shows them: a character beyond
-// Latin-1 shows as "?".
-std::string ToBytes(const QString& text) {
-    return text.toLatin1().toStdString();
-}
-QString FromBytes(std::string_view bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 constexpr const char* kFolderKey = "params/folder";
 // The dialogs' filter, in the language of the added texts.
@@ -43,7 +37,7 @@ QString Filter() {
 // Texts for the error display, which shows Latin-1: a character of a file
 // name beyond it shows as "?".
 std::string Shown(const QString& path) {
-    return ToBytes(QDir::toNativeSeparators(path));
+    return qtext::ToBytes(QDir::toNativeSeparators(path));
 }
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -78,9 +72,9 @@ QString Stamp() {
 
 } // namespace
 
-ParamsFeature::ParamsFeature(app::StationContext& station) : station_(station) {
-    robot_.Attach(station_.Tap());
-    latest_.Attach(station_.Tap());
+ParamsFeature::ParamsFeature(const app::StationContext& station) : station_(station) {
+    robot_.Attach(station_.tap);
+    latest_.Attach(station_.tap);
     const std::pair<const char*, void (ParamsFeature::*)()> actions[] = {
         {"params-save", &ParamsFeature::SaveClick},
         {"params-open", &ParamsFeature::OpenClick},
@@ -88,9 +82,9 @@ ParamsFeature::ParamsFeature(app::StationContext& station) : station_(station) {
         {"params-robot-save", &ParamsFeature::RobotSaveClick},
     };
     for (const auto& [id, handler] : actions) {
-        QAction* action = station_.StationAction(id);
+        QAction* action = station_.shell.StationAction(id);
         connect(action, &QAction::triggered, this,
-                [this, handler = handler] { station_.Guard([&] { (this->*handler)(); }); });
+                [this, handler = handler] { station_.shell.Guard([&] { (this->*handler)(); }); });
         action->setEnabled(true);
     }
 }
@@ -108,7 +102,7 @@ ParamsWindow& ParamsFeature::ShownWindow() {
 
 void ParamsFeature::SaveClick() {
     const QString path =
-        AskForFile(&station_.MainWindow(), true,
+        AskForFile(&station_.shell.MainWindow(), true,
                    QCoreApplication::translate("ParamsFeature", "Save the fields' parameter set"),
                    QStringLiteral("parameters-%1.params").arg(Stamp()));
     if (path.isEmpty())
@@ -117,9 +111,16 @@ void ParamsFeature::SaveClick() {
     RememberFolder(path);
 }
 
+void ParamsFeature::ApplyOptions(const app::StationOptions& options) {
+    if (options.paramsFile)
+        QTimer::singleShot(0, this, [this, path = *options.paramsFile] {
+            station_.shell.Guard([&] { Open(path); });
+        });
+}
+
 void ParamsFeature::OpenClick() {
     const QString path = AskForFile(
-        &station_.MainWindow(), false,
+        &station_.shell.MainWindow(), false,
         QCoreApplication::translate("ParamsFeature", "Open a parameter set to compare"), QString());
     if (path.isEmpty())
         return;
@@ -136,7 +137,7 @@ void ParamsFeature::RobotClick() {
         QCoreApplication::translate("ParamsFeature",
                                     "The robot's set: its first report of each parameter since "
                                     "connecting to %1")
-            .arg(FromBytes(robot_.Address())),
+            .arg(qtext::FromBytes(robot_.Address())),
         QCoreApplication::translate("ParamsFeature", "The robot's set"), {});
 }
 
@@ -145,7 +146,7 @@ void ParamsFeature::RobotSaveClick() {
         Fail("There is no robot's set to save yet: it is the robot's first report of each "
              "parameter after a connect, and none has come");
     const QString path =
-        AskForFile(&station_.MainWindow(), true,
+        AskForFile(&station_.shell.MainWindow(), true,
                    QCoreApplication::translate("ParamsFeature", "Save the robot's parameter set"),
                    QStringLiteral("robot-set-%1.params").arg(Stamp()));
     if (path.isEmpty())
@@ -173,10 +174,10 @@ void ParamsFeature::Save(const QString& path, bool robotSet) {
                 set.emplace(key, text);
         header.what = "the fields' texts";
         header.origin =
-            station_.LinkIsOpen()
-                ? "from the robot at " + station::text::Latin1ToUtf8(station_.LinkPeer())
-                : "while not connected (address " + station_.AddressText().toStdString() +
-                      ", port " + station_.PortText().toStdString() + ")";
+            station_.link.LinkIsOpen()
+                ? "from the robot at " + station::text::Latin1ToUtf8(station_.link.LinkPeer())
+                : "while not connected (address " + station_.link.AddressText().toStdString() +
+                      ", port " + station_.link.PortText().toStdString() + ")";
     }
     if (set.empty())
         Fail("Cannot save the parameter set " + Shown(path) +
@@ -198,7 +199,8 @@ void ParamsFeature::Save(const QString& path, bool robotSet) {
         file.write(out.text.data(), static_cast<qint64>(out.text.size())) !=
             static_cast<qint64>(out.text.size()) ||
         !file.commit())
-        Fail("Cannot write the parameter set " + Shown(path) + ": " + ToBytes(file.errorString()));
+        Fail("Cannot write the parameter set " + Shown(path) + ": " +
+             qtext::ToBytes(file.errorString()));
 }
 
 void ParamsFeature::Open(const QString& path) {
@@ -210,14 +212,16 @@ void ParamsFeature::Open(const QString& path) {
         Fail("Cannot read the parameter set " + Shown(path) + opened.error.substr(name.size()));
     QFile file;
     if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        Fail("Cannot read the parameter set " + Shown(path) + ": " + ToBytes(file.errorString()));
+        Fail("Cannot read the parameter set " + Shown(path) + ": " +
+             qtext::ToBytes(file.errorString()));
     opened.fd.release();
     // One byte more than a set may have tells a file that is too large.
     const QByteArray bytes = file.read(static_cast<qint64>(params::kMaxFileBytes) + 1);
     if (file.error() != QFileDevice::NoError)
-        Fail("Cannot read the parameter set " + Shown(path) + ": " + ToBytes(file.errorString()));
+        Fail("Cannot read the parameter set " + Shown(path) + ": " +
+             qtext::ToBytes(file.errorString()));
     const params::ParamFileRead read = params::ReadParamFile(
-        std::string_view(bytes.constData(), std::size_t(bytes.size())), ui::TranslateUtf8);
+        std::string_view(bytes.constData(), std::size_t(bytes.size())), qtext::TranslateUtf8);
     QStringList warnings;
     for (const params::ParamWarning& w : read.warnings)
         warnings << QString::fromStdString(w.text);
@@ -226,7 +230,7 @@ void ParamsFeature::Open(const QString& path) {
                         .arg(read.moreWarnings);
     if (!read.error.empty())
         Fail(Shown(path) + " is no parameter set: " + read.error +
-             (warnings.isEmpty() ? std::string() : " (" + ToBytes(warnings.first()) + ")"));
+             (warnings.isEmpty() ? std::string() : " (" + qtext::ToBytes(warnings.first()) + ")"));
     QString source = QCoreApplication::translate("ParamsFeature", "File: %1 (%2 fields)")
                          .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
                          .arg(read.set.size());
@@ -242,7 +246,7 @@ void ParamsFeature::Open(const QString& path) {
 ParamSet ParamsFeature::FieldParams() const {
     params::ParamSet set;
     for (const params::ParamField& f : params::EditableFields())
-        set.emplace(f.key, station_.FieldText(f.key).toStdString());
+        set.emplace(f.key, station_.fields.FieldText(f.key).toStdString());
     return set;
 }
 

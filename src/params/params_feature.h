@@ -10,6 +10,8 @@
 // warnings go to the window's list.
 #pragma once
 
+#include "app/feature.h"
+#include "app/station_context.h"
 #include "params/param_set.h"
 #include "params/robot_set.h"
 
@@ -18,15 +20,14 @@
 
 class ParamsWindow;
 
-namespace station::app {
-class StationContext;
-}
-
 namespace station::params {
 
-class ParamsFeature : public QObject {
+class ParamsFeature : public QObject, public app::Feature {
 public:
-    explicit ParamsFeature(app::StationContext& station);
+    explicit ParamsFeature(const app::StationContext& station);
+
+    // --params opens the file for comparison once the station shows.
+    void ApplyOptions(const app::StationOptions& options) override;
     ~ParamsFeature() override;
 
     // The station menu's actions; each asks for its file in a dialog.
@@ -46,7 +47,7 @@ public:
 private:
     ParamsWindow& ShownWindow();
 
-    app::StationContext& station_;
+    const app::StationContext station_;
     RobotSet robot_;
     // The robot's latest reports, shown beside the fields in the window.
     LatestReports latest_;

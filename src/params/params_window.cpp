@@ -47,27 +47,28 @@ QString Quoted(const std::optional<std::string>& text) {
 params::ParamSet FieldTexts(const station::app::StationContext& station) {
     params::ParamSet set;
     for (const params::ParamField& f : params::EditableFields())
-        set.emplace(f.key, station.FieldText(f.key).toStdString());
+        set.emplace(f.key, station.fields.FieldText(f.key).toStdString());
     return set;
 }
 
 // Sets each field of `texts`, in key order; with `send`, each is then
 // entered as the operator enters it (the same frame, the same log line).
-void ApplyTexts(station::app::StationContext& station, const params::ParamSet& texts, bool send) {
+void ApplyTexts(const station::app::StationContext& station, const params::ParamSet& texts,
+                bool send) {
     for (const auto& [key, text] : texts) {
         if (params::FindEditable(key) == nullptr ||
-            !station.SetFieldText(key, QString::fromStdString(text)))
+            !station.fields.SetFieldText(key, QString::fromStdString(text)))
             continue;
         if (send)
-            station.EnterField(key);
+            station.fields.EnterField(key);
     }
 }
 
 } // namespace
 
-ParamsWindow::ParamsWindow(station::app::StationContext& context,
+ParamsWindow::ParamsWindow(const station::app::StationContext& context,
                            const params::LatestReports& reports)
-    : QMainWindow(&context.MainWindow(), Qt::Window), form_(context), reports_(reports) {
+    : QMainWindow(&context.shell.MainWindow(), Qt::Window), station_(context), reports_(reports) {
     setObjectName(QStringLiteral("ParamsWindow"));
     setWindowTitle(tr("Parameter set"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -76,7 +77,7 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context,
     tools->setObjectName(QStringLiteral("ParamsToolBar"));
     tools->setMovable(false);
     for (const char* id : {"params-open", "params-save", "params-robot", "params-robot-save"})
-        tools->addAction(form_.StationAction(id));
+        tools->addAction(station_.shell.StationAction(id));
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -133,19 +134,19 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context,
     connect(BtnCancel, &QPushButton::clicked, this, &ParamsWindow::close);
     connect(Table, &QTableWidget::itemChanged, this, [this] { UpdateState(); });
     // Esc is Stop here too: the same click as 停止G, whatever has the focus.
-    form_.InstallStopShortcut(this);
+    station_.shell.InstallStopShortcut(this);
 
     // The current texts follow the fields.
-    form_.WatchCaptions(this, [this](bool) {
+    station_.shell.WatchCaptions(this, [this](bool) {
         for (int row = 0; row < Table->rowCount() && std::size_t(row) < rows_.size(); ++row)
             if (QTableWidgetItem* field = Table->item(row, kField))
                 field->setText(Caption(*rows_[std::size_t(row)].field));
     });
-    form_.WatchFields(this, [this](std::string_view key) {
+    station_.fields.WatchFields(this, [this](std::string_view key) {
         if (params::FindEditable(key) == nullptr)
             return;
         if (const int row = RowOf(key); row >= 0) {
-            rows_[std::size_t(row)].current = form_.FieldText(key).toStdString();
+            rows_[std::size_t(row)].current = station_.fields.FieldText(key).toStdString();
             ShowRow(row);
             UpdateState();
         }
@@ -164,13 +165,14 @@ ParamsWindow::ParamsWindow(station::app::StationContext& context,
 
 QString ParamsWindow::Caption(const params::ParamField& field) const {
     // The fields are named as the main window names them.
-    return QString::fromStdString(form_.EnglishCaptions() ? field.captionEn : field.caption);
+    return QString::fromStdString(station_.shell.EnglishCaptions() ? field.captionEn
+                                                                   : field.caption);
 }
 
 void ParamsWindow::Compare(const params::ParamSet& other, const QString& source,
                            const QString& heading, const QStringList& warnings) {
     other_ = other;
-    rows_ = params::CompareSets(FieldTexts(form_), other_);
+    rows_ = params::CompareSets(FieldTexts(station_), other_);
     Source->setText(source);
     setWindowTitle(tr("Parameter set — %1").arg(heading));
     Warnings->clear();
@@ -244,20 +246,20 @@ void ParamsWindow::FollowReports() {
 }
 
 void ParamsWindow::FillClick() {
-    form_.Guard([this] {
+    station_.shell.Guard([this] {
         const params::ParamSet ticked = Ticked();
-        ApplyTexts(form_, ticked, false);
+        ApplyTexts(station_, ticked, false);
         statusBar()->showMessage(tr("Filled %1 fields; nothing sent").arg(ticked.size()));
     });
 }
 
 void ParamsWindow::SendClick() {
-    form_.Guard([this] {
+    station_.shell.Guard([this] {
         // The button may be a poll behind the link.
-        if (!form_.LinkIsOpen())
+        if (!station_.link.LinkIsOpen())
             return UpdateState();
         const params::ParamSet ticked = Ticked();
-        ApplyTexts(form_, ticked, true);
+        ApplyTexts(station_, ticked, true);
         statusBar()->showMessage(tr("Sent %1 fields").arg(ticked.size()));
     });
 }
@@ -326,7 +328,7 @@ void ParamsWindow::UpdateState() {
         notRun += DiffersFromRobot(r.field->key) ? 1 : 0;
     }
     const std::size_t ticked = Ticked().size();
-    const bool open = form_.LinkIsOpen();
+    const bool open = station_.link.LinkIsOpen();
     BtnFill->setEnabled(ticked > 0);
     BtnSend->setEnabled(open && ticked > 0);
     Summary->setText(tr("%1 of %2 fields differ, %3 ticked; %4 not what the robot reports. %5")

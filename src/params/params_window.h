@@ -13,6 +13,7 @@
 // the field, and this shows what the robot runs.
 #pragma once
 
+#include "app/station_context.h"
 #include "params/param_set.h"
 
 #include <cstdint>
@@ -25,9 +26,6 @@ class QListWidget;
 class QPushButton;
 class QTableWidget;
 class QTimer;
-namespace station::app {
-class StationContext;
-}
 namespace station::params {
 class LatestReports;
 }
@@ -40,7 +38,7 @@ public:
     enum Column { kField, kKey, kCode, kCurrent, kOther, kRobot, kColumns };
 
     // `reports` outlives the window.
-    ParamsWindow(station::app::StationContext& context,
+    ParamsWindow(const station::app::StationContext& context,
                  const station::params::LatestReports& reports);
 
     // Shows `other` beside the fields: `source` says where it comes from,
@@ -81,7 +79,7 @@ private:
     // Takes in the robot's reports when they changed since last shown.
     void FollowReports();
 
-    station::app::StationContext& form_;
+    const station::app::StationContext station_;
     std::vector<station::params::ParamRow> rows_;
     station::params::ParamSet other_;
     const station::params::LatestReports& reports_;

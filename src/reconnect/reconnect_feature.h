@@ -5,20 +5,21 @@
 // one run.
 #pragma once
 
+#include "app/feature.h"
+#include "app/station_context.h"
 #include <QObject>
-
-namespace station::app {
-class StationContext;
-}
 
 namespace station::reconnect {
 
-class ReconnectFeature : public QObject {
+class ReconnectFeature : public QObject, public app::Feature {
 public:
-    explicit ReconnectFeature(app::StationContext& station);
+    explicit ReconnectFeature(const app::StationContext& station);
+
+    // --auto-reconnect, or the operator's remembered choice, turns it on.
+    void ApplyOptions(const app::StationOptions& options) override;
 
 private:
-    app::StationContext& station_;
+    const app::StationContext station_;
 };
 
 } // namespace station::reconnect

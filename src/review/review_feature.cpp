@@ -9,10 +9,10 @@
 
 namespace station::review {
 
-ReviewFeature::ReviewFeature(app::StationContext& station) : station_(station) {
-    QAction* open = station_.StationAction("review");
+ReviewFeature::ReviewFeature(const app::StationContext& station) : station_(station) {
+    QAction* open = station_.shell.StationAction("review");
     connect(open, &QAction::triggered, this, [this] {
-        station_.Guard([this] {
+        station_.shell.Guard([this] {
             Open();
             // With nothing shown yet, the operator came for a file.
             if (window_->RecordingOf(ReviewWindow::Run::A) == nullptr && !window_->IsLoading())
@@ -28,7 +28,7 @@ ReviewFeature::~ReviewFeature() {
 
 ReviewWindow& ReviewFeature::Make() {
     if (window_ == nullptr)
-        window_ = new ReviewWindow(station_, &station_.MainWindow());
+        window_ = new ReviewWindow(station_, &station_.shell.MainWindow());
     return *window_;
 }
 
@@ -48,8 +48,8 @@ void ReviewFeature::ApplyOptions(const app::StationOptions& options) {
         return;
     const QString path = *options.reviewFile;
     const QString compare = options.compareFile.value_or(QString());
-    QTimer::singleShot(0, this,
-                       [this, path, compare] { station_.Guard([&] { Open(path, compare); }); });
+    QTimer::singleShot(
+        0, this, [this, path, compare] { station_.shell.Guard([&] { Open(path, compare); }); });
 }
 
 } // namespace station::review

@@ -4,21 +4,22 @@
 // as it was, connected and driving or not.
 #pragma once
 
+#include "app/feature.h"
+#include "app/station_context.h"
 #include <QObject>
 #include <QString>
 
 class ReviewWindow;
 
 namespace station::app {
-class StationContext;
 struct StationOptions;
 } // namespace station::app
 
 namespace station::review {
 
-class ReviewFeature : public QObject {
+class ReviewFeature : public QObject, public app::Feature {
 public:
-    explicit ReviewFeature(app::StationContext& station);
+    explicit ReviewFeature(const app::StationContext& station);
     ~ReviewFeature() override;
 
     // Shows the window (made on first use); with `path`, loads it as run A,
@@ -26,12 +27,12 @@ public:
     void Open(const QString& path = {}, const QString& compare = {});
     ReviewWindow* Window() const { return window_; }
     // --review: the window opens with the main window.
-    void ApplyOptions(const app::StationOptions& options);
+    void ApplyOptions(const app::StationOptions& options) override;
 
 private:
     ReviewWindow& Make();
 
-    app::StationContext& station_;
+    const app::StationContext station_;
     ReviewWindow* window_ = nullptr;
 };
 

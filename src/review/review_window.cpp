@@ -12,6 +12,7 @@
 #include "review/review_window_in_effect.h"
 #include "review/review_window_responses.h"
 #include "review/review_window_run_b_overlay.h"
+#include "settings/station_settings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -81,8 +82,9 @@ constexpr const char* kGeometryKey = "review/geometry";
 // What a first recording shows: the dashboard's rows where the file has
 // their fields, else the fields a first look plots.
 station::dashboard::PlotLayout FirstLayout(const Recording& r,
-                                           station::app::StationContext& station) {
-    const QString rows = station.Setting(QStringLiteral("dashboard/rows"), QString()).toString();
+                                           const station::app::StationContext& station) {
+    const QString rows =
+        station.settings.Value(QStringLiteral("dashboard/rows"), QString()).toString();
     auto layout = station::dashboard::PlotLayout::FromText(
         rows.toStdString(), [&r](std::string_view key) { return r.Find(key) != nullptr; });
     if (!layout.Empty())
@@ -94,7 +96,7 @@ station::dashboard::PlotLayout FirstLayout(const Recording& r,
 
 } // namespace
 
-ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* parent)
+ReviewWindow::ReviewWindow(const station::app::StationContext& station, QWidget* parent)
     : QMainWindow(parent, Qt::Window), station_(station),
       source_(std::make_unique<ReviewSource>()) {
     setObjectName(QStringLiteral("Review"));
@@ -164,7 +166,7 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     QAction* ccd = bar->addAction(tr("CCD history"));
     ccd->setObjectName(QStringLiteral("ActionReviewCcdHistory"));
     connect(ccd, &QAction::triggered, this,
-            [this] { station_.Guard([this] { OpenCcdHistory(); }); });
+            [this] { station_.shell.Guard([this] { OpenCcdHistory(); }); });
     bar->addSeparator();
 
     // The fields of the file, to plot.
@@ -210,8 +212,8 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     redraw_->setInterval(kRedrawMs);
     connect(redraw_, &QTimer::timeout, this, [this] { Redraw(); });
 
-    station_.InstallStopShortcut(this);
-    restored_ = station_.Setting(QLatin1String(kGeometryKey), QByteArray()).toByteArray();
+    station_.shell.InstallStopShortcut(this);
+    restored_ = station_.settings.Value(QLatin1String(kGeometryKey), QByteArray()).toByteArray();
     if (restored_.isEmpty() || !restoreGeometry(restored_)) {
         restored_.clear();
         PlaceFirstTime();
@@ -219,15 +221,15 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     geometry_.Start(restored_, QRect(pos(), size()));
     UpdateTables();
     // Last: it redraws.
-    ShowCaptions(station_.EnglishCaptions());
-    station_.WatchCaptions(this, [this](bool english) { ShowCaptions(english); });
+    ShowCaptions(station_.shell.EnglishCaptions());
+    station_.shell.WatchCaptions(this, [this](bool english) { ShowCaptions(english); });
 }
 
 void ReviewWindow::closeEvent(QCloseEvent* event) {
     // Written only when it changed: a review used as it opened writes nothing.
     const QByteArray geometry = saveGeometry();
     if (isVisible() && geometry_.Moved(geometry, QRect(pos(), size()))) {
-        station_.SaveSetting(QLatin1String(kGeometryKey), geometry);
+        station_.settings.Save(QLatin1String(kGeometryKey), geometry);
         geometry_.Saved(geometry);
     }
     QMainWindow::closeEvent(event);
@@ -237,11 +239,11 @@ void ReviewWindow::PlaceFirstTime() {
     // Clear of the station's windows where the screen has room, else over
     // as little of them as it can; whole on the screen. It will be framed
     // as the main window is, with at least the room for a title bar.
-    const QList<QRect> shown = station_.ShownWindowFrames();
-    const QSize frameSize = (shown.front().size() - station_.MainWindow().size())
+    const QList<QRect> shown = station_.shell.ShownWindowFrames();
+    const QSize frameSize = (shown.front().size() - station_.shell.MainWindow().size())
                                 .expandedTo(station::placement::kFrameAllowance);
     station::placement::Request ask;
-    ask.screen = station_.MainWindow().screen()->availableGeometry();
+    ask.screen = station_.shell.MainWindow().screen()->availableGeometry();
     // Its plots want the room: it keeps its size, over as little of the
     // others as it can where the screen has no room for it beside them.
     ask.preferred = size() + frameSize;
@@ -297,7 +299,8 @@ void ReviewWindow::Finish(LoadedRun done) {
         delete ccdWindow_;
         ccdA_ = std::move(done.ccd);
         if (reopen)
-            QTimer::singleShot(0, this, [this] { station_.Guard([this] { OpenCcdHistory(); }); });
+            QTimer::singleShot(0, this,
+                               [this] { station_.shell.Guard([this] { OpenCcdHistory(); }); });
     }
     const QString name = QFileInfo(QFile::decodeName(result.path.c_str())).fileName();
     const bool ok = !result.error && !result.cancelled;
@@ -338,7 +341,7 @@ void ReviewWindow::ChooseFile(Run run) {
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this,
-            [this, run](const QString& path) { station_.Guard([&] { Open(path, run); }); });
+            [this, run](const QString& path) { station_.shell.Guard([&] { Open(path, run); }); });
     dialog->open();
 }
 
@@ -371,10 +374,10 @@ station::ccd::CcdHistoryWindow* ReviewWindow::OpenCcdHistory() {
         // time it is given, so this ends there.
         connect(this, &ReviewWindow::cursorMoved, ccdWindow_, &CcdHistoryWindow::SetCursorTime);
         connect(ccdWindow_, &CcdHistoryWindow::cursorTimeChanged, this,
-                [this](qint64 t) { station_.Guard([this, t] { SetCursorTime(t); }); });
+                [this](qint64 t) { station_.shell.Guard([this, t] { SetCursorTime(t); }); });
         connect(ccdWindow_, &CcdHistoryWindow::timeRangeChanged, this,
                 [this](qint64 lo, qint64 hi) {
-                    station_.Guard([this, lo, hi] { SetViewRange(lo, hi); });
+                    station_.shell.Guard([this, lo, hi] { SetViewRange(lo, hi); });
                 });
         FollowRange();
         if (const auto t = plots_->CursorTime())

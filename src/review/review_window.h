@@ -31,6 +31,7 @@
 // cursor and the review's follow each other, and so do their time ranges.
 #pragma once
 
+#include "app/station_context.h"
 #include "dashboard/field_label.h"
 #include "dashboard/plot_layout.h"
 #include "dashboard/series.h"
@@ -54,9 +55,6 @@ class QTableWidget;
 class QTabWidget;
 class QTimer;
 
-namespace station::app {
-class StationContext;
-}
 namespace station::ccd {
 class CcdHistoryWindow;
 class RecordingHistory;
@@ -80,7 +78,7 @@ public:
     using Run = station::review::Run;
     using Alignment = station::review::Alignment;
 
-    ReviewWindow(station::app::StationContext& station, QWidget* parent = nullptr);
+    ReviewWindow(const station::app::StationContext& station, QWidget* parent = nullptr);
     ~ReviewWindow() override; // cancels a load under way and waits for it
 
     // Starts loading `path` as run A (replacing what is shown) or B (the
@@ -177,7 +175,7 @@ private:
     // The CCD history window follows the view range.
     void FollowRange();
 
-    station::app::StationContext& station_;
+    const station::app::StationContext station_;
     station::dashboard::Captions captions_ = station::dashboard::Captions::Chinese;
     std::unique_ptr<station::review::ReviewSource> source_;
     std::unique_ptr<station::review::Recording> a_;

@@ -35,7 +35,7 @@ struct LoadJob {
     std::thread thread;
 };
 
-ReviewLoading::ReviewLoading(app::StationContext& station, QWidget* parent, QLabel* status)
+ReviewLoading::ReviewLoading(const app::StationContext& station, QWidget* parent, QLabel* status)
     : station_(station), status_(status) {
     messagesLine_ = new QLabel(parent);
     messagesLine_->setObjectName(QStringLiteral("ReviewMessages"));
@@ -55,7 +55,7 @@ ReviewLoading::ReviewLoading(app::StationContext& station, QWidget* parent, QLab
     poll_ = new QTimer(parent);
     poll_->setInterval(kPollMs);
     QObject::connect(poll_, &QTimer::timeout, poll_,
-                     [this] { station_.Guard([this] { Poll(); }); });
+                     [this] { station_.shell.Guard([this] { Poll(); }); });
 }
 
 ReviewLoading::~ReviewLoading() {
@@ -146,7 +146,7 @@ void ReviewLoading::Report(const LoadResult& result) {
     messagesLine_->setVisible(!told.isEmpty());
     messagesLine_->setText(told.join('\n'));
     for (const QString& m : told)
-        station_.Notices().Post(kTopic, m.toStdString());
+        station_.notices.Post(kTopic, m.toStdString());
 }
 
 } // namespace station::review

@@ -7,6 +7,7 @@
 // Messages(); then onLoaded is given what was read.
 #pragma once
 
+#include "app/station_context.h"
 #include "review/recording_loader.h"
 
 #include <QCoreApplication>
@@ -25,9 +26,6 @@ class QPushButton;
 class QTimer;
 class QWidget;
 
-namespace station::app {
-class StationContext;
-}
 namespace station::ccd {
 class RecordingHistory;
 }
@@ -54,7 +52,7 @@ class ReviewLoading {
 public:
     // Its widgets are `parent`'s; the window places them. `status` shows
     // which file loads.
-    ReviewLoading(app::StationContext& station, QWidget* parent, QLabel* status);
+    ReviewLoading(const app::StationContext& station, QWidget* parent, QLabel* status);
     ReviewLoading(const ReviewLoading&) = delete;
     ReviewLoading& operator=(const ReviewLoading&) = delete;
     ~ReviewLoading(); // cancels a load under way and waits for it
@@ -84,7 +82,7 @@ private:
     void Poll();
     void Report(const LoadResult& result);
 
-    app::StationContext& station_;
+    const app::StationContext station_;
     std::unique_ptr<LoadJob> job_;
     std::vector<std::pair<QString, Run>> pending_;
     QStringList messages_;

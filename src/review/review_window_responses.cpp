@@ -4,10 +4,10 @@
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/responses_panel.h"
+#include "qtext/translations.h"
 #include "review/compare.h"
 #include "review/recording.h"
 #include "review/review_window_cells.h"
-#include "ui/translations.h"
 
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -22,7 +22,7 @@ using dashboard::kMicrosPerSecond;
 
 QTableWidgetItem* ValueItem(const tuning::Value& v) {
     if (!v.Ok())
-        return Item(QStringLiteral("–"), Utf8(v.Why(ui::TranslateUtf8)));
+        return Item(QStringLiteral("–"), Utf8(v.Why(qtext::TranslateUtf8)));
     return Item(QString::number(*v.value, 'g', 4));
 }
 
@@ -58,7 +58,7 @@ constexpr int kField = 0, kRun = 1, kFirstMeasure = 2;
 
 } // namespace
 
-ReviewResponses::ReviewResponses(app::StationContext& station, dashboard::PlotRows& plots,
+ReviewResponses::ReviewResponses(const app::StationContext& station, dashboard::PlotRows& plots,
                                  const dashboard::PlotSource& source, QTabWidget* tabs)
     : station_(station), plots_(plots), source_(source), tabs_(tabs) {
     QStringList headings{tr("field"), tr("run")};
@@ -87,8 +87,8 @@ void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
     }
     panel_ = new dashboard::ResponsesPanel(source_, tabs_);
     panel_->setObjectName(QStringLiteral("ReviewRunPanel"));
-    panel_->guard = [this](const std::function<void()>& f) { station_.Guard(f); };
-    panel_->onWindow = [this](QWidget* w) { station_.InstallStopShortcut(w); };
+    panel_->guard = [this](const std::function<void()>& f) { station_.shell.Guard(f); };
+    panel_->onWindow = [this](QWidget* w) { station_.shell.InstallStopShortcut(w); };
     panel_->SetWindow(plots_.ResponseWindow());
     panel_->SetKeys(layout.Keys());
     panel_->SetCaptions(captions_);

@@ -6,6 +6,7 @@
 // each run A.
 #pragma once
 
+#include "app/station_context.h"
 #include "dashboard/field_label.h"
 #include "dashboard/markers.h"
 #include "dashboard/plot_layout.h"
@@ -21,9 +22,6 @@ class QSpinBox;
 class QTabWidget;
 class QTableWidget;
 
-namespace station::app {
-class StationContext;
-}
 namespace station::dashboard {
 class PlotRows;
 class PlotSource;
@@ -41,7 +39,7 @@ class ReviewResponses {
 public:
     // The table and the panel go in `tabs`; `source` is run A as the plots
     // read it.
-    ReviewResponses(app::StationContext& station, dashboard::PlotRows& plots,
+    ReviewResponses(const app::StationContext& station, dashboard::PlotRows& plots,
                     const dashboard::PlotSource& source, QTabWidget* tabs);
     ReviewResponses(const ReviewResponses&) = delete;
     ReviewResponses& operator=(const ReviewResponses&) = delete;
@@ -75,7 +73,7 @@ public:
 
 private:
     dashboard::Captions captions_ = dashboard::Captions::Chinese;
-    app::StationContext& station_;
+    const app::StationContext station_;
     dashboard::PlotRows& plots_;
     const dashboard::PlotSource& source_;
     QTabWidget* tabs_;

@@ -5,7 +5,7 @@
 #include "dashboard/markers.h"
 #include "dashboard/plot_source.h"
 #include "dashboard/row_overlay.h"
-#include "ui/bytes_text.h"
+#include "qtext/bytes_text.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -109,7 +109,7 @@ void RunBOverlay::DrawRow(QCPPainter* painter, QCPAxisRect* rect, Drawn& drawn) 
     const int line = metrics.height();
     for (const dashboard::PlacedLabel& p : dashboard::StackLabels(boxes, kLabelLanes, 4, merged)) {
         const QString text =
-            p.count == 1 ? FromBytes(log[index[p.first]].text) : mergedText.arg(p.count);
+            p.count == 1 ? qtext::FromBytes(log[index[p.first]].text) : mergedText.arg(p.count);
         const int baseline = r.top() + 2 + metrics.ascent() + p.lane * line;
         const int width = metrics.horizontalAdvance(text);
         const int left = std::max(r.left(), std::min(p.x, r.right() - 2 - width));

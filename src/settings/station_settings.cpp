@@ -1,6 +1,7 @@
 #include "settings/station_settings.h"
 
 #include "files/regular_file.h"
+#include "notice/notice_channel.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,6 +89,24 @@ QString SaveSetting(const QString& key, const QVariant& value) {
     if (settings->status() != QSettings::NoError)
         return QStringLiteral("settings: cannot write %1").arg(settings->fileName());
     return {};
+}
+
+} // namespace station::settings
+
+namespace station::settings {
+
+QVariant FeatureSettings::Value(const QString& key, const QVariant& fallback) const {
+    const auto settings = OpenSettings();
+    if (!SettingsProblem(*settings).isEmpty())
+        return fallback;
+    return settings->value(key, fallback);
+}
+
+QString FeatureSettings::Save(const QString& key, const QVariant& value) {
+    const QString problem = SaveSetting(key, value);
+    if (!problem.isEmpty())
+        notices_.Post("settings", problem.toStdString());
+    return problem;
 }
 
 } // namespace station::settings

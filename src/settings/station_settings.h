@@ -42,3 +42,28 @@ inline constexpr char kCaptionsChinese[] = "中文";
 inline constexpr char kCaptionsEnglish[] = "English";
 
 } // namespace station::settings
+
+namespace station::notice {
+class NoticeChannel;
+}
+
+namespace station::settings {
+
+// The settings as the added features share them: a value read from the file
+// as it is now, and a change written at once. A problem with the file is
+// posted to `notices` (topic "settings") when a change cannot be saved.
+class FeatureSettings {
+public:
+    explicit FeatureSettings(notice::NoticeChannel& notices) : notices_(notices) {}
+
+    // The value of `key`, or `fallback` when unset or the file cannot be
+    // read.
+    QVariant Value(const QString& key, const QVariant& fallback) const;
+    // Writes `key`; the problem's text, also posted, or empty on success.
+    QString Save(const QString& key, const QVariant& value);
+
+private:
+    notice::NoticeChannel& notices_;
+};
+
+} // namespace station::settings

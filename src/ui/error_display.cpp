@@ -1,8 +1,8 @@
 #include "ui/error_display.h"
 
+#include "qtext/bytes_text.h"
 #include "text/number_text.h"
 #include "text/shown_text.h"
-#include "ui/bytes_text.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -56,7 +56,7 @@ Dismissal Show(std::string_view message) {
     Dismissal dismissal = Dismissal::Ok;
     try {
         const std::string shown = WithFullStop(message);
-        const QString text = FromUtf8(shown);
+        const QString text = station::qtext::FromUtf8(shown);
         if (Sink()) {
             Sink()(text);
         } else {

@@ -5,11 +5,11 @@
 #include "dashboard/dashboard_feature.h"
 #include "params/params_feature.h"
 #include "placement/window_placement.h"
+#include "qtext/bytes_text.h"
 #include "reconnect/reconnect_feature.h"
+#include "recording/recording_feature.h"
 #include "review/review_feature.h"
-#include "session/recording_feature.h"
 #include "settings/station_settings.h"
-#include "ui/bytes_text.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -19,12 +19,14 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
 // The key of a numbered field ("Edit31" -> "31").
 std::string KeyOf(const QLineEdit* field) {
-    return ToBytes(field->objectName()).substr(4);
+    return station::qtext::ToBytes(field->objectName()).substr(4);
 }
 
 } // namespace
@@ -37,12 +39,60 @@ void TForm1::CreateFeatures() {
         connect(field, &QWidget::customContextMenuRequested, this,
                 [this, field](const QPoint& pos) { Guard([&] { ShowFieldMenu(field, pos); }); });
     }
-    params_ = std::make_unique<station::params::ParamsFeature>(*this);
-    recording_ = std::make_unique<station::session::RecordingFeature>(*this);
-    reconnect_ = std::make_unique<station::reconnect::ReconnectFeature>(*this);
-    dashboard_ = std::make_unique<station::dashboard::DashboardFeature>(*this);
-    review_ = std::make_unique<station::review::ReviewFeature>(*this);
-    ccdHistory_ = std::make_unique<station::ccd::CcdHistory>(*this);
+    using Make = std::unique_ptr<station::app::Feature> (*)(const station::app::StationContext&,
+                                                            station::session::Recorder&);
+    // In this order: their start-up options apply in it, and a later
+    // feature's tap subscription is handed each event after an earlier's.
+    const Make kFeatures[] = {
+        [](const auto& c, auto&) -> std::unique_ptr<station::app::Feature> {
+            return std::make_unique<station::params::ParamsFeature>(c);
+        },
+        [](const auto& c, auto& recorder) -> std::unique_ptr<station::app::Feature> {
+            return std::make_unique<station::recording::RecordingFeature>(c, recorder);
+        },
+        [](const auto& c, auto&) -> std::unique_ptr<station::app::Feature> {
+            return std::make_unique<station::reconnect::ReconnectFeature>(c);
+        },
+        [](const auto& c, auto&) -> std::unique_ptr<station::app::Feature> {
+            return std::make_unique<station::dashboard::DashboardFeature>(c);
+        },
+        [](const auto& c, auto&) -> std::unique_ptr<station::app::Feature> {
+            return std::make_unique<station::review::ReviewFeature>(c);
+        },
+        [](const auto& c, auto&) -> std::unique_ptr<station::app::Feature> {
+            return std::make_unique<station::ccd::CcdHistory>(c);
+        },
+    };
+    const station::app::StationContext context = Context();
+    for (const Make make : kFeatures)
+        features_.push_back(make(context, recorder_));
+}
+
+station::app::StationContext TForm1::Context() {
+    return {*this, *this, *this, tap_, notices_, *timeView_, recorder_, settings_};
+}
+
+template <class T> T& TForm1::FeatureOf() const {
+    for (const auto& feature : features_)
+        if (auto* found = dynamic_cast<T*>(feature.get()))
+            return *found;
+    throw std::logic_error("no such feature");
+}
+
+station::dashboard::DashboardFeature& TForm1::Dashboard() const {
+    return FeatureOf<station::dashboard::DashboardFeature>();
+}
+station::params::ParamsFeature& TForm1::ParamSets() const {
+    return FeatureOf<station::params::ParamsFeature>();
+}
+station::ccd::CcdHistory& TForm1::CcdHistoryFeature() const {
+    return FeatureOf<station::ccd::CcdHistory>();
+}
+station::recording::RecordingFeature& TForm1::Recording() const {
+    return FeatureOf<station::recording::RecordingFeature>();
+}
+station::review::ReviewFeature& TForm1::Review() const {
+    return FeatureOf<station::review::ReviewFeature>();
 }
 
 void TForm1::AddFieldMenuEntries(QObject* owner,
@@ -100,10 +150,6 @@ void TForm1::SetAutoReconnect(bool on) {
     link_.SetAutoReconnect(on);
 }
 
-const station::session::Recorder& TForm1::SessionRecorder() const {
-    return recording_->SessionRecorder();
-}
-
 QString TForm1::FieldText(std::string_view key) const {
     const QLineEdit* field = Field(key);
     return field != nullptr ? field->text() : QString();
@@ -139,18 +185,4 @@ void TForm1::WatchCaptions(QObject* receiver, std::function<void(bool english)> 
 
 std::string TForm1::LinkPeer() const {
     return link_.Peer();
-}
-
-QVariant TForm1::Setting(const QString& key, const QVariant& fallback) const {
-    const auto settings = station::settings::OpenSettings();
-    if (!station::settings::SettingsProblem(*settings).isEmpty())
-        return fallback;
-    return settings->value(key, fallback);
-}
-
-QString TForm1::SaveSetting(const QString& key, const QVariant& value) {
-    const QString problem = station::settings::SaveSetting(key, value);
-    if (!problem.isEmpty())
-        notices_.Post("settings", problem.toStdString());
-    return problem;
 }

@@ -1,14 +1,9 @@
 #include "ui/unit1.h"
 
-#include "ccd/ccd_history_feature.h"
-#include "dashboard/dashboard_feature.h"
-#include "params/params_feature.h"
 #include "protocol/field_table.h"
-#include "reconnect/reconnect_feature.h"
-#include "review/review_feature.h"
-#include "session/recording_feature.h"
+#include "qtext/bytes_text.h"
+#include "recording/recording_feature.h"
 #include "session/time_view.h"
-#include "ui/bytes_text.h"
 #include "ui/error_display.h"
 #include "ui/pad_panel.h"
 
@@ -128,10 +123,16 @@ TForm1::TForm1(QWidget* parent)
     CreateFeatures();
     FormCreate();
     // Notices are UTF-8 lines of the log.
-    notices_.AddSink([this](std::string_view, std::string_view text) { Log(FromUtf8(text)); });
+    notices_.AddSink(
+        [this](std::string_view, std::string_view text) { Log(station::qtext::FromUtf8(text)); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The features go first, last created first: they hold the tap, the
+    // recorder and the roles of this window.
+    while (!features_.empty())
+        features_.pop_back();
+}
 
 void TForm1::CreateControls() {
     // Link block: labels end at x = 44 where their text boxes begin.
@@ -428,7 +429,7 @@ void TForm1::TellHeldBackReports() {
 void TForm1::closeEvent(QCloseEvent* event) {
     Guard([this] { FormClose(); });
     // After the link's close, so that its row is in the file.
-    Guard([this] { recording_->Stop(); });
+    Guard([this] { Recording().Stop(); });
     event->accept();
 }
 

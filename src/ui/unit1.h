@@ -14,13 +14,15 @@
 //   ccd/       CheckBoxCCDClick
 //   app/       the station menu, added shortcuts, start-up options
 // The added features are objects of their own folders (the dashboard,
-// parameter sets, recording, auto-reconnect), each owned through one member
-// below and built with this window as their station context
-// (app/station_context.h, implemented in ui/station_context.cpp).
+// parameter sets, recording, auto-reconnect, review, CCD history), created in
+// one loop over their common base (app/feature.h) with the station context:
+// this window in its roles (app/station_context.h, implemented in
+// ui/station_context.cpp) and the shared services below.
 // Every handler runs inside Guard(), which shows what it throws through the
 // single error display, as the report gate lets it (notice/report_gate.h).
 #pragma once
 
+#include "app/feature.h"
 #include "app/station_context.h"
 #include "commands/setpoint_gate.h"
 #include "link/read_deadline.h"
@@ -29,7 +31,9 @@
 #include "link/tcp_client.h"
 #include "notice/notice_channel.h"
 #include "notice/report_gate.h"
+#include "session/recorder.h"
 #include "session/session_tap.h"
+#include "settings/station_settings.h"
 #include "telemetry/telemetry_core.h"
 
 #include <QChar>
@@ -55,10 +59,12 @@ class DashboardFeature;
 namespace station::params {
 class ParamsFeature;
 }
-namespace station::session {
+namespace station::recording {
 class RecordingFeature;
+}
+namespace station::session {
 class TimeView;
-} // namespace station::session
+}
 namespace station::reconnect {
 class ReconnectFeature;
 }
@@ -82,7 +88,10 @@ class QTimer;
 class PadPanel;
 class TForm2;
 
-class TForm1 : public QWidget, public station::app::StationContext {
+class TForm1 : public QWidget,
+               public station::app::Shell,
+               public station::app::NumberedFields,
+               public station::app::LinkView {
     Q_OBJECT
 
     // session/ and notice/: every line read, frame written and link change,
@@ -94,6 +103,10 @@ class TForm1 : public QWidget, public station::app::StationContext {
     // Shared by the open windows of the features (pause, range, cursor).
     const std::unique_ptr<station::session::TimeView> timeView_;
     station::link::StationLink link_{tap_, notices_};
+    // The added features' settings and the session's recorder, shared with
+    // the features through the context.
+    station::settings::FeatureSettings settings_{notices_};
+    station::session::Recorder recorder_;
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -148,11 +161,15 @@ public:
     // The seams of the added features: every line read, frame written and
     // link change (session/session_tap.h), and the notices of background
     // work (notice/notice_channel.h), whose lines go to the log.
-    station::session::SessionTap& Tap() override { return tap_; }
-    station::notice::NoticeChannel& Notices() override { return notices_; }
-    station::session::TimeView& SharedTime() override { return *timeView_; }
+    station::session::SessionTap& Tap() { return tap_; }
+    station::notice::NoticeChannel& Notices() { return notices_; }
+    station::session::TimeView& SharedTime() { return *timeView_; }
+    const station::session::Recorder& SessionRecorder() const { return recorder_; }
+    // What the added features are built with: this window in its roles and
+    // the shared services.
+    station::app::StationContext Context();
 
-    // --- the station context (ui/station_context.cpp) ---------------------
+    // --- the station context's roles (ui/station_context.cpp) --------------
     // What the added features may use of the station (app/station_context.h).
     void Guard(const std::function<void()>& handler) noexcept override { Guard<>(handler); }
     QWidget& MainWindow() override { return *this; }
@@ -168,9 +185,6 @@ public:
     QString AddressText() const override;
     QString PortText() const override;
     void SetAutoReconnect(bool on) override;
-    const station::session::Recorder& SessionRecorder() const override;
-    QVariant Setting(const QString& key, const QVariant& fallback) const override;
-    QString SaveSetting(const QString& key, const QVariant& value) override;
 
     // --- ui/ ----------------------------------------------------------------
     void FormCreate();
@@ -242,11 +256,12 @@ public:
     void WatchCaptions(QObject* receiver, std::function<void(bool english)> changed) override;
 
     // --- the added features ---------------------------------------------
-    station::dashboard::DashboardFeature& Dashboard() { return *dashboard_; }
-    station::params::ParamsFeature& ParamSets() { return *params_; }
-    station::ccd::CcdHistory& CcdHistoryFeature() { return *ccdHistory_; }
-    station::session::RecordingFeature& Recording() { return *recording_; }
-    station::review::ReviewFeature& Review() { return *review_; }
+    // Each feature by its type (tests and benchmarks drive them).
+    station::dashboard::DashboardFeature& Dashboard() const;
+    station::params::ParamsFeature& ParamSets() const;
+    station::ccd::CcdHistory& CcdHistoryFeature() const;
+    station::recording::RecordingFeature& Recording() const;
+    station::review::ReviewFeature& Review() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -327,15 +342,11 @@ private:
         std::function<void(std::string_view key, QMenu& menu)> fill;
     };
     std::vector<FieldMenuEntries> fieldMenu_;
-    // The added features, one member each; built after the station menu's
-    // actions and destroyed before everything above (the tap included).
-    std::unique_ptr<station::params::ParamsFeature> params_;
-    std::unique_ptr<station::session::RecordingFeature> recording_;
-    std::unique_ptr<station::reconnect::ReconnectFeature> reconnect_;
-    std::unique_ptr<station::dashboard::DashboardFeature> dashboard_;
-    std::unique_ptr<station::review::ReviewFeature> review_;
-    // ccd/: the CCD history (ccd/ccd_history_feature.h).
-    std::unique_ptr<station::ccd::CcdHistory> ccdHistory_;
+    // The added features, in the order they were created; built after the
+    // station menu's actions and destroyed, last first, before everything
+    // above (the tap and the recorder included).
+    std::vector<std::unique_ptr<station::app::Feature>> features_;
+    template <class T> T& FeatureOf() const;
 };
 
 template <class F> void TForm1::Guard(F&& handler, station::notice::ReportOrigin origin) noexcept {

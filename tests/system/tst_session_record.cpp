@@ -10,7 +10,7 @@
 #include "loopback_robot.h"
 #include "protocol/field_table.h"
 #include "protocol/frame.h"
-#include "session/recording_feature.h"
+#include "recording/recording_feature.h"
 #include "session/session_file.h"
 #include "special_files.h"
 #include "station_fixture.h"

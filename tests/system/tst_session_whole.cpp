@@ -3,7 +3,7 @@
 // moments; and a session recorded against the simulated robot, replayed by
 // robot-sim into a second station, leaves that station's fields exactly as
 // the first one's were when the recording stopped.
-#include "session/recording_feature.h"
+#include "recording/recording_feature.h"
 #include "session/session_file.h"
 #include "session/session_tap.h"
 #include "sim_process.h"

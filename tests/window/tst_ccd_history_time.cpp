@@ -287,7 +287,7 @@ private slots:
         for (const auto& row : rows)
             recording->Add(row);
         recording->Finish();
-        CcdHistoryWindow review(*form, std::move(recording), form.get());
+        CcdHistoryWindow review(form->Context(), std::move(recording), form.get());
         review.show();
         QVERIFY(QTest::qWaitForWindowExposed(&review));
         QVERIFY(review.IsReview());
@@ -395,7 +395,7 @@ private slots:
                 recording->Add({t, Direction::Rx, RowStatus::Ok, key, value});
         }
         recording->Finish();
-        CcdHistoryWindow review(*form, std::move(recording), form.get());
+        CcdHistoryWindow review(form->Context(), std::move(recording), form.get());
         review.setGeometry(100, 100, 520, 700);
         review.show();
         QVERIFY(QTest::qWaitForWindowExposed(&review));

@@ -6,7 +6,7 @@
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
 #include "protocol/frame.h"
-#include "session/recording_feature.h"
+#include "recording/recording_feature.h"
 #include "station_fixture.h"
 #include "test_files.h"
 #include "ui/unit1.h"

@@ -9,10 +9,10 @@
 #include "dashboard/response_overlay_window.h"
 #include "dashboard/responses_panel.h"
 #include "protocol/frame.h"
+#include "qtext/translations.h"
 #include "station_fixture.h"
 #include "test_files.h"
 #include "tuning/responses.h"
-#include "ui/translations.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -207,7 +207,7 @@ private slots:
     // tooltips of its empty cells. An English word left in any of them is a
     // text that bypasses the translation.
     void chineseLocaleTranslatesTheMeasures() {
-        QVERIFY(station::ui::InstallTranslations(QLocale(QStringLiteral("zh_CN"))));
+        QVERIFY(station::qtext::InstallTranslations(QLocale(QStringLiteral("zh_CN"))));
         StepSource source;
         auto panel = measuredPanel(source);
         panel->SelectMarker(source.markers[0]);

@@ -12,16 +12,17 @@
 #include "dashboard/responses_panel.h"
 #include "loopback_robot.h"
 #include "protocol/frame.h"
+#include "qtext/translations.h"
 #include "review/recording.h"
 #include "review/review_feature.h"
 #include "review/review_window.h"
 #include "station_fixture.h"
 #include "tuning/response_engine.h"
-#include "ui/translations.h"
 #include "ui/unit1.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,7 +32,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -183,7 +183,7 @@ private slots:
         // The screenshot shows the added texts as the operator's locale has
         // them (the station's own start does the same).
         if (!qEnvironmentVariableIsEmpty("REVIEW_CCD_SCREENSHOT"))
-            station::ui::InstallTranslations(QLocale::system());
+            station::qtext::InstallTranslations(QLocale::system());
     }
     void init() {
         dir = std::make_unique<QTemporaryDir>();
@@ -206,7 +206,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->close();
         QFile written(settings);
-        QVERIFY2(!written.exists(), written.open(QIODevice::ReadOnly) ? written.readAll().constData() : "");
+        QVERIFY2(!written.exists(),
+                 written.open(QIODevice::ReadOnly) ? written.readAll().constData() : "");
         w = open(a);
         QVERIFY(w != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(w));

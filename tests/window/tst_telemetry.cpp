@@ -4,10 +4,10 @@
 #include "ccd/unit2.h"
 #include "loopback_robot.h"
 #include "protocol/frame.h"
+#include "qtext/bytes_text.h"
 #include "session/session_tap.h"
 #include "station_fixture.h"
 #include "telemetry_cycle.h"
-#include "ui/bytes_text.h"
 #include "ui/error_display.h"
 #include "ui/unit1.h"
 
@@ -174,7 +174,7 @@ private slots:
         QPlainTextEdit expected;
         expected.appendPlainText("connect success");
         for (const std::string& p : received)
-            expected.appendPlainText(QStringLiteral("receive: ") + FromBytes(p));
+            expected.appendPlainText(QStringLiteral("receive: ") + station::qtext::FromBytes(p));
         QCOMPARE(form->MemoReceive->document()->blockCount(), expected.document()->blockCount());
         QCOMPARE(form->MemoReceive->toPlainText(), expected.toPlainText());
     }
@@ -204,9 +204,10 @@ private slots:
         for (const std::string& p : received) {
             QWidget* control = form->FindControl("Edit" + p.substr(0, 2));
             if (control != nullptr)
-                fields[qobject_cast<QLineEdit*>(control)] = FromBytes(p.substr(3));
+                fields[qobject_cast<QLineEdit*>(control)] = station::qtext::FromBytes(p.substr(3));
             else
-                expectedLog.appendPlainText(QStringLiteral("receive: ") + FromBytes(p));
+                expectedLog.appendPlainText(QStringLiteral("receive: ") +
+                                            station::qtext::FromBytes(p));
         }
 
         std::thread sender([&] { robot->send(Frames(received)); });
@@ -410,7 +411,7 @@ private slots:
         tick();
         QCOMPARE(reports, QStringList());
         QCOMPARE(edit("Edit78")->text(), QString("3000"));
-        QCOMPARE(edit("Edit71")->text(), FromBytes(raw2));
+        QCOMPARE(edit("Edit71")->text(), station::qtext::FromBytes(raw2));
         if (ticked) {
             // Field 73 and 77 hold nothing: the deglitched pane is not
             // cleared between passes, so the first pass's edge stays.

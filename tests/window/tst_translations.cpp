@@ -4,8 +4,8 @@
 // the sources into a temporary copy, adds none), and the locale chooses the
 // language of the added texts only: the specified captions stay.
 #include "app/station_actions.h"
+#include "qtext/translations.h"
 #include "station_fixture.h"
-#include "ui/translations.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -197,7 +197,7 @@ private slots:
             specified << b->text();
         tearDownStation();
 
-        QCOMPARE(station::ui::InstallTranslations(QLocale(locale)), chinese);
+        QCOMPARE(station::qtext::InstallTranslations(QLocale(locale)), chinese);
         setUpStation();
         QStringList shown;
         for (QLabel* l : form->findChildren<QLabel*>())

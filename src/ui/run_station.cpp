@@ -1,15 +1,16 @@
-// Entry point: creates the main window and the hidden CCD window, runs the
+// The station program: creates the main window and the hidden CCD window, runs the
 // message loop. Start-up errors are shown by the error display; the program
 // then ends with exit code 0. The command line's options (none by default)
 // are parsed first: --help and --version before any window system is
 // touched, a bad option as a message on stderr and exit code 2. SIGTERM and
 // SIGINT close the main window as its close box does, and the program ends
 // with exit code 0.
+#include "ui/run_station.h"
 #include "app/station_options.h"
 #include "app/termination_signals.h"
 #include "ccd/unit2.h"
+#include "qtext/translations.h"
 #include "ui/error_display.h"
-#include "ui/translations.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ QStringList Arguments(int argc, char* argv[]) {
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int station::ui::RunStation(int& argc, char* argv[]) {
     if (const auto early = station::app::EarlyOutcome(Arguments(argc, argv)))
         return Finish(*early);
     QApplication app(argc, argv);
@@ -51,7 +52,7 @@ int main(int argc, char* argv[]) {
     if (parsed.action == station::app::ParseOutcome::Action::Exit)
         return Finish(parsed);
     // The added texts follow the system's locale; the specified ones stay.
-    station::ui::InstallTranslations(QLocale::system());
+    station::qtext::InstallTranslations(QLocale::system());
     // A termination signal closes the window as its close box does and ends
     // every event loop: the main one, a box's or a dialog's that is open,
     // and one that the code the signal interrupted opens afterwards (a

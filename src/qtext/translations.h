@@ -8,7 +8,7 @@
 
 class QLocale;
 
-namespace station::ui {
+namespace station::qtext {
 
 // Installs the translator for `locale` on the application: any Chinese
 // locale (zh_*) gets the Simplified Chinese texts, every other locale keeps
@@ -20,4 +20,4 @@ bool InstallTranslations(const QLocale& locale);
 // UTF-8: what the windows hand to that code as its text::TranslateText.
 std::string TranslateUtf8(const char* context, const char* text);
 
-} // namespace station::ui
+} // namespace station::qtext

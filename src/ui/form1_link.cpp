@@ -3,9 +3,9 @@
 // owns the TCP client. This file gives the link what it needs of the window:
 // its log, the poll timer, the pad's drag, and a timer for the reconnect's
 // schedule.
+#include "qtext/bytes_text.h"
+#include "qtext/translations.h"
 #include "text/number_text.h"
-#include "ui/bytes_text.h"
-#include "ui/translations.h"
 #include "ui/unit1.h"
 
 #include <QLineEdit>
@@ -17,7 +17,7 @@ void TForm1::WireLink() {
     reconnectTimer->setInterval(static_cast<int>(station::link::kReconnectTick.count()));
     connect(reconnectTimer, &QTimer::timeout, this, [this] { link_.ReconnectTick(); });
     station::link::StationLink::Hooks hooks;
-    hooks.log = [this](std::string_view line) { Log(FromBytes(line)); };
+    hooks.log = [this](std::string_view line) { Log(station::qtext::FromBytes(line)); };
     hooks.opened = [this] { Timer->start(); };
     hooks.connectFailed = [this] { Timer->stop(); };
     // A drag that was under way when the link was lost is over, so that the
@@ -29,7 +29,7 @@ void TForm1::WireLink() {
         else
             reconnectTimer->stop();
     };
-    hooks.translate = station::ui::TranslateUtf8;
+    hooks.translate = station::qtext::TranslateUtf8;
     link_.SetHooks(std::move(hooks));
 }
 
@@ -38,7 +38,7 @@ bool TForm1::LinkIsOpen() const {
 }
 
 void TForm1::OpenLink() {
-    link_.Open(ToBytes(EditIP->text()), ToBytes(EditPort->text()));
+    link_.Open(station::qtext::ToBytes(EditIP->text()), station::qtext::ToBytes(EditPort->text()));
 }
 
 void TForm1::CloseLink() {

@@ -10,6 +10,8 @@
 // row, once the tap has handed it on).
 #pragma once
 
+#include "app/feature.h"
+#include "app/station_context.h"
 #include "session/recorder.h"
 
 #include <QObject>
@@ -18,15 +20,17 @@
 
 class QTimer;
 
-namespace station::app {
-class StationContext;
-}
+namespace station::recording {
 
-namespace station::session {
-
-class RecordingFeature : public QObject, private TapSubscriber {
+class RecordingFeature : public QObject, public app::Feature, private session::TapSubscriber {
 public:
-    explicit RecordingFeature(app::StationContext& station);
+    // Drives `recorder`, the station's (whose figures the context shows
+    // every feature).
+    RecordingFeature(const app::StationContext& station, session::Recorder& recorder);
+
+    // --record starts recording before the link connects, so that the file
+    // holds the connect's row.
+    void ApplyOptions(const app::StationOptions& options) override;
     ~RecordingFeature() override;
 
     // Records the session to `path`, or to a new file in the default
@@ -38,19 +42,19 @@ public:
     void Stop();
     void Toggle();
     bool IsRecording() const { return recorder_.Recording(); }
-    const Recorder& SessionRecorder() const { return recorder_; }
+    const session::Recorder& SessionRecorder() const { return recorder_; }
 
 private:
     // Posts the recorder's state when it changes.
     void Watch();
     // A connect while recording: the state rows follow it.
-    void OnTapEvent(const TapEvent& event) override;
+    void OnTapEvent(const session::TapEvent& event) override;
     void WriteFieldState();
 
-    app::StationContext& station_;
-    Recorder recorder_;
+    const app::StationContext station_;
+    session::Recorder& recorder_;
     // Turns the recorder's figures into notices while it runs.
     QTimer* watch_ = nullptr;
 };
 
-} // namespace station::session
+} // namespace station::recording

@@ -1,4 +1,4 @@
-#include "ui/translations.h"
+#include "qtext/translations.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -10,7 +10,7 @@ static void InitTranslationResource() {
     Q_INIT_RESOURCE(translations);
 }
 
-namespace station::ui {
+namespace station::qtext {
 
 bool InstallTranslations(const QLocale& locale) {
     InitTranslationResource();
@@ -29,4 +29,4 @@ std::string TranslateUtf8(const char* context, const char* text) {
     return QCoreApplication::translate(context, text).toStdString();
 }
 
-} // namespace station::ui
+} // namespace station::qtext

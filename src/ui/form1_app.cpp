@@ -4,13 +4,8 @@
 // window, and the start-up options.
 #include "app/station_actions.h"
 #include "app/station_options.h"
-#include "ccd/ccd_history_feature.h"
-#include "dashboard/dashboard_feature.h"
-#include "params/params_feature.h"
-#include "review/review_feature.h"
-#include "session/recording_feature.h"
+#include "qtext/bytes_text.h"
 #include "settings/station_settings.h"
-#include "ui/bytes_text.h"
 #include "ui/unit1.h"
 
 #include <QAction>
@@ -83,9 +78,9 @@ void TForm1::CreateStationActions() {
     QAction* captions = StationAction("captions");
     connect(captions, &QAction::triggered, this, [this](bool english) {
         ShowEnglishCaptions(english);
-        SaveSetting(QLatin1String(station::settings::kCaptionsKey),
-                    QString::fromUtf8(english ? station::settings::kCaptionsEnglish
-                                              : station::settings::kCaptionsChinese));
+        settings_.Save(QLatin1String(station::settings::kCaptionsKey),
+                       QString::fromUtf8(english ? station::settings::kCaptionsEnglish
+                                                 : station::settings::kCaptionsChinese));
     });
     captions->setEnabled(true);
     qApp->installEventFilter(new EscapeForStop(this));
@@ -161,12 +156,9 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
     const QString problem = station::settings::SettingsProblem(*settings);
     if (!problem.isEmpty())
         Notices().Post("settings", problem.toStdString());
-    const bool readable = problem.isEmpty();
-    if (options.autoReconnect ||
-        (readable && settings->value(QLatin1String(station::settings::kAutoReconnectKey)).toBool()))
-        StationAction("auto-reconnect")->setChecked(true);
-    if (readable && settings->value(QLatin1String(station::settings::kCaptionsKey)).toString() ==
-                        QString::fromUtf8(station::settings::kCaptionsEnglish)) {
+    if (problem.isEmpty() &&
+        settings->value(QLatin1String(station::settings::kCaptionsKey)).toString() ==
+            QString::fromUtf8(station::settings::kCaptionsEnglish)) {
         StationAction("captions")->setChecked(true);
         ShowEnglishCaptions(true);
     }
@@ -174,18 +166,11 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
         EditIP->setText(*options.host);
     if (options.port)
         EditPort->setText(*options.port);
-    // Before the connect below, so that the recording holds the link's row.
-    if (options.recordFile)
-        Guard([&] { recording_->Start(QFile::encodeName(*options.recordFile).toStdString()); });
-    dashboard_->ApplyOptions(options);
-    review_->ApplyOptions(options);
-    if (options.ccdHistory)
-        QTimer::singleShot(0, this, [this] { Guard([this] { ccdHistory_->Open(); }); });
+    // Before the connect below, so that a recording holds the link's row.
+    for (const auto& feature : features_)
+        feature->ApplyOptions(options);
     if (options.connect) {
         // Once the window is shown, exactly as the reconnect button does.
         QTimer::singleShot(0, this, [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });
     }
-    if (options.paramsFile)
-        QTimer::singleShot(
-            0, this, [this, path = *options.paramsFile] { Guard([&] { params_->Open(path); }); });
 }

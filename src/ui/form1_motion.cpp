@@ -2,8 +2,8 @@
 // keys, and the joystick pad. The setpoints live only as the texts of fields
 // 22 (speed) and 23 (turn); every action starts from what they show.
 #include "commands/command_core.h"
+#include "qtext/bytes_text.h"
 #include "text/number_text.h"
-#include "ui/bytes_text.h"
 #include "ui/pad_panel.h"
 #include "ui/unit1.h"
 
@@ -61,16 +61,16 @@ void TForm1::BtnStopClick(QObject* sender) {
     std::string value;
     if (*motion == station::commands::Motion::Stop) {
         value = station::text::FloatToStr(0, separator);
-        Field("22")->setText(FromBytes(value));
-        Field("23")->setText(FromBytes(value));
+        Field("22")->setText(station::qtext::FromBytes(value));
+        Field("23")->setText(station::qtext::FromBytes(value));
     } else {
         QLineEdit* setpoint = Field(station::commands::MotionFieldKey(*motion));
         // Throws for a text that is not a number: the field keeps its text
         // and nothing is sent.
         value = station::commands::SteppedSetpoint(
-            ToBytes(setpoint->text()), station::commands::MotionStep(*motion, Tag(setpoint)),
-            separator);
-        setpoint->setText(FromBytes(value));
+            station::qtext::ToBytes(setpoint->text()),
+            station::commands::MotionStep(*motion, Tag(setpoint)), separator);
+        setpoint->setText(station::qtext::FromBytes(value));
     }
     SendFrame(std::string(station::commands::MotionCode(*motion)) + "/" + value, true);
 }
@@ -126,8 +126,8 @@ void TForm1::PanelMouseMouseMove(QObject*, Qt::KeyboardModifiers, int x, int y) 
     turn->setText(
         QString::number(station::commands::PadSetpoint(x, PanelMouse->width(), Tag(turn))));
     PanelMouse->setCaption(speed->text() + QStringLiteral(", ") + turn->text());
-    SendFrame("A2/" + ToBytes(speed->text()), false);
-    SendFrame("A3/" + ToBytes(turn->text()), false);
+    SendFrame("A2/" + station::qtext::ToBytes(speed->text()), false);
+    SendFrame("A3/" + station::qtext::ToBytes(turn->text()), false);
 }
 
 // Every release ends the drag, whichever button and wherever the pointer:

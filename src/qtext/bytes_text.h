@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace station::qtext {
+
 inline QString FromBytes(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
@@ -23,3 +25,5 @@ inline std::string ToBytes(const QString& text) {
     const QByteArray latin = text.toLatin1();
     return std::string(latin.constData(), static_cast<std::size_t>(latin.size()));
 }
+
+} // namespace station::qtext

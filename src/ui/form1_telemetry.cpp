@@ -5,9 +5,9 @@
 // the tick ends, and whenever kLogLinesPerAppend log lines have piled up (see
 // telemetry/telemetry_core.h for why nothing can tell).
 #include "ccd/unit2.h"
+#include "qtext/bytes_text.h"
 #include "telemetry/telemetry_core.h"
 #include "text/shown_text.h"
-#include "ui/bytes_text.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -28,7 +28,7 @@ std::optional<std::string> Latin1Bytes(const QString& text) {
     for (const QChar c : text)
         if (c.unicode() > 0xff)
             return std::nullopt;
-    return ToBytes(text);
+    return station::qtext::ToBytes(text);
 }
 
 } // namespace
@@ -41,7 +41,7 @@ void TForm1::BuildTelemetryLookup() {
         auto* control = qobject_cast<QWidget*>(child);
         if (control == nullptr)
             continue;
-        names.push_back(ToBytes(control->objectName()));
+        names.push_back(station::qtext::ToBytes(control->objectName()));
         telemetryTargets_.push_back(qobject_cast<QLineEdit*>(control));
     }
     telemetry_.Build(names);
@@ -135,7 +135,7 @@ void TForm1::RedrawCcd() {
             return std::string();
         if (const auto held = telemetry_.fields.Replaced(slot))
             return std::string(*held);
-        return ToBytes(telemetryTargets_[slot]->text());
+        return station::qtext::ToBytes(telemetryTargets_[slot]->text());
     };
     for (const TForm2::PassStep& step : TForm2::kPass)
         (Form2->*step.draw)(currentText(step.key));
@@ -147,7 +147,7 @@ void TForm1::ApplyHeldTelemetry() noexcept {
         // not '\n': a line ending in a carriage return would pair with a '\n'
         // into one break, where appending the lines one by one breaks twice.
         const std::string_view batch = telemetry_.log.Lines();
-        QString lines = FromUtf8(batch);
+        QString lines = station::qtext::FromUtf8(batch);
         lines.replace(QChar('\n'), QChar(QChar::ParagraphSeparator));
         telemetry_.log.Clear();
         Log(lines);
@@ -156,7 +156,7 @@ void TForm1::ApplyHeldTelemetry() noexcept {
     telemetry_.fields.Drain([this](ControlIndex::Slot slot, std::string_view text) {
         QLineEdit* field = telemetryTargets_[slot];
         const QString before = slot == telemetry_.address ? field->text() : QString();
-        field->setText(FromBytes(text));
+        field->setText(station::qtext::FromBytes(text));
         if (slot == telemetry_.address && field->text() != before)
             NoteAddressChanged(before, field->text());
     });
@@ -167,7 +167,8 @@ void TForm1::NoteAddressChanged(const QString& before, const QString& after) noe
     // next connect goes where the robot said.
     try {
         const auto shown = [](const QString& address) {
-            return station::text::Cut(ToBytes(address), station::text::kLogValueChars);
+            return station::text::Cut(station::qtext::ToBytes(address),
+                                      station::text::kLogValueChars);
         };
         notices_.Reset("address"); // every change is news
         notices_.Post("address", "the robot changed EditIP from " + shown(before) + " to " +

@@ -1,7 +1,7 @@
 // Parameter entry and the console line: Enter sends the text exactly as
 // typed, never trimmed, checked or reformatted.
 #include "commands/command_core.h"
-#include "ui/bytes_text.h"
+#include "qtext/bytes_text.h"
 #include "ui/unit1.h"
 
 #include <QLineEdit>
@@ -12,9 +12,9 @@ void TForm1::Edit21KeyPress(QObject* sender, QChar& key) {
         return;
     BeginOperatorAction();
     field->selectAll();
-    const std::string name = ToBytes(field->objectName());
+    const std::string name = station::qtext::ToBytes(field->objectName());
     const std::string payload = station::commands::ParameterPayload(
-        station::protocol::FieldKeyOfName(name), ToBytes(field->text()));
+        station::protocol::FieldKeyOfName(name), station::qtext::ToBytes(field->text()));
     // A parameter write never opens the link: while it is down the payload
     // is dropped, and a notice line names it.
     if (!payload.empty())
@@ -27,7 +27,7 @@ void TForm1::EditSendKeyPress(QObject*, QChar& key) {
     BeginOperatorAction();
     EditSend->selectAll();
     OpenLink();
-    const std::string line = ToBytes(EditSend->text());
+    const std::string line = station::qtext::ToBytes(EditSend->text());
     if (!line.empty())
         SendFrame(line, true);
 }
