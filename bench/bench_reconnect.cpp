@@ -90,16 +90,16 @@ void BM_InputLatency_Reconnecting(benchmark::State& state) {
     s.form.StationAction("auto-reconnect")->setChecked(true);
     const std::uint16_t port = s.robot->port();
     s.robot.reset();
-    while (!s.form.Reconnect().Active())
+    while (!s.form.Link().Reconnect().Active())
         QCoreApplication::processEvents();
     // Every attempt from now on is met by silence.
     SilentListener silent(port);
     for (auto _ : state)
         MeasureLatency(state);
-    state.counters["attempts"] = s.form.Reconnect().Attempts();
-    if (s.form.LinkIsOpen() || s.form.Reconnect().Attempts() < 3)
+    state.counters["attempts"] = s.form.Link().Reconnect().Attempts();
+    if (s.form.LinkIsOpen() || s.form.Link().Reconnect().Attempts() < 3)
         state.SkipWithError(("the attempts did not run as planned: " +
-                             std::to_string(s.form.Reconnect().Attempts()) + " attempts, link " +
+                             std::to_string(s.form.Link().Reconnect().Attempts()) + " attempts, link " +
                              (s.form.LinkIsOpen() ? "open" : "closed"))
                                 .c_str());
 }

@@ -171,6 +171,7 @@ void StationLink::Receive(ReadDeadline& deadline, ReceivedLine& into) {
         into.time = client_.LastReceiveTime();
         if (station::protocol::DecodeFrameInto(line, into.message)) {
             into.status = Status::Valid;
+            PublishReceived(into);
             return;
         }
         // The wait for the byte after a cut frame may pass the deadline by a
@@ -179,6 +180,7 @@ void StationLink::Receive(ReadDeadline& deadline, ReceivedLine& into) {
             into.message = std::move(*cut);
             into.status = Status::Valid;
             into.time = client_.LastReceiveTime();
+            PublishReceived(into);
             return;
         }
         into.status = Status::Rejected;
@@ -193,6 +195,11 @@ void StationLink::Receive(ReadDeadline& deadline, ReceivedLine& into) {
         }
         throw;
     }
+}
+
+void StationLink::PublishReceived(const ReceivedLine& line) {
+    const auto [key, value] = protocol::SplitMessage(line.message);
+    tap_.Received(key, value, line.time);
 }
 
 void StationLink::BeginOperatorAction() {

@@ -9,8 +9,11 @@
 // tick of the reconnect's schedule (a scheduler, so that this stays free of
 // an event loop). Everything else it has to say is a notice.
 //
-// Every frame written and line read is offered to the tap, and the link's
-// opening and closing once each. A frame whose checksum byte is a line feed
+// Every frame written and line read is offered to the tap (a valid frame's
+// key and value as it is read, whoever reads it: the poll tick or a
+// ReceiveFrame of a handler; a rejected line as its bytes), and the link's
+// opening and closing once each: the link is the one source of what crossed
+// it. A frame whose checksum byte is a line feed
 // is cut short by every line reader (protocol/line_feed_frames.h): Send
 // writes a number with one more trailing zero instead, or says that the robot
 // will not read the line; Receive puts such a frame from the robot back
@@ -117,6 +120,8 @@ public:
 
 private:
     void NoteOpened();
+    // A valid frame read: its key and value to the tap.
+    void PublishReceived(const ReceivedLine& line);
     // Returns whether the reconnect took the loss over.
     bool NoteClosed(std::string_view reason);
     // `notice`: a text marked for translation in the context "Notice".

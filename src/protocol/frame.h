@@ -33,4 +33,14 @@ bool DecodeFrameInto(std::string_view line, std::string& out);
 bool DecodeFrameView(std::string_view line, std::string_view& key,
                      std::string_view& value) noexcept;
 
+// A message as ReceiveFrame returns it: the key is its first two bytes, the
+// value the rest (possibly empty). `message` has at least two bytes.
+struct Message {
+    std::string_view key;
+    std::string_view value;
+};
+constexpr Message SplitMessage(std::string_view message) noexcept {
+    return {message.substr(0, 2), message.substr(2)};
+}
+
 } // namespace station::protocol

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "protocol/field_table.h"
+#include "protocol/frame.h"
 
 #include <array>
 #include <chrono>
@@ -67,15 +68,9 @@ inline constexpr std::string_view kThresholdKey = "78";
 // The key that reaches the address field EditIP, which the next connect uses.
 inline constexpr std::string_view kAddressKey = "IP";
 
-// A message as ReceiveFrame returns it: the key is its first two bytes, the
-// value the rest (possibly empty). `message` has at least two bytes.
-struct Message {
-    std::string_view key;
-    std::string_view value;
-};
-constexpr Message SplitMessage(std::string_view message) noexcept {
-    return {message.substr(0, 2), message.substr(2)};
-}
+// A message split into its key and value (the protocol's).
+using protocol::Message;
+using protocol::SplitMessage;
 
 // The window's control lookup for "Edit" + key: the first control, in
 // creation order, whose name equals it with the ASCII letters a-z matched to

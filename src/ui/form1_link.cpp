@@ -22,7 +22,7 @@ void TForm1::WireLink() {
     hooks.connectFailed = [this] { Timer->stop(); };
     // A drag that was under way when the link was lost is over, so that the
     // pad's next move sends no motion until a new press starts one.
-    hooks.reconnected = [this] { PadDragging = false; };
+    hooks.reconnected = [this] { commands_.LinkCameBack(); };
     hooks.scheduleReconnect = [reconnectTimer](bool run) {
         if (run)
             reconnectTimer->start();
@@ -51,25 +51,12 @@ bool TForm1::SendFrame(std::string payload, bool echo) {
     const std::string sent = payload;
     if (!link_.Send(std::move(payload), echo, DecimalSeparator()))
         return false;
-    setpointGate_.Sent(sent, station::commands::SetpointGate::Clock::now());
+    commands_.Sent(sent, station::commands::CommandState::Clock::now());
     return true;
 }
 
 std::string TForm1::ReceiveFrame() {
-    return ReceiveLine(station::link::TcpClient::Clock::time_point::max()).message;
-}
-
-station::link::ReceivedLine
-TForm1::ReceiveLine(station::link::TcpClient::Clock::time_point deadline) {
-    return link_.Receive(deadline);
-}
-
-void TForm1::ReceiveLine(station::link::ReadDeadline& deadline, station::link::ReceivedLine& into) {
-    link_.Receive(deadline, into);
-}
-
-void TForm1::BeginOperatorAction() {
-    link_.BeginOperatorAction();
+    return link_.Receive(station::link::TcpClient::Clock::time_point::max()).message;
 }
 
 void TForm1::BtnReconnectClick(QObject*) {

@@ -56,7 +56,7 @@ void TForm1::BtnStopClick(QObject* sender) {
     const auto motion = MotionOfButton(*this, sender);
     if (!motion)
         return;
-    BeginOperatorAction();
+    link_.BeginOperatorAction();
     const char separator = DecimalSeparator();
     std::string value;
     if (*motion == station::commands::Motion::Stop) {
@@ -112,7 +112,7 @@ bool TForm1::HandleAccelerator(QObject* target, const QKeyEvent& event) {
 }
 
 void TForm1::PanelMouseMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
-    BeginOperatorAction(); // the drag, up to its release, is one action
+    link_.BeginOperatorAction(); // the drag, up to its release, is one action
     PadDragging = true;
 }
 

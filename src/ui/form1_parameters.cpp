@@ -10,7 +10,7 @@ void TForm1::Edit21KeyPress(QObject* sender, QChar& key) {
     auto* field = qobject_cast<QLineEdit*>(sender);
     if (key != QChar(13) || field == nullptr)
         return;
-    BeginOperatorAction();
+    link_.BeginOperatorAction();
     field->selectAll();
     const std::string name = station::qtext::ToBytes(field->objectName());
     const std::string payload = station::commands::ParameterPayload(
@@ -24,7 +24,7 @@ void TForm1::Edit21KeyPress(QObject* sender, QChar& key) {
 void TForm1::EditSendKeyPress(QObject*, QChar& key) {
     if (key != QChar(13))
         return;
-    BeginOperatorAction();
+    link_.BeginOperatorAction();
     EditSend->selectAll();
     OpenLink();
     const std::string line = station::qtext::ToBytes(EditSend->text());

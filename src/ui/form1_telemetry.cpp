@@ -62,16 +62,16 @@ void TForm1::TimerTimer(QObject*) {
                                          station::telemetry::kLinesPerClockLook);
     {
         TickScope scope{*this};
-        // ReceiveLine reads nothing once the deadline has passed. A rejected
+        // The link reads nothing once the deadline has passed. A rejected
         // line is counted and read past: ending the tick there would leave a
         // robot that sends line noise ever further behind.
         station::link::ReceivedLine line;
-        for (ReceiveLine(deadline, line); line.status != Status::None;
-             ReceiveLine(deadline, line)) {
+        for (link_.Receive(deadline, line); line.status != Status::None;
+             link_.Receive(deadline, line)) {
             if (line.status == Status::Rejected)
                 ++telemetry_.rejectedLines;
             else
-                DispatchMessage(line.message, line.time);
+                DispatchMessage(line.message);
         }
     }
     // A tick that used up its budget with bytes still waiting is followed by
@@ -95,10 +95,9 @@ void TForm1::TimerTimer(QObject*) {
     }
 }
 
-void TForm1::DispatchMessage(std::string_view message,
-                             station::link::TcpClient::Clock::time_point received) {
+void TForm1::DispatchMessage(std::string_view message) {
+    // The link has handed the message to the tap as it read it.
     const auto [key, value] = station::telemetry::SplitMessage(message);
-    tap_.Received(key, value, received);
     const ControlIndex::Slot slot = telemetry_.index.Find(key);
     if (slot == ControlIndex::kNone) {
         telemetry_.log.AddReceive(key, value);
@@ -110,7 +109,7 @@ void TForm1::DispatchMessage(std::string_view message,
     if (field == nullptr)
         return; // a control that is no text box has no text to take
     // A stale report of a setpoint just sent stays off its field.
-    if (!setpointGate_.Admits(key, value, station::commands::SetpointGate::Clock::now))
+    if (!commands_.Admits(key, value, station::commands::CommandState::Clock::now))
         return;
     station::telemetry::PendingFields& held = telemetry_.fields;
     if (!held.IsOpen(slot)) {

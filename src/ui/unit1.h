@@ -24,7 +24,7 @@
 
 #include "app/feature.h"
 #include "app/station_context.h"
-#include "commands/setpoint_gate.h"
+#include "commands/command_state.h"
 #include "link/read_deadline.h"
 #include "link/received_line.h"
 #include "link/station_link.h"
@@ -103,6 +103,9 @@ class TForm1 : public QWidget,
     // Shared by the open windows of the features (pause, range, cursor).
     const std::unique_ptr<station::session::TimeView> timeView_;
     station::link::StationLink link_{tap_, notices_};
+    // commands/: the setpoint hold (SendFrame arms it, the poll tick asks it)
+    // and the pad's drag.
+    station::commands::CommandState commands_;
     // The added features' settings and the session's recorder, shared with
     // the features through the context.
     station::settings::FeatureSettings settings_{notices_};
@@ -127,7 +130,7 @@ public:
     QCheckBox* CheckBoxCCD = nullptr;
     QTimer* Timer = nullptr; // poll timer, 10 ms, off until a connect succeeds
     station::link::TcpClient& TCPClient = link_.Client(); // owned by the link
-    bool PadDragging = false;
+    bool& PadDragging = commands_.PadDragging();          // the commands side's state
     // The CCD window, created hidden at start-up; may be null in tests that
     // run the main window alone.
     TForm2* Form2 = nullptr;
@@ -196,19 +199,11 @@ public:
     void CloseLink();
     bool SendFrame(std::string payload, bool echo);
     std::string ReceiveFrame();
-    // ReceiveFrame as the poll tick reads: no read at or after `deadline`,
-    // and a rejected line told apart from nothing read.
-    station::link::ReceivedLine ReceiveLine(station::link::TcpClient::Clock::time_point deadline);
-    // As above, the deadline looked at as `deadline` says (read_deadline.h),
-    // into `into`, whose message buffer is reused: a tick reads thousands.
-    void ReceiveLine(station::link::ReadDeadline& deadline, station::link::ReceivedLine& into);
     void BtnReconnectClick(QObject* sender);
     void FormClose();
-    // The auto-reconnect's schedule (its clock can be replaced in tests).
-    station::link::ReconnectPolicy& Reconnect() { return link_.Reconnect(); }
-    // An operator's action begins (a click, a key, Enter, a drag): the first
-    // command of it that the closed link cannot send is told in the log.
-    void BeginOperatorAction();
+    // The link itself (link/station_link.h): the reads as the poll tick
+    // makes them, the operator's action, the reconnect's schedule.
+    station::link::StationLink& Link() { return link_; }
 
     // --- telemetry/ ---------------------------------------------------------
     void TimerTimer(QObject* sender);
@@ -286,8 +281,7 @@ private:
     void WireLink();
     // telemetry/: one message of the poll tick, the CCD redraw pass, and the
     // hand-over of the writes and log lines the tick held back.
-    void DispatchMessage(std::string_view message,
-                         station::link::TcpClient::Clock::time_point received);
+    void DispatchMessage(std::string_view message);
     void RedrawCcd();
     void ApplyHeldTelemetry() noexcept;
     // A robot value has replaced the text of EditIP: a notice says so.
@@ -303,9 +297,6 @@ private:
     // telemetryTargets_ (nullptr for a control that is no text box).
     station::telemetry::TickState telemetry_;
     std::vector<QLineEdit*> telemetryTargets_;
-    // commands/: holds stale setpoint reports off fields 22 and 23 after a
-    // send (SendFrame arms it, the poll tick asks it).
-    station::commands::SetpointGate setpointGate_;
     // The poll timer's own interval while a flood has it run at the short
     // pause between ticks; 0 when it runs at its own.
     int quietIntervalMs_ = 0;

@@ -79,7 +79,7 @@ class TestReconnect : public QObject, StationFixture {
     void setAutoReconnect(bool on) { form->StationAction("auto-reconnect")->setChecked(on); }
     void stepClock() {
         now = Policy::Clock::now();
-        form->Reconnect().SetClock([this] { return now; });
+        form->Link().Reconnect().SetClock([this] { return now; });
     }
     // Sets the stepped clock to `ms` after the loss and lets the window run.
     void at(int ms) {
@@ -99,7 +99,7 @@ class TestReconnect : public QObject, StationFixture {
             robot.reset();
         else
             robot->closeClient();
-        QTRY_VERIFY(form->Reconnect().Active());
+        QTRY_VERIFY(form->Link().Reconnect().Active());
     }
 
 private slots:
@@ -220,8 +220,8 @@ private slots:
         QTRY_VERIFY(!form->LinkIsOpen());
         QTest::qWait(50);
         at(600'000);
-        QVERIFY(!form->Reconnect().Active());
-        QCOMPARE(form->Reconnect().Attempts(), 0);
+        QVERIFY(!form->Link().Reconnect().Active());
+        QCOMPARE(form->Link().Reconnect().Attempts(), 0);
         QCOMPARE(robot->accepted(), 1);
         QCOMPARE(count(kLost), 0);
         if (how == "robot") {
@@ -246,18 +246,18 @@ private slots:
         int n = 0;
         for (const int due : {500, 1500, 3500, 7500, 12500, 17500}) {
             at(due - 1);
-            QCOMPARE(form->Reconnect().Attempts(), n);
+            QCOMPARE(form->Link().Reconnect().Attempts(), n);
             at(due);
             ++n;
-            QTRY_COMPARE(form->Reconnect().Attempts(), n);
-            QTRY_COMPARE(form->Reconnect().phase(), Phase::Waiting); // refused
+            QTRY_COMPARE(form->Link().Reconnect().Attempts(), n);
+            QTRY_COMPARE(form->Link().Reconnect().phase(), Phase::Waiting); // refused
         }
         OpenListener listener(port);
         at(22499);
         QVERIFY(!form->LinkIsOpen());
         at(22500);
         QTRY_VERIFY(form->LinkIsOpen());
-        QCOMPARE(form->Reconnect().Attempts(), 7);
+        QCOMPARE(form->Link().Reconnect().Attempts(), 7);
         const int fd = listener.accept(5000);
         QVERIFY(fd >= 0);
         QCOMPARE(Drain(fd, 300), std::string());
@@ -265,7 +265,7 @@ private slots:
         QCOMPARE(count(kBack), 1);
         QCOMPARE(count(kGracefulLine), 1);
         QCOMPARE(reports, QStringList());
-        QVERIFY(!form->Reconnect().Active());
+        QVERIFY(!form->Link().Reconnect().Active());
         QCOMPARE(form->findChild<QTimer*>("ReconnectTimer")->isActive(), false);
     }
 
@@ -283,10 +283,10 @@ private slots:
         form->BtnReconnect->click();
         const QString refused = QString("connect to 127.0.0.1:%1 failed: refused").arg(port);
         QCOMPARE(LogLines(*form), (QStringList{"connect failure", refused, kRetry}));
-        QVERIFY(form->Reconnect().Active());
+        QVERIFY(form->Link().Reconnect().Active());
         at(500);
-        QTRY_COMPARE(form->Reconnect().Attempts(), 1);
-        QTRY_COMPARE(form->Reconnect().phase(), Phase::Waiting); // refused
+        QTRY_COMPARE(form->Link().Reconnect().Attempts(), 1);
+        QTRY_COMPARE(form->Link().Reconnect().phase(), Phase::Waiting); // refused
         OpenListener listener(port);
         at(1499);
         QVERIFY(!form->LinkIsOpen());
@@ -309,7 +309,7 @@ private slots:
             return;
         SilentListener silent(port);
         at(500);
-        QTRY_COMPARE(form->Reconnect().phase(), Phase::Attempting);
+        QTRY_COMPARE(form->Link().Reconnect().phase(), Phase::Attempting);
         // The longest the event loop went without running a 5 ms timer
         // while the attempt was under way.
         qint64 worst = 0;
@@ -321,18 +321,18 @@ private slots:
         probe.start();
         QTest::qWait(600);
         probe.stop();
-        QCOMPARE(form->Reconnect().phase(), Phase::Attempting);
+        QCOMPARE(form->Link().Reconnect().phase(), Phase::Attempting);
         QVERIFY2(worst < 250, std::to_string(worst).c_str());
         // Input is handled meanwhile.
         QTest::keyClicks(form->EditSend, "typed");
         QCOMPARE(form->EditSend->text(), QString("typed"));
         at(2499);
-        QCOMPARE(form->Reconnect().phase(), Phase::Attempting);
+        QCOMPARE(form->Link().Reconnect().phase(), Phase::Attempting);
         at(2500);
-        QTRY_COMPARE(form->Reconnect().phase(), Phase::Waiting);
-        QCOMPARE(form->Reconnect().Attempts(), 1);
+        QTRY_COMPARE(form->Link().Reconnect().phase(), Phase::Waiting);
+        QCOMPARE(form->Link().Reconnect().Attempts(), 1);
         at(3500);
-        QTRY_COMPARE(form->Reconnect().Attempts(), 2);
+        QTRY_COMPARE(form->Link().Reconnect().Attempts(), 2);
         QCOMPARE(count(kLost), 1);
         QVERIFY(!form->LinkIsOpen());
     }
@@ -366,8 +366,8 @@ private slots:
         }
         QTest::qWait(40);
         at(600'000);
-        QVERIFY(!form->Reconnect().Active());
-        QCOMPARE(form->Reconnect().Attempts(), 0);
+        QVERIFY(!form->Link().Reconnect().Active());
+        QCOMPARE(form->Link().Reconnect().Attempts(), 0);
         QCOMPARE(robot->accepted(), connections);
         QCOMPARE(form->LinkIsOpen(), connections == 2);
         QCOMPARE(count(kLost), 1);

@@ -322,7 +322,7 @@ private slots:
         form->StationAction("auto-reconnect")->setChecked(true);
         form->Dashboard().Open();
         robot->hangUp();
-        QTRY_VERIFY(form->Reconnect().Active());
+        QTRY_VERIFY(form->Link().Reconnect().Active());
         dash()->Redraw();
         const QString to = QString("connecting to 127.0.0.1:%1 (link lost: Connection Closed "
                                    "Gracefully.)")

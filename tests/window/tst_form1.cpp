@@ -292,7 +292,7 @@ private slots:
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(1);
         QTest::qSleep(10);
         for (int i = 0; i < 3; ++i) {
-            const station::link::ReceivedLine line = form->ReceiveLine(deadline);
+            const station::link::ReceivedLine line = form->Link().Receive(deadline);
             QCOMPARE(int(line.status), int(Status::None));
             QCOMPARE(line.message, ""s);
             QCOMPARE(form->TCPClient.BufferedBytes(), held);
