@@ -51,7 +51,21 @@ DashboardWindow::DashboardWindow(const station::app::StationContext& station, Fe
     setObjectName(QStringLiteral("Dashboard"));
     setWindowTitle(tr("Dashboard"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    CreateCentral();
+    CreateStatusBar();
+    CreateRedrawTimer();
+    // Esc sends the same Stop as 停止G, whatever has the focus.
+    station_.shell.InstallStopShortcut(this);
+    CreateTools();
+    CreateResponses();
+    RestoreSettings();
+    ShowCaptions(station_.shell.EnglishCaptions());
+    station_.shell.WatchCaptions(this, [this](bool english) { ShowCaptions(english); });
+    LayoutChanged(false);
+    UpdateStatus(station_.tap.Now(), true);
+}
 
+void DashboardWindow::CreateCentral() {
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
@@ -87,14 +101,18 @@ DashboardWindow::DashboardWindow(const station::app::StationContext& station, Fe
     plots_->setFocus();
     column->addWidget(plots_, 1);
     setCentralWidget(central);
+}
 
+void DashboardWindow::CreateStatusBar() {
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("LinkStatus"));
     viewState_ = new QLabel(this);
     viewState_->setObjectName(QStringLiteral("ViewState"));
     statusBar()->addWidget(status_, 1);
     statusBar()->addPermanentWidget(viewState_);
+}
 
+void DashboardWindow::CreateRedrawTimer() {
     timer_ = new QTimer(this);
     timer_->setInterval(kRedrawIntervalMs);
     connect(timer_, &QTimer::timeout, this, [this] {
@@ -103,10 +121,9 @@ DashboardWindow::DashboardWindow(const station::app::StationContext& station, Fe
         if (station_.tap.Now() - lastDraw_ >= kBudgetShare * redrawCost_)
             station_.shell.Guard([this] { Redraw(); });
     });
+}
 
-    // Esc sends the same Stop as 停止G, whatever has the focus.
-    station_.shell.InstallStopShortcut(this);
-
+void DashboardWindow::CreateTools() {
     // The tool bar: Pause, the marker tools, the row tools and the lengths,
     // then the station's record action and the export.
     tools_ = std::make_unique<DashboardTools>(*this);
@@ -117,7 +134,10 @@ DashboardWindow::DashboardWindow(const station::app::StationContext& station, Fe
     export_ =
         std::make_unique<DashboardExport>(*this, station_, feed_, *plots_, layout_, *tools_->Bar());
     export_->view = [this] { return std::pair{time_->ViewLo(), time_->ViewHi()}; };
+    WireTools();
+}
 
+void DashboardWindow::WireTools() {
     tools_->onPause = [this](bool on) { SetPaused(on); };
     tools_->onOverlay = [this](const QStringList& keys) { OverlayFields(keys); };
     tools_->onSeparate = [this](const QStringList& keys) {
@@ -156,13 +176,6 @@ DashboardWindow::DashboardWindow(const station::app::StationContext& station, Fe
         time_->Share(); // the cursor may have moved
     });
     connect(plots_, &PlotRows::markerSelected, this, &DashboardWindow::MarkerSelected);
-
-    CreateResponses();
-    RestoreSettings();
-    ShowCaptions(station_.shell.EnglishCaptions());
-    station_.shell.WatchCaptions(this, [this](bool english) { ShowCaptions(english); });
-    LayoutChanged(false);
-    UpdateStatus(station_.tap.Now(), true);
 }
 
 void DashboardWindow::ShowCaptions(bool english) {

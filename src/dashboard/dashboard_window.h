@@ -155,6 +155,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The constructor's parts: the fall banner, the hint and the plot rows;
+    // the status bar; the redraw timer under its budget; the tool bar with
+    // the time view and the export, and what its tools do.
+    void CreateCentral();
+    void CreateStatusBar();
+    void CreateRedrawTimer();
+    void CreateTools();
+    void WireTools();
     void CreateResponses();
     void ShowCaptions(bool english);
     void RestoreSettings();

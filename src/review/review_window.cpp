@@ -108,6 +108,20 @@ ReviewWindow::ReviewWindow(const station::app::StationContext& station, QWidget*
     loading_ = std::make_unique<ReviewLoading>(station_, this, status_);
     loading_->onLoaded = [this](LoadedRun done) { Finish(std::move(done)); };
 
+    CreatePlots();
+    QToolBar* bar = CreateToolBar();
+    CreateFieldsDock();
+    CreateTablesDock(bar);
+    CreateStatusBar();
+    station_.shell.InstallStopShortcut(this);
+    RestorePlacement();
+    UpdateTables();
+    // Last: it redraws.
+    ShowCaptions(station_.shell.EnglishCaptions());
+    station_.shell.WatchCaptions(this, [this](bool english) { ShowCaptions(english); });
+}
+
+void ReviewWindow::CreatePlots() {
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
@@ -142,7 +156,9 @@ ReviewWindow::ReviewWindow(const station::app::StationContext& station, QWidget*
         UpdateTables();
         responses_->SelectMarker(plots_->SelectedMarker());
     });
+}
 
+QToolBar* ReviewWindow::CreateToolBar() {
     // Tool bar: files, navigation, the responses' window, compare.
     QToolBar* bar = addToolBar(tr("Review"));
     bar->setObjectName(QStringLiteral("ReviewToolBar"));
@@ -168,7 +184,10 @@ ReviewWindow::ReviewWindow(const station::app::StationContext& station, QWidget*
     connect(ccd, &QAction::triggered, this,
             [this] { station_.shell.Guard([this] { OpenCcdHistory(); }); });
     bar->addSeparator();
+    return bar;
+}
 
+void ReviewWindow::CreateFieldsDock() {
     // The fields of the file, to plot.
     auto* fieldsDock = new QDockWidget(tr("Fields"), this);
     fieldsDock->setObjectName(QStringLiteral("ReviewFieldsDock"));
@@ -180,7 +199,9 @@ ReviewWindow::ReviewWindow(const station::app::StationContext& station, QWidget*
         if (!filling_)
             PlotField(item->data(Qt::UserRole).toString(), item->checkState() == Qt::Checked);
     });
+}
 
+void ReviewWindow::CreateTablesDock(QToolBar* bar) {
     // Responses, in effect, differences: tabs of one dock. The responses'
     // window and the alignment go on the tool bar.
     auto* tablesDock = new QDockWidget(tr("At the marker and the cursor"), this);
@@ -202,7 +223,9 @@ ReviewWindow::ReviewWindow(const station::app::StationContext& station, QWidget*
     tablesDock->setWidget(tabs_);
     addDockWidget(Qt::RightDockWidgetArea, tablesDock);
     resizeDocks({tablesDock}, {520}, Qt::Horizontal);
+}
 
+void ReviewWindow::CreateStatusBar() {
     statusBar()->addWidget(status_, 1);
     statusBar()->addPermanentWidget(loading_->Progress());
     statusBar()->addPermanentWidget(loading_->CancelButton());
@@ -211,18 +234,15 @@ ReviewWindow::ReviewWindow(const station::app::StationContext& station, QWidget*
     redraw_->setSingleShot(true);
     redraw_->setInterval(kRedrawMs);
     connect(redraw_, &QTimer::timeout, this, [this] { Redraw(); });
+}
 
-    station_.shell.InstallStopShortcut(this);
+void ReviewWindow::RestorePlacement() {
     restored_ = station_.settings.Value(QLatin1String(kGeometryKey), QByteArray()).toByteArray();
     if (restored_.isEmpty() || !restoreGeometry(restored_)) {
         restored_.clear();
         PlaceFirstTime();
     }
     geometry_.Start(restored_, QRect(pos(), size()));
-    UpdateTables();
-    // Last: it redraws.
-    ShowCaptions(station_.shell.EnglishCaptions());
-    station_.shell.WatchCaptions(this, [this](bool english) { ShowCaptions(english); });
 }
 
 void ReviewWindow::closeEvent(QCloseEvent* event) {

@@ -54,6 +54,7 @@ class QListWidget;
 class QTableWidget;
 class QTabWidget;
 class QTimer;
+class QToolBar;
 
 namespace station::ccd {
 class CcdHistoryWindow;
@@ -161,6 +162,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The constructor's parts: the plot rows and what their changes do; the
+    // tool bar (files, navigation, the CCD history), returned for the
+    // responses' and the comparison's tools; the fields' dock; the tables'
+    // dock; the status bar and the redraw timer; the geometry, remembered
+    // or placed the first time.
+    void CreatePlots();
+    QToolBar* CreateToolBar();
+    void CreateFieldsDock();
+    void CreateTablesDock(QToolBar* bar);
+    void CreateStatusBar();
+    void RestorePlacement();
     void Finish(station::review::LoadedRun done);
     void ApplyLayout();
     void ScheduleRedraw();
