@@ -60,7 +60,8 @@ public:
     // actions and enables them.
     virtual QAction* StationAction(std::string_view id) const = 0;
     // Esc as Stop in `window`, a station window of its own: the same click
-    // as 停止G, logged as it is, whatever control of `window` has the focus.
+    // as 停止G, logged as it is, whatever control of `window` has the focus;
+    // and the station menu's Ctrl chords there, as in the main window.
     virtual QAction* InstallStopShortcut(QWidget* window) = 0;
     // Runs `handler`; what it throws is shown by the error display, as every
     // handler's error is.

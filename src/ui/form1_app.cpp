@@ -21,28 +21,37 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
 const QString kStopActionName = QStringLiteral("Action_stop");
 
-// Keeps Esc from being claimed by the control that has the focus in a window
-// with the Stop action: a text box, a list or an editor may ask for Esc
-// first (a ShortcutOverride), which would keep the window's shortcut from
-// firing. Windows without the action (dialogs, message boxes, menus) keep
-// their own Esc.
-class EscapeForStop : public QObject {
+// Keeps the station's keys from being claimed by the control that has the
+// focus in a station window (one with the Stop action): a text box, a list
+// or an editor may ask for Esc, or for a Ctrl chord it binds itself (a line
+// edit's Ctrl+E, end of line, under X11), first (a ShortcutOverride), which
+// would keep the window's shortcut from firing. Windows without the action
+// (dialogs, message boxes, menus) keep their own keys.
+class StationKeysFirst : public QObject {
 public:
-    using QObject::QObject;
+    explicit StationKeysFirst(QObject* parent) : QObject(parent) {
+        for (const station::app::StationActionSpec& spec : station::app::kStationActions)
+            if (!spec.shortcut.empty())
+                keys_.push_back(QKeySequence(
+                    QString::fromLatin1(spec.shortcut.data(), qsizetype(spec.shortcut.size()))));
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::ShortcutOverride)
             return false;
         const auto* key = static_cast<const QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Escape ||
-            (key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) != Qt::NoModifier)
+        const QKeySequence pressed(QKeyCombination(
+            key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier), Qt::Key(key->key())));
+        if (std::find(keys_.begin(), keys_.end(), pressed) == keys_.end())
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget == nullptr || widget->window()->findChild<QAction*>(
@@ -51,6 +60,9 @@ protected:
         event->ignore();
         return true;
     }
+
+private:
+    std::vector<QKeySequence> keys_;
 };
 
 } // namespace
@@ -83,7 +95,7 @@ void TForm1::CreateStationActions() {
                                                  : station::settings::kCaptionsChinese));
     });
     captions->setEnabled(true);
-    qApp->installEventFilter(new EscapeForStop(this));
+    qApp->installEventFilter(new StationKeysFirst(this));
     // Not an entry of the menu: it opens the menu, at the focused control
     // (or the window's middle when no control of it has the focus).
     auto* openMenu = new QAction(this);
@@ -120,6 +132,11 @@ QAction* TForm1::InstallStopShortcut(QWidget* window) {
     stop->setShortcutContext(Qt::WindowShortcut);
     window->addAction(stop);
     WireStop(stop);
+    // The station's Ctrl chords work there too: the same actions, so that a
+    // chord does there what it does here.
+    for (QAction* action : app_.actions)
+        if (!action->shortcut().isEmpty() && action != StationAction("stop"))
+            window->addAction(action);
     return stop;
 }
 

@@ -240,7 +240,9 @@ public:
     // the dashboard, the parameter-set window): the same click as 停止G on
     // this window's BtnStop, logged as it is, whatever control of `window`
     // has the focus. Adds the station menu's Stop action to `window` once
-    // (later calls return it); the main window has it from the start.
+    // (later calls return it), and the menu's actions with a Ctrl chord, so
+    // that every chord works there too; the main window has them all from
+    // the start.
     QAction* InstallStopShortcut(QWidget* window) override;
 
     // ui/: English captions for the field labels, column heads, buttons and

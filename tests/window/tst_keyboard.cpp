@@ -1,7 +1,12 @@
 // The keyboard beyond the specified keys: Tab leaves the log (which stays
-// editable), and Shift+F10 or the Menu key open the station menu at the
-// control that has the focus, without typing into it.
+// editable), Shift+F10 or the Menu key open the station menu at the control
+// that has the focus, without typing into it, and every station shortcut
+// reaches its action whatever control has the focus, in every station
+// window: a text box's own binding of the chord (Ctrl+E for the end of the
+// line, Ctrl+H for a backspace, ...) never swallows it.
 #include "app/station_actions.h"
+#include "dashboard/dashboard_feature.h"
+#include "dashboard/dashboard_window.h"
 #include "station_fixture.h"
 
 #include <QAction>
@@ -10,6 +15,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -103,6 +109,57 @@ private slots:
         // The key typed nothing and sent nothing.
         QCOMPARE(focus->property("text").toString(), textBefore);
         QCOMPARE(LogLines(*form), QStringList());
+    }
+
+    void stationShortcutsWhateverHasTheFocus_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("control");
+        for (const station::app::StationActionSpec& spec : station::app::kStationActions) {
+            if (spec.shortcut.empty() || spec.id == "stop")
+                continue; // Esc's own tests are the commands'
+            const QByteArray chord(spec.shortcut.data(), qsizetype(spec.shortcut.size()));
+            for (const char* control : {"EditSend", "Edit31", "MemoReceive", "BtnForward"})
+                QTest::newRow(chord + " in " + control)
+                    << QString::fromLatin1(spec.id.data(), qsizetype(spec.id.size()))
+                    << QString::fromLatin1(control);
+            QTest::newRow(chord + " in the dashboard's field filter")
+                << QString::fromLatin1(spec.id.data(), qsizetype(spec.id.size()))
+                << QStringLiteral("dashboard");
+        }
+    }
+    void stationShortcutsWhateverHasTheFocus() {
+        QFETCH(QString, window);
+        QFETCH(QString, control);
+        const std::string id = window.toStdString();
+        QAction* action = form->StationAction(id);
+        // What the action does is its feature's (a dialog, a window): here
+        // only that it is reached.
+        action->disconnect();
+        int triggered = 0;
+        connect(action, &QAction::triggered, this, [&] { ++triggered; });
+        QVERIFY(showActive());
+        QWidget* focus = nullptr;
+        if (control == "dashboard") {
+            DashboardWindow* dash = ShowDashboard(*form, {"02"}, QSize(900, 600));
+            QVERIFY(dash != nullptr);
+            dash->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(dash));
+            focus = dash->findChild<QWidget*>(QStringLiteral("FieldFilter"));
+        } else {
+            focus = form->findChild<QWidget*>(control);
+        }
+        QVERIFY(focus != nullptr);
+        focus->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        const QString before = form->MemoReceive->toPlainText();
+        const QKeySequence chord(
+            QString::fromLatin1(station::app::FindStationAction(id)->shortcut.data(),
+                                qsizetype(station::app::FindStationAction(id)->shortcut.size())));
+        QTest::keyClick(focus, Qt::Key(chord[0].key()), chord[0].keyboardModifiers());
+        QCOMPARE(triggered, 1);
+        // Nothing typed, and no motion: a Ctrl chord never drives.
+        QCOMPARE(form->MemoReceive->toPlainText(), before);
+        QCOMPARE(robot->received(), std::string());
     }
 };
 
