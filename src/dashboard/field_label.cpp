@@ -20,6 +20,21 @@ const char* CaptionOf(const station::protocol::FieldSpec& f, Captions captions) 
     return captions == Captions::English ? f.captionEn : f.caption;
 }
 
+// The names the features give where the main window's captions do not tell
+// two fields apart: field 24 has no caption of its own (it stands on field
+// 22's row, the speed the robot measures beside the setpoint the operator
+// sets), and 22's English caption would read as either. Null keeps the
+// window's caption.
+struct FeatureName {
+    std::string_view key;
+    const char* zh;
+    const char* en;
+};
+constexpr FeatureName kFeatureNames[] = {
+    {"22", nullptr, "Speed setpoint"},
+    {"24", "实测速度", "Measured speed"},
+};
+
 } // namespace
 
 std::string FieldCaption(std::string_view key, Captions captions) {
@@ -27,17 +42,12 @@ std::string FieldCaption(std::string_view key, Captions captions) {
     if (f == nullptr)
         return {};
     std::string caption = CaptionOf(*f, captions);
-    if (caption.empty()) {
-        // The nearest captioned field to its left in the same row carries
-        // the row's caption.
-        const station::protocol::FieldSpec* left = nullptr;
-        for (const station::protocol::FieldSpec& other : station::protocol::FieldTable())
-            if (other.y == f->y && other.x < f->x && *other.caption != '\0' &&
-                (left == nullptr || other.x > left->x))
-                left = &other;
-        if (left != nullptr)
-            caption = CaptionOf(*left, captions);
-    }
+    for (const FeatureName& n : kFeatureNames)
+        if (n.key == key) {
+            const char* name = captions == Captions::English ? n.en : n.zh;
+            if (name != nullptr)
+                caption = name;
+        }
     caption = WithoutColon(caption);
     // The column headings name the four loops' coefficients (keys 31-66).
     const bool loopGrid =

@@ -657,8 +657,12 @@ void TestDashboardCore::fieldLabels_data() {
         << QByteArray("31") << false << QString::fromUtf8("31 角度环 比例系数P");
     QTest::newRow("grid, last column")
         << QByteArray("66") << false << QString::fromUtf8("66 循迹环 动态比例");
+    // Field 24, the measured speed, has no caption of its own in the main
+    // window; the features name it apart from the setpoint 22 beside it.
     QTest::newRow("no caption of its own")
-        << QByteArray("24") << false << QString::fromUtf8("24 移动速度");
+        << QByteArray("24") << false << QString::fromUtf8("24 实测速度");
+    QTest::newRow("the speed setpoint")
+        << QByteArray("22") << false << QString::fromUtf8("22 移动速度");
     QTest::newRow("beside the grid")
         << QByteArray("67") << false << QString::fromUtf8("67 循迹参数");
     QTest::newRow("emergency stop")
@@ -671,7 +675,9 @@ void TestDashboardCore::fieldLabels_data() {
     QTest::newRow("English grid, last column")
         << QByteArray("66") << true << QString("66 Track loop Dynamic k");
     QTest::newRow("English, no caption of its own")
-        << QByteArray("24") << true << QString("24 Speed");
+        << QByteArray("24") << true << QString("24 Measured speed");
+    QTest::newRow("English, the speed setpoint")
+        << QByteArray("22") << true << QString("22 Speed setpoint");
     QTest::newRow("English, no field") << QByteArray("19") << true << QString("19");
 }
 
