@@ -97,6 +97,8 @@ void Recording::Add(const SessionRow& row) {
             AddParam(slot, t, ValueSource::State, row.value);
         return;
     }
+    case Direction::Note: // not plotted
+        return;
     }
 }
 
