@@ -1,25 +1,34 @@
 // robot-session: the summary of a recorded session, its wide layout for
-// plotting tools and spreadsheets, or the Responses table of its markers.
-// Summary and wide stream the file row by row (the summary keeps only its
-// per-key figures), so a recording of any size needs a few megabytes;
-// responses keeps the frames sent and the numbers of the measured keys.
+// plotting tools and spreadsheets, the Responses table of its markers, or
+// the session as MCAP for the robotics tools. Summary, wide and mcap stream
+// the file row by row (the summary keeps only its per-key figures, mcap one
+// chunk), so a recording of any size needs a few megabytes; responses keeps
+// the frames sent and the numbers of the measured keys.
 //
 // Exit codes: 0 done, 2 a usage error or a file that cannot be read or is no
 // session file, 3 output that cannot be written or memory that runs out.
+#include "files/regular_file.h"
+#include "mcap/session_mcap.h"
 #include "session/session_export.h"
 #include "session/session_file.h"
 #include "tuning/responses.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,6 +43,7 @@ constexpr const char* kUsage =
     "usage: robot-session summary FILE\n"
     "       robot-session wide FILE [--fill] [--keys K,...|all] [--captions]\n"
     "       robot-session responses FILE [--window S] [--keys K,...]\n"
+    "       robot-session mcap FILE -o OUT.mcap [--force]\n"
     "       robot-session COMMAND --help\n"
     "  summary     duration, rows by direction and status, rx frames per second, and\n"
     "              per key the count, first and last time, min and max of its numbers\n"
@@ -51,6 +61,11 @@ constexpr const char* kUsage =
     "              0.5 to 30 (3)\n"
     "  --keys K,.. responses: the keys measured, in this order; without it,\n"
     "              every key that carried a number\n"
+    "  mcap        the session as MCAP (zstd chunks, JSON messages with JSON\n"
+    "              Schemas) for the robotics tools: one channel per field\n"
+    "              reported, the frames sent, the link, the notes, the CCD scans\n"
+    "              and the parameter set in effect\n"
+    "  -o OUT      mcap: the file written; an existing one only with --force\n"
     "  --help      this text, or a command's\n"
     "Options and FILE go in any order after the command. FILE is a session file\n"
     "recorded by robot-station (time_s,direction,key,value,status); warnings (such\n"
@@ -180,6 +195,169 @@ int Responses(const std::string& path, const station::tuning::TableOptions& opti
     return out.Finish();
 }
 
+// The MCAP file's bytes into a descriptor; the first failed write is kept.
+class FdSink final : public station::mcap::Sink {
+public:
+    FdSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    bool Write(const char* data, std::size_t size) override {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error_ = "cannot write '" + path_ + "': " + std::strerror(n < 0 ? errno : EIO);
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    std::string Error() const override { return error_; }
+
+private:
+    int fd_;
+    std::string path_;
+    std::string error_;
+};
+
+// A progress line on a terminal, at most a few times a second.
+class Progress {
+public:
+    Progress(const std::string& path, const SessionReader& reader)
+        : on_(::isatty(STDERR_FILENO) == 1), path_(path), reader_(reader) {}
+    void Row(std::uint64_t rows) {
+        if (!on_ || (rows & 0xFFF) != 0)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(250))
+            return;
+        last_ = now;
+        Show(rows);
+    }
+    void Done(std::uint64_t rows) {
+        if (!on_)
+            return;
+        Show(rows);
+        std::fputc('\n', stderr);
+    }
+
+private:
+    void Show(std::uint64_t rows) {
+        const std::uint64_t size = reader_.Size();
+        const int percent = size == 0 ? 100 : static_cast<int>(reader_.BytesRead() * 100 / size);
+        std::fprintf(stderr, "\rrobot-session: %s: %3d%% (%llu rows)", path_.c_str(), percent,
+                     static_cast<unsigned long long>(rows));
+        std::fflush(stderr);
+    }
+    bool on_;
+    const std::string& path_;
+    const SessionReader& reader_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// The output is written to a temporary file beside it and renamed over it
+// at the end, so a failed or refused export leaves no half file behind and
+// an existing file is replaced only whole (and only with --force).
+int Mcap(const std::string& path, const std::string& out, const std::string& recordingName,
+         bool force) {
+    struct stat st {};
+    if (::stat(out.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            std::fprintf(stderr, "robot-session: '%s' is not a regular file\n", out.c_str());
+            return kUsageError;
+        }
+        if (!force) {
+            std::fprintf(stderr, "robot-session: '%s' exists (--force overwrites it)\n",
+                         out.c_str());
+            return kUsageError;
+        }
+    }
+    SessionReader reader(path);
+    SessionRow row;
+    SessionReader::Step step = reader.Next(row);
+    if (step == SessionReader::Step::Error) // before any output
+        return Fail(path, reader.Error());
+
+    std::string temp = out + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        std::fprintf(stderr, "robot-session: cannot write '%s': %s\n", out.c_str(),
+                     std::strerror(errno));
+        return kOutputError;
+    }
+    station::files::UniqueFd owned(fd);
+    ::fchmod(
+        fd, 0666 & ~[] {
+            const mode_t m = ::umask(0);
+            ::umask(m);
+            return m;
+        }());
+    const auto drop = [&](int code) {
+        ::unlink(temp.c_str());
+        return code;
+    };
+
+    FdSink sink(fd, out);
+    station::mcap::Writer writer(sink, {"", "robot-session " STATION_VERSION});
+    station::mcap::SessionMcap session(writer, {STATION_VERSION, recordingName});
+    Progress progress(path, reader);
+    std::uint64_t rows = 0;
+    std::size_t lastLine = 1;
+    Micros lastTime = 0;
+    bool ok = session.Start();
+    for (; ok && step == SessionReader::Step::Row; step = reader.Next(row)) {
+        lastLine = reader.Line();
+        lastTime = row.time;
+        ok = session.Add(row, lastLine);
+        progress.Row(++rows);
+    }
+    if (!ok) {
+        progress.Done(rows);
+        std::fprintf(stderr, "robot-session: %s\n", writer.Error().c_str());
+        return drop(kOutputError);
+    }
+    Warn(path, reader);
+    if (step == SessionReader::Step::Error) {
+        progress.Done(rows);
+        return drop(Fail(path, reader.Error()));
+    }
+    if (!reader.Warnings().empty()) {
+        // A recording cut off: what was read is exported, and said so.
+        std::string t;
+        AppendTime(t, lastTime);
+        const std::string ended =
+            "cut off at line " + std::to_string(reader.Warnings().back().line) +
+            "; exported up to line " + std::to_string(lastLine) + " (" + t + " s)";
+        session.SetEnded(ended);
+        std::fprintf(stderr, "robot-session: %s: %s\n", path.c_str(), ended.c_str());
+    }
+    ok = session.Finish();
+    progress.Done(rows);
+    if (ok && ::fsync(fd) != 0)
+        ok = false, errno = errno != 0 ? errno : EIO;
+    if (!ok) {
+        std::fprintf(stderr, "robot-session: %s\n",
+                     writer.Error().empty()
+                         ? ("cannot write '" + out + "': " + std::strerror(errno)).c_str()
+                         : writer.Error().c_str());
+        return drop(kOutputError);
+    }
+    const unsigned flags = force ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, out.c_str(), flags) != 0) {
+        const int e = errno;
+        if (e == EEXIST) {
+            std::fprintf(stderr, "robot-session: '%s' exists (--force overwrites it)\n",
+                         out.c_str());
+            return drop(kUsageError);
+        }
+        std::fprintf(stderr, "robot-session: cannot write '%s': %s\n", out.c_str(),
+                     std::strerror(e));
+        return drop(kOutputError);
+    }
+    return 0;
+}
+
 int Run(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
@@ -192,7 +370,7 @@ int Run(int argc, char** argv) {
         out.text = kUsage;
         return out.Finish();
     }
-    if (command != "summary" && command != "wide" && command != "responses")
+    if (command != "summary" && command != "wide" && command != "responses" && command != "mcap")
         return Usage("unknown command '" + command.toStdString() + "'");
 
     QCommandLineParser parser;
@@ -200,6 +378,7 @@ int Run(int argc, char** argv) {
     parser.setApplicationDescription(
         command == "summary" ? "The summary of a recorded session."
         : command == "wide"  ? "A recorded session in the wide CSV layout."
+        : command == "mcap"  ? "A recorded session as MCAP for the robotics tools."
                              : "The measures of the response to each frame sent, as CSV.");
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption fill("fill", "Carry the last value of each column forward.");
@@ -214,7 +393,11 @@ int Run(int argc, char** argv) {
         "K,...");
     const QCommandLineOption window(
         "window", "Seconds measured before and after each frame sent, 0.5 to 30 (3).", "S");
+    const QCommandLineOption output({"o", "output"}, "The MCAP file written.", "OUT");
+    const QCommandLineOption force("force", "Overwrite OUT when it exists.");
     parser.addOption(help);
+    if (command == "mcap")
+        parser.addOptions({output, force});
     if (command == "wide")
         parser.addOptions({fill, keys, captions});
     if (command == "responses")
@@ -239,6 +422,12 @@ int Run(int argc, char** argv) {
     const std::string path = files[0].toLocal8Bit().toStdString();
     if (command == "summary")
         return Summary(path);
+    if (command == "mcap") {
+        if (!parser.isSet(output) || parser.value(output).isEmpty())
+            return Usage("mcap: no -o OUT given");
+        return Mcap(path, parser.value(output).toLocal8Bit().toStdString(),
+                    QFileInfo(files[0]).fileName().toUtf8().toStdString(), parser.isSet(force));
+    }
     if (command == "responses") {
         station::tuning::TableOptions table;
         if (parser.isSet(window)) {
