@@ -65,13 +65,16 @@ constexpr const char* kUsage =
     "              Schemas) for the robotics tools: one channel per field\n"
     "              reported, the frames sent, the link, the notes, the CCD scans\n"
     "              and the parameter set in effect\n"
-    "  -o OUT      mcap: the file written; an existing one only with --force\n"
+    "  -o, --output OUT\n"
+    "              mcap: the file written, beside it first and renamed once whole\n"
+    "  --force     mcap: replace OUT when it exists (never a FIFO or device)\n"
     "  --help      this text, or a command's\n"
     "Options and FILE go in any order after the command. FILE is a session file\n"
     "recorded by robot-station (time_s,direction,key,value,status); warnings (such\n"
     "as a cut-off last line) go to stderr.\n"
-    "Exit codes: 0 done, 2 bad arguments, or the file cannot be read or is no\n"
-    "session file, 3 the output cannot be written or memory ran out.\n";
+    "Exit codes: 0 done, 2 bad arguments, the file cannot be read or is no\n"
+    "session file, or OUT exists (without --force) or is no regular file,\n"
+    "3 the output cannot be written or memory ran out.\n";
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "robot-session: %s\n%s", problem.c_str(), kUsage);
