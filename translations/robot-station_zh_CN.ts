@@ -663,6 +663,14 @@
 <context>
     <name>RecordingFeature</name>
     <message>
+        <source>Note on the run</source>
+        <translation>运行备注</translation>
+    </message>
+    <message>
+        <source>Note:</source>
+        <translation>备注：</translation>
+    </message>
+    <message>
         <source>recording since %1 to </source>
         <translation>开始录制（%1），写入 </translation>
     </message>
@@ -997,6 +1005,10 @@
     <message>
         <source>Record session</source>
         <translation>录制会话</translation>
+    </message>
+    <message>
+        <source>Note on the run…</source>
+        <translation>为本次运行添加备注…</translation>
     </message>
     <message>
         <source>Open recording…</source>
