@@ -164,10 +164,10 @@ void Recorder::WriteState(const FieldTexts& fields) {
         Append(kStateRecord, now, key, text);
 }
 
-void Recorder::WriteNote(std::string_view text) {
+void Recorder::WriteNote(std::string_view text, Micros at) {
     if (tap_ == nullptr)
         return;
-    Append(kNoteRecord, tap_->Now() - origin_, {}, text);
+    Append(kNoteRecord, std::max<Micros>(at - origin_, 0), {}, text);
 }
 
 void Recorder::Append(std::uint8_t kind, Micros time, std::string_view key,

@@ -6,7 +6,9 @@
 #include "ui/translations.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QInputDialog>
 #include <QTimer>
 
 #include <ctime>
@@ -25,6 +27,8 @@ RecordingFeature::RecordingFeature(app::StationContext& station) : station_(stat
     QAction* record = station_.StationAction("record");
     connect(record, &QAction::triggered, this, [this] { station_.Guard([this] { Toggle(); }); });
     record->setEnabled(true);
+    QAction* note = station_.StationAction("note");
+    connect(note, &QAction::triggered, this, [this] { station_.Guard([this] { AddNote(); }); });
 }
 
 RecordingFeature::~RecordingFeature() {
@@ -46,6 +50,7 @@ void RecordingFeature::Start(const std::string& path) {
     }
     watch_->start(kWatchMs);
     station_.StationAction("record")->setChecked(true);
+    station_.StationAction("note")->setEnabled(true);
     // A new recording is told even when its text repeats an earlier one.
     station_.Notices().Reset(kTopic);
     // The file last: a long log line is shown scrolled to its end.
@@ -64,6 +69,7 @@ void RecordingFeature::Stop() {
     const RecorderStats stats = recorder_.Stop();
     watch_->stop();
     station_.StationAction("record")->setChecked(false);
+    station_.StationAction("note")->setEnabled(false);
     station_.Notices().Post(kTopic,
                             RecordingStoppedNotice(stats, recorder_.Path(), ui::TranslateUtf8));
 }
@@ -79,6 +85,26 @@ void RecordingFeature::Toggle() {
         Stop();
     else
         Start({});
+}
+
+void RecordingFeature::AddNote() {
+    if (!IsRecording())
+        return;
+    // The note is about this moment, however long the typing takes.
+    const Micros at = station_.Tap().Now();
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("NoteDialog"));
+    dialog.setWindowTitle(QCoreApplication::translate("RecordingFeature", "Note on the run"));
+    dialog.setLabelText(QCoreApplication::translate("RecordingFeature", "Note:"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (dialog.exec() != QDialog::Accepted || !IsRecording())
+        return;
+    const QString text = dialog.textValue().simplified(); // one line
+    if (text.isEmpty())
+        return;
+    const QByteArray bytes = text.toUtf8();
+    recorder_.WriteNote(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                        at);
 }
 
 void RecordingFeature::OnTapEvent(const TapEvent& event) {

@@ -91,7 +91,7 @@ private slots:
         tap.Sent("before"); // not recorded: no subscriber yet
         Recorder recorder;
         recorder.WriteState({{"A0", "not recording yet"}});
-        recorder.WriteNote("not recording yet");
+        recorder.WriteNote("not recording yet", tap.Now());
         recorder.Start(tap, path.toStdString());
         QVERIFY(recorder.Recording());
         tap.Connected("127.0.0.1:8090");
@@ -101,7 +101,7 @@ private slots:
         tap.Rejected("01/1\x00\n\xF4"s);
         tap.Sent("A0/0");
         tap.Sent("reset");
-        recorder.WriteNote("Kp 30, \"oscillates\"\n\xE9");
+        recorder.WriteNote("Kp 30, \"oscillates\"\n\xE9", tap.Now());
         tap.Closed("connection closed by the robot");
         const auto stats = recorder.Stop();
         QCOMPARE(stats.rowsOffered, std::uint64_t(11));
