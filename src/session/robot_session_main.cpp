@@ -7,8 +7,7 @@
 //
 // Exit codes: 0 done, 2 a usage error or a file that cannot be read or is no
 // session file, 3 output that cannot be written or memory that runs out.
-#include "files/regular_file.h"
-#include "mcap/session_mcap.h"
+#include "mcap/mcap_export.h"
 #include "session/session_export.h"
 #include "session/session_file.h"
 #include "tuning/responses.h"
@@ -21,13 +20,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -198,167 +194,60 @@ int Responses(const std::string& path, const station::tuning::TableOptions& opti
     return out.Finish();
 }
 
-// The MCAP file's bytes into a descriptor; the first failed write is kept.
-class FdSink final : public station::mcap::Sink {
-public:
-    FdSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    bool Write(const char* data, std::size_t size) override {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error_ = "cannot write '" + path_ + "': " + std::strerror(n < 0 ? errno : EIO);
-                return false;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    std::string Error() const override { return error_; }
-
-private:
-    int fd_;
-    std::string path_;
-    std::string error_;
-};
-
 // A progress line on a terminal, at most a few times a second.
 class Progress {
 public:
-    Progress(const std::string& path, const SessionReader& reader)
-        : on_(::isatty(STDERR_FILENO) == 1), path_(path), reader_(reader) {}
-    void Row(std::uint64_t rows) {
-        if (!on_ || (rows & 0xFFF) != 0)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(250))
-            return;
-        last_ = now;
-        Show(rows);
-    }
-    void Done(std::uint64_t rows) {
+    explicit Progress(const std::string& path) : on_(::isatty(STDERR_FILENO) == 1), path_(path) {}
+    void Show(std::uint64_t read, std::uint64_t size, std::uint64_t rows) {
         if (!on_)
             return;
-        Show(rows);
-        std::fputc('\n', stderr);
-    }
-
-private:
-    void Show(std::uint64_t rows) {
-        const std::uint64_t size = reader_.Size();
-        const int percent = size == 0 ? 100 : static_cast<int>(reader_.BytesRead() * 100 / size);
+        const auto now = std::chrono::steady_clock::now();
+        if (read < size && now - last_ < std::chrono::milliseconds(250))
+            return;
+        last_ = now;
+        shown_ = true;
+        const int percent = size == 0 ? 100 : static_cast<int>(read * 100 / size);
         std::fprintf(stderr, "\rrobot-session: %s: %3d%% (%llu rows)", path_.c_str(), percent,
                      static_cast<unsigned long long>(rows));
         std::fflush(stderr);
     }
+    ~Progress() {
+        if (shown_)
+            std::fputc('\n', stderr);
+    }
+
+private:
     bool on_;
+    bool shown_ = false;
     const std::string& path_;
-    const SessionReader& reader_;
     std::chrono::steady_clock::time_point last_{};
 };
 
-// The output is written to a temporary file beside it and renamed over it
-// at the end, so a failed or refused export leaves no half file behind and
-// an existing file is replaced only whole (and only with --force).
 int Mcap(const std::string& path, const std::string& out, const std::string& recordingName,
          bool force) {
-    struct stat st {};
-    if (::stat(out.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            std::fprintf(stderr, "robot-session: '%s' is not a regular file\n", out.c_str());
-            return kUsageError;
-        }
-        if (!force) {
-            std::fprintf(stderr, "robot-session: '%s' exists (--force overwrites it)\n",
-                         out.c_str());
-            return kUsageError;
-        }
+    using Status = station::mcap::ExportResult::Status;
+    station::mcap::ExportResult r;
+    {
+        Progress progress(path);
+        station::mcap::ExportOptions options;
+        options.force = force;
+        options.stationVersion = STATION_VERSION;
+        options.progress = [&](std::uint64_t read, std::uint64_t size, std::uint64_t rows) {
+            progress.Show(read, size, rows);
+        };
+        r = station::mcap::ExportSessionFile(path, out, recordingName, options);
     }
-    SessionReader reader(path);
-    SessionRow row;
-    SessionReader::Step step = reader.Next(row);
-    if (step == SessionReader::Step::Error) // before any output
-        return Fail(path, reader.Error());
-
-    std::string temp = out + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        std::fprintf(stderr, "robot-session: cannot write '%s': %s\n", out.c_str(),
-                     std::strerror(errno));
-        return kOutputError;
-    }
-    station::files::UniqueFd owned(fd);
-    ::fchmod(
-        fd, 0666 & ~[] {
-            const mode_t m = ::umask(0);
-            ::umask(m);
-            return m;
-        }());
-    const auto drop = [&](int code) {
-        ::unlink(temp.c_str());
-        return code;
-    };
-
-    FdSink sink(fd, out);
-    station::mcap::Writer writer(sink, {"", "robot-session " STATION_VERSION});
-    station::mcap::SessionMcap session(writer, {STATION_VERSION, recordingName});
-    Progress progress(path, reader);
-    std::uint64_t rows = 0;
-    std::size_t lastLine = 1;
-    Micros lastTime = 0;
-    bool ok = session.Start();
-    for (; ok && step == SessionReader::Step::Row; step = reader.Next(row)) {
-        lastLine = reader.Line();
-        lastTime = row.time;
-        ok = session.Add(row, lastLine);
-        progress.Row(++rows);
-    }
-    if (!ok) {
-        progress.Done(rows);
-        std::fprintf(stderr, "robot-session: %s\n", writer.Error().c_str());
-        return drop(kOutputError);
-    }
-    Warn(path, reader);
-    if (step == SessionReader::Step::Error) {
-        progress.Done(rows);
-        return drop(Fail(path, reader.Error()));
-    }
-    if (!reader.Warnings().empty()) {
-        // A recording cut off: what was read is exported, and said so.
-        std::string t;
-        AppendTime(t, lastTime);
-        const std::string ended =
-            "cut off at line " + std::to_string(reader.Warnings().back().line) +
-            "; exported up to line " + std::to_string(lastLine) + " (" + t + " s)";
-        session.SetEnded(ended);
-        std::fprintf(stderr, "robot-session: %s: %s\n", path.c_str(), ended.c_str());
-    }
-    ok = session.Finish();
-    progress.Done(rows);
-    if (ok && ::fsync(fd) != 0)
-        ok = false, errno = errno != 0 ? errno : EIO;
-    if (!ok) {
-        std::fprintf(stderr, "robot-session: %s\n",
-                     writer.Error().empty()
-                         ? ("cannot write '" + out + "': " + std::strerror(errno)).c_str()
-                         : writer.Error().c_str());
-        return drop(kOutputError);
-    }
-    const unsigned flags = force ? 0 : RENAME_NOREPLACE;
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, out.c_str(), flags) != 0) {
-        const int e = errno;
-        if (e == EEXIST) {
-            std::fprintf(stderr, "robot-session: '%s' exists (--force overwrites it)\n",
-                         out.c_str());
-            return drop(kUsageError);
-        }
-        std::fprintf(stderr, "robot-session: cannot write '%s': %s\n", out.c_str(),
-                     std::strerror(e));
-        return drop(kOutputError);
-    }
-    return 0;
+    for (const ReadIssue& w : r.warnings)
+        std::fprintf(stderr, "robot-session: %s:%zu: warning: %s\n", path.c_str(), w.line,
+                     w.message.c_str());
+    if (!r.cutOff.empty())
+        std::fprintf(stderr, "robot-session: %s: %s\n", path.c_str(), r.cutOff.c_str());
+    if (r.status == Status::Done)
+        return 0;
+    std::fprintf(stderr, "robot-session: %s\n", r.error.c_str());
+    return r.status == Status::WriteFailed ? kOutputError
+           : r.status == Status::BadInput  ? kFileError
+                                           : kUsageError;
 }
 
 int Run(int argc, char** argv) {
