@@ -773,6 +773,38 @@
 <context>
     <name>ReviewWindow</name>
     <message>
+        <source>Export as MCAP…</source>
+        <translation>导出为 MCAP…</translation>
+    </message>
+    <message>
+        <source>Export as MCAP</source>
+        <translation>导出为 MCAP</translation>
+    </message>
+    <message>
+        <source>Export as MCAP: open a recording first.</source>
+        <translation>导出为 MCAP：请先打开一个录制文件。</translation>
+    </message>
+    <message>
+        <source>MCAP files (*.mcap);;All files (*)</source>
+        <translation>MCAP 文件 (*.mcap);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>Export as MCAP: an export is under way.</source>
+        <translation>导出为 MCAP：已有导出正在进行。</translation>
+    </message>
+    <message>
+        <source>Exporting %1 …</source>
+        <translation>正在导出 %1 …</translation>
+    </message>
+    <message>
+        <source>Exported %1 rows to %2%3</source>
+        <translation>已导出 %1 行到 %2%3</translation>
+    </message>
+    <message>
+        <source>Export as MCAP failed.</source>
+        <translation>导出为 MCAP 失败。</translation>
+    </message>
+    <message>
         <source>state</source>
         <translation>状态</translation>
     </message>

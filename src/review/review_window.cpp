@@ -9,6 +9,7 @@
 #include "placement/window_placement.h"
 #include "review/recording.h"
 #include "review/review_window_cells.h"
+#include "review/review_window_export.h"
 #include "review/review_window_in_effect.h"
 #include "review/review_window_responses.h"
 #include "review/review_window_run_b_overlay.h"
@@ -104,6 +105,7 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     status_ = new QLabel(tr("Open a recording (Open recording…)."), this);
     status_->setObjectName(QStringLiteral("ReviewStatus"));
     loading_ = std::make_unique<ReviewLoading>(station_, this, status_);
+    export_ = std::make_unique<station::review::ReviewExport>(station_, this, status_);
     loading_->onLoaded = [this](LoadedRun done) { Finish(std::move(done)); };
 
     auto* central = new QWidget(this);
@@ -150,6 +152,9 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     QAction* compare = bar->addAction(tr("Compare with…"));
     compare->setObjectName(QStringLiteral("ActionReviewCompare"));
     connect(compare, &QAction::triggered, this, [this] { ChooseFile(Run::B); });
+    QAction* exportMcap = bar->addAction(tr("Export as MCAP…"));
+    exportMcap->setObjectName(QStringLiteral("ActionReviewExportMcap"));
+    connect(exportMcap, &QAction::triggered, this, [this] { export_->Choose(pathA_); });
     bar->addSeparator();
     QAction* all = bar->addAction(tr("Zoom all"));
     all->setShortcut(QKeySequence(Qt::Key_Home));
@@ -253,6 +258,7 @@ void ReviewWindow::PlaceFirstTime() {
 }
 
 ReviewWindow::~ReviewWindow() {
+    export_.reset();
     loading_.reset();
     // The CCD history answers this window's signals: it goes first. The
     // widgets that read the source and the runs go before they do.

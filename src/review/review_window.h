@@ -67,6 +67,7 @@ class ResponsesPanel;
 } // namespace station::dashboard
 namespace station::review {
 class Recording;
+class ReviewExport;
 class ReviewInEffect;
 class ReviewResponses;
 class ReviewSource;
@@ -102,6 +103,8 @@ public:
     const station::review::Recording* RecordingOf(Run run) const;
     // The file run `run` was read from (empty before one).
     QString PathOf(Run run) const { return run == Run::A ? pathA_ : pathB_; }
+    // "Export as MCAP…" of run A.
+    station::review::ReviewExport& McapExport() { return *export_; }
 
     // --- Plotted fields -------------------------------------------------------
     bool PlotField(const QString& key, bool plot);
@@ -196,6 +199,7 @@ private:
     std::unique_ptr<station::review::ReviewResponses> responses_;
     std::unique_ptr<station::review::ReviewCompare> compare_;
     std::unique_ptr<station::review::ReviewInEffect> inEffect_;
+    std::unique_ptr<station::review::ReviewExport> export_;
 
     QString pathA_, pathB_;
     QByteArray restored_; // what the settings held and the window took

@@ -15,6 +15,7 @@
 #include "review/recording.h"
 #include "review/review_feature.h"
 #include "review/review_window.h"
+#include "review/review_window_export.h"
 #include "station_fixture.h"
 #include "tuning/response_engine.h"
 #include "ui/translations.h"
@@ -22,16 +23,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -206,7 +209,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->close();
         QFile written(settings);
-        QVERIFY2(!written.exists(), written.open(QIODevice::ReadOnly) ? written.readAll().constData() : "");
+        QVERIFY2(!written.exists(),
+                 written.open(QIODevice::ReadOnly) ? written.readAll().constData() : "");
         w = open(a);
         QVERIFY(w != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -420,6 +424,42 @@ private slots:
         QCOMPARE(w->RecordingOf(ReviewWindow::Run::A)->Find("02")->Size(), std::size_t(samples));
         QVERIFY(LogLines(*form).contains(w->Messages()[0])); // and in the log, once
         QCOMPARE(reports, QStringList());
+    }
+
+    // Export as MCAP: the recording shown, on a worker thread, to the very
+    // bytes robot-session mcap writes of it (whose file the MCAP project's
+    // reader checks in tst_session_mcap); a folder that does not exist is
+    // the error display, naming the file, and no file.
+    void exportAsMcapWritesWhatRobotSessionWrites() {
+        const QString csv = QFINDTESTDATA("../data/session_known.csv");
+        ReviewWindow* w = open(csv);
+        QVERIFY(w != nullptr);
+        QVERIFY(w->findChild<QAction*>("ActionReviewExportMcap") != nullptr);
+        const QString out = dir->filePath("known.mcap");
+        QSignalSpy done(&w->McapExport(), &station::review::ReviewExport::finished);
+        w->McapExport().Start(w->PathOf(ReviewWindow::Run::A), out);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.takeFirst().at(0).toBool(), true);
+        const QLabel* status = w->findChild<QLabel*>("ReviewStatus");
+        QVERIFY2(status->text().contains("Exported 19 rows to " + out), qPrintable(status->text()));
+        const QString reference = dir->filePath("reference.mcap");
+        QProcess p;
+        p.start(QStringLiteral(ROBOT_SESSION_BIN), {"mcap", csv, "-o", reference});
+        QVERIFY(p.waitForFinished(20000) && p.exitCode() == 0);
+        QFile a(out), b(reference);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray bytes = a.readAll();
+        QVERIFY(bytes.startsWith("\x89MCAP0\r\n") && bytes.endsWith("\x89MCAP0\r\n"));
+        QVERIFY(bytes == b.readAll());
+        QCOMPARE(reports, QStringList());
+
+        const QString nowhere = dir->filePath("none/known.mcap");
+        w->McapExport().Start(w->PathOf(ReviewWindow::Run::A), nowhere);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.takeFirst().at(0).toBool(), false);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(nowhere), qPrintable(reports[0]));
+        QVERIFY(!QFile::exists(nowhere));
     }
 
     void loadCancelledWhileTheWindowAnswers() {
