@@ -773,6 +773,18 @@
 <context>
     <name>ReviewWindow</name>
     <message>
+        <source>time (s)</source>
+        <translation>时间 (s)</translation>
+    </message>
+    <message>
+        <source>note</source>
+        <translation>备注</translation>
+    </message>
+    <message>
+        <source>Notes</source>
+        <translation>备注</translation>
+    </message>
+    <message>
         <source>Export as MCAP…</source>
         <translation>导出为 MCAP…</translation>
     </message>

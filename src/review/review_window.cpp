@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -200,6 +201,9 @@ ReviewWindow::ReviewWindow(station::app::StationContext& station, QWidget* paren
     tabs_->addTab(responses_->Table(), tr("Responses"));
     tabs_->addTab(inEffect_->Table(), tr("In effect at the cursor"));
     tabs_->addTab(compare_->DifferencesTable(), tr("Differences A/B"));
+    notes_ = station::review::MakeTable(QStringLiteral("ReviewNotes"), {tr("time (s)"), tr("note")},
+                                        tabs_);
+    tabs_->addTab(notes_, tr("Notes"));
     // The tab of the dashboard's Responses panel comes with run A.
 
     tablesDock->setWidget(tabs_);
@@ -319,6 +323,7 @@ void ReviewWindow::Finish(LoadedRun done) {
         ApplyLayout();
         ZoomAll();
         responses_->MakePanel(layout_);
+        ShowNotes();
     } else {
         compare_->SetRunB(std::move(result.recording));
         setWindowTitle(tr("Review – %1 vs %2").arg(QFileInfo(pathA_).fileName(), name));
@@ -574,6 +579,22 @@ void ReviewWindow::UpdateTables() {
     UpdateResponses();
     UpdateInEffect();
     compare_->ShowDifferences(a_.get());
+}
+
+void ReviewWindow::ShowNotes() {
+    using station::review::Item;
+    const std::vector<station::review::Note>& notes = a_->Notes();
+    notes_->setRowCount(static_cast<int>(notes.size()));
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        // The station writes notes as UTF-8; bytes that are none show as
+        // the characters of their codes.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = utf8(QByteArray::fromStdString(notes[i].text));
+        if (utf8.hasError())
+            text = station::review::Latin1(notes[i].text);
+        notes_->setItem(static_cast<int>(i), 0, Item(SecondsText(notes[i].t)));
+        notes_->setItem(static_cast<int>(i), 1, Item(text));
+    }
 }
 
 void ReviewWindow::UpdateResponses() {

@@ -171,6 +171,7 @@ private:
     void ScheduleRedraw();
     void UpdateTables();
     void UpdateInEffect();
+    void ShowNotes();
     void UpdateResponses();
     void FillFieldList();
     // Where the window goes when the settings hold no geometry for it.
@@ -193,6 +194,7 @@ private:
     QListWidget* fieldList_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QLabel* status_ = nullptr;
+    QTableWidget* notes_ = nullptr; // run A's notes
     QTimer* redraw_ = nullptr;
     // The parts; their widgets are this window's.
     std::unique_ptr<station::review::ReviewLoading> loading_;

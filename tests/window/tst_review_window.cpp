@@ -426,6 +426,27 @@ private slots:
         QCOMPARE(reports, QStringList());
     }
 
+    // The notes of run A, by time, in a tab of their own; UTF-8 as the
+    // station writes notes, other bytes as their characters.
+    void notesAreListed() {
+        const QString path =
+            write("notes.csv", kHeader + "0.100000,rx,02,1,ok\n"
+                                         "0.900000,note,,second,ok\n"
+                                         "0.400000,note,,\"Kp 30, \xC3\xA6\xC2\x8C\xC2\xAF\",ok\n"
+                                         "1.000000,note,,caf\xC3\xA9,ok\n");
+        ReviewWindow* w = open(path);
+        QVERIFY(w != nullptr);
+        auto* notes = w->findChild<QTableWidget*>("ReviewNotes");
+        QVERIFY(notes != nullptr);
+        QCOMPARE(notes->rowCount(), 3);
+        const QStringList expected = {"0.400",  "Kp 30, \u632F", "0.900",
+                                      "second", "1.000",         "caf\u00E9"};
+        QStringList shown;
+        for (int r = 0; r < notes->rowCount(); ++r)
+            shown << notes->item(r, 0)->text() << notes->item(r, 1)->text();
+        QCOMPARE(shown, expected);
+    }
+
     // Export as MCAP: the recording shown, on a worker thread, to the very
     // bytes robot-session mcap writes of it (whose file the MCAP project's
     // reader checks in tst_session_mcap); a folder that does not exist is
