@@ -125,6 +125,8 @@ QAction* TForm1::InstallStopShortcut(QWidget* window) {
     stop->setShortcutContext(Qt::WindowShortcut);
     window->addAction(stop);
     WireStop(stop);
+    // A note can be written from any station window, as Stop be sent.
+    window->addAction(StationAction("note"));
     return stop;
 }
 
