@@ -7,6 +7,8 @@
 // the field showed.
 #include "app/station_options.h"
 #include "byte_strings.h"
+#include "dashboard/dashboard_feature.h"
+#include "dashboard/dashboard_window.h"
 #include "loopback_robot.h"
 #include "protocol/field_table.h"
 #include "protocol/frame.h"
@@ -277,10 +279,10 @@ private slots:
         QCOMPARE(reports, QStringList());
     }
 
-    // Ctrl+N while recording: a one-line note, timed when the chord was
-    // pressed (not when the typing ended), becomes a note row as its UTF-8
-    // bytes; cancelled, nothing; not recording, the action is off. The chord
-    // sends nothing to the robot.
+    // Ctrl+N while recording, in the main window or another station window:
+    // a one-line note, timed when the chord was pressed (not when the typing
+    // ended), becomes a note row as its UTF-8 bytes; cancelled, nothing; not
+    // recording, the action is off. The chord sends nothing to the robot.
     void ctrlNWritesANoteRow() {
         const std::string path = Path("notes.csv");
         form->show();
@@ -308,6 +310,14 @@ private slots:
         note->trigger();
         answer(QStringLiteral("   "), true); // blank: no note
         note->trigger();
+        // From another station window too.
+        form->Dashboard().Open();
+        QWidget* dashboard = form->Dashboard().Window();
+        QVERIFY(QTest::qWaitForWindowExposed(dashboard));
+        dashboard->activateWindow();
+        QTRY_VERIFY(dashboard->isActiveWindow());
+        answer(QStringLiteral("from the dashboard"), true);
+        QTest::keyClick(dashboard, Qt::Key_N, Qt::ControlModifier);
         form->Recording().Stop();
         QVERIFY(!note->isEnabled());
         QTest::qWait(100);
@@ -320,7 +330,8 @@ private slots:
         for (const auto& row : r.rows)
             if (row.direction == Direction::Note)
                 notes.push_back(row);
-        QCOMPARE(notes.size(), std::size_t(1));
+        QCOMPARE(notes.size(), std::size_t(2));
+        QCOMPARE(Bytes(notes[1].value), Bytes("from the dashboard"s));
         QCOMPARE(Bytes(notes[0].value),
                  Bytes(QStringLiteral("Kp 30, \"oscillates\" 振荡").toUtf8().toStdString()));
         // Timed at the chord: well before the dialog's 0.3 s had passed.
