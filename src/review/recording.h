@@ -39,12 +39,7 @@ enum class ValueSource : std::uint8_t {
 };
 std::string_view SourceName(ValueSource source) noexcept;
 
-// A note the operator wrote on the run.
-struct Note {
-    Micros t = 0;
-    std::string text; // the bytes of the note (UTF-8 as the station writes them)
-    bool operator==(const Note&) const = default;
-};
+using dashboard::Note;
 
 struct ParamEvent {
     Micros t = 0;
@@ -94,6 +89,7 @@ public:
     // kMaxNotes are kept, the later ones counted.
     static constexpr std::size_t kMaxNotes = 10000;
     const std::vector<Note>& Notes() const noexcept { return notes_; }
+    const std::vector<Note>* NoteFlags() const override { return &notes_; }
     std::uint64_t NotesNotKept() const noexcept { return notesNotKept_; }
 
 private:

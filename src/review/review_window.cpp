@@ -6,6 +6,7 @@
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/plot_source.h"
+#include "dashboard/row_overlay.h"
 #include "placement/window_placement.h"
 #include "review/recording.h"
 #include "review/review_window_cells.h"
@@ -27,7 +28,6 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -60,6 +60,7 @@ public:
     const dashboard::Levels* FindLevels(std::string_view key) const override {
         return shown_->FindLevels(key);
     }
+    const std::vector<dashboard::Note>* NoteFlags() const override { return shown_->NoteFlags(); }
 
 private:
     Recording empty_;
@@ -586,14 +587,8 @@ void ReviewWindow::ShowNotes() {
     const std::vector<station::review::Note>& notes = a_->Notes();
     notes_->setRowCount(static_cast<int>(notes.size()));
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        // The station writes notes as UTF-8; bytes that are none show as
-        // the characters of their codes.
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = utf8(QByteArray::fromStdString(notes[i].text));
-        if (utf8.hasError())
-            text = station::review::Latin1(notes[i].text);
         notes_->setItem(static_cast<int>(i), 0, Item(SecondsText(notes[i].t)));
-        notes_->setItem(static_cast<int>(i), 1, Item(text));
+        notes_->setItem(static_cast<int>(i), 1, Item(station::dashboard::NoteText(notes[i].text)));
     }
 }
 

@@ -445,6 +445,14 @@ private slots:
         for (int r = 0; r < notes->rowCount(); ++r)
             shown << notes->item(r, 0)->text() << notes->item(r, 1)->text();
         QCOMPARE(shown, expected);
+
+        // Flagged on the rows: the notes in view, each a line and a flag.
+        w->resize(1200, 700);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w->PlottedKeys().contains("02") || w->PlotField("02", true));
+        w->SetViewRange(0, 950'000);
+        w->ReplotNow();
+        QCOMPARE(w->Plots()->NoteFlags(0), (QStringList{"Kp 30, \u632F", "second"}));
     }
 
     // Export as MCAP: the recording shown, on a worker thread, to the very
