@@ -189,7 +189,8 @@ private slots:
         for (const SessionRow& r : rows)
             b.Add(r);
         const std::string text = station::session::FormatSummary(b.Result());
-        QVERIFY2(text.find("  note ok" + std::string(13, ' ') + "1\n") != std::string::npos, text.c_str());
+        QVERIFY2(text.find("  note ok" + std::string(13, ' ') + "1\n") != std::string::npos,
+                 text.c_str());
         QVERIFY2(text.ends_with("\nnotes\n  1.250000  Kp 30, \\x01\n"), text.c_str());
         station::session::SummaryBuilder without;
         without.Add(rows[0]);
