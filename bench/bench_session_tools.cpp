@@ -1,7 +1,8 @@
 // The offline tools on a long recording: robot-session summary of a 400 MB
 // file, written by the benchmark with the real recorder, as a child process
 // whose peak resident size is read from wait4(); beside it the same
-// program's size on a file of five rows, its floor in this run. And
+// program's size on a file of five rows, its floor in this run. The MCAP
+// export of a 100 MB file beside the wide export of the same file. And
 // robot-sim --replay of such a file: how soon it listens, and its peak
 // resident size while it serves the whole file to a station (and on the
 // short file, its floor).
@@ -26,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -86,16 +88,19 @@ struct ChildRun {
     double seconds = 0;
 };
 
-// robot-session summary FILE, its output to /dev/null.
-ChildRun Summary(const std::string& file) {
+// robot-session with `args`, its output to /dev/null.
+ChildRun RobotSession(std::vector<std::string> args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string bin = ROBOT_SESSION_BIN, cmd = "summary", arg = file;
-    char* argv[] = {bin.data(), cmd.data(), arg.data(), nullptr};
+    std::string bin = ROBOT_SESSION_BIN;
+    std::vector<char*> argv = {bin.data()};
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, environ) != 0)
+    if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start robot-session");
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
@@ -106,6 +111,10 @@ ChildRun Summary(const std::string& file) {
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.peakMb = double(usage.ru_maxrss) / 1024.0;
     return r;
+}
+
+ChildRun Summary(const std::string& file) {
+    return RobotSession({"summary", file});
 }
 
 void BM_SummaryPeakRss_400MB(benchmark::State& state) {
@@ -126,6 +135,33 @@ void BM_SummaryPeakRss_400MB(benchmark::State& state) {
     state.counters["seconds"] = run.seconds;
 }
 BENCHMARK(BM_SummaryPeakRss_400MB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// robot-session mcap of a 100 MB recording (time, peak resident size, the
+// size of the MCAP file) beside robot-session wide of the same file, which
+// reads it twice and writes CSV; and mcap's floor on a file of five rows.
+void BM_McapExportBesideWide_100MB(benchmark::State& state) {
+    TempDir dir;
+    const std::string big = dir.path + "/long.csv", small = dir.path + "/short.csv";
+    const std::string out = dir.path + "/long.mcap", smallOut = dir.path + "/short.mcap";
+    Record(big, 100ull << 20);
+    Record(small, 1);
+    ChildRun mcap, wide, floor;
+    for (auto _ : state) {
+        mcap = RobotSession({"mcap", big, "-o", out, "--force"});
+        wide = RobotSession({"wide", big});
+        floor = RobotSession({"mcap", small, "-o", smallOut, "--force"});
+    }
+    if (mcap.exitCode != 0 || wide.exitCode != 0 || floor.exitCode != 0)
+        state.SkipWithError("robot-session mcap or wide failed");
+    state.counters["file_mb"] = double(FileSize(big)) / double(1 << 20);
+    state.counters["mcap_mb"] = double(FileSize(out)) / double(1 << 20);
+    state.counters["mcap_seconds"] = mcap.seconds;
+    state.counters["mcap_peak_rss_mb"] = mcap.peakMb;
+    state.counters["wide_seconds"] = wide.seconds;
+    state.counters["wide_peak_rss_mb"] = wide.peakMb;
+    state.counters["floor_rss_mb"] = floor.peakMb;
+}
+BENCHMARK(BM_McapExportBesideWide_100MB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 struct ReplayRun {
     double listenMs = 0; // from the start to its "listening" line

@@ -204,6 +204,20 @@ if "BM_SummaryPeakRss_400MB" in runs and not runs["BM_SummaryPeakRss_400MB"].get
         get("BM_SummaryPeakRss_400MB", "floor_rss_mb"), "MB", v, "MB (the long recording)", None, "")
     row("18 robot-session summary of the long recording, time", get("BM_SummaryPeakRss_400MB", "seconds"),
         "s", None, "", None, "")
+# robot-session mcap of a 100 MB recording beside robot-session wide of the
+# same file (bench_session_tools): time and peak resident size, the peak
+# beside its goal (a chunk's worth, whatever the file) and mcap's floor.
+name = "BM_McapExportBesideWide_100MB"
+if name in runs and not runs[name].get("error_occurred"):
+    mb = get(name, "file_mb")
+    v = get(name, "mcap_seconds")
+    row(f"18 robot-session mcap of a {mb:,.0f} MB recording, time", v, "s", get(name, "wide_seconds"),
+        "s (wide)", v / get(name, "wide_seconds"), f"(MCAP file {get(name, 'mcap_mb'):,.1f} MB)")
+    v = get(name, "mcap_peak_rss_mb")
+    row(f"18 robot-session mcap of a {mb:,.0f} MB recording, peak resident", v, "MB", 60, "MB goal",
+        v / 60, f"<= 1 (wide {get(name, 'wide_peak_rss_mb'):,.1f} MB)")
+    row("18 robot-session mcap, floor (a file of five rows)", get(name, "floor_rss_mb"), "MB", v,
+        "MB (the long recording)", None, "")
 ccd = dashboard_runs("bench_ccd_history.json")
 if ccd:
     r = ccd["BM_CcdHistoryRows/iterations:1/real_time"]

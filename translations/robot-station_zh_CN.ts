@@ -663,6 +663,14 @@
 <context>
     <name>RecordingFeature</name>
     <message>
+        <source>Note on the run</source>
+        <translation>运行备注</translation>
+    </message>
+    <message>
+        <source>Note:</source>
+        <translation>备注：</translation>
+    </message>
+    <message>
         <source>recording since %1 to </source>
         <translation>开始录制（%1），写入 </translation>
     </message>
@@ -764,6 +772,50 @@
 </context>
 <context>
     <name>ReviewWindow</name>
+    <message>
+        <source>time (s)</source>
+        <translation>时间 (s)</translation>
+    </message>
+    <message>
+        <source>note</source>
+        <translation>备注</translation>
+    </message>
+    <message>
+        <source>Notes</source>
+        <translation>备注</translation>
+    </message>
+    <message>
+        <source>Export as MCAP…</source>
+        <translation>导出为 MCAP…</translation>
+    </message>
+    <message>
+        <source>Export as MCAP</source>
+        <translation>导出为 MCAP</translation>
+    </message>
+    <message>
+        <source>Export as MCAP: open a recording first.</source>
+        <translation>导出为 MCAP：请先打开一个录制文件。</translation>
+    </message>
+    <message>
+        <source>MCAP files (*.mcap);;All files (*)</source>
+        <translation>MCAP 文件 (*.mcap);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>Export as MCAP: an export is under way.</source>
+        <translation>导出为 MCAP：已有导出正在进行。</translation>
+    </message>
+    <message>
+        <source>Exporting %1 …</source>
+        <translation>正在导出 %1 …</translation>
+    </message>
+    <message>
+        <source>Exported %1 rows to %2%3</source>
+        <translation>已导出 %1 行到 %2%3</translation>
+    </message>
+    <message>
+        <source>Export as MCAP failed.</source>
+        <translation>导出为 MCAP 失败。</translation>
+    </message>
     <message>
         <source>state</source>
         <translation>状态</translation>
@@ -997,6 +1049,10 @@
     <message>
         <source>Record session</source>
         <translation>录制会话</translation>
+    </message>
+    <message>
+        <source>Note on the run…</source>
+        <translation>为本次运行添加备注…</translation>
     </message>
     <message>
         <source>Open recording…</source>

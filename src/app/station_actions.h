@@ -20,10 +20,11 @@ struct StationActionSpec {
 };
 
 // The entries' texts are translated in the context "StationMenu".
-inline constexpr std::array<StationActionSpec, 11> kStationActions{{
+inline constexpr std::array<StationActionSpec, 12> kStationActions{{
     {"dashboard", "Ctrl+P", QT_TRANSLATE_NOOP("StationMenu", "Dashboard (plot the focused field)"),
      false},
     {"record", "Ctrl+R", QT_TRANSLATE_NOOP("StationMenu", "Record session"), true},
+    {"note", "Ctrl+N", QT_TRANSLATE_NOOP("StationMenu", "Note on the run…"), false},
     {"params-save", "Ctrl+S", QT_TRANSLATE_NOOP("StationMenu", "Save parameter set…"), false},
     {"params-open", "Ctrl+O", QT_TRANSLATE_NOOP("StationMenu", "Open / compare parameter set…"),
      false},

@@ -543,6 +543,10 @@ QStringList PlotRows::MarkerLabels(int row) const {
     return texts;
 }
 
+QStringList PlotRows::NoteFlags(int row) const {
+    return rows_.at(static_cast<std::size_t>(row)).overlay->NoteFlagTexts();
+}
+
 QStringList PlotRows::LabelPayloadsAt(const QPoint& pos) const {
     for (const Row& row : rows_)
         for (const RowOverlay::DrawnLabel& l : row.overlay->Labels())

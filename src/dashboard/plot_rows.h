@@ -116,6 +116,8 @@ public:
     int MarkerLinesDrawn(int row) const;
     // The marker labels of the last draw (a merged one reads "N frames").
     QStringList MarkerLabels(int row) const;
+    // The notes' flags row `row` showed at its last draw.
+    QStringList NoteFlags(int row) const;
     // The payloads a label at `pos` (plot coordinates) stands for.
     QStringList LabelPayloadsAt(const QPoint& pos) const;
     int OutagesDrawn(int row) const;

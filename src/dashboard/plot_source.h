@@ -16,7 +16,8 @@
 //   which reads seconds of the recording. The window that owns the rows
 //   passes that zero to PlotRows::Draw with the range in view.
 // - LinkOutages() and Markers() are sorted by time; an outage still under
-//   way ends at Outages::kOpen.
+//   way ends at Outages::kOpen. NoteFlags(), where the source has notes
+//   (a recording's), are sorted by time too.
 // Everything is read on the window thread only.
 #pragma once
 
@@ -26,11 +27,20 @@
 #include "dashboard/series.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace station::dashboard {
 
 enum class TimeAxis { SecondsBeforeNow, SecondsOfRecording };
+
+// A note the operator wrote on the run, drawn as a labelled flag.
+struct Note {
+    Micros t = 0;
+    std::string text; // the bytes of the note (UTF-8 as the station writes them)
+    bool operator==(const Note&) const = default;
+};
 
 class PlotSource {
 public:
@@ -51,6 +61,8 @@ public:
     // source whose series no longer grow (a recording); nullptr otherwise,
     // and then the rows decimate the samples in view.
     virtual const Levels* FindLevels(std::string_view /*key*/) const { return nullptr; }
+    // The notes to flag on the rows; nullptr for a source without notes.
+    virtual const std::vector<Note>* NoteFlags() const { return nullptr; }
 };
 
 } // namespace station::dashboard

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <climits>
@@ -27,6 +28,12 @@ Micros MicrosOf(double seconds) {
 constexpr int kSwatch = 14, kPad = 4;
 
 } // namespace
+
+QString NoteText(const std::string& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return utf8.hasError() ? QString::fromLatin1(bytes.data(), qsizetype(bytes.size())) : text;
+}
 
 RowOverlay::RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const PlotSource& source)
     : QCPLayerable(plot, QStringLiteral("markers")), rect_(rect), source_(source),
@@ -96,6 +103,7 @@ void RowOverlay::draw(QCPPainter* painter) {
     }
     painter->setBrush(Qt::NoBrush);
     DrawMarkers(painter, x, r);
+    DrawNotes(painter, x, r);
     if (cursor_ >= range.lower && cursor_ <= range.upper) {
         painter->setPen(QPen(QColor(200, 0, 0), 1));
         const double px = x->coordToPixel(cursor_);
@@ -157,6 +165,39 @@ void RowOverlay::DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r) {
         label.box = QRect(left, baseline - metrics.ascent(), width, line);
         painter->drawText(QPointF(left, baseline), label.text);
         labels_.push_back(std::move(label));
+    }
+}
+
+void RowOverlay::DrawNotes(QCPPainter* painter, QCPAxis* x, const QRect& r) {
+    noteFlags_.clear();
+    const std::vector<Note>* notes = source_.NoteFlags();
+    if (notes == nullptr || notes->empty())
+        return;
+    const QCPRange range = x->range();
+    const auto first = std::lower_bound(notes->begin(), notes->end(), MicrosOf(range.lower),
+                                        [](const Note& n, Micros t) { return n.t < t; });
+    const QFontMetrics metrics(markerFont_);
+    painter->setFont(markerFont_);
+    const QColor colour(210, 120, 0);
+    int freeFrom = INT_MIN; // flags never overlap: a later one that would is a line only
+    for (auto it = first; it != notes->end() && Seconds(it->t) <= range.upper; ++it) {
+        const int px = static_cast<int>(std::lround(x->coordToPixel(Seconds(it->t))));
+        painter->setPen(QPen(colour, 1, Qt::DashLine));
+        painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
+        if (px < freeFrom)
+            continue;
+        const QString text = metrics.elidedText(NoteText(it->text), Qt::ElideRight, 160);
+        const int width = metrics.horizontalAdvance(text) + 6;
+        const int left = std::max(r.left(), std::min(px, r.right() - width));
+        const QRect flag(left, r.top() + 1, width, metrics.height() + 2);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(255, 236, 200, 230));
+        painter->drawRect(flag);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(colour.darker(150));
+        painter->drawText(flag.adjusted(3, 1, -3, -1), Qt::AlignLeft | Qt::AlignVCenter, text);
+        freeFrom = flag.right() + 4;
+        noteFlags_ << text;
     }
 }
 

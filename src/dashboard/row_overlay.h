@@ -3,7 +3,9 @@
 // (shaded blue), a thin vertical line for each frame sent (markers on one
 // pixel column drawn once) with its payload as a label that never drops
 // out (labels stack in lanes, or merge into "N frames"), the cursor line,
-// and the row's captions on a strip above the axis rect, clear of the data.
+// and the row's captions on a strip above the axis rect, clear of the data;
+// and, where the source has notes, a dashed line for each with its text on
+// a flag at the row's top.
 // The captions are laid out again only when their text changes.
 #pragma once
 
@@ -27,6 +29,10 @@ namespace station::dashboard {
 
 class MarkerLog;
 class PlotSource;
+
+// A note's bytes as shown: UTF-8 as the station writes notes, and bytes that
+// are no UTF-8 as the characters of their codes.
+QString NoteText(const std::string& bytes);
 
 // The lines of the markers of `log` in view on `x`, each at its time plus
 // `shift`, over `r` in the painter's pen: one line per pixel column. For
@@ -71,6 +77,8 @@ public:
         QStringList payloads;
     };
     const std::vector<DrawnLabel>& Labels() const { return labels_; }
+    // The notes' flags the last draw showed, left to right.
+    const QStringList& NoteFlagTexts() const { return noteFlags_; }
 
 protected:
     void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
@@ -80,6 +88,7 @@ protected:
 private:
     void DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r);
     void DrawCaptions(QCPPainter* painter, const QRect& r);
+    void DrawNotes(QCPPainter* painter, QCPAxis* x, const QRect& r);
 
     struct Caption {
         QColor colour;
@@ -90,6 +99,7 @@ private:
     QFont font_, markerFont_;
     std::vector<Caption> captions_;
     std::vector<DrawnLabel> labels_;
+    QStringList noteFlags_;
     bool shown_ = true;
     double cursor_;
     std::optional<std::pair<double, double>> selection_;

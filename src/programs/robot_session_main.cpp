@@ -1,25 +1,30 @@
 // robot-session: the summary of a recorded session, its wide layout for
-// plotting tools and spreadsheets, or the Responses table of its markers.
-// Summary and wide stream the file row by row (the summary keeps only its
-// per-key figures), so a recording of any size needs a few megabytes;
-// responses keeps the frames sent and the numbers of the measured keys.
+// plotting tools and spreadsheets, the Responses table of its markers, or
+// the session as MCAP for the robotics tools. Summary, wide and mcap stream
+// the file row by row (the summary keeps only its per-key figures, mcap one
+// chunk), so a recording of any size needs a few megabytes; responses keeps
+// the frames sent and the numbers of the measured keys.
 //
 // Exit codes: 0 done, 2 a usage error or a file that cannot be read or is no
 // session file, 3 output that cannot be written or memory that runs out.
+#include "mcap/mcap_export.h"
 #include "session/session_export.h"
 #include "session/session_file.h"
 #include "tuning/responses.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,6 +39,7 @@ constexpr const char* kUsage =
     "usage: robot-session summary FILE\n"
     "       robot-session wide FILE [--fill] [--keys K,...|all] [--captions]\n"
     "       robot-session responses FILE [--window S] [--keys K,...]\n"
+    "       robot-session mcap FILE -o OUT.mcap [--force]\n"
     "       robot-session COMMAND --help\n"
     "  summary     duration, rows by direction and status, rx frames per second, and\n"
     "              per key the count, first and last time, min and max of its numbers\n"
@@ -51,12 +57,20 @@ constexpr const char* kUsage =
     "              0.5 to 30 (3)\n"
     "  --keys K,.. responses: the keys measured, in this order; without it,\n"
     "              every key that carried a number\n"
+    "  mcap        the session as MCAP (zstd chunks, JSON messages with JSON\n"
+    "              Schemas) for the robotics tools: one channel per field\n"
+    "              reported, the frames sent, the link, the notes, the CCD scans\n"
+    "              and the parameter set in effect\n"
+    "  -o, --output OUT\n"
+    "              mcap: the file written, beside it first and renamed once whole\n"
+    "  --force     mcap: replace OUT when it exists (never a FIFO or device)\n"
     "  --help      this text, or a command's\n"
     "Options and FILE go in any order after the command. FILE is a session file\n"
     "recorded by robot-station (time_s,direction,key,value,status); warnings (such\n"
     "as a cut-off last line) go to stderr.\n"
-    "Exit codes: 0 done, 2 bad arguments, or the file cannot be read or is no\n"
-    "session file, 3 the output cannot be written or memory ran out.\n";
+    "Exit codes: 0 done, 2 bad arguments, the file cannot be read or is no\n"
+    "session file, or OUT exists (without --force) or is no regular file,\n"
+    "3 the output cannot be written or memory ran out.\n";
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "robot-session: %s\n%s", problem.c_str(), kUsage);
@@ -180,6 +194,62 @@ int Responses(const std::string& path, const station::tuning::TableOptions& opti
     return out.Finish();
 }
 
+// A progress line on a terminal, at most a few times a second.
+class Progress {
+public:
+    explicit Progress(const std::string& path) : on_(::isatty(STDERR_FILENO) == 1), path_(path) {}
+    void Show(std::uint64_t read, std::uint64_t size, std::uint64_t rows) {
+        if (!on_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (read < size && now - last_ < std::chrono::milliseconds(250))
+            return;
+        last_ = now;
+        shown_ = true;
+        const int percent = size == 0 ? 100 : static_cast<int>(read * 100 / size);
+        std::fprintf(stderr, "\rrobot-session: %s: %3d%% (%llu rows)", path_.c_str(), percent,
+                     static_cast<unsigned long long>(rows));
+        std::fflush(stderr);
+    }
+    ~Progress() {
+        if (shown_)
+            std::fputc('\n', stderr);
+    }
+
+private:
+    bool on_;
+    bool shown_ = false;
+    const std::string& path_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+int Mcap(const std::string& path, const std::string& out, const std::string& recordingName,
+         bool force) {
+    using Status = station::mcap::ExportResult::Status;
+    station::mcap::ExportResult r;
+    {
+        Progress progress(path);
+        station::mcap::ExportOptions options;
+        options.force = force;
+        options.stationVersion = STATION_VERSION;
+        options.progress = [&](std::uint64_t read, std::uint64_t size, std::uint64_t rows) {
+            progress.Show(read, size, rows);
+        };
+        r = station::mcap::ExportSessionFile(path, out, recordingName, options);
+    }
+    for (const ReadIssue& w : r.warnings)
+        std::fprintf(stderr, "robot-session: %s:%zu: warning: %s\n", path.c_str(), w.line,
+                     w.message.c_str());
+    if (!r.cutOff.empty())
+        std::fprintf(stderr, "robot-session: %s: %s\n", path.c_str(), r.cutOff.c_str());
+    if (r.status == Status::Done)
+        return 0;
+    std::fprintf(stderr, "robot-session: %s\n", r.error.c_str());
+    return r.status == Status::WriteFailed ? kOutputError
+           : r.status == Status::BadInput  ? kFileError
+                                           : kUsageError;
+}
+
 int Run(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
@@ -192,7 +262,7 @@ int Run(int argc, char** argv) {
         out.text = kUsage;
         return out.Finish();
     }
-    if (command != "summary" && command != "wide" && command != "responses")
+    if (command != "summary" && command != "wide" && command != "responses" && command != "mcap")
         return Usage("unknown command '" + command.toStdString() + "'");
 
     QCommandLineParser parser;
@@ -200,6 +270,7 @@ int Run(int argc, char** argv) {
     parser.setApplicationDescription(
         command == "summary" ? "The summary of a recorded session."
         : command == "wide"  ? "A recorded session in the wide CSV layout."
+        : command == "mcap"  ? "A recorded session as MCAP for the robotics tools."
                              : "The measures of the response to each frame sent, as CSV.");
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption fill("fill", "Carry the last value of each column forward.");
@@ -214,7 +285,11 @@ int Run(int argc, char** argv) {
         "K,...");
     const QCommandLineOption window(
         "window", "Seconds measured before and after each frame sent, 0.5 to 30 (3).", "S");
+    const QCommandLineOption output({"o", "output"}, "The MCAP file written.", "OUT");
+    const QCommandLineOption force("force", "Overwrite OUT when it exists.");
     parser.addOption(help);
+    if (command == "mcap")
+        parser.addOptions({output, force});
     if (command == "wide")
         parser.addOptions({fill, keys, captions});
     if (command == "responses")
@@ -239,6 +314,12 @@ int Run(int argc, char** argv) {
     const std::string path = files[0].toLocal8Bit().toStdString();
     if (command == "summary")
         return Summary(path);
+    if (command == "mcap") {
+        if (!parser.isSet(output) || parser.value(output).isEmpty())
+            return Usage("mcap: no -o OUT given");
+        return Mcap(path, parser.value(output).toLocal8Bit().toStdString(),
+                    QFileInfo(files[0]).fileName().toUtf8().toStdString(), parser.isSet(force));
+    }
     if (command == "responses") {
         station::tuning::TableOptions table;
         if (parser.isSet(window)) {

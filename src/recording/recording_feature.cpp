@@ -7,8 +7,10 @@
 #include "session/session_path.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QInputDialog>
 #include <QTimer>
 
 #include <ctime>
@@ -29,6 +31,9 @@ RecordingFeature::RecordingFeature(const app::StationContext& station, session::
     connect(record, &QAction::triggered, this,
             [this] { station_.shell.Guard([this] { Toggle(); }); });
     record->setEnabled(true);
+    QAction* note = station_.shell.StationAction("note");
+    connect(note, &QAction::triggered, this,
+            [this] { station_.shell.Guard([this] { AddNote(); }); });
 }
 
 void RecordingFeature::ApplyOptions(const app::StationOptions& options) {
@@ -56,6 +61,7 @@ void RecordingFeature::Start(const std::string& path) {
     }
     watch_->start(kWatchMs);
     station_.shell.StationAction("record")->setChecked(true);
+    station_.shell.StationAction("note")->setEnabled(true);
     // A new recording is told even when its text repeats an earlier one.
     station_.notices.Reset(kTopic);
     // The file last: a long log line is shown scrolled to its end.
@@ -74,6 +80,7 @@ void RecordingFeature::Stop() {
     const session::RecorderStats stats = recorder_.Stop();
     watch_->stop();
     station_.shell.StationAction("record")->setChecked(false);
+    station_.shell.StationAction("note")->setEnabled(false);
     station_.notices.Post(
         kTopic, session::RecordingStoppedNotice(stats, recorder_.Path(), qtext::TranslateUtf8));
 }
@@ -91,6 +98,26 @@ void RecordingFeature::Toggle() {
         Stop();
     else
         Start({});
+}
+
+void RecordingFeature::AddNote() {
+    if (!IsRecording())
+        return;
+    // The note is about this moment, however long the typing takes.
+    const session::Micros at = station_.tap.Now();
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("NoteDialog"));
+    dialog.setWindowTitle(QCoreApplication::translate("RecordingFeature", "Note on the run"));
+    dialog.setLabelText(QCoreApplication::translate("RecordingFeature", "Note:"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (dialog.exec() != QDialog::Accepted || !IsRecording())
+        return;
+    const QString text = dialog.textValue().simplified(); // one line
+    if (text.isEmpty())
+        return;
+    const QByteArray bytes = text.toUtf8();
+    recorder_.WriteNote(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                        at);
 }
 
 void RecordingFeature::OnTapEvent(const session::TapEvent& event) {

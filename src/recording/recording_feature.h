@@ -8,6 +8,10 @@
 // row per numbered field with the field's text when it starts and after
 // every (re)connect while it runs (written just after the connect's own
 // row, once the tap has handed it on).
+//
+// While it records, the station menu's "note" action (Ctrl+N) asks for a
+// one-line note and writes it as a note row timed when Ctrl+N was pressed;
+// the note is kept as its UTF-8 bytes.
 #pragma once
 
 #include "app/feature.h"
@@ -41,6 +45,9 @@ public:
     // holds. Does nothing when not recording (the close path calls it).
     void Stop();
     void Toggle();
+    // Asks for a note (a one-line dialog over the active window) and records
+    // it; nothing when not recording or when the operator cancels.
+    void AddNote();
     bool IsRecording() const { return recorder_.Recording(); }
     const session::Recorder& SessionRecorder() const { return recorder_; }
 

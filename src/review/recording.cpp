@@ -97,10 +97,18 @@ void Recording::Add(const SessionRow& row) {
             AddParam(slot, t, ValueSource::State, row.value);
         return;
     }
+    case Direction::Note:
+        if (notes_.size() < kMaxNotes)
+            notes_.push_back({std::max<Micros>(row.time, 0), row.value});
+        else
+            ++notesNotKept_;
+        return;
     }
 }
 
 void Recording::Finish() {
+    std::stable_sort(notes_.begin(), notes_.end(),
+                     [](const Note& x, const Note& y) { return x.t < y.t; });
     for (std::size_t i = 0; i < series_.size(); ++i)
         if (series_[i] != nullptr && !series_[i]->Empty())
             levels_[i] = std::make_unique<dashboard::Levels>(*series_[i]);

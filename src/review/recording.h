@@ -39,6 +39,8 @@ enum class ValueSource : std::uint8_t {
 };
 std::string_view SourceName(ValueSource source) noexcept;
 
+using dashboard::Note;
+
 struct ParamEvent {
     Micros t = 0;
     ValueSource source = ValueSource::State;
@@ -82,6 +84,14 @@ public:
     // The value in effect at `t`: the last change at or before it.
     std::optional<ParamEvent> ParamAt(std::string_view key, Micros t) const;
 
+    // The notes by time (a note is timed when it was begun, so it may come
+    // in the file after rows later than it); they are no markers. At most
+    // kMaxNotes are kept, the later ones counted.
+    static constexpr std::size_t kMaxNotes = 10000;
+    const std::vector<Note>& Notes() const noexcept { return notes_; }
+    const std::vector<Note>* NoteFlags() const override { return &notes_; }
+    std::uint64_t NotesNotKept() const noexcept { return notesNotKept_; }
+
 private:
     static int Slot(std::string_view key) noexcept;
     void AddParam(int slot, Micros t, ValueSource source, std::string_view text);
@@ -94,6 +104,8 @@ private:
     std::array<bool, 100> field_{}; // a numbered field's key
     dashboard::MarkerLog markers_;
     dashboard::Outages outages_;
+    std::vector<Note> notes_;
+    std::uint64_t notesNotKept_ = 0;
     Micros end_ = 0;
     std::uint64_t rows_ = 0;
     std::uint64_t samples_ = 0;

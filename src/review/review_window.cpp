@@ -6,10 +6,12 @@
 #include "dashboard/field_label.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/plot_source.h"
+#include "dashboard/row_overlay.h"
 #include "placement/window_placement.h"
 #include "review/recording.h"
 #include "review/review_window_cells.h"
 #include "review/review_window_in_effect.h"
+#include "review/review_window_mcap.h"
 #include "review/review_window_responses.h"
 #include "review/review_window_run_b_overlay.h"
 #include "settings/station_settings.h"
@@ -59,6 +61,7 @@ public:
     const dashboard::Levels* FindLevels(std::string_view key) const override {
         return shown_->FindLevels(key);
     }
+    const std::vector<dashboard::Note>* NoteFlags() const override { return shown_->NoteFlags(); }
 
 private:
     Recording empty_;
@@ -106,6 +109,7 @@ ReviewWindow::ReviewWindow(const station::app::StationContext& station, QWidget*
     status_ = new QLabel(tr("Open a recording (Open recording…)."), this);
     status_->setObjectName(QStringLiteral("ReviewStatus"));
     loading_ = std::make_unique<ReviewLoading>(station_, this, status_);
+    mcap_ = std::make_unique<station::review::ReviewMcapExport>(station_, this, status_);
     loading_->onLoaded = [this](LoadedRun done) { Finish(std::move(done)); };
 
     CreatePlots();
@@ -168,6 +172,9 @@ QToolBar* ReviewWindow::CreateToolBar() {
     QAction* compare = bar->addAction(tr("Compare with…"));
     compare->setObjectName(QStringLiteral("ActionReviewCompare"));
     connect(compare, &QAction::triggered, this, [this] { ChooseFile(Run::B); });
+    QAction* exportMcap = bar->addAction(tr("Export as MCAP…"));
+    exportMcap->setObjectName(QStringLiteral("ActionReviewExportMcap"));
+    connect(exportMcap, &QAction::triggered, this, [this] { mcap_->Choose(pathA_); });
     bar->addSeparator();
     QAction* all = bar->addAction(tr("Zoom all"));
     all->setShortcut(QKeySequence(Qt::Key_Home));
@@ -218,6 +225,9 @@ void ReviewWindow::CreateTablesDock(QToolBar* bar) {
     tabs_->addTab(responses_->Table(), tr("Responses"));
     tabs_->addTab(inEffect_->Table(), tr("In effect at the cursor"));
     tabs_->addTab(compare_->DifferencesTable(), tr("Differences A/B"));
+    notes_ = station::review::MakeTable(QStringLiteral("ReviewNotes"), {tr("time (s)"), tr("note")},
+                                        tabs_);
+    tabs_->addTab(notes_, tr("Notes"));
     // The tab of the dashboard's Responses panel comes with run A.
 
     tablesDock->setWidget(tabs_);
@@ -275,6 +285,7 @@ void ReviewWindow::PlaceFirstTime() {
 }
 
 ReviewWindow::~ReviewWindow() {
+    mcap_.reset();
     loading_.reset();
     // The CCD history answers this window's signals: it goes first. The
     // widgets that read the source and the runs go before they do.
@@ -336,6 +347,7 @@ void ReviewWindow::Finish(LoadedRun done) {
         ApplyLayout();
         ZoomAll();
         responses_->MakePanel(layout_);
+        ShowNotes();
     } else {
         compare_->SetRunB(std::move(result.recording));
         setWindowTitle(tr("Review – %1 vs %2").arg(QFileInfo(pathA_).fileName(), name));
@@ -591,6 +603,16 @@ void ReviewWindow::UpdateTables() {
     UpdateResponses();
     UpdateInEffect();
     compare_->ShowDifferences(a_.get());
+}
+
+void ReviewWindow::ShowNotes() {
+    using station::review::Item;
+    const std::vector<station::review::Note>& notes = a_->Notes();
+    notes_->setRowCount(static_cast<int>(notes.size()));
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        notes_->setItem(static_cast<int>(i), 0, Item(SecondsText(notes[i].t)));
+        notes_->setItem(static_cast<int>(i), 1, Item(station::dashboard::NoteText(notes[i].text)));
+    }
 }
 
 void ReviewWindow::UpdateResponses() {

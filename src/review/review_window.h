@@ -66,6 +66,7 @@ class ResponsesPanel;
 } // namespace station::dashboard
 namespace station::review {
 class Recording;
+class ReviewMcapExport;
 class ReviewInEffect;
 class ReviewResponses;
 class ReviewSource;
@@ -101,6 +102,8 @@ public:
     const station::review::Recording* RecordingOf(Run run) const;
     // The file run `run` was read from (empty before one).
     QString PathOf(Run run) const { return run == Run::A ? pathA_ : pathB_; }
+    // "Export as MCAP…" of run A.
+    station::review::ReviewMcapExport& McapExport() { return *mcap_; }
 
     // --- Plotted fields -------------------------------------------------------
     bool PlotField(const QString& key, bool plot);
@@ -178,6 +181,7 @@ private:
     void ScheduleRedraw();
     void UpdateTables();
     void UpdateInEffect();
+    void ShowNotes();
     void UpdateResponses();
     void FillFieldList();
     // Where the window goes when the settings hold no geometry for it.
@@ -200,12 +204,14 @@ private:
     QListWidget* fieldList_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QLabel* status_ = nullptr;
+    QTableWidget* notes_ = nullptr; // run A's notes
     QTimer* redraw_ = nullptr;
     // The parts; their widgets are this window's.
     std::unique_ptr<station::review::ReviewLoading> loading_;
     std::unique_ptr<station::review::ReviewResponses> responses_;
     std::unique_ptr<station::review::ReviewCompare> compare_;
     std::unique_ptr<station::review::ReviewInEffect> inEffect_;
+    std::unique_ptr<station::review::ReviewMcapExport> mcap_;
 
     QString pathA_, pathB_;
     QByteArray restored_; // what the settings held and the window took

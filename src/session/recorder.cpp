@@ -21,14 +21,16 @@ namespace {
 // One event in a chunk: this header, then the key bytes, then the value
 // bytes (for every kind but Received, the event's bytes).
 struct RecordHeader {
-    std::uint8_t kind; // a TapEvent::Kind, or kStateRecord
+    std::uint8_t kind; // a TapEvent::Kind, kStateRecord or kNoteRecord
     Micros time;       // since recording started
     std::uint32_t keySize;
     std::uint32_t valueSize;
 };
 constexpr std::size_t kHeaderBytes = 1 + sizeof(Micros) + 2 * sizeof(std::uint32_t);
-// The record of a numbered field's text, beside the tap's kinds.
+// The records of a numbered field's text and of a note, beside the tap's
+// kinds.
 constexpr std::uint8_t kStateRecord = 0xFF;
+constexpr std::uint8_t kNoteRecord = 0xFE;
 static_assert(sizeof(TapEvent::Kind) == 1);
 
 // The writer hands its text to the system in blocks of about this size, and
@@ -160,6 +162,12 @@ void Recorder::WriteState(const FieldTexts& fields) {
     const Micros now = tap_->Now() - origin_;
     for (const auto& [key, text] : fields)
         Append(kStateRecord, now, key, text);
+}
+
+void Recorder::WriteNote(std::string_view text, Micros at) {
+    if (tap_ == nullptr)
+        return;
+    Append(kNoteRecord, std::max<Micros>(at - origin_, 0), {}, text);
 }
 
 void Recorder::Append(std::uint8_t kind, Micros time, std::string_view key,
@@ -303,6 +311,10 @@ std::uint64_t Recorder::Format(const char* p, const char* end) {
             continue; // counted as lost by WriteOut
         if (h.kind == kStateRecord) {
             AppendRow(out_, h.time, Direction::State, key, value, RowStatus::Ok);
+            continue;
+        }
+        if (h.kind == kNoteRecord) {
+            AppendRow(out_, h.time, Direction::Note, {}, value, RowStatus::Ok);
             continue;
         }
         switch (static_cast<TapEvent::Kind>(h.kind)) {

@@ -85,6 +85,11 @@ public:
     // rows are offered and counted as any tap event's.
     using FieldTexts = std::vector<std::pair<std::string, std::string>>;
     void WriteState(const FieldTexts& fields);
+    // One `note` row with `text` (bytes): a line the operator wrote about
+    // the run, at tap time `at` (when the note was begun, which may be
+    // before rows already written). Window thread; nothing when not
+    // recording.
+    void WriteNote(std::string_view text, Micros at);
 
 private:
     // Copies one record into the current chunk (window thread).

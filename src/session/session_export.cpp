@@ -40,6 +40,33 @@ std::string Seconds(Micros t) {
     return s;
 }
 
+void AppendKeyTable(std::string& out, const SessionSummary& s) {
+    if (s.keys.empty())
+        return;
+
+    // The key table, each column as wide as its widest cell.
+    std::vector<std::array<std::string, 7>> table;
+    table.push_back({"dir", "key", "count", "first_s", "last_s", "min", "max"});
+    for (const KeyFigures& f : s.keys)
+        table.push_back({std::string(DirectionName(f.direction)), EscapeBytes(f.key),
+                         std::to_string(f.count), Seconds(f.first), Seconds(f.last),
+                         f.numeric ? NumberText(f.min) : "-", f.numeric ? NumberText(f.max) : "-"});
+    std::array<std::size_t, 7> width{};
+    for (const auto& r : table)
+        for (std::size_t c = 0; c < r.size(); ++c)
+            width[c] = std::max(width[c], Width(r[c]) + 2);
+    out += "\n";
+    for (const auto& r : table) {
+        std::string line;
+        for (std::size_t c = 0; c < r.size(); ++c)
+            if (c + 1 < r.size())
+                Pad(line, r[c], width[c]);
+            else
+                line += r[c];
+        out += line + "\n";
+    }
+}
+
 } // namespace
 
 std::optional<double> NumericValue(std::string_view text) {
@@ -90,6 +117,12 @@ void SummaryBuilder::Add(const SessionRow& row) {
     s_.duration = std::max(s_.duration, row.time);
     if (const std::size_t k = RowKindIndex(row.direction, row.status); k < kRowKinds.size())
         ++s_.byKind[k];
+    if (row.direction == Direction::Note) {
+        if (s_.notes.size() < kMaxNotesListed)
+            s_.notes.emplace_back(row.time, row.value);
+        else
+            ++s_.notesNotListed;
+    }
     const bool keyed = (row.direction == Direction::Rx && row.status == RowStatus::Ok) ||
                        (row.direction == Direction::Tx && !row.key.empty());
     if (!keyed)
@@ -129,6 +162,8 @@ std::string FormatSummary(const SessionSummary& s) {
     Pad(out, "rows", kLabel);
     out += std::to_string(s.rows) + "\n";
     for (std::size_t k = 0; k < kRowKinds.size(); ++k) {
+        if (kRowKinds[k].direction == Direction::Note && s.byKind[k] == 0)
+            continue;
         Pad(out,
             "  " + std::string(DirectionName(kRowKinds[k].direction)) + " " +
                 std::string(StatusName(kRowKinds[k].status)),
@@ -137,29 +172,13 @@ std::string FormatSummary(const SessionSummary& s) {
     }
     Pad(out, "rx frames per second", kLabel);
     out += (s.rxFramesPerSecond ? Fixed(*s.rxFramesPerSecond, 2) : std::string("-")) + "\n";
-    if (s.keys.empty())
-        return out;
-
-    // The key table, each column as wide as its widest cell.
-    std::vector<std::array<std::string, 7>> table;
-    table.push_back({"dir", "key", "count", "first_s", "last_s", "min", "max"});
-    for (const KeyFigures& f : s.keys)
-        table.push_back({std::string(DirectionName(f.direction)), EscapeBytes(f.key),
-                         std::to_string(f.count), Seconds(f.first), Seconds(f.last),
-                         f.numeric ? NumberText(f.min) : "-", f.numeric ? NumberText(f.max) : "-"});
-    std::array<std::size_t, 7> width{};
-    for (const auto& r : table)
-        for (std::size_t c = 0; c < r.size(); ++c)
-            width[c] = std::max(width[c], Width(r[c]) + 2);
-    out += "\n";
-    for (const auto& r : table) {
-        std::string line;
-        for (std::size_t c = 0; c < r.size(); ++c)
-            if (c + 1 < r.size())
-                Pad(line, r[c], width[c]);
-            else
-                line += r[c];
-        out += line + "\n";
+    AppendKeyTable(out, s);
+    if (!s.notes.empty()) {
+        out += "\nnotes\n";
+        for (const auto& [time, text] : s.notes)
+            out += "  " + Seconds(time) + "  " + EscapeBytes(text) + "\n";
+        if (s.notesNotListed > 0)
+            out += "  and " + std::to_string(s.notesNotListed) + " more\n";
     }
     return out;
 }
@@ -173,6 +192,10 @@ WideExport::WideExport(WideOptions options) : options_(std::move(options)) {
 }
 
 void WideExport::AddColumns(const SessionRow& row) {
+    if (row.direction == Direction::Note) {
+        notes_ = true;
+        return;
+    }
     if (options_.keys == WideOptions::Keys::Chosen || row.direction != Direction::Rx ||
         row.status != RowStatus::Ok || columns_.contains(row.key))
         return;
@@ -200,12 +223,21 @@ void WideExport::Header(std::string& out) {
         heads.push_back({EscapeBytes(order[i]), field != nullptr ? field->caption : ""});
     }
     heads.push_back({"sent", "sent", false});
+    if (notes_)
+        heads.push_back({"note", "note", false});
     writer_ = std::make_unique<text::WideCsvWriter>(
         std::move(heads), text::WideCsvOptions{options_.fill, options_.captions});
     writer_->AppendHeader(out);
 }
 
 void WideExport::Row(const SessionRow& row, std::string& out) {
+    if (row.direction == Direction::Note) {
+        if (notes_) {
+            writer_->SetText(columns_.size() + 1, EscapeBytes(row.value));
+            writer_->AppendLine(out, row.time);
+        }
+        return;
+    }
     if (row.direction == Direction::Tx) {
         writer_->SetText(columns_.size(), EscapeBytes(RowPayload(row)));
         writer_->AppendLine(out, row.time);

@@ -40,6 +40,8 @@ struct KeyFigures {
     double min = 0, max = 0;   // of those
 };
 
+inline constexpr std::size_t kMaxNotesListed = 1000;
+
 struct SessionSummary {
     // The last row's time: recording starts at 0.
     Micros duration = 0;
@@ -50,6 +52,10 @@ struct SessionSummary {
     // Per key of the rx ok and the keyed tx rows: rx keys first, each
     // direction by key bytes.
     std::vector<KeyFigures> keys;
+    // The notes, in the file's order (an operator writes a few per run);
+    // those beyond kMaxNotesListed only counted.
+    std::vector<std::pair<Micros, std::string>> notes;
+    std::uint64_t notesNotListed = 0;
 };
 
 class SummaryBuilder {
@@ -63,7 +69,8 @@ private:
 };
 
 // The summary as robot-session prints it: aligned text, one figure a line,
-// then a table of the keys.
+// then a table of the keys, then the notes. A file without notes has no
+// note line: its summary reads as before notes existed.
 std::string FormatSummary(const SessionSummary& summary);
 
 // --- Wide layout ----------------------------------------------------------
@@ -86,6 +93,9 @@ struct WideOptions {
 // one line per rx ok row whose value is a number in a key's column, holding
 // it there, and one per tx row, holding the payload sent in `sent` (the
 // file's escaped text of its bytes).
+// A file with notes also gets a `note` column after `sent`, and one line per
+// note holding its escaped text there; without notes the layout is as it
+// was before notes existed.
 //
 // Two passes over the rows: AddColumns for each, then Header and Row for
 // each.
@@ -104,6 +114,7 @@ public:
 private:
     WideOptions options_;
     std::map<std::string, std::size_t> columns_; // key bytes -> column
+    bool notes_ = false;
     std::unique_ptr<text::WideCsvWriter> writer_;
 };
 

@@ -143,7 +143,7 @@ bool ParseTime(std::string_view text, Micros& out) {
 namespace {
 
 // The names in the file, indexed by the enums' values.
-constexpr std::array<std::string_view, 4> kDirectionNames = {"rx", "tx", "link", "state"};
+constexpr std::array<std::string_view, 5> kDirectionNames = {"rx", "tx", "link", "state", "note"};
 constexpr std::array<std::string_view, 4> kStatusNames = {"ok", "rejected", "connected", "closed"};
 
 } // namespace

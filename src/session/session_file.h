@@ -3,15 +3,18 @@
 // RFC 4180, UTF-8, LF line ends. The first line is exactly kSessionHeader;
 // every other line is one row of five fields:
 //   time_s     seconds since recording started, six decimals
-//   direction  rx (from the robot), tx (to the robot), link, or state (a
-//              numbered field's text as the station showed it)
+//   direction  rx (from the robot), tx (to the robot), link, state (a
+//              numbered field's text as the station showed it), or note (a
+//              line the operator wrote about the run)
 //   key        rx ok: the message's first two bytes; tx: the payload's first
 //              two bytes when its third byte is '/'; state: the field's key;
 //              otherwise empty
 //   value      rx ok: the rest of the message; rx rejected: the whole line;
 //              tx: the payload after "KK/", or all of it; link: host:port or
-//              the reason the link closed; state: the field's text
-//   status     rx: ok | rejected; tx: ok; link: connected | closed; state: ok
+//              the reason the link closed; state: the field's text; note:
+//              the note's text
+//   status     rx: ok | rejected; tx: ok; link: connected | closed; state: ok;
+//              note: ok
 // kRowKinds below is the one table of these; writer and reader both use it.
 // A reader skips a UTF-8 byte-order mark before the header.
 // Key and value are bytes written as text: 0x80-0xFF as the Latin-1
@@ -35,7 +38,7 @@ namespace station::session {
 
 inline constexpr std::string_view kSessionHeader = "time_s,direction,key,value,status";
 
-enum class Direction : std::uint8_t { Rx, Tx, Link, State };
+enum class Direction : std::uint8_t { Rx, Tx, Link, State, Note };
 enum class RowStatus : std::uint8_t { Ok, Rejected, Connected, Closed };
 
 std::string_view DirectionName(Direction d) noexcept;
@@ -51,14 +54,16 @@ struct RowKind {
 };
 
 // Every kind of row a session file holds, in the order the summary lists
-// them. A (direction, status) pair not here is a malformed row.
-inline constexpr std::array<RowKind, 6> kRowKinds = {{
+// them. A (direction, status) pair not here is a malformed row. Notes came
+// last: files written before them read as they did.
+inline constexpr std::array<RowKind, 7> kRowKinds = {{
     {Direction::Rx, RowStatus::Ok, KeyRule::TwoBytes},
     {Direction::Rx, RowStatus::Rejected, KeyRule::Empty},
     {Direction::Tx, RowStatus::Ok, KeyRule::TwoBytesOrEmpty},
     {Direction::Link, RowStatus::Connected, KeyRule::Empty},
     {Direction::Link, RowStatus::Closed, KeyRule::Empty},
     {Direction::State, RowStatus::Ok, KeyRule::TwoBytes},
+    {Direction::Note, RowStatus::Ok, KeyRule::Empty},
 }};
 
 // The index of the row's kind in kRowKinds; kRowKinds.size() for none.

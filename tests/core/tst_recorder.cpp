@@ -91,6 +91,7 @@ private slots:
         tap.Sent("before"); // not recorded: no subscriber yet
         Recorder recorder;
         recorder.WriteState({{"A0", "not recording yet"}});
+        recorder.WriteNote("not recording yet", tap.Now());
         recorder.Start(tap, path.toStdString());
         QVERIFY(recorder.Recording());
         tap.Connected("127.0.0.1:8090");
@@ -100,10 +101,11 @@ private slots:
         tap.Rejected("01/1\x00\n\xF4"s);
         tap.Sent("A0/0");
         tap.Sent("reset");
+        recorder.WriteNote("Kp 30, \"oscillates\"\n\xE9", tap.Now());
         tap.Closed("connection closed by the robot");
         const auto stats = recorder.Stop();
-        QCOMPARE(stats.rowsOffered, std::uint64_t(10));
-        QCOMPARE(stats.rowsWritten, std::uint64_t(10));
+        QCOMPARE(stats.rowsOffered, std::uint64_t(11));
+        QCOMPARE(stats.rowsWritten, std::uint64_t(11));
         QCOMPARE(stats.rowsLost, std::uint64_t(0));
         QVERIFY(stats.writeError.empty());
 
@@ -119,6 +121,7 @@ private slots:
             {Direction::Rx, "", "01/1\x00\n\xF4"s, RowStatus::Rejected},
             {Direction::Tx, "A0", "0", RowStatus::Ok},
             {Direction::Tx, "", "reset", RowStatus::Ok},
+            {Direction::Note, "", "Kp 30, \"oscillates\"\n\xE9", RowStatus::Ok},
             {Direction::Link, "", "connection closed by the robot", RowStatus::Closed},
         };
         QCOMPARE(r.rows.size(), expected.size());

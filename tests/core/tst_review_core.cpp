@@ -82,6 +82,23 @@ private slots:
         QCOMPARE(r->LinkOutages()[0].to, station::dashboard::Micros(900'000));
     }
 
+    // Notes are listed by the time they were begun, are no markers, and do
+    // not move the recording's clock back.
+    void notesAreListedNotMarked() {
+        auto r = Parse(kHeader + "0.100000,rx,02,1,ok\n"
+                                 "0.500000,tx,A2,14,ok\n"
+                                 "0.600000,rx,02,2,ok\n"
+                                 "0.300000,note,,\"Kp 30, \xC3\xA9\",ok\n"
+                                 "0.700000,note,,later,ok\n"
+                                 "0.800000,rx,02,3,ok\n");
+        r->Finish();
+        QCOMPARE(r->Notes(), (std::vector<station::review::Note>{{300'000, "Kp 30, \xE9"},
+                                                                 {700'000, "later"}}));
+        QCOMPARE(r->Markers().Size(), std::size_t(1));
+        QCOMPARE(r->Find("02")->Size(), std::size_t(3));
+        QCOMPARE(r->End(), station::dashboard::Micros(800'000));
+    }
+
     void inEffect_data() {
         QTest::addColumn<qint64>("t");
         QTest::addColumn<QString>("key");

@@ -167,7 +167,7 @@ private slots:
         const station::session::SessionSummary s = b.Result();
         QCOMPARE(s.duration, station::session::Micros(2'000'000));
         QCOMPARE(s.rows, std::uint64_t(8));
-        QCOMPARE(s.byKind, (std::array<std::uint64_t, 6>{3, 1, 2, 1, 0, 1}));
+        QCOMPARE(s.byKind, (std::array<std::uint64_t, 7>{3, 1, 2, 1, 0, 1, 0}));
         QCOMPARE(s.rxFramesPerSecond, std::optional(1.5));
         QCOMPARE(s.keys.size(), std::size_t(2)); // rx 01, tx A0; the console line and state none
         QCOMPARE(s.keys[0].key, "01"s);
@@ -178,6 +178,32 @@ private slots:
         QCOMPARE(s.keys[0].min, -1.5);
         QCOMPARE(s.keys[0].max, 4.0);
         QCOMPARE(s.keys[1].direction, Direction::Tx);
+    }
+
+    // Notes are counted and listed by the summary and get a column of their
+    // own in the wide layout; a file without notes shows no trace of them.
+    void notesInSummaryAndWide() {
+        const SessionRow note{1'250'000, Direction::Note, RowStatus::Ok, "", "Kp 30, \x01"};
+        const std::vector<SessionRow> rows = {Rx(0, "21", "1"), note, Rx(2'000'000, "21", "2")};
+        station::session::SummaryBuilder b;
+        for (const SessionRow& r : rows)
+            b.Add(r);
+        const std::string text = station::session::FormatSummary(b.Result());
+        QVERIFY2(text.find("  note ok" + std::string(13, ' ') + "1\n") != std::string::npos,
+                 text.c_str());
+        QVERIFY2(text.ends_with("\nnotes\n  1.250000  Kp 30, \\x01\n"), text.c_str());
+        station::session::SummaryBuilder without;
+        without.Add(rows[0]);
+        QVERIFY(station::session::FormatSummary(without.Result()).find("note") ==
+                std::string::npos);
+
+        QCOMPARE(Wide(rows, {}), "time_s,21,sent,note\n"
+                                 "0.000000,1,,\n"
+                                 "1.250000,,,\"Kp 30, \\x01\"\n"
+                                 "2.000000,2,,\n"s);
+        QCOMPARE(Wide({rows[0], rows[2]}, {}), "time_s,21,sent\n"
+                                               "0.000000,1,\n"
+                                               "2.000000,2,\n"s);
     }
 
     void emptySessionHasNoRate() {

@@ -232,6 +232,8 @@ private slots:
                                                   << "a\nb"s << qint64(0);
         QTest::newRow("raw tab") << h + "\n0,rx,,a\tb,rejected\n"
                                  << "a\tb"s << qint64(0);
+        QTest::newRow("note") << h + "\n12.000300,note,,\"Kp 30, oscillates\",ok\n"
+                              << "Kp 30, oscillates"s << qint64(12'000'300);
     }
     void readerTakesWhatOthersWrite() {
         QFETCH(std::string, text);
@@ -281,6 +283,8 @@ private slots:
         QTest::newRow("rejected with key") << h + "0,rx,01,5,rejected\n" << 2 << "empty";
         QTest::newRow("link with key") << h + "0,link,01,x,closed\n" << 2 << "empty";
         QTest::newRow("tx one-byte key") << h + "0,tx,A,0,ok\n" << 2 << "two bytes or empty";
+        QTest::newRow("note with key") << h + "0,note,01,x,ok\n" << 2 << "empty";
+        QTest::newRow("note rejected") << h + "0,note,,x,rejected\n" << 2 << "of a note row";
         // A quoted line break: the next row starts two lines further on.
         QTest::newRow("line after quoted break") << h + "0,rx,,\"a\nb\",rejected\n0,rx,01,5\n"
                                                  << 4 << "4 fields";

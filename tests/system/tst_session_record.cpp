@@ -7,6 +7,8 @@
 // the field showed.
 #include "app/station_options.h"
 #include "byte_strings.h"
+#include "dashboard/dashboard_feature.h"
+#include "dashboard/dashboard_window.h"
 #include "loopback_robot.h"
 #include "protocol/field_table.h"
 #include "protocol/frame.h"
@@ -17,13 +19,16 @@
 #include "ui/unit1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::string_literals;
 using station::session::Direction;
@@ -272,6 +277,66 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(Bytes(robot->received()), QByteArray());
         QCOMPARE(reports, QStringList());
+    }
+
+    // Ctrl+N while recording, in the main window or another station window:
+    // a one-line note, timed when the chord was pressed (not when the typing
+    // ended), becomes a note row as its UTF-8 bytes; cancelled, nothing; not
+    // recording, the action is off. The chord sends nothing to the robot.
+    void ctrlNWritesANoteRow() {
+        const std::string path = Path("notes.csv");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+        form->BtnReconnect->click();
+        QVERIFY(robot->waitForClient(1));
+        QTRY_VERIFY(form->LinkIsOpen());
+        QAction* note = form->StationAction("note");
+        QVERIFY(!note->isEnabled());
+        form->Recording().Start(path);
+        QVERIFY(note->isEnabled());
+        const auto answer = [](const QString& text, bool accept) {
+            QTimer::singleShot(300, [text, accept] {
+                auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog != nullptr && dialog->objectName() == "NoteDialog");
+                dialog->setTextValue(text);
+                accept ? dialog->accept() : dialog->reject();
+            });
+        };
+        form->BtnForward->setFocus(); // where the drive keys act
+        answer(QStringLiteral("Kp 30, \"oscillates\"  振荡"), true);
+        QTest::keyClick(form->BtnForward, Qt::Key_N, Qt::ControlModifier);
+        answer(QStringLiteral("cancelled"), false);
+        note->trigger();
+        answer(QStringLiteral("   "), true); // blank: no note
+        note->trigger();
+        // From another station window too.
+        form->Dashboard().Open();
+        QWidget* dashboard = form->Dashboard().Window();
+        QVERIFY(QTest::qWaitForWindowExposed(dashboard));
+        dashboard->activateWindow();
+        QTRY_VERIFY(dashboard->isActiveWindow());
+        answer(QStringLiteral("from the dashboard"), true);
+        QTest::keyClick(dashboard, Qt::Key_N, Qt::ControlModifier);
+        form->Recording().Stop();
+        QVERIFY(!note->isEnabled());
+        QTest::qWait(100);
+        QCOMPARE(Bytes(robot->received()), QByteArray());
+        QCOMPARE(reports, QStringList());
+
+        const station::session::ReadResult r = station::session::ReadSessionFile(path);
+        QVERIFY(r.Ok());
+        std::vector<station::session::SessionRow> notes;
+        for (const auto& row : r.rows)
+            if (row.direction == Direction::Note)
+                notes.push_back(row);
+        QCOMPARE(notes.size(), std::size_t(2));
+        QCOMPARE(Bytes(notes[1].value), Bytes("from the dashboard"s));
+        QCOMPARE(Bytes(notes[0].value),
+                 Bytes(QStringLiteral("Kp 30, \"oscillates\" 振荡").toUtf8().toStdString()));
+        // Timed at the chord: well before the dialog's 0.3 s had passed.
+        QVERIFY2(notes[0].time < r.rows.front().time + 250'000,
+                 qPrintable(QString::number(notes[0].time)));
     }
 
     // The station menu's entry: checked while recording, also when the

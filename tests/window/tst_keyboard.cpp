@@ -135,6 +135,9 @@ private slots:
         // What the action does is its feature's (a dialog, a window): here
         // only that it is reached.
         action->disconnect();
+        // Some are enabled only while their feature can act (a note while
+        // recording): the chord's path is the same.
+        action->setEnabled(true);
         int triggered = 0;
         connect(action, &QAction::triggered, this, [&] { ++triggered; });
         QVERIFY(showActive());

@@ -16,6 +16,7 @@
 #include "review/recording.h"
 #include "review/review_feature.h"
 #include "review/review_window.h"
+#include "review/review_window_mcap.h"
 #include "station_fixture.h"
 #include "tuning/response_engine.h"
 #include "ui/unit1.h"
@@ -27,8 +28,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -421,6 +424,71 @@ private slots:
         QCOMPARE(w->RecordingOf(ReviewWindow::Run::A)->Find("02")->Size(), std::size_t(samples));
         QVERIFY(LogLines(*form).contains(w->Messages()[0])); // and in the log, once
         QCOMPARE(reports, QStringList());
+    }
+
+    // The notes of run A, by time, in a tab of their own; UTF-8 as the
+    // station writes notes, other bytes as their characters.
+    void notesAreListed() {
+        const QString path =
+            write("notes.csv", kHeader + "0.100000,rx,02,1,ok\n"
+                                         "0.900000,note,,second,ok\n"
+                                         "0.400000,note,,\"Kp 30, \xC3\xA6\xC2\x8C\xC2\xAF\",ok\n"
+                                         "1.000000,note,,caf\xC3\xA9,ok\n");
+        ReviewWindow* w = open(path);
+        QVERIFY(w != nullptr);
+        auto* notes = w->findChild<QTableWidget*>("ReviewNotes");
+        QVERIFY(notes != nullptr);
+        QCOMPARE(notes->rowCount(), 3);
+        const QStringList expected = {"0.400",  "Kp 30, \u632F", "0.900",
+                                      "second", "1.000",         "caf\u00E9"};
+        QStringList shown;
+        for (int r = 0; r < notes->rowCount(); ++r)
+            shown << notes->item(r, 0)->text() << notes->item(r, 1)->text();
+        QCOMPARE(shown, expected);
+
+        // Flagged on the rows: the notes in view, each a line and a flag.
+        w->resize(1200, 700);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w->PlottedKeys().contains("02") || w->PlotField("02", true));
+        w->SetViewRange(0, 950'000);
+        w->ReplotNow();
+        QCOMPARE(w->Plots()->NoteFlags(0), (QStringList{"Kp 30, \u632F", "second"}));
+    }
+
+    // Export as MCAP: the recording shown, on a worker thread, to the very
+    // bytes robot-session mcap writes of it (whose file the MCAP project's
+    // reader checks in tst_session_mcap); a folder that does not exist is
+    // the error display, naming the file, and no file.
+    void exportAsMcapWritesWhatRobotSessionWrites() {
+        const QString csv = QFINDTESTDATA("../data/session_known.csv");
+        ReviewWindow* w = open(csv);
+        QVERIFY(w != nullptr);
+        QVERIFY(w->findChild<QAction*>("ActionReviewExportMcap") != nullptr);
+        const QString out = dir->filePath("known.mcap");
+        QSignalSpy done(&w->McapExport(), &station::review::ReviewMcapExport::finished);
+        w->McapExport().Start(w->PathOf(ReviewWindow::Run::A), out);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.takeFirst().at(0).toBool(), true);
+        const QLabel* status = w->findChild<QLabel*>("ReviewStatus");
+        QVERIFY2(status->text().contains("Exported 19 rows to " + out), qPrintable(status->text()));
+        const QString reference = dir->filePath("reference.mcap");
+        QProcess p;
+        p.start(QStringLiteral(ROBOT_SESSION_BIN), {"mcap", csv, "-o", reference});
+        QVERIFY(p.waitForFinished(20000) && p.exitCode() == 0);
+        QFile a(out), b(reference);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray bytes = a.readAll();
+        QVERIFY(bytes.startsWith("\x89MCAP0\r\n") && bytes.endsWith("\x89MCAP0\r\n"));
+        QVERIFY(bytes == b.readAll());
+        QCOMPARE(reports, QStringList());
+
+        const QString nowhere = dir->filePath("none/known.mcap");
+        w->McapExport().Start(w->PathOf(ReviewWindow::Run::A), nowhere);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.takeFirst().at(0).toBool(), false);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(nowhere), qPrintable(reports[0]));
+        QVERIFY(!QFile::exists(nowhere));
     }
 
     void loadCancelledWhileTheWindowAnswers() {
