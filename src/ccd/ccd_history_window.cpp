@@ -399,16 +399,15 @@ void CcdHistoryWindow::PlaceFirstTime() {
         // room (tall and narrow fits beside the main window), else over as
         // little of them as it can; whole on the screen. The main window
         // comes first: this one will be framed as that one is.
-        const QList<QRect> shown = context_.ShownWindowFrames();
-        const QSize frameSize = shown.front().size() - context_.MainWindow().size();
-        placement::Request ask;
+        placement::FirstShow ask;
         ask.screen = context_.MainWindow().screen()->availableGeometry();
-        ask.preferred = kPreferredSize + frameSize;
-        ask.least = kLeastSize.expandedTo(minimumSizeHint()) + frameSize;
-        ask.avoid = shown;
-        const QRect frame = placement::PlaceWindow(ask);
-        resize(frame.size() - frameSize);
-        move(frame.topLeft());
+        ask.shown = context_.ShownWindowFrames();
+        ask.mainSize = context_.MainWindow().size();
+        ask.preferred = kPreferredSize;
+        ask.least = kLeastSize.expandedTo(minimumSizeHint());
+        const QRect at = placement::PlaceFirstShow(ask);
+        resize(at.size());
+        move(at.topLeft());
     }
     geometry_.Start(std::move(restored), QRect(pos(), size()));
 }
