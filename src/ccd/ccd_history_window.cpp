@@ -4,6 +4,7 @@
 #include "ccd/ccd_history_window_image_view.h"
 #include "ccd/ccd_history_window_profile.h"
 #include "placement/window_placement.h"
+#include "session/micros.h"
 #include "session/session_tap.h"
 
 #include <QAction>
@@ -334,13 +335,13 @@ void CcdHistoryWindow::UpdateStatus() {
                     .arg(Malformed());
     if (ShowsTimeRange())
         text += QCoreApplication::translate("CcdHistoryWindow", " · showing %1 s")
-                    .arg(double(RangeHi() - RangeLo()) / 1e6, 0, 'f', 2);
+                    .arg(session::Seconds(RangeHi() - RangeLo()), 0, 'f', 2);
     if (const HistoryRow* row = CursorRow() >= 0 ? ProfileRow() : nullptr) {
         if (IsReview()) {
             text += QCoreApplication::translate("CcdHistoryWindow", " · cursor: at %1 s")
-                        .arg(double(row->time) / 1e6, 0, 'f', 2);
+                        .arg(session::Seconds(row->time), 0, 'f', 2);
         } else {
-            const double ago = double(context_.Tap().Now() - row->time) / 1e6;
+            const double ago = session::Seconds(context_.Tap().Now() - row->time);
             text += QCoreApplication::translate("CcdHistoryWindow", " · cursor: %1 s ago")
                         .arg(ago, 0, 'f', 2);
         }

@@ -194,7 +194,7 @@ void DashboardWindow::CreateResponses() {
     connect(responses_, &ResponsesPanel::windowChanged, this, [this](qint64 window) {
         plots_->SetResponseWindow(window);
         viewDirty_ = true;
-        SaveDashboardValue(kResponseWindowKey, static_cast<double>(window) / kMicrosPerSecond);
+        SaveDashboardValue(kResponseWindowKey, Seconds(window));
     });
 }
 
@@ -223,7 +223,7 @@ void DashboardWindow::RestoreSettings() {
         bool ok = false;
         const double s = settings->value(kResponseWindowKey).toDouble(&ok);
         if (ok && std::isfinite(s))
-            SetResponseWindow(std::llround(s * kMicrosPerSecond));
+            SetResponseWindow(MicrosOf(s));
     }
 }
 

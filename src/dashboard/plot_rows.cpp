@@ -22,14 +22,6 @@ namespace station::dashboard {
 
 namespace {
 
-double Seconds(Micros t) {
-    return double(t) / double(kMicrosPerSecond);
-}
-
-Micros MicrosOf(double seconds) {
-    return static_cast<Micros>(std::llround(seconds * double(kMicrosPerSecond)));
-}
-
 QString Utf8(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }

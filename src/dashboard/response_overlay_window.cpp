@@ -110,7 +110,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
     double hi = 1;
     for (const tuning::MarkerResult& r : results)
         for (const tuning::SeriesResponse& s : r.series)
-            hi = std::max(hi, static_cast<double>(s.response.afterEnd - r.t0) / kMicrosPerSecond);
+            hi = std::max(hi, Seconds(s.response.afterEnd - r.t0));
     for (std::size_t k = 0; k < keys.size(); ++k) {
         auto* rect = new QCPAxisRect(plot_);
         plot_->plotLayout()->addElement(static_cast<int>(k), 0, rect);
@@ -158,7 +158,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
                 const double v = ((*series)[i].v - y0) * scale;
                 if (!std::isfinite(v))
                     continue;
-                x << static_cast<double>((*series)[i].t - r.t0) / kMicrosPerSecond;
+                x << Seconds((*series)[i].t - r.t0);
                 y << v;
                 yLo = any ? std::min(yLo, v) : v;
                 yHi = any ? std::max(yHi, v) : v;

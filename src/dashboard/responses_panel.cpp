@@ -147,12 +147,11 @@ ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
     bar->addWidget(new QLabel(tr("Window T"), this));
     windowSpin_ = new QDoubleSpinBox(this);
     windowSpin_->setObjectName(QStringLiteral("ResponseWindow"));
-    windowSpin_->setRange(static_cast<double>(tuning::kMinWindow) / kMicrosPerSecond,
-                          static_cast<double>(tuning::kMaxWindow) / kMicrosPerSecond);
+    windowSpin_->setRange(Seconds(tuning::kMinWindow), Seconds(tuning::kMaxWindow));
     windowSpin_->setSingleStep(0.5);
     windowSpin_->setDecimals(1);
     windowSpin_->setSuffix(tr(" s"));
-    windowSpin_->setValue(static_cast<double>(window_) / kMicrosPerSecond);
+    windowSpin_->setValue(Seconds(window_));
     windowSpin_->setToolTip(
         tr("How long before and after each marker is measured; the window ends early at the next "
            "marker of the same command"));
@@ -224,7 +223,7 @@ ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
                           columns_.end());
     }
     connect(windowSpin_, &QDoubleSpinBox::valueChanged, this, [this](double s) {
-        const Micros w = std::llround(s * kMicrosPerSecond);
+        const Micros w = MicrosOf(s);
         if (w == window_)
             return;
         SetWindow(w);
@@ -253,7 +252,7 @@ void ResponsesPanel::SetWindow(Micros window) {
     window = std::clamp(window, tuning::kMinWindow, tuning::kMaxWindow);
     {
         const QSignalBlocker block(windowSpin_);
-        windowSpin_->setValue(static_cast<double>(window) / kMicrosPerSecond);
+        windowSpin_->setValue(Seconds(window));
     }
     if (window == window_)
         return;
@@ -332,7 +331,7 @@ QString ResponsesPanel::Heading() const {
 }
 
 QString ResponsesPanel::TimeText(Micros t) const {
-    return QString::number(static_cast<double>(t - source_.Origin()) / kMicrosPerSecond, 'f', 3);
+    return QString::number(Seconds(t - source_.Origin()), 'f', 3);
 }
 
 void ResponsesPanel::ShowSelected() {
@@ -344,11 +343,10 @@ void ResponsesPanel::ShowSelected() {
         return;
     }
     const QString name = FromBytes(selected_->text);
-    const double T = static_cast<double>(window_) / kMicrosPerSecond;
+    const double T = Seconds(window_);
     const tuning::MarkerResult* r = feed_->Find(selected_->t, selected_->text);
     if (r == nullptr) {
-        const double left =
-            static_cast<double>(selected_->t + window_ - source_.Now()) / kMicrosPerSecond;
+        const double left = Seconds(selected_->t + window_ - source_.Now());
         heading_->setText(
             keys_.empty() ? tr("%1: no field is plotted, so nothing is measured.").arg(name)
             : left > 0    ? tr("%1 at %2 s: measuring; its window of %3 s closes in %4 s.")
@@ -366,10 +364,9 @@ void ResponsesPanel::ShowSelected() {
             continue;
         if (s->response.cut)
             new QTreeWidgetItem(
-                top, {tr("window"),
-                      tr("cut by the next marker after %1 s")
-                          .arg(Number(static_cast<double>(s->response.afterEnd - s->response.t0) /
-                                      kMicrosPerSecond))});
+                top,
+                {tr("window"), tr("cut by the next marker after %1 s")
+                                   .arg(Number(Seconds(s->response.afterEnd - s->response.t0)))});
         for (std::size_t c = 0; c < count; ++c) {
             const std::optional<tuning::Value> v = tuning::MeasureAt(*s, c);
             if (!v)
@@ -441,7 +438,7 @@ void ResponsesPanel::FillTable() {
 void ResponsesPanel::AppendRow(const tuning::MarkerResult& r) {
     const int row = table_->rowCount();
     table_->insertRow(row);
-    auto* time = new NumberItem(static_cast<double>(r.t0 - source_.Origin()) / kMicrosPerSecond);
+    auto* time = new NumberItem(Seconds(r.t0 - source_.Origin()));
     time->setText(TimeText(r.t0));
     time->setData(kTimeRole, static_cast<qlonglong>(r.t0));
     time->setData(kPayloadRole, QByteArray::fromStdString(r.payload));

@@ -5,6 +5,7 @@
 // use outside this library.
 #pragma once
 
+#include "session/micros.h"
 #include "tuning/measures.h"
 
 #include <cstddef>
@@ -17,9 +18,7 @@ using Span = std::span<const Sample>;
 
 inline constexpr double kPi = std::numbers::pi;
 
-inline double Seconds(Micros t) {
-    return static_cast<double>(t) * 1e-6;
-}
+using session::Seconds;
 
 // Long windows take the median of about kMedianOf evenly spread values: as
 // good an estimate of a typical interval or noise level, at a fixed cost.
