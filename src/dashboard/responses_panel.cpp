@@ -142,9 +142,47 @@ ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
     setObjectName(QStringLiteral("ResponsesPanel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
+    column->addLayout(MakeBar());
+    heading_ = new QLabel(this);
+    heading_->setObjectName(QStringLiteral("ResponseHeading"));
+    heading_->setWordWrap(true);
+    column->addWidget(heading_);
+    column->addWidget(MakeTabs(), 1);
 
+    timer_ = new QTimer(this);
+    timer_->setInterval(kStepIntervalMs);
+    connect(timer_, &QTimer::timeout, this, [this] { Step(); });
+    Rebuild();
+}
+
+QHBoxLayout* ResponsesPanel::MakeBar() {
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(tr("Window T"), this));
+    bar->addWidget(MakeWindowSpin());
+    bar->addWidget(MakeColumnsButton());
+    QToolButton* exportButton = BarButton(QStringLiteral("ResponseExport"), tr("Export CSV…"),
+                                          tr("The Responses table, every line, as CSV"));
+    connect(exportButton, &QToolButton::clicked, this, [this] { ChooseExport(); });
+    bar->addWidget(exportButton);
+    QToolButton* overlayButton =
+        BarButton(QStringLiteral("ResponseOverlayButton"), tr("Overlay…"),
+                  tr("The responses after several markers aligned at the marker"));
+    connect(overlayButton, &QToolButton::clicked, this, [this] { OpenOverlay(); });
+    bar->addWidget(overlayButton);
+    bar->addStretch(1);
+    return bar;
+}
+
+QToolButton* ResponsesPanel::BarButton(const QString& name, const QString& text,
+                                       const QString& toolTip) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(toolTip);
+    return button;
+}
+
+QDoubleSpinBox* ResponsesPanel::MakeWindowSpin() {
     windowSpin_ = new QDoubleSpinBox(this);
     windowSpin_->setObjectName(QStringLiteral("ResponseWindow"));
     windowSpin_->setRange(Seconds(tuning::kMinWindow), Seconds(tuning::kMaxWindow));
@@ -156,17 +194,27 @@ ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
         tr("How long before and after each marker is measured; the window ends early at the next "
            "marker of the same command"));
     windowSpin_->setKeyboardTracking(false);
-    bar->addWidget(windowSpin_);
-    columnsButton_ = new QToolButton(this);
-    columnsButton_->setObjectName(QStringLiteral("ResponseColumns"));
-    columnsButton_->setText(tr("Columns"));
-    columnsButton_->setToolTip(tr("The measures the table shows for each field"));
+    connect(windowSpin_, &QDoubleSpinBox::valueChanged, this, [this](double s) {
+        const Micros w = MicrosOf(s);
+        if (w == window_)
+            return;
+        SetWindow(w);
+        emit windowChanged(window_);
+    });
+    return windowSpin_;
+}
+
+QToolButton* ResponsesPanel::MakeColumnsButton() {
+    columnsButton_ = BarButton(QStringLiteral("ResponseColumns"), tr("Columns"),
+                               tr("The measures the table shows for each field"));
     columnsButton_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(columnsButton_);
     for (std::size_t c = 0; c < tuning::MeasureColumns().size(); ++c) {
         QAction* a = menu->addAction(ColumnName(c));
         a->setCheckable(true);
         a->setData(static_cast<qulonglong>(c));
+        // Checked as the table starts, without telling the table.
+        a->setChecked(std::find(columns_.begin(), columns_.end(), c) != columns_.end());
         connect(a, &QAction::toggled, this, [this, menu] {
             std::vector<std::size_t> chosen;
             for (QAction* x : menu->actions())
@@ -176,64 +224,28 @@ ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
         });
     }
     columnsButton_->setMenu(menu);
-    bar->addWidget(columnsButton_);
-    auto* exportButton = new QToolButton(this);
-    exportButton->setObjectName(QStringLiteral("ResponseExport"));
-    exportButton->setText(tr("Export CSV…"));
-    exportButton->setToolTip(tr("The Responses table, every line, as CSV"));
-    connect(exportButton, &QToolButton::clicked, this, [this] { ChooseExport(); });
-    bar->addWidget(exportButton);
-    auto* overlayButton = new QToolButton(this);
-    overlayButton->setObjectName(QStringLiteral("ResponseOverlayButton"));
-    overlayButton->setText(tr("Overlay…"));
-    overlayButton->setToolTip(tr("The responses after several markers aligned at the marker"));
-    connect(overlayButton, &QToolButton::clicked, this, [this] { OpenOverlay(); });
-    bar->addWidget(overlayButton);
-    bar->addStretch(1);
-    column->addLayout(bar);
+    return columnsButton_;
+}
 
-    heading_ = new QLabel(this);
-    heading_->setObjectName(QStringLiteral("ResponseHeading"));
-    heading_->setWordWrap(true);
-    column->addWidget(heading_);
-
-    auto* tabs = tabs_ = new QTabWidget(this);
-    tree_ = new QTreeWidget(tabs);
+QTabWidget* ResponsesPanel::MakeTabs() {
+    tabs_ = new QTabWidget(this);
+    tree_ = new QTreeWidget(tabs_);
     tree_->setObjectName(QStringLiteral("ResponseMeasures"));
     tree_->setHeaderLabels({tr("Measure"), tr("Value")});
     tree_->setColumnCount(2);
     tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    tabs->addTab(tree_, tr("Selected marker"));
-    table_ = new QTableWidget(tabs);
+    tabs_->addTab(tree_, tr("Selected marker"));
+    table_ = new QTableWidget(tabs_);
     table_->setObjectName(QStringLiteral("ResponsesTable"));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
-    tabs->addTab(table_, tr("Table"));
-    column->addWidget(tabs, 1);
+    tabs_->addTab(table_, tr("Table"));
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
         if (overlay_ != nullptr && overlay_->isVisible() && overlay_->Pick().isEmpty())
             DrawOverlay();
     });
-
-    {
-        const QSignalBlocker block(menu);
-        for (QAction* a : menu->actions())
-            a->setChecked(std::find(columns_.begin(), columns_.end(), a->data().toULongLong()) !=
-                          columns_.end());
-    }
-    connect(windowSpin_, &QDoubleSpinBox::valueChanged, this, [this](double s) {
-        const Micros w = MicrosOf(s);
-        if (w == window_)
-            return;
-        SetWindow(w);
-        emit windowChanged(window_);
-    });
-
-    timer_ = new QTimer(this);
-    timer_->setInterval(kStepIntervalMs);
-    connect(timer_, &QTimer::timeout, this, [this] { Step(); });
-    Rebuild();
+    return tabs_;
 }
 
 ResponsesPanel::~ResponsesPanel() {
