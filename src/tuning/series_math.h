@@ -5,7 +5,6 @@
 // use outside this library.
 #pragma once
 
-#include "session/micros.h"
 #include "tuning/measures.h"
 
 #include <cstddef>
@@ -18,7 +17,14 @@ using Span = std::span<const Sample>;
 
 inline constexpr double kPi = std::numbers::pi;
 
-using session::Seconds;
+// Seconds of a time, as a product rather than session::Seconds' quotient:
+// the measures convert every sample of a window in their loops (the
+// resampling, the peak fit), where the division costs 4% of a marker's
+// measures; the product is off by a unit in the last place at most, far
+// below what a measure resolves.
+inline double Seconds(Micros t) {
+    return static_cast<double>(t) * 1e-6;
+}
 
 // Long windows take the median of about kMedianOf evenly spread values: as
 // good an estimate of a typical interval or noise level, at a fixed cost.
