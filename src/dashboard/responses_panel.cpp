@@ -131,6 +131,17 @@ public:
     }
 };
 
+// The command codes the results' markers sent, each once, sorted: what the
+// overlay offers to pick.
+QStringList CommandCodes(const std::vector<tuning::MarkerResult>& results) {
+    QStringList codes;
+    for (const tuning::MarkerResult& r : results)
+        if (!r.key.empty() && !codes.contains(Utf8(r.key)))
+            codes << Utf8(r.key);
+    codes.sort();
+    return codes;
+}
+
 constexpr int kTimeRole = Qt::UserRole + 1;    // on the time cell: t0
 constexpr int kPayloadRole = Qt::UserRole + 2; // and the payload's bytes
 
@@ -327,12 +338,7 @@ void ResponsesPanel::Collected() {
     if (selected_)
         ShowSelected();
     if (overlay_ != nullptr && overlay_->isVisible()) {
-        QStringList codes;
-        for (const tuning::MarkerResult& r : feed_->Results())
-            if (!r.key.empty() && !codes.contains(Utf8(r.key)))
-                codes << Utf8(r.key);
-        codes.sort();
-        overlay_->SetCodes(codes);
+        overlay_->SetCodes(CommandCodes(feed_->Results()));
         DrawOverlay();
     }
     emit resultsChanged();
@@ -547,11 +553,7 @@ ResponseOverlayWindow* ResponsesPanel::OpenOverlay() {
         if (onWindow)
             onWindow(overlay_);
     }
-    QStringList codes;
-    for (const tuning::MarkerResult& r : feed_->Results())
-        if (!r.key.empty() && !codes.contains(Utf8(r.key)))
-            codes << Utf8(r.key);
-    codes.sort();
+    const QStringList codes = CommandCodes(feed_->Results());
     overlay_->SetCodes(codes);
     // With no table selection the first code's markers are what there is to see.
     if (overlay_->Pick().isEmpty() && table_->selectionModel()->selectedRows().isEmpty() &&
