@@ -21,6 +21,18 @@ bool Transient(int e) {
     return e == EAGAIN || e == EWOULDBLOCK || e == EINTR;
 }
 
+// A socket call's result as Receive and Send return it: the bytes it
+// moved; 0 where it failed for now; < 0, with `why`, where the station has
+// gone.
+long Moved(ssize_t n, std::string& why) {
+    if (n >= 0)
+        return n;
+    if (Transient(errno))
+        return 0;
+    why = std::strerror(errno);
+    return -1;
+}
+
 } // namespace
 
 StationSocket::StationSocket(int fd) : fd_(fd) {
@@ -38,24 +50,11 @@ long StationSocket::Receive(char* buf, std::size_t size, std::string& why) {
         why = "closed";
         return -1;
     }
-    if (n < 0) {
-        if (Transient(errno))
-            return 0;
-        why = std::strerror(errno);
-        return -1;
-    }
-    return n;
+    return Moved(n, why);
 }
 
 long StationSocket::Send(std::string_view bytes, std::string& why) {
-    const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-        if (Transient(errno))
-            return 0;
-        why = std::strerror(errno);
-        return -1;
-    }
-    return n;
+    return Moved(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), why);
 }
 
 namespace {
