@@ -86,6 +86,19 @@ struct ChildRun {
     double seconds = 0;
 };
 
+// Waits for the child `pid`, started at `start`: how it ended, its peak
+// resident memory, how long it ran.
+ChildRun Reap(pid_t pid, std::chrono::steady_clock::time_point start) {
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    ChildRun r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peakMb = double(usage.ru_maxrss) / 1024.0;
+    return r;
+}
+
 // robot-session summary FILE, its output to /dev/null.
 ChildRun Summary(const std::string& file) {
     posix_spawn_file_actions_t actions;
@@ -98,14 +111,7 @@ ChildRun Summary(const std::string& file) {
     if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, environ) != 0)
         throw std::runtime_error("cannot start robot-session");
     posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    ChildRun r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.peakMb = double(usage.ru_maxrss) / 1024.0;
-    return r;
+    return Reap(pid, start);
 }
 
 void BM_SummaryPeakRss_400MB(benchmark::State& state) {
@@ -184,11 +190,7 @@ ReplayRun Replay(const std::string& file) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - served).count();
     ::close(fd);
     ::kill(pid, SIGTERM);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    r.child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.child.peakMb = double(usage.ru_maxrss) / 1024.0;
+    r.child = Reap(pid, start);
     return r;
 }
 
