@@ -175,10 +175,5 @@ BENCHMARK(BM_EndToEnd_CcdHistory)->Repetitions(5)->UseRealTime()->Unit(benchmark
 int main(int argc, char** argv) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    return RunBenchmarksOffscreen(count, args.data());
+    return RunBenchmarksOffscreenInterleaved(argc, argv);
 }

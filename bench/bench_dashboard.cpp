@@ -180,13 +180,6 @@ int main(int argc, char** argv) {
     // The dashboard remembers its fields: not in the user's settings.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    // The end-to-end runs are compared with each other: their repetitions
-    // interleave, so that a load on the machine that comes and goes falls
-    // on all of them alike (a flag given on the command line still rules).
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    return RunBenchmarksOffscreen(count, args.data());
+    // The end-to-end runs are compared with each other.
+    return RunBenchmarksOffscreenInterleaved(argc, argv);
 }

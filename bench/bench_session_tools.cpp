@@ -88,6 +88,19 @@ struct ChildRun {
     double seconds = 0;
 };
 
+// Waits for the child `pid`, started at `start`: how it ended, its peak
+// resident memory, how long it ran.
+ChildRun Reap(pid_t pid, std::chrono::steady_clock::time_point start) {
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    ChildRun r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peakMb = double(usage.ru_maxrss) / 1024.0;
+    return r;
+}
+
 // robot-session with `args`, its output to /dev/null.
 ChildRun RobotSession(std::vector<std::string> args) {
     posix_spawn_file_actions_t actions;
@@ -103,14 +116,7 @@ ChildRun RobotSession(std::vector<std::string> args) {
     if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start robot-session");
     posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    ChildRun r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.peakMb = double(usage.ru_maxrss) / 1024.0;
-    return r;
+    return Reap(pid, start);
 }
 
 ChildRun Summary(const std::string& file) {
@@ -220,11 +226,7 @@ ReplayRun Replay(const std::string& file) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - served).count();
     ::close(fd);
     ::kill(pid, SIGTERM);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    r.child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.child.peakMb = double(usage.ru_maxrss) / 1024.0;
+    r.child = Reap(pid, start);
     return r;
 }
 

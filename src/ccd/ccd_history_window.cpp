@@ -4,6 +4,7 @@
 #include "ccd/ccd_history_window_image_view.h"
 #include "ccd/ccd_history_window_profile.h"
 #include "placement/window_placement.h"
+#include "session/micros.h"
 #include "session/session_tap.h"
 #include "settings/station_settings.h"
 
@@ -336,13 +337,13 @@ void CcdHistoryWindow::UpdateStatus() {
                     .arg(Malformed());
     if (ShowsTimeRange())
         text += QCoreApplication::translate("CcdHistoryWindow", " · showing %1 s")
-                    .arg(double(RangeHi() - RangeLo()) / 1e6, 0, 'f', 2);
+                    .arg(session::Seconds(RangeHi() - RangeLo()), 0, 'f', 2);
     if (const HistoryRow* row = CursorRow() >= 0 ? ProfileRow() : nullptr) {
         if (IsReview()) {
             text += QCoreApplication::translate("CcdHistoryWindow", " · cursor: at %1 s")
-                        .arg(double(row->time) / 1e6, 0, 'f', 2);
+                        .arg(session::Seconds(row->time), 0, 'f', 2);
         } else {
-            const double ago = double(station_.tap.Now() - row->time) / 1e6;
+            const double ago = session::Seconds(station_.tap.Now() - row->time);
             text += QCoreApplication::translate("CcdHistoryWindow", " · cursor: %1 s ago")
                         .arg(ago, 0, 'f', 2);
         }
@@ -402,16 +403,15 @@ void CcdHistoryWindow::PlaceFirstTime() {
         // room (tall and narrow fits beside the main window), else over as
         // little of them as it can; whole on the screen. The main window
         // comes first: this one will be framed as that one is.
-        const QList<QRect> shown = station_.shell.ShownWindowFrames();
-        const QSize frameSize = shown.front().size() - station_.shell.MainWindow().size();
-        placement::Request ask;
+        placement::FirstShow ask;
         ask.screen = station_.shell.MainWindow().screen()->availableGeometry();
-        ask.preferred = kPreferredSize + frameSize;
-        ask.least = kLeastSize.expandedTo(minimumSizeHint()) + frameSize;
-        ask.avoid = shown;
-        const QRect frame = placement::PlaceWindow(ask);
-        resize(frame.size() - frameSize);
-        move(frame.topLeft());
+        ask.shown = station_.shell.ShownWindowFrames();
+        ask.mainSize = station_.shell.MainWindow().size();
+        ask.preferred = kPreferredSize;
+        ask.least = kLeastSize.expandedTo(minimumSizeHint());
+        const QRect at = placement::PlaceFirstShow(ask);
+        resize(at.size());
+        move(at.topLeft());
     }
     geometry_.Start(std::move(restored), QRect(pos(), size()));
 }

@@ -1,6 +1,7 @@
 #include "ccd/ccd_history_window_time.h"
 
 #include "ccd/ccd_history_window.h"
+#include "session/micros.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +63,7 @@ QList<HistoryTime::Tick> HistoryTime::Ticks(int height) const {
     while (zero_ + k * step <= lo_)
         ++k;
     for (Micros t = zero_ + k * step; t <= hi_; t += step) {
-        const QString text = QString::number(double(t - zero_) / 1e6, 'f', decimals);
+        const QString text = QString::number(session::Seconds(t - zero_), 'f', decimals);
         ticks.push_back({TimeRangeRow(lo_, hi_, height, t), t, text + QStringLiteral(" s")});
     }
     return ticks;

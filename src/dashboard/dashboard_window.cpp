@@ -208,7 +208,7 @@ void DashboardWindow::CreateResponses() {
     connect(responses_, &ResponsesPanel::windowChanged, this, [this](qint64 window) {
         plots_->SetResponseWindow(window);
         viewDirty_ = true;
-        SaveDashboardValue(kResponseWindowKey, static_cast<double>(window) / kMicrosPerSecond);
+        SaveDashboardValue(kResponseWindowKey, Seconds(window));
     });
 }
 
@@ -237,7 +237,7 @@ void DashboardWindow::RestoreSettings() {
         bool ok = false;
         const double s = settings->value(kResponseWindowKey).toDouble(&ok);
         if (ok && std::isfinite(s))
-            SetResponseWindow(std::llround(s * kMicrosPerSecond));
+            SetResponseWindow(MicrosOf(s));
     }
 }
 
@@ -245,20 +245,17 @@ void DashboardWindow::PlaceFirstTime() {
     // Clear of the station's windows where the screen has room (time runs
     // along the width: wide below the main window suits it), else over as
     // little of them as it can; whole on the screen. The main window comes
-    // first: this one will be framed as that one is, and at least the room
-    // for a title bar is left.
-    const QList<QRect> shown = station_.shell.ShownWindowFrames();
-    const QSize frameSize = (shown.front().size() - station_.shell.MainWindow().size())
-                                .expandedTo(station::placement::kFrameAllowance);
-    station::placement::Request ask;
+    // first: this one will be framed as that one is.
+    station::placement::FirstShow ask;
     ask.screen = station_.shell.MainWindow().screen()->availableGeometry();
-    ask.preferred = QSize(1400, 720) + frameSize;
+    ask.shown = station_.shell.ShownWindowFrames();
+    ask.mainSize = station_.shell.MainWindow().size();
+    ask.preferred = QSize(1400, 720);
     // The least: a few seconds across, and what its bars and panels need.
-    ask.least = QSize(640, 200).expandedTo(minimumSizeHint()) + frameSize;
-    ask.avoid = shown;
-    const QRect frame = station::placement::PlaceWindow(ask);
-    resize(frame.size() - frameSize);
-    move(frame.topLeft());
+    ask.least = QSize(640, 200).expandedTo(minimumSizeHint());
+    const QRect at = station::placement::PlaceFirstShow(ask);
+    resize(at.size());
+    move(at.topLeft());
 }
 
 void DashboardWindow::SaveLayout() {

@@ -87,7 +87,7 @@ std::string LinkStatus::Text(Micros now, text::TranslateText translate) const {
         s += dot + words(QT_TRANSLATE_NOOP("LinkStatus", "no frame yet"));
     } else {
         char ago[32];
-        std::snprintf(ago, sizeof ago, "%.1f", double(now - lastFrame_) / double(kMicrosPerSecond));
+        std::snprintf(ago, sizeof ago, "%.1f", Seconds(now - lastFrame_));
         s += dot + Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "last frame %1 s ago")), {ago});
     }
     s += dot + Substitute(rejected_ == 1

@@ -22,14 +22,6 @@ namespace station::dashboard {
 
 namespace {
 
-double Seconds(Micros t) {
-    return double(t) / double(kMicrosPerSecond);
-}
-
-Micros MicrosOf(double seconds) {
-    return static_cast<Micros>(std::llround(seconds * double(kMicrosPerSecond)));
-}
-
 QString Utf8(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -148,26 +140,7 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
         rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
         rect->setAutoMargins(last ? QCP::msLeft | QCP::msRight | QCP::msBottom
                                   : QCP::msLeft | QCP::msRight);
-        QCPAxis* x = rect->axis(QCPAxis::atBottom);
-        // Solid light grid lines: dotted ones cost a third of a redraw.
-        x->grid()->setPen(QPen(QColor(228, 228, 228), 0));
-        x->grid()->setZeroLinePen(QPen(QColor(200, 200, 200), 0));
-        x->setTicker(ticker_);
-        x->setTickLabels(last);
-        if (last)
-            x->setLabel(source_.Axis() == TimeAxis::SecondsBeforeNow
-                            ? tr("seconds before now")
-                            : tr("seconds of the recording"));
-        rect->setRangeDrag(Qt::Horizontal);
-        rect->setRangeZoom(Qt::Horizontal);
-        rect->setRangeDragAxes(QList<QCPAxis*>{x}, QList<QCPAxis*>{});
-        rect->setRangeZoomAxes(QList<QCPAxis*>{x}, QList<QCPAxis*>{});
-        connect(x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-                [this](const QCPRange& range) {
-                    if (settingRange_ || !interactive_)
-                        return;
-                    emit viewMoved(MicrosOf(range.lower), MicrosOf(range.upper));
-                });
+        QCPAxis* x = SetUpTimeAxis(rect, last);
         Row row;
         row.rect = rect;
         row.overlay = new RowOverlay(plot_, rect, source_);
@@ -182,50 +155,76 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
             last ? double(kMinRowHeight + strip + kTimeAxisHeight) / double(kMinRowHeight + strip)
                  : 1.0);
         const bool several = layoutRows[i].size() > 1;
-        for (std::size_t k = 0; k < layoutRows[i].size(); ++k) {
-            const std::string& key = layoutRows[i][k];
-            // Left, right, then further axes outside those, alternating.
-            QCPAxis* y = k == 0   ? rect->axis(QCPAxis::atLeft)
-                         : k == 1 ? rect->axis(QCPAxis::atRight)
-                                  : rect->addAxis(k % 2 == 0 ? QCPAxis::atLeft : QCPAxis::atRight);
-            y->setVisible(true);
-            y->setTickLabels(true);
-            y->setNumberFormat(QStringLiteral("g"));
-            y->setNumberPrecision(6);
-            y->ticker()->setTickCount(4);
-            const QColor colour = kTraceColours[colours_.at(key)];
-            if (k == 0) {
-                y->grid()->setPen(QPen(QColor(228, 228, 228), 0));
-                y->grid()->setZeroLinePen(QPen(QColor(200, 200, 200), 0));
-            } else {
-                y->grid()->setVisible(false);
-            }
-            if (several) {
-                // Which axis is whose: in the field's colour.
-                y->setBasePen(QPen(colour, 1));
-                y->setTickPen(QPen(colour, 1));
-                y->setSubTickPen(QPen(colour, 1));
-                y->setTickLabelColor(colour);
-                y->setLabelColor(colour);
-            }
-            Trace trace;
-            trace.key = key;
-            trace.axis = y;
-            trace.graph = plot_->addGraph(x, y);
-            trace.graph->setPen(QPen(colour, 1));
-            // Decimated already: QCustomPlot's sampling would sample them
-            // again (minimum before maximum), at a sixth of a dense redraw.
-            trace.graph->setAdaptiveSampling(false);
-            if (companion_ != nullptr)
-                AddCompanionGraph(trace, x, colour);
-            if (const Series* s = source_.Find(key))
-                trace.nonNumbersSeen = s->NonNumbers();
-            row.traces.push_back(std::move(trace));
-        }
+        for (std::size_t k = 0; k < layoutRows[i].size(); ++k)
+            row.traces.push_back(AddTrace(rect, x, layoutRows[i][k], k, several));
         rows_.push_back(std::move(row));
     }
     plot_->setMinimumHeight(rows_.empty() ? 200 : minimum);
     UpdateSelection();
+}
+
+QCPAxis* PlotRows::SetUpTimeAxis(QCPAxisRect* rect, bool last) {
+    QCPAxis* x = rect->axis(QCPAxis::atBottom);
+    // Solid light grid lines: dotted ones cost a third of a redraw.
+    x->grid()->setPen(QPen(QColor(228, 228, 228), 0));
+    x->grid()->setZeroLinePen(QPen(QColor(200, 200, 200), 0));
+    x->setTicker(ticker_);
+    x->setTickLabels(last);
+    if (last)
+        x->setLabel(source_.Axis() == TimeAxis::SecondsBeforeNow ? tr("seconds before now")
+                                                                 : tr("seconds of the recording"));
+    rect->setRangeDrag(Qt::Horizontal);
+    rect->setRangeZoom(Qt::Horizontal);
+    rect->setRangeDragAxes(QList<QCPAxis*>{x}, QList<QCPAxis*>{});
+    rect->setRangeZoomAxes(QList<QCPAxis*>{x}, QList<QCPAxis*>{});
+    connect(x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange& range) {
+                if (settingRange_ || !interactive_)
+                    return;
+                emit viewMoved(MicrosOf(range.lower), MicrosOf(range.upper));
+            });
+    return x;
+}
+
+PlotRows::Trace PlotRows::AddTrace(QCPAxisRect* rect, QCPAxis* x, const std::string& key,
+                                   std::size_t k, bool several) {
+    // Left, right, then further axes outside those, alternating.
+    QCPAxis* y = k == 0   ? rect->axis(QCPAxis::atLeft)
+                 : k == 1 ? rect->axis(QCPAxis::atRight)
+                          : rect->addAxis(k % 2 == 0 ? QCPAxis::atLeft : QCPAxis::atRight);
+    y->setVisible(true);
+    y->setTickLabels(true);
+    y->setNumberFormat(QStringLiteral("g"));
+    y->setNumberPrecision(6);
+    y->ticker()->setTickCount(4);
+    const QColor colour = kTraceColours[colours_.at(key)];
+    if (k == 0) {
+        y->grid()->setPen(QPen(QColor(228, 228, 228), 0));
+        y->grid()->setZeroLinePen(QPen(QColor(200, 200, 200), 0));
+    } else {
+        y->grid()->setVisible(false);
+    }
+    if (several) {
+        // Which axis is whose: in the field's colour.
+        y->setBasePen(QPen(colour, 1));
+        y->setTickPen(QPen(colour, 1));
+        y->setSubTickPen(QPen(colour, 1));
+        y->setTickLabelColor(colour);
+        y->setLabelColor(colour);
+    }
+    Trace trace;
+    trace.key = key;
+    trace.axis = y;
+    trace.graph = plot_->addGraph(x, y);
+    trace.graph->setPen(QPen(colour, 1));
+    // Decimated already: QCustomPlot's sampling would sample them again
+    // (minimum before maximum), at a sixth of a dense redraw.
+    trace.graph->setAdaptiveSampling(false);
+    if (companion_ != nullptr)
+        AddCompanionGraph(trace, x, colour);
+    if (const Series* seen = source_.Find(key))
+        trace.nonNumbersSeen = seen->NonNumbers();
+    return trace;
 }
 
 int PlotRows::DrawWidth() const {

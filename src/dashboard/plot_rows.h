@@ -159,6 +159,12 @@ private:
     };
 
     void AssignColours(const PlotLayout& layout);
+    // A row's time axis (the last row's labelled), dragged and zoomed.
+    QCPAxis* SetUpTimeAxis(QCPAxisRect* rect, bool last);
+    // The `k`th field of a row: its value axis (coloured as its line where
+    // the row holds `several`) and its graph against `x`.
+    Trace AddTrace(QCPAxisRect* rect, QCPAxis* x, const std::string& key, std::size_t k,
+                   bool several);
     void SetPoints(Trace& trace, const Series& series);
     void SetCompanionPoints(Trace& trace, const Series& series);
     void AddCompanionGraph(Trace& trace, QCPAxis* x, const QColor& colour);

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace station::dashboard {
 
@@ -31,6 +33,50 @@ QColor CurveColour(int i) {
         QColor(127, 127, 127), QColor(188, 189, 34)};
     constexpr int n = static_cast<int>(std::size(colours));
     return colours[i % n];
+}
+
+// A response drawn as value' = (value - y0) * scale.
+struct Scaling {
+    double y0 = 0, scale = 1;
+};
+
+// The scaling that takes `step` from 0 to 1; none, with the reason in
+// `why`, where the response has no step to take.
+std::optional<Scaling> StepScaling(const tuning::StepMeasures& step, std::string& why) {
+    const bool stepped = step.y0.Ok() && step.yf.Ok() &&
+                         step.riseTime.reason != tuning::Reason::NoStep &&
+                         *step.yf.value != *step.y0.value;
+    if (!stepped) {
+        why = step.riseTime.Ok() ? tuning::ReasonText(tuning::Reason::NoStep, qtext::TranslateUtf8)
+                                 : step.riseTime.Why(qtext::TranslateUtf8);
+        return std::nullopt;
+    }
+    return Scaling{*step.y0.value, 1 / (*step.yf.value - *step.y0.value)};
+}
+
+// The range of the values drawn in a row.
+struct ValueRange {
+    double lo = 0, hi = 0;
+    bool any = false;
+    void Add(double v) {
+        lo = any ? std::min(lo, v) : v;
+        hi = any ? std::max(hi, v) : v;
+        any = true;
+    }
+};
+
+// The curve of `series` from the marker at `t0` to `end`: seconds after
+// the marker, scaled values; what does not scale to a number is left out.
+void CurvePoints(const Series& series, Micros t0, Micros end, Scaling scaling, QVector<double>& x,
+                 QVector<double>& y, ValueRange& range) {
+    for (std::size_t i = series.LowerBound(t0); i < series.Size() && series[i].t <= end; ++i) {
+        const double v = (series[i].v - scaling.y0) * scaling.scale;
+        if (!std::isfinite(v))
+            continue;
+        x << Seconds(series[i].t - t0);
+        y << v;
+        range.Add(v);
+    }
 }
 
 } // namespace
@@ -110,7 +156,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
     double hi = 1;
     for (const tuning::MarkerResult& r : results)
         for (const tuning::SeriesResponse& s : r.series)
-            hi = std::max(hi, static_cast<double>(s.response.afterEnd - r.t0) / kMicrosPerSecond);
+            hi = std::max(hi, Seconds(s.response.afterEnd - r.t0));
     for (std::size_t k = 0; k < keys.size(); ++k) {
         auto* rect = new QCPAxisRect(plot_);
         plot_->plotLayout()->addElement(static_cast<int>(k), 0, rect);
@@ -125,8 +171,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
             legend->setFont(font());
         }
         const Series* series = source_.Find(keys[k]);
-        double yLo = 0, yHi = 0;
-        bool any = false;
+        ValueRange range;
         for (std::size_t m = 0; m < results.size(); ++m) {
             const tuning::MarkerResult& r = results[m];
             const auto s =
@@ -134,36 +179,20 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
                              [&](const tuning::SeriesResponse& x) { return x.key == keys[k]; });
             if (series == nullptr || s == r.series.end())
                 continue;
-            double y0 = 0, scale = 1;
+            Scaling scaling;
             if (normalise) {
-                const tuning::StepMeasures& step = s->response.step;
-                const bool stepped = step.y0.Ok() && step.yf.Ok() &&
-                                     step.riseTime.reason != tuning::Reason::NoStep &&
-                                     *step.yf.value != *step.y0.value;
-                if (!stepped) {
+                std::string why;
+                const std::optional<Scaling> step = StepScaling(s->response.step, why);
+                if (!step) {
                     notes << tr("%1 on %2: not normalised, %3")
                                  .arg(qtext::FromBytes(r.payload), QString::fromStdString(keys[k]),
-                                      Utf8(step.riseTime.Ok()
-                                               ? tuning::ReasonText(tuning::Reason::NoStep,
-                                                                    qtext::TranslateUtf8)
-                                               : step.riseTime.Why(qtext::TranslateUtf8)));
+                                      Utf8(why));
                     continue;
                 }
-                y0 = *step.y0.value;
-                scale = 1 / (*step.yf.value - y0);
+                scaling = *step;
             }
             QVector<double> x, y;
-            for (std::size_t i = series->LowerBound(r.t0);
-                 i < series->Size() && (*series)[i].t <= s->response.afterEnd; ++i) {
-                const double v = ((*series)[i].v - y0) * scale;
-                if (!std::isfinite(v))
-                    continue;
-                x << static_cast<double>((*series)[i].t - r.t0) / kMicrosPerSecond;
-                y << v;
-                yLo = any ? std::min(yLo, v) : v;
-                yHi = any ? std::max(yHi, v) : v;
-                any = true;
-            }
+            CurvePoints(*series, r.t0, s->response.afterEnd, scaling, x, y, range);
             QCPGraph* graph =
                 plot_->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             graph->setData(x, y, true);
@@ -173,9 +202,9 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
                 legend->addItem(new QCPPlottableLegendItem(legend, graph));
         }
         rect->axis(QCPAxis::atBottom)->setRange(0, hi);
-        if (any) {
-            const double pad = yHi > yLo ? 0.05 * (yHi - yLo) : 0.5;
-            rect->axis(QCPAxis::atLeft)->setRange(yLo - pad, yHi + pad);
+        if (range.any) {
+            const double pad = range.hi > range.lo ? 0.05 * (range.hi - range.lo) : 0.5;
+            rect->axis(QCPAxis::atLeft)->setRange(range.lo - pad, range.hi + pad);
         }
     }
     if (results.empty())

@@ -131,6 +131,17 @@ public:
     }
 };
 
+// The command codes the results' markers sent, each once, sorted: what the
+// overlay offers to pick.
+QStringList CommandCodes(const std::vector<tuning::MarkerResult>& results) {
+    QStringList codes;
+    for (const tuning::MarkerResult& r : results)
+        if (!r.key.empty() && !codes.contains(Utf8(r.key)))
+            codes << Utf8(r.key);
+    codes.sort();
+    return codes;
+}
+
 constexpr int kTimeRole = Qt::UserRole + 1;    // on the time cell: t0
 constexpr int kPayloadRole = Qt::UserRole + 2; // and the payload's bytes
 
@@ -142,32 +153,79 @@ ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
     setObjectName(QStringLiteral("ResponsesPanel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
+    column->addLayout(MakeBar());
+    heading_ = new QLabel(this);
+    heading_->setObjectName(QStringLiteral("ResponseHeading"));
+    heading_->setWordWrap(true);
+    column->addWidget(heading_);
+    column->addWidget(MakeTabs(), 1);
 
+    timer_ = new QTimer(this);
+    timer_->setInterval(kStepIntervalMs);
+    connect(timer_, &QTimer::timeout, this, [this] { Step(); });
+    Rebuild();
+}
+
+QHBoxLayout* ResponsesPanel::MakeBar() {
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(tr("Window T"), this));
+    bar->addWidget(MakeWindowSpin());
+    bar->addWidget(MakeColumnsButton());
+    QToolButton* exportButton = BarButton(QStringLiteral("ResponseExport"), tr("Export CSV…"),
+                                          tr("The Responses table, every line, as CSV"));
+    connect(exportButton, &QToolButton::clicked, this, [this] { ChooseExport(); });
+    bar->addWidget(exportButton);
+    QToolButton* overlayButton =
+        BarButton(QStringLiteral("ResponseOverlayButton"), tr("Overlay…"),
+                  tr("The responses after several markers aligned at the marker"));
+    connect(overlayButton, &QToolButton::clicked, this, [this] { OpenOverlay(); });
+    bar->addWidget(overlayButton);
+    bar->addStretch(1);
+    return bar;
+}
+
+QToolButton* ResponsesPanel::BarButton(const QString& name, const QString& text,
+                                       const QString& toolTip) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(toolTip);
+    return button;
+}
+
+QDoubleSpinBox* ResponsesPanel::MakeWindowSpin() {
     windowSpin_ = new QDoubleSpinBox(this);
     windowSpin_->setObjectName(QStringLiteral("ResponseWindow"));
-    windowSpin_->setRange(static_cast<double>(tuning::kMinWindow) / kMicrosPerSecond,
-                          static_cast<double>(tuning::kMaxWindow) / kMicrosPerSecond);
+    windowSpin_->setRange(Seconds(tuning::kMinWindow), Seconds(tuning::kMaxWindow));
     windowSpin_->setSingleStep(0.5);
     windowSpin_->setDecimals(1);
     windowSpin_->setSuffix(tr(" s"));
-    windowSpin_->setValue(static_cast<double>(window_) / kMicrosPerSecond);
+    windowSpin_->setValue(Seconds(window_));
     windowSpin_->setToolTip(
         tr("How long before and after each marker is measured; the window ends early at the next "
            "marker of the same command"));
     windowSpin_->setKeyboardTracking(false);
-    bar->addWidget(windowSpin_);
-    columnsButton_ = new QToolButton(this);
-    columnsButton_->setObjectName(QStringLiteral("ResponseColumns"));
-    columnsButton_->setText(tr("Columns"));
-    columnsButton_->setToolTip(tr("The measures the table shows for each field"));
+    connect(windowSpin_, &QDoubleSpinBox::valueChanged, this, [this](double s) {
+        const Micros w = MicrosOf(s);
+        if (w == window_)
+            return;
+        SetWindow(w);
+        emit windowChanged(window_);
+    });
+    return windowSpin_;
+}
+
+QToolButton* ResponsesPanel::MakeColumnsButton() {
+    columnsButton_ = BarButton(QStringLiteral("ResponseColumns"), tr("Columns"),
+                               tr("The measures the table shows for each field"));
     columnsButton_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(columnsButton_);
     for (std::size_t c = 0; c < tuning::MeasureColumns().size(); ++c) {
         QAction* a = menu->addAction(ColumnName(c));
         a->setCheckable(true);
         a->setData(static_cast<qulonglong>(c));
+        // Checked as the table starts, without telling the table.
+        a->setChecked(std::find(columns_.begin(), columns_.end(), c) != columns_.end());
         connect(a, &QAction::toggled, this, [this, menu] {
             std::vector<std::size_t> chosen;
             for (QAction* x : menu->actions())
@@ -177,64 +235,28 @@ ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
         });
     }
     columnsButton_->setMenu(menu);
-    bar->addWidget(columnsButton_);
-    auto* exportButton = new QToolButton(this);
-    exportButton->setObjectName(QStringLiteral("ResponseExport"));
-    exportButton->setText(tr("Export CSV…"));
-    exportButton->setToolTip(tr("The Responses table, every line, as CSV"));
-    connect(exportButton, &QToolButton::clicked, this, [this] { ChooseExport(); });
-    bar->addWidget(exportButton);
-    auto* overlayButton = new QToolButton(this);
-    overlayButton->setObjectName(QStringLiteral("ResponseOverlayButton"));
-    overlayButton->setText(tr("Overlay…"));
-    overlayButton->setToolTip(tr("The responses after several markers aligned at the marker"));
-    connect(overlayButton, &QToolButton::clicked, this, [this] { OpenOverlay(); });
-    bar->addWidget(overlayButton);
-    bar->addStretch(1);
-    column->addLayout(bar);
+    return columnsButton_;
+}
 
-    heading_ = new QLabel(this);
-    heading_->setObjectName(QStringLiteral("ResponseHeading"));
-    heading_->setWordWrap(true);
-    column->addWidget(heading_);
-
-    auto* tabs = tabs_ = new QTabWidget(this);
-    tree_ = new QTreeWidget(tabs);
+QTabWidget* ResponsesPanel::MakeTabs() {
+    tabs_ = new QTabWidget(this);
+    tree_ = new QTreeWidget(tabs_);
     tree_->setObjectName(QStringLiteral("ResponseMeasures"));
     tree_->setHeaderLabels({tr("Measure"), tr("Value")});
     tree_->setColumnCount(2);
     tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    tabs->addTab(tree_, tr("Selected marker"));
-    table_ = new QTableWidget(tabs);
+    tabs_->addTab(tree_, tr("Selected marker"));
+    table_ = new QTableWidget(tabs_);
     table_->setObjectName(QStringLiteral("ResponsesTable"));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
-    tabs->addTab(table_, tr("Table"));
-    column->addWidget(tabs, 1);
+    tabs_->addTab(table_, tr("Table"));
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
         if (overlay_ != nullptr && overlay_->isVisible() && overlay_->Pick().isEmpty())
             DrawOverlay();
     });
-
-    {
-        const QSignalBlocker block(menu);
-        for (QAction* a : menu->actions())
-            a->setChecked(std::find(columns_.begin(), columns_.end(), a->data().toULongLong()) !=
-                          columns_.end());
-    }
-    connect(windowSpin_, &QDoubleSpinBox::valueChanged, this, [this](double s) {
-        const Micros w = std::llround(s * kMicrosPerSecond);
-        if (w == window_)
-            return;
-        SetWindow(w);
-        emit windowChanged(window_);
-    });
-
-    timer_ = new QTimer(this);
-    timer_->setInterval(kStepIntervalMs);
-    connect(timer_, &QTimer::timeout, this, [this] { Step(); });
-    Rebuild();
+    return tabs_;
 }
 
 ResponsesPanel::~ResponsesPanel() {
@@ -253,7 +275,7 @@ void ResponsesPanel::SetWindow(Micros window) {
     window = std::clamp(window, tuning::kMinWindow, tuning::kMaxWindow);
     {
         const QSignalBlocker block(windowSpin_);
-        windowSpin_->setValue(static_cast<double>(window) / kMicrosPerSecond);
+        windowSpin_->setValue(Seconds(window));
     }
     if (window == window_)
         return;
@@ -316,12 +338,7 @@ void ResponsesPanel::Collected() {
     if (selected_)
         ShowSelected();
     if (overlay_ != nullptr && overlay_->isVisible()) {
-        QStringList codes;
-        for (const tuning::MarkerResult& r : feed_->Results())
-            if (!r.key.empty() && !codes.contains(Utf8(r.key)))
-                codes << Utf8(r.key);
-        codes.sort();
-        overlay_->SetCodes(codes);
+        overlay_->SetCodes(CommandCodes(feed_->Results()));
         DrawOverlay();
     }
     emit resultsChanged();
@@ -332,7 +349,7 @@ QString ResponsesPanel::Heading() const {
 }
 
 QString ResponsesPanel::TimeText(Micros t) const {
-    return QString::number(static_cast<double>(t - source_.Origin()) / kMicrosPerSecond, 'f', 3);
+    return QString::number(Seconds(t - source_.Origin()), 'f', 3);
 }
 
 void ResponsesPanel::ShowSelected() {
@@ -344,11 +361,10 @@ void ResponsesPanel::ShowSelected() {
         return;
     }
     const QString name = qtext::FromBytes(selected_->text);
-    const double T = static_cast<double>(window_) / kMicrosPerSecond;
+    const double T = Seconds(window_);
     const tuning::MarkerResult* r = feed_->Find(selected_->t, selected_->text);
     if (r == nullptr) {
-        const double left =
-            static_cast<double>(selected_->t + window_ - source_.Now()) / kMicrosPerSecond;
+        const double left = Seconds(selected_->t + window_ - source_.Now());
         heading_->setText(
             keys_.empty() ? tr("%1: no field is plotted, so nothing is measured.").arg(name)
             : left > 0    ? tr("%1 at %2 s: measuring; its window of %3 s closes in %4 s.")
@@ -366,10 +382,9 @@ void ResponsesPanel::ShowSelected() {
             continue;
         if (s->response.cut)
             new QTreeWidgetItem(
-                top, {tr("window"),
-                      tr("cut by the next marker after %1 s")
-                          .arg(Number(static_cast<double>(s->response.afterEnd - s->response.t0) /
-                                      kMicrosPerSecond))});
+                top,
+                {tr("window"), tr("cut by the next marker after %1 s")
+                                   .arg(Number(Seconds(s->response.afterEnd - s->response.t0)))});
         for (std::size_t c = 0; c < count; ++c) {
             const std::optional<tuning::Value> v = tuning::MeasureAt(*s, c);
             if (!v)
@@ -441,7 +456,7 @@ void ResponsesPanel::FillTable() {
 void ResponsesPanel::AppendRow(const tuning::MarkerResult& r) {
     const int row = table_->rowCount();
     table_->insertRow(row);
-    auto* time = new NumberItem(static_cast<double>(r.t0 - source_.Origin()) / kMicrosPerSecond);
+    auto* time = new NumberItem(Seconds(r.t0 - source_.Origin()));
     time->setText(TimeText(r.t0));
     time->setData(kTimeRole, static_cast<qlonglong>(r.t0));
     time->setData(kPayloadRole, QByteArray::fromStdString(r.payload));
@@ -538,11 +553,7 @@ ResponseOverlayWindow* ResponsesPanel::OpenOverlay() {
         if (onWindow)
             onWindow(overlay_);
     }
-    QStringList codes;
-    for (const tuning::MarkerResult& r : feed_->Results())
-        if (!r.key.empty() && !codes.contains(Utf8(r.key)))
-            codes << Utf8(r.key);
-    codes.sort();
+    const QStringList codes = CommandCodes(feed_->Results());
     overlay_->SetCodes(codes);
     // With no table selection the first code's markers are what there is to see.
     if (overlay_->Pick().isEmpty() && table_->selectionModel()->selectedRows().isEmpty() &&

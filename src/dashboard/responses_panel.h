@@ -36,6 +36,7 @@
 #include <vector>
 
 class QDoubleSpinBox;
+class QHBoxLayout;
 class QLabel;
 class QTabWidget;
 class QTableWidget;
@@ -126,6 +127,15 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The panel's parts, made once by the constructor: the bar (window T,
+    // columns, export, overlay) and the tabs (the selected marker's
+    // measures, the table).
+    QHBoxLayout* MakeBar();
+    QDoubleSpinBox* MakeWindowSpin();
+    QToolButton* MakeColumnsButton();
+    QToolButton* BarButton(const QString& name, const QString& text, const QString& toolTip);
+    QTabWidget* MakeTabs();
+
     Captions captions_ = Captions::Chinese;
     void Rebuild();
     void Collected();

@@ -17,14 +17,6 @@ namespace station::dashboard {
 
 namespace {
 
-double Seconds(Micros t) {
-    return double(t) / double(kMicrosPerSecond);
-}
-
-Micros MicrosOf(double seconds) {
-    return static_cast<Micros>(std::llround(seconds * double(kMicrosPerSecond)));
-}
-
 constexpr int kSwatch = 14, kPad = 4;
 
 } // namespace

@@ -9,6 +9,8 @@
 // it once held.
 #pragma once
 
+#include "session/micros.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,9 +19,10 @@
 namespace station::dashboard {
 
 // Microseconds of the station's steady clock (the session tap's time).
-using Micros = std::int64_t;
-
-inline constexpr Micros kMicrosPerSecond = 1'000'000;
+using session::kMicrosPerSecond;
+using session::Micros;
+using session::MicrosOf;
+using session::Seconds;
 
 struct Sample {
     Micros t;

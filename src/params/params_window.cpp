@@ -92,6 +92,31 @@ ParamsWindow::ParamsWindow(const station::app::StationContext& context,
     Warnings->hide();
     layout->addWidget(Warnings);
 
+    layout->addWidget(MakeTable(central), 1);
+    layout->addLayout(MakeButtons(central));
+    setCentralWidget(central);
+
+    Summary = new QLabel(this);
+    Summary->setObjectName(QStringLiteral("ParamsSummary"));
+    statusBar()->addPermanentWidget(Summary, 1);
+
+    // Esc is Stop here too: the same click as 停止G, whatever has the focus.
+    station_.shell.InstallStopShortcut(this);
+
+    FollowStation();
+
+    linkWatch_ = new QTimer(this);
+    linkWatch_->setInterval(kLinkWatchMs);
+    connect(linkWatch_, &QTimer::timeout, this, [this] {
+        FollowReports();
+        UpdateState();
+    });
+
+    resize(820, 760);
+    restoreGeometry(station::settings::OpenSettings()->value(kGeometryKey).toByteArray());
+}
+
+QTableWidget* ParamsWindow::MakeTable(QWidget* central) {
     Table = new QTableWidget(0, kColumns, central);
     Table->setObjectName(QStringLiteral("ParamsTable"));
     Table->setHorizontalHeaderLabels({tr("Field (tick to fill or send)"), tr("Key"), tr("Code"),
@@ -105,8 +130,11 @@ ParamsWindow::ParamsWindow(const station::app::StationContext& context,
     Table->horizontalHeader()->setSectionResizeMode(kCurrent, QHeaderView::Stretch);
     Table->horizontalHeader()->setSectionResizeMode(kOther, QHeaderView::Stretch);
     Table->horizontalHeader()->setSectionResizeMode(kRobot, QHeaderView::Stretch);
-    layout->addWidget(Table, 1);
+    connect(Table, &QTableWidget::itemChanged, this, [this] { UpdateState(); });
+    return Table;
+}
 
+QHBoxLayout* ParamsWindow::MakeButtons(QWidget* central) {
     auto* buttons = new QHBoxLayout;
     BtnFill = new QPushButton(tr("Fill the ticked fields"), central);
     BtnFill->setObjectName(QStringLiteral("BtnFill"));
@@ -122,21 +150,14 @@ ParamsWindow::ParamsWindow(const station::app::StationContext& context,
     buttons->addWidget(BtnFill);
     buttons->addWidget(BtnSend);
     buttons->addWidget(BtnCancel);
-    layout->addLayout(buttons);
-    setCentralWidget(central);
-
-    Summary = new QLabel(this);
-    Summary->setObjectName(QStringLiteral("ParamsSummary"));
-    statusBar()->addPermanentWidget(Summary, 1);
-
     connect(BtnFill, &QPushButton::clicked, this, &ParamsWindow::FillClick);
     connect(BtnSend, &QPushButton::clicked, this, &ParamsWindow::SendClick);
     connect(BtnCancel, &QPushButton::clicked, this, &ParamsWindow::close);
-    connect(Table, &QTableWidget::itemChanged, this, [this] { UpdateState(); });
-    // Esc is Stop here too: the same click as 停止G, whatever has the focus.
-    station_.shell.InstallStopShortcut(this);
+    return buttons;
+}
 
-    // The current texts follow the fields.
+void ParamsWindow::FollowStation() {
+    // The fields' captions and current texts follow the main window's.
     station_.shell.WatchCaptions(this, [this](bool) {
         for (int row = 0; row < Table->rowCount() && std::size_t(row) < rows_.size(); ++row)
             if (QTableWidgetItem* field = Table->item(row, kField))
@@ -151,16 +172,6 @@ ParamsWindow::ParamsWindow(const station::app::StationContext& context,
             UpdateState();
         }
     });
-
-    linkWatch_ = new QTimer(this);
-    linkWatch_->setInterval(kLinkWatchMs);
-    connect(linkWatch_, &QTimer::timeout, this, [this] {
-        FollowReports();
-        UpdateState();
-    });
-
-    resize(820, 760);
-    restoreGeometry(station::settings::OpenSettings()->value(kGeometryKey).toByteArray());
 }
 
 QString ParamsWindow::Caption(const params::ParamField& field) const {

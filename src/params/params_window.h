@@ -21,6 +21,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -72,6 +73,13 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The window's parts, made once by the constructor: the fields' table,
+    // the buttons below it; and the watches that keep the current texts and
+    // captions as the main window's.
+    QTableWidget* MakeTable(QWidget* central);
+    QHBoxLayout* MakeButtons(QWidget* central);
+    void FollowStation();
+
     QString Caption(const station::params::ParamField& field) const;
     int RowOf(std::string_view key) const;
     void ShowRow(int row);

@@ -190,4 +190,17 @@ QRect PlaceWindow(const Request& request) {
     return at.ToRect();
 }
 
+QRect PlaceFirstShow(const FirstShow& ask) {
+    const QSize framed =
+        ask.shown.isEmpty() ? QSize(0, 0) : ask.shown.front().size() - ask.mainSize;
+    const QSize frame = framed.expandedTo(kFrameAllowance);
+    Request request;
+    request.screen = ask.screen;
+    request.preferred = ask.preferred + frame;
+    request.least = ask.least + frame;
+    request.avoid = ask.shown;
+    const QRect placed = PlaceWindow(request);
+    return {placed.topLeft(), placed.size() - frame};
+}
+
 } // namespace station::placement

@@ -40,4 +40,23 @@ struct Request {
 // The frame is never larger than the screen and always lies on it.
 QRect PlaceWindow(const Request& request);
 
+// A window shown for the first time, sizes without its frame (as
+// QWidget::resize takes them).
+struct FirstShow {
+    QRect screen;       // the available area of the main window's screen
+    QList<QRect> shown; // the frames of the windows shown, the main window's first
+    QSize mainSize;     // the main window's size without its frame
+    QSize preferred;    // the size wanted
+    QSize least;        // the smallest size that still serves
+};
+
+// Where the window goes: the position of its frame's top left corner (as
+// QWidget::move takes it) and its size without the frame. It will be
+// framed as the main window is (the difference between the main window's
+// frame and its size), with at least kFrameAllowance: a main window not
+// framed yet, or framed thinner than a title bar, must not leave a window
+// whose title bar then falls off the screen or over another window. The
+// frame is placed by PlaceWindow with the gap.
+QRect PlaceFirstShow(const FirstShow& ask);
+
 } // namespace station::placement

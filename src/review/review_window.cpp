@@ -268,20 +268,18 @@ void ReviewWindow::closeEvent(QCloseEvent* event) {
 void ReviewWindow::PlaceFirstTime() {
     // Clear of the station's windows where the screen has room, else over
     // as little of them as it can; whole on the screen. It will be framed
-    // as the main window is, with at least the room for a title bar.
-    const QList<QRect> shown = station_.shell.ShownWindowFrames();
-    const QSize frameSize = (shown.front().size() - station_.shell.MainWindow().size())
-                                .expandedTo(station::placement::kFrameAllowance);
-    station::placement::Request ask;
+    // as the main window is.
+    station::placement::FirstShow ask;
     ask.screen = station_.shell.MainWindow().screen()->availableGeometry();
+    ask.shown = station_.shell.ShownWindowFrames();
+    ask.mainSize = station_.shell.MainWindow().size();
     // Its plots want the room: it keeps its size, over as little of the
     // others as it can where the screen has no room for it beside them.
-    ask.preferred = size() + frameSize;
+    ask.preferred = size();
     ask.least = ask.preferred;
-    ask.avoid = shown;
-    const QRect frame = station::placement::PlaceWindow(ask);
-    resize(frame.size() - frameSize);
-    move(frame.topLeft());
+    const QRect at = station::placement::PlaceFirstShow(ask);
+    resize(at.size());
+    move(at.topLeft());
 }
 
 ReviewWindow::~ReviewWindow() {

@@ -24,7 +24,7 @@ inline QString Utf8(const std::string& text) {
 }
 
 inline QString SecondsText(dashboard::Micros t) {
-    return QString::number(double(t) / double(dashboard::kMicrosPerSecond), 'f', 3);
+    return QString::number(dashboard::Seconds(t), 'f', 3);
 }
 
 // A cell the operator can select and copy but not edit.

@@ -6,6 +6,7 @@
 #include "dashboard/plot_source.h"
 #include "dashboard/row_overlay.h"
 #include "qtext/bytes_text.h"
+#include "session/micros.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -17,20 +18,9 @@ namespace station::review {
 
 namespace {
 
-using dashboard::kMicrosPerSecond;
-using dashboard::Micros;
-
-double Seconds(Micros t) {
-    return double(t) / double(kMicrosPerSecond);
-}
-
-Micros MicrosOf(double seconds) {
-    return static_cast<Micros>(std::llround(seconds * double(kMicrosPerSecond)));
-}
-
-} // namespace
-
-namespace {
+using session::Micros;
+using session::MicrosOf;
+using session::Seconds;
 
 // Above the rows' marks: where B's marker falls on A's (aligned at the
 // two), its dashes show over A's solid line.

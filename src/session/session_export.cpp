@@ -34,7 +34,7 @@ std::string Fixed(double v, int decimals) {
     return std::string(buf, r.ptr);
 }
 
-std::string Seconds(Micros t) {
+std::string SecondsText(Micros t) {
     std::string s;
     AppendTime(s, t);
     return s;
@@ -49,7 +49,7 @@ void AppendKeyTable(std::string& out, const SessionSummary& s) {
     table.push_back({"dir", "key", "count", "first_s", "last_s", "min", "max"});
     for (const KeyFigures& f : s.keys)
         table.push_back({std::string(DirectionName(f.direction)), EscapeBytes(f.key),
-                         std::to_string(f.count), Seconds(f.first), Seconds(f.last),
+                         std::to_string(f.count), SecondsText(f.first), SecondsText(f.last),
                          f.numeric ? NumberText(f.min) : "-", f.numeric ? NumberText(f.max) : "-"});
     std::array<std::size_t, 7> width{};
     for (const auto& r : table)
@@ -158,7 +158,7 @@ std::string FormatSummary(const SessionSummary& s) {
     constexpr std::size_t kLabel = 22;
     std::string out;
     Pad(out, "duration", kLabel);
-    out += Seconds(s.duration) + " s\n";
+    out += SecondsText(s.duration) + " s\n";
     Pad(out, "rows", kLabel);
     out += std::to_string(s.rows) + "\n";
     for (std::size_t k = 0; k < kRowKinds.size(); ++k) {
@@ -176,7 +176,7 @@ std::string FormatSummary(const SessionSummary& s) {
     if (!s.notes.empty()) {
         out += "\nnotes\n";
         for (const auto& [time, text] : s.notes)
-            out += "  " + Seconds(time) + "  " + EscapeBytes(text) + "\n";
+            out += "  " + SecondsText(time) + "  " + EscapeBytes(text) + "\n";
         if (s.notesNotListed > 0)
             out += "  and " + std::to_string(s.notesNotListed) + " more\n";
     }

@@ -12,6 +12,8 @@
 // With nothing subscribed to it, offering an event costs one branch.
 #pragma once
 
+#include "session/micros.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,9 +22,8 @@
 
 namespace station::session {
 
-// Microseconds of the steady clock since the tap was created (station
-// start-up).
-using Micros = std::int64_t;
+// Times (Micros) are microseconds of the steady clock since the tap was
+// created (station start-up).
 
 struct TapEvent {
     enum class Kind : std::uint8_t {

@@ -17,6 +17,11 @@ using Span = std::span<const Sample>;
 
 inline constexpr double kPi = std::numbers::pi;
 
+// Seconds of a time, as a product rather than session::Seconds' quotient:
+// the measures convert every sample of a window in their loops (the
+// resampling, the peak fit), where the division costs 4% of a marker's
+// measures; the product is off by a unit in the last place at most, far
+// below what a measure resolves.
 inline double Seconds(Micros t) {
     return static_cast<double>(t) * 1e-6;
 }

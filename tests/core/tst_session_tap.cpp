@@ -1,5 +1,6 @@
 // The session tap hands every event to every subscriber, in order, with its
 // time on the tap's own clock.
+#include "session/micros.h"
 #include "session/session_tap.h"
 
 #include <QtTest>
@@ -112,6 +113,35 @@ private slots:
         // Generous: only the unit and the origin are checked.
         QVERIFY2(a.rows[0].time >= 20'000 && a.rows[0].time < 10'000'000,
                  QByteArray::number(qint64(a.rows[0].time)));
+    }
+
+    // Times shown and stored in seconds: a time is its decimal seconds
+    // exactly as the compiler reads the literal (the nearest double; so
+    // 1.0005 s shows with 3 decimals as a written 1.0005 does), and those
+    // seconds read back are the time again, up to the 2^50 microseconds
+    // (35 years) the conversion promises.
+    void secondsAndBack_data() {
+        QTest::addColumn<qint64>("micros");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("zero") << qint64(0) << 0.0;
+        QTest::newRow("one microsecond") << qint64(1) << 0.000001;
+        // 0.000249 * 10^6 is a hair below 249: truncated, it would be 248.
+        QTest::newRow("249 microseconds") << qint64(249) << 0.000249;
+        QTest::newRow("just below a second") << qint64(999'999) << 0.999999;
+        QTest::newRow("half past") << qint64(1'500'000) << 1.5;
+        QTest::newRow("a tie at 3 decimals") << qint64(1'000'500) << 1.0005;
+        QTest::newRow("a microsecond past 3 s") << qint64(3'000'001) << 3.000001;
+        QTest::newRow("before the origin") << qint64(-250'000) << -0.25;
+        QTest::newRow("a day and a bit") << qint64(86'400'000'123) << 86400.000123;
+        QTest::newRow("2^50 - 1") << qint64(1'125'899'906'842'623) << 1125899906.842623;
+    }
+    void secondsAndBack() {
+        QFETCH(qint64, micros);
+        QFETCH(double, seconds);
+        // Exactly: QCOMPARE would forgive the last places.
+        const double shown = station::session::Seconds(micros);
+        QVERIFY2(shown == seconds, qPrintable(QString::number(shown, 'g', 17)));
+        QCOMPARE(qint64(station::session::MicrosOf(seconds)), micros);
     }
 
     // A line offered with the time its bytes arrived carries that time; an

@@ -1,16 +1,19 @@
 // Where a window opened for the first time goes: screens and the windows
 // already on them, each answer worked out by hand in the comment of its row.
-// The main window's frame on all rows is the station's: at 1, 1, its client
-// area 1053 x 469 and 40 pixels of title bar and borders (1053 x 509); the
-// gap kept around each window is 10 pixels.
+// The main window's frame, unless a row says otherwise, is the station's: at
+// 1, 1, its client area 1053 x 469 and 40 pixels of title bar and borders
+// (1053 x 509); the gap kept around each window is 10 pixels.
 #include "placement/window_placement.h"
 
 #include <QTest>
 
+using station::placement::FirstShow;
+using station::placement::PlaceFirstShow;
 using station::placement::PlaceWindow;
 using station::placement::Request;
 
 Q_DECLARE_METATYPE(Request)
+Q_DECLARE_METATYPE(FirstShow)
 
 namespace {
 
@@ -26,6 +29,16 @@ Request Ask(QRect screen, QSize preferred, QSize least, QList<QRect> avoid) {
     r.least = least;
     r.avoid = std::move(avoid);
     return r;
+}
+
+FirstShow First(QRect screen, QRect mainFrame, QSize mainSize, QSize preferred, QSize least) {
+    FirstShow f;
+    f.screen = screen;
+    f.shown = {mainFrame};
+    f.mainSize = mainSize;
+    f.preferred = preferred;
+    f.least = least;
+    return f;
 }
 
 } // namespace
@@ -120,6 +133,52 @@ private slots:
         const QRect placed = PlaceWindow(request);
         QCOMPARE(placed, expected);
         QVERIFY(request.screen.contains(placed));
+    }
+
+    // A window shown for the first time is given sizes without its frame
+    // and answers with one: it is framed as the main window is, with at
+    // least a title bar's 40 rows even where the main window shows less.
+    // `framed`: the frame it will be given, by which it must lie whole on
+    // the screen and clear of the main window.
+    void firstShow_data() {
+        QTest::addColumn<FirstShow>("ask");
+        QTest::addColumn<QSize>("framed");
+        QTest::addColumn<QRect>("expected");
+
+        // The station's main window (40 rows of frame), a dashboard-like
+        // window: 1400 x 720 and 640 x 420 with the frame, as the row
+        // "1920x1080 below the main window" above: its frame at 0, 520,
+        // 1400 x 560, so 1400 x 520 inside it.
+        QTest::newRow("framed as the main window")
+            << First({0, 0, 1920, 1080}, kMain, {1053, 469}, {1400, 680}, {640, 380})
+            << QSize(0, 40) << QRect(0, 520, 1400, 520);
+        // A frame thicker than the allowance is taken as measured (8 x 48):
+        // 1408 x 768, least 648 x 468. With the gap, right of the main window
+        // 1072..1920 holds 848 x 768, below it 528..1080 holds 1408 x 552:
+        // below, at 0, 528, 1408 x 552; 1400 x 504 inside.
+        QTest::newRow("thick frame") << First({0, 0, 1920, 1080}, QRect(1, 1, 1061, 517),
+                                              {1053, 469}, {1400, 720}, {640, 420})
+                                     << QSize(8, 48) << QRect(0, 528, 1400, 504);
+        // A main window with no frame to measure (its frame is its client
+        // area): the 40 rows of the allowance still. 520 x 820 wanted, the
+        // screen's 800 rows at most; right of the main window (410..1000)
+        // holds 520 x 800, below it (310..800) 520 x 490: right, 520 x 760
+        // inside. Taking no frame would give 520 x 780, and its title bar
+        // would push the window 20 rows off the screen.
+        QTest::newRow("main window without a frame")
+            << First({0, 0, 1000, 800}, QRect(0, 0, 400, 300), {400, 300}, {520, 780}, {300, 400})
+            << QSize(0, 40) << QRect(410, 0, 520, 760);
+    }
+
+    void firstShow() {
+        QFETCH(FirstShow, ask);
+        QFETCH(QSize, framed);
+        QFETCH(QRect, expected);
+        const QRect at = PlaceFirstShow(ask);
+        QCOMPARE(at, expected);
+        const QRect frame(at.topLeft(), at.size() + framed);
+        QVERIFY(ask.screen.contains(frame));
+        QVERIFY(!frame.intersects(ask.shown.front()));
     }
 };
 
