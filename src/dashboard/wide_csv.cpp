@@ -19,18 +19,19 @@ std::string WideCsv(std::vector<CsvColumn> columns, Micros lo, Micros hi,
     std::vector<std::size_t> next(columns.size()), end(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Series& s = *columns[i].series;
-        next[i] = s.LowerBound(lo);
-        end[i] = hi == std::numeric_limits<Micros>::max() ? s.Size() : s.LowerBound(hi + 1);
+        const Micros shift = columns[i].shift;
+        next[i] = lo == std::numeric_limits<Micros>::min() ? 0 : s.LowerBound(lo - shift);
+        end[i] = hi == std::numeric_limits<Micros>::max() ? s.Size() : s.LowerBound(hi + 1 - shift);
     }
     for (;;) {
         Micros t = std::numeric_limits<Micros>::max();
         for (std::size_t i = 0; i < columns.size(); ++i)
             if (next[i] < end[i])
-                t = std::min(t, (*columns[i].series)[next[i]].t);
+                t = std::min(t, (*columns[i].series)[next[i]].t + columns[i].shift);
         if (t == std::numeric_limits<Micros>::max())
             break;
         for (std::size_t i = 0; i < columns.size(); ++i)
-            if (next[i] < end[i] && (*columns[i].series)[next[i]].t == t)
+            if (next[i] < end[i] && (*columns[i].series)[next[i]].t + columns[i].shift == t)
                 writer.SetNumber(i, (*columns[i].series)[next[i]++].v);
         writer.AppendLine(out, t);
     }

@@ -19,10 +19,12 @@ struct CsvColumn {
     std::string key;
     const Series* series;
     std::string caption = {}; // for the caption line; empty: the key
+    // Added to the series' times: a second run laid on the first's axis.
+    Micros shift = 0;
 };
 
-// The samples with lo <= t <= hi. A key with two samples at one time gets
-// two lines of that time, so nothing is merged away.
+// The samples with lo <= t <= hi (t with the column's shift added). A key with two samples at one
+// time gets two lines of that time, so nothing is merged away.
 std::string WideCsv(std::vector<CsvColumn> columns, Micros lo, Micros hi,
                     const text::WideCsvOptions& options = {});
 

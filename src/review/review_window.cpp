@@ -10,14 +10,17 @@
 #include "placement/window_placement.h"
 #include "review/recording.h"
 #include "review/review_window_cells.h"
+#include "review/review_window_export.h"
 #include "review/review_window_in_effect.h"
 #include "review/review_window_mcap.h"
 #include "review/review_window_responses.h"
 #include "review/review_window_run_b_overlay.h"
+#include "session/session_path.h"
 #include "settings/station_settings.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
@@ -39,6 +42,7 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace station::review {
 
@@ -172,9 +176,6 @@ QToolBar* ReviewWindow::CreateToolBar() {
     QAction* compare = bar->addAction(tr("Compare with…"));
     compare->setObjectName(QStringLiteral("ActionReviewCompare"));
     connect(compare, &QAction::triggered, this, [this] { ChooseFile(Run::B); });
-    QAction* exportMcap = bar->addAction(tr("Export as MCAP…"));
-    exportMcap->setObjectName(QStringLiteral("ActionReviewExportMcap"));
-    connect(exportMcap, &QAction::triggered, this, [this] { mcap_->Choose(pathA_); });
     bar->addSeparator();
     QAction* all = bar->addAction(tr("Zoom all"));
     all->setShortcut(QKeySequence(Qt::Key_Home));
@@ -190,6 +191,12 @@ QToolBar* ReviewWindow::CreateToolBar() {
     ccd->setObjectName(QStringLiteral("ActionReviewCcdHistory"));
     connect(ccd, &QAction::triggered, this,
             [this] { station_.shell.Guard([this] { OpenCcdHistory(); }); });
+    // The exports in one menu: pictures, the shown range, the tables, and
+    // the recording whole as MCAP.
+    export_ = std::make_unique<ReviewExport>(*this, station_, bar);
+    QAction* exportMcap = export_->Menu()->addAction(tr("Recording as MCAP…"));
+    exportMcap->setObjectName(QStringLiteral("ActionReviewExportMcap"));
+    connect(exportMcap, &QAction::triggered, this, [this] { mcap_->Choose(pathA_); });
     bar->addSeparator();
     return bar;
 }
@@ -365,8 +372,15 @@ void ReviewWindow::Finish(LoadedRun done) {
 void ReviewWindow::ChooseFile(Run run) {
     // Window-modal and without a nested event loop: the station's other
     // windows and its link run on while the operator chooses.
+    // Where the recorder keeps its files, or where the last one came from.
+    const QString last = QFileInfo(PathOf(Run::A)).absolutePath();
+    const QString sessions = QString::fromStdString(
+        station::session::DefaultSessionDir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")));
+    const QString folder = !PathOf(Run::A).isEmpty() ? last
+                           : QDir(sessions).exists() ? sessions
+                                                     : QString();
     auto* dialog = new QFileDialog(this, run == Run::A ? tr("Open recording") : tr("Compare with"),
-                                   QString(), tr("Session recordings (*.csv);;All files (*)"));
+                                   folder, tr("Session recordings (*.csv);;All files (*)"));
     dialog->setObjectName(QStringLiteral("ReviewFileDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -66,6 +66,7 @@ class ResponsesPanel;
 } // namespace station::dashboard
 namespace station::review {
 class Recording;
+class ReviewExport;
 class ReviewMcapExport;
 class ReviewInEffect;
 class ReviewResponses;
@@ -142,6 +143,8 @@ public:
     // no run A, while it loads, or when it holds no CCD scan, says so in the
     // status bar and returns nullptr.
     station::ccd::CcdHistoryWindow* OpenCcdHistory();
+    // The exports: pictures, the shown range, the tables.
+    station::review::ReviewExport& Export() const { return *export_; }
     // The window OpenCcdHistory() made for the run A shown, or nullptr.
     station::ccd::CcdHistoryWindow* CcdHistory() const;
     // The status bar's text.
@@ -212,6 +215,7 @@ private:
     std::unique_ptr<station::review::ReviewCompare> compare_;
     std::unique_ptr<station::review::ReviewInEffect> inEffect_;
     std::unique_ptr<station::review::ReviewMcapExport> mcap_;
+    std::unique_ptr<station::review::ReviewExport> export_;
 
     QString pathA_, pathB_;
     QByteArray restored_; // what the settings held and the window took

@@ -646,6 +646,18 @@ void TestDashboardCore::wideCsv() {
                         "0.001250,,2.5\n"
                         "0.002000,3,2.5\n"
                         "1.500000,3,-7.25\n"));
+    // A second run laid on the first's axis: its times plus the shift, the
+    // range taken on the shifted times, lines merged where times meet.
+    Series runB;
+    runB.Add(1'001'250, 9); // on A's axis: 1250
+    runB.Add(2'000'000, 8); // 1'000'000
+    runB.Add(2'600'000, 7); // 1'600'000: past the range
+    QCOMPARE(QByteArray::fromStdString(
+                 WideCsv({{"A:21", &a}, {"B:21", &runB, {}, -1'000'000}}, 0, 1'500'000, {true})),
+             QByteArray("time_s,A:21,B:21\n"
+                        "0.001250,2.5,9\n"
+                        "1.000000,2.5,8\n"
+                        "1.500000,-7.25,8\n"));
 }
 
 void TestDashboardCore::fieldLabels_data() {

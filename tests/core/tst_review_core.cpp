@@ -5,6 +5,7 @@
 // second run that answers one of the first, and the differences between
 // two runs.
 #include "review/compare.h"
+#include "review/export_text.h"
 #include "review/recording.h"
 #include "review/recording_loader.h"
 
@@ -323,6 +324,51 @@ private slots:
         // Aligned at the two markers, B's times move onto A's.
         QCOMPARE(station::review::AlignShift(1'000'000, 2'000'000), qint64(-1'000'000));
         QCOMPARE(station::review::AlignShift(std::nullopt, 2'000'000), qint64(0));
+    }
+
+    // The exports' texts, against what a reader of them expects.
+    void comparisonTitle_data() {
+        QTest::addColumn<QString>("nameB");
+        QTest::addColumn<int>("differences");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("one run") << QString() << 0 << QString("A: a.csv");
+        QTest::newRow("two runs alike") << "b.csv" << 0 << QString("A: a.csv · B: b.csv");
+        QTest::newRow("gains apart")
+            << "b.csv" << 2 << QString("A: a.csv · B: b.csv — B1 25 / 40, C1 – / 0.15");
+        QTest::newRow("more than shown")
+            << "b.csv" << 3 << QString("A: a.csv · B: b.csv — B1 25 / 40, C1 – / 0.15, …");
+    }
+    void comparisonTitle() {
+        QFETCH(QString, nameB);
+        QFETCH(int, differences);
+        QFETCH(QString, title);
+        using station::review::ParamDifference;
+        using station::review::ParamEvent;
+        std::vector<ParamDifference> all = {
+            {"31", "B1", "angle P", ParamEvent{0, {}, "25"}, ParamEvent{0, {}, "40"}},
+            {"41", "C1", "speed P", std::nullopt, ParamEvent{0, {}, "0.15"}},
+            {"42", "C2", "speed I", ParamEvent{0, {}, "1"}, ParamEvent{0, {}, "2"}},
+        };
+        all.resize(std::size_t(differences));
+        QCOMPARE(QString::fromStdString(
+                     station::review::ComparisonTitle("a.csv", nameB.toStdString(), all, 2)),
+                 title);
+    }
+    void tableText() {
+        using station::review::TableFormat;
+        const std::vector<std::vector<std::string>> rows = {
+            {"marker", "mean after", "note"},
+            {"A at 2.000 s B1/40", "1", "rise, overshoot"},
+            {"say \"hi\"", "line\nbreak", "tab\there"},
+        };
+        QCOMPARE(QString::fromStdString(station::review::TableText(rows, TableFormat::Csv)),
+                 QString("marker,mean after,note\n"
+                         "A at 2.000 s B1/40,1,\"rise, overshoot\"\n"
+                         "\"say \"\"hi\"\"\",\"line\nbreak\",tab\there\n"));
+        QCOMPARE(QString::fromStdString(station::review::TableText(rows, TableFormat::Tsv)),
+                 QString("marker\tmean after\tnote\n"
+                         "A at 2.000 s B1/40\t1\trise, overshoot\n"
+                         "say \"hi\"\tline break\ttab here\n"));
     }
 };
 
