@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,7 +32,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -206,7 +206,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->close();
         QFile written(settings);
-        QVERIFY2(!written.exists(), written.open(QIODevice::ReadOnly) ? written.readAll().constData() : "");
+        QVERIFY2(!written.exists(),
+                 written.open(QIODevice::ReadOnly) ? written.readAll().constData() : "");
         w = open(a);
         QVERIFY(w != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(w));
