@@ -143,7 +143,7 @@ qint64 ResidentBytes() {
 // the timing.
 qint64 HeapInUse() {
     const struct mallinfo2 info = ::mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
+    return qint64(info.uordblks) + qint64(info.hblkhd);
 }
 
 // Frames "19/<n>" for n in [from, to), less those few whose checksum byte is
