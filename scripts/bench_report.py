@@ -1,7 +1,8 @@
 """Prints the benchmark figures of one scripts/bench run as one table, each
 beside its limit (measured in the same run) or its goal.
     bench_report.py RESULTS_DIR [--markdown]
-With --markdown the table is written for the README, rows sorted by number.
+With --markdown the table is written for bench/README.md, rows sorted by
+number.
 """
 import json
 import statistics

@@ -89,11 +89,11 @@ private:
     Clock::time_point lastInput_;
 };
 
-void Server::Publish(const Session::Stats& s) {
-    counters_.droppedCycles.store(doneCycles_ + s.droppedCycles);
-    counters_.droppedFrames.store(doneFrames_ + s.droppedFrames);
-    if (s.peakPending > counters_.peakPending.load())
-        counters_.peakPending.store(s.peakPending);
+void Server::Publish(const Session::Stats& current) {
+    counters_.droppedCycles.store(doneCycles_ + current.droppedCycles);
+    counters_.droppedFrames.store(doneFrames_ + current.droppedFrames);
+    if (current.peakPending > counters_.peakPending.load())
+        counters_.peakPending.store(current.peakPending);
 }
 
 Clock::time_point Server::Advance(Clock::time_point now) {

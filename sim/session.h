@@ -72,7 +72,7 @@ public:
 
 private:
     void HandleLine(std::string_view line);
-    bool HandleCommand(std::string_view code, std::string_view value);
+    bool HandleCommand(std::string_view code, std::string_view text);
     bool HandleConsole(std::string_view text);
     void QueueParameters();
     void QueueTelemetry();

@@ -64,12 +64,13 @@ int ReadBits(std::string_view text, std::bitset<kSampleCount>& bits) noexcept {
     }
     if (count == kSampleCount || p == end)
         return count;
-    const int more = ReadList(std::string_view(p, static_cast<std::size_t>(end - p)),
-                              [&bits, count](int i, std::int32_t s) {
-                                  // A level above full scale 1 is drawn as 1, one below 0 as 0.
-                                  if (count + i < kSampleCount && s >= 1)
-                                      bits.set(static_cast<std::size_t>(count + i));
-                              });
+    const int more =
+        ReadList(std::string_view(p, static_cast<std::size_t>(end - p)),
+                 [&bits, count](int i, std::int32_t s) {
+                     // A level above full scale 1 is drawn as 1, one below 0 as 0.
+                     if (count + i < kSampleCount && s >= 1)
+                         bits.set(static_cast<std::size_t>(count) + static_cast<std::size_t>(i));
+                 });
     return more < 0 ? -1 : std::min(count + more, kSampleCount);
 }
 

@@ -2,6 +2,7 @@
 
 #include "text/translatable.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace station::dashboard {
@@ -82,7 +83,7 @@ std::string LinkStatus::Text(Micros now, text::TranslateText translate) const {
     }
     const std::string dot = " \xC2\xB7 ";
     s += dot + Substitute(words(QT_TRANSLATE_NOOP("LinkStatus", "%1 frames/s")),
-                          {Grouped(static_cast<std::uint64_t>(rate_ + 0.5))});
+                          {Grouped(static_cast<std::uint64_t>(std::llround(rate_)))});
     if (lastFrame_ < 0) {
         s += dot + words(QT_TRANSLATE_NOOP("LinkStatus", "no frame yet"));
     } else {

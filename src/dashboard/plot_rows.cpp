@@ -112,7 +112,7 @@ void PlotRows::AssignColours(const PlotLayout& layout) {
     std::size_t next = 0;
     for (const PlotLayout::Row& row : layout.Rows())
         for (const std::string& key : row) {
-            if (kept.count(key) != 0)
+            if (kept.contains(key))
                 continue;
             const auto free = std::find(used.begin(), used.end(), false);
             const std::size_t colour =
@@ -239,7 +239,7 @@ namespace {
 int LinePoints(const Decimation& decimation, Micros limit, const Outages& outages, Micros shift,
                double scale, QVector<QCPGraphData>& points) {
     points.clear();
-    points.reserve(static_cast<qsizetype>(decimation.Buckets().size() * 4 + 8));
+    points.reserve(static_cast<qsizetype>(decimation.Buckets().size()) * 4 + 8);
     Sample p[4];
     Micros prev = 0;
     bool any = false;

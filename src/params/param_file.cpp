@@ -2,6 +2,7 @@
 
 #include "protocol/field_table.h"
 
+#include <algorithm>
 #include <map>
 
 namespace station::params {
@@ -18,12 +19,10 @@ std::string_view Trimmed(std::string_view s) {
 }
 
 bool HasControl(std::string_view s) {
-    for (const char ch : s) {
+    return std::ranges::any_of(s, [](char ch) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f)
-            return true;
-    }
-    return false;
+        return c < 0x20 || c == 0x7f;
+    });
 }
 
 // A key as a warning quotes it: at most 16 bytes, cut at a character's start,

@@ -34,7 +34,8 @@ bool IsUtf8(std::string_view bytes) {
         if (c < 0x80) {
             ++i;
             continue;
-        } else if (c >= 0xc2 && c <= 0xdf) {
+        }
+        if (c >= 0xc2 && c <= 0xdf) {
             extra = 1;
             code = c & 0x1f;
         } else if (c >= 0xe0 && c <= 0xef) {

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -176,12 +177,8 @@ int Responses(const std::string& path, const station::tuning::TableOptions& opti
             return true;
         if (r.direction != Direction::Rx)
             return false;
-        if (options.keys.empty())
-            return true;
-        for (const std::string& k : options.keys)
-            if (r.key == k)
-                return true;
-        return false;
+        return options.keys.empty() ||
+               std::ranges::any_of(options.keys, [&](const std::string& k) { return r.key == k; });
     };
     while ((step = reader.Next(row)) == SessionReader::Step::Row)
         if (measured(row))

@@ -64,8 +64,8 @@ public:
     // refused ("not a regular file").
     void Start(SessionTap& tap, const std::string& path);
     // As Start, to a descriptor the caller opened (blocking writes), which
-    // the recorder closes; `name` names it in errors and Path().
-    void Start(SessionTap& tap, files::UniqueFd fd, const std::string& name);
+    // the recorder closes; `path` names it in errors and Path().
+    void Start(SessionTap& tap, files::UniqueFd owned, const std::string& path);
 
     // Unsubscribes, lets the writer write every row taken so far and closes
     // the file. Returns the final figures; does nothing more when not
@@ -98,8 +98,8 @@ private:
     Chunk* NewChunk(std::size_t atLeast);
     void SealCurrent();
     void WriterLoop();
-    // Formats the records of [begin, end) into out_; returns the rows.
-    std::uint64_t Format(const char* begin, const char* end);
+    // Formats the records of [p, end) into out_; returns the rows.
+    std::uint64_t Format(const char* p, const char* end);
     // Writes out_ (a whole number of rows) to the file.
     void WriteOut(std::uint64_t rows);
 

@@ -381,7 +381,7 @@ std::string CheckRow(const std::vector<std::string>& fields, SessionRow& row) {
     if (!ParseTime(fields[0], row.time))
         return "malformed row: time_s \"" + Shown(fields[0]) +
                "\" is not seconds such as 12.000345";
-    const auto dir = std::find(kDirectionNames.begin(), kDirectionNames.end(), fields[1]);
+    const auto* const dir = std::find(kDirectionNames.begin(), kDirectionNames.end(), fields[1]);
     if (dir == kDirectionNames.end())
         return "malformed row: direction \"" + Shown(fields[1]) + "\" (" + DirectionList() + ")";
     row.direction = static_cast<Direction>(dir - kDirectionNames.begin());

@@ -50,7 +50,7 @@ fftw_plan PlanFor(int n) {
     if (plan == nullptr) {
         std::unique_ptr<double, FftwFree> in(fftw_alloc_real(static_cast<std::size_t>(n)));
         std::unique_ptr<fftw_complex, FftwFree> out(
-            fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1)));
+            fftw_alloc_complex(static_cast<std::size_t>(n) / 2 + 1));
         // The input is kept (FFTW's default for a real-to-complex transform
         // out of place; said here because the sum of magnitudes reads it
         // after the transform).
@@ -68,7 +68,7 @@ struct FftBuffers {
         if (size == n)
             return;
         in.reset(fftw_alloc_real(static_cast<std::size_t>(size)));
-        out.reset(fftw_alloc_complex(static_cast<std::size_t>(size / 2 + 1)));
+        out.reset(fftw_alloc_complex(static_cast<std::size_t>(size) / 2 + 1));
         n = size;
         written = size; // nothing known to be zero yet
     }
@@ -182,8 +182,10 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     double sumX = 0, sumXX = 0;
     if (m <= 200'000) {
         const std::int64_t mm = m;
+        // NOLINTBEGIN(bugprone-integer-division): the products are multiples of 2 and 6
         sumX = static_cast<double>(mm * (mm - 1) / 2);
         sumXX = static_cast<double>(mm * (mm - 1) * (2 * mm - 1) / 6);
+        // NOLINTEND(bugprone-integer-division)
     } else {
         for (int i = 0; i < m; ++i) {
             sumX += i;

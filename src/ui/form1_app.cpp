@@ -72,11 +72,11 @@ void TForm1::CreateStationActions() {
         auto* action =
             new QAction(QCoreApplication::translate("StationMenu", spec.text.data()), this);
         action->setObjectName(QStringLiteral("Action_") +
-                              QString::fromLatin1(spec.id.data(), spec.id.size()));
+                              QString::fromLatin1(spec.id.data(), qsizetype(spec.id.size())));
         action->setCheckable(spec.checkable);
         if (!spec.shortcut.empty()) {
-            action->setShortcut(
-                QKeySequence(QString::fromLatin1(spec.shortcut.data(), spec.shortcut.size())));
+            action->setShortcut(QKeySequence(
+                QString::fromLatin1(spec.shortcut.data(), qsizetype(spec.shortcut.size()))));
             action->setShortcutContext(Qt::WindowShortcut);
         }
         // Disabled until the feature behind it connects to it.
@@ -102,7 +102,7 @@ void TForm1::CreateStationActions() {
     openMenu->setObjectName(QStringLiteral("StationMenuKey"));
     QList<QKeySequence> keys;
     for (const std::string_view key : station::app::kStationMenuKeys)
-        keys << QKeySequence(QString::fromLatin1(key.data(), key.size()));
+        keys << QKeySequence(QString::fromLatin1(key.data(), qsizetype(key.size())));
     openMenu->setShortcuts(keys);
     openMenu->setShortcutContext(Qt::WindowShortcut);
     addAction(openMenu);
@@ -128,7 +128,7 @@ QAction* TForm1::InstallStopShortcut(QWidget* window) {
     auto* stop = new QAction(QCoreApplication::translate("StationMenu", spec.text.data()), window);
     stop->setObjectName(kStopActionName);
     stop->setShortcut(
-        QKeySequence(QString::fromLatin1(spec.shortcut.data(), spec.shortcut.size())));
+        QKeySequence(QString::fromLatin1(spec.shortcut.data(), qsizetype(spec.shortcut.size()))));
     stop->setShortcutContext(Qt::WindowShortcut);
     window->addAction(stop);
     WireStop(stop);

@@ -77,7 +77,11 @@ LoopbackRobot::~LoopbackRobot() {
 std::uint16_t LoopbackRobot::closedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = Loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    // Without the bind there is no port to name (getsockname would say 0).
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+        ::close(fd);
+        throw std::runtime_error("LoopbackRobot: cannot bind on 127.0.0.1");
+    }
     const std::uint16_t port = BoundPort(fd);
     ::close(fd);
     return port;

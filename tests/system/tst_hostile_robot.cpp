@@ -143,7 +143,7 @@ qint64 ResidentBytes() {
 // the timing.
 qint64 HeapInUse() {
     const struct mallinfo2 info = ::mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
+    return qint64(info.uordblks) + qint64(info.hblkhd);
 }
 
 // Frames "19/<n>" for n in [from, to), less those few whose checksum byte is
@@ -401,15 +401,15 @@ private slots:
         const Held later = streamAndMeasure(220'000, 700'000);
         const Held last = streamAndMeasure(700'000, 1'180'000);
         QVERIFY(settled.done && later.done && last.done);
-        const qint64 heapGrowth = std::min(later.heap - settled.heap, last.heap - later.heap);
-        const qint64 growth =
-            std::min(later.resident - settled.resident, last.resident - later.resident);
         qInfo("heap in use grew by %lld kB then %lld kB, the resident size by %lld kB then %lld kB",
               (later.heap - settled.heap) / 1024, (last.heap - later.heap) / 1024,
               (later.resident - settled.resident) / 1024, (last.resident - later.resident) / 1024);
         QCOMPARE(log->blockCount(), 100000);
 #if !defined(__SANITIZE_ADDRESS__)
         // (A sanitizer's quarantine holds freed memory back on purpose.)
+        const qint64 heapGrowth = std::min(later.heap - settled.heap, last.heap - later.heap);
+        const qint64 growth =
+            std::min(later.resident - settled.resident, last.resident - later.resident);
         QVERIFY2(heapGrowth < 16 << 20, std::to_string(heapGrowth).c_str());
         QVERIFY2(growth < 16 << 20, std::to_string(growth).c_str());
 #endif

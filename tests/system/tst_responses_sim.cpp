@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 class TestResponsesSim : public QObject, SimStationFixture {
     Q_OBJECT
 
@@ -36,10 +38,9 @@ private slots:
         // The window of 3 s, then the measures within a tenth of a second
         // (given a generous bound here: a loaded machine is no fault).
         const auto measured = [&] {
-            for (const station::tuning::MarkerResult& r : panel->Results())
-                if (r.payload == "A2/14")
-                    return true;
-            return false;
+            return std::ranges::any_of(
+                panel->Results(),
+                [](const station::tuning::MarkerResult& r) { return r.payload == "A2/14"; });
         };
         QTRY_VERIFY_WITH_TIMEOUT(measured(), 15000);
         dash->SetPaused(true);

@@ -73,7 +73,7 @@ QString Cell(const QByteArray& csv, int line, const QString& column) {
     if (line >= lines.size())
         return QStringLiteral("<no line %1>").arg(line);
     const QList<QByteArray> header = lines[0].split(',');
-    const int at = header.indexOf(column.toUtf8());
+    const qsizetype at = header.indexOf(column.toUtf8());
     if (at < 0)
         return QStringLiteral("<no column %1>").arg(column);
     // The notes, last, may hold commas of their own only inside quotes.

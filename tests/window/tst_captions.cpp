@@ -30,6 +30,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // What switching must keep, and the texts it changes.
@@ -43,10 +45,8 @@ struct Look {
 };
 
 bool HasIdeograph(const QString& text) {
-    for (const QChar c : text)
-        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
-            return true;
-    return false;
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
 }
 
 QList<QAbstractButton*> CaptionedButtons(const TForm1& form) {

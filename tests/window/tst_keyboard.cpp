@@ -88,7 +88,7 @@ private slots:
         QVERIFY(opened);
         QStringList expected;
         for (const station::app::StationActionSpec& spec : station::app::kStationActions)
-            expected << "Action_" + QString::fromLatin1(spec.id.data(), spec.id.size());
+            expected << "Action_" + QString::fromLatin1(spec.id.data(), qsizetype(spec.id.size()));
         QCOMPARE(shown, expected);
         // At the control: its left edge, just below it (moved left or above
         // its bottom edge where the screen ends).

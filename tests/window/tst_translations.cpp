@@ -210,7 +210,7 @@ private slots:
         const QList<Entry> entries = ReadTs(kChinese, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         for (const station::app::StationActionSpec& spec : station::app::kStationActions) {
-            const QString source = QString::fromUtf8(spec.text.data(), spec.text.size());
+            const QString source = QString::fromUtf8(spec.text.data(), qsizetype(spec.text.size()));
             QString expected = source;
             if (chinese) {
                 expected.clear();
