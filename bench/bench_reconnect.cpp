@@ -99,8 +99,8 @@ void BM_InputLatency_Reconnecting(benchmark::State& state) {
     state.counters["attempts"] = s.form.Link().Reconnect().Attempts();
     if (s.form.LinkIsOpen() || s.form.Link().Reconnect().Attempts() < 3)
         state.SkipWithError(("the attempts did not run as planned: " +
-                             std::to_string(s.form.Link().Reconnect().Attempts()) + " attempts, link " +
-                             (s.form.LinkIsOpen() ? "open" : "closed"))
+                             std::to_string(s.form.Link().Reconnect().Attempts()) +
+                             " attempts, link " + (s.form.LinkIsOpen() ? "open" : "closed"))
                                 .c_str());
 }
 BENCHMARK(BM_InputLatency_Reconnecting)
