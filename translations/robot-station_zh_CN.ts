@@ -785,38 +785,6 @@
         <translation>备注</translation>
     </message>
     <message>
-        <source>Export as MCAP…</source>
-        <translation>导出为 MCAP…</translation>
-    </message>
-    <message>
-        <source>Export as MCAP</source>
-        <translation>导出为 MCAP</translation>
-    </message>
-    <message>
-        <source>Export as MCAP: open a recording first.</source>
-        <translation>导出为 MCAP：请先打开一个录制文件。</translation>
-    </message>
-    <message>
-        <source>MCAP files (*.mcap);;All files (*)</source>
-        <translation>MCAP 文件 (*.mcap);;所有文件 (*)</translation>
-    </message>
-    <message>
-        <source>Export as MCAP: an export is under way.</source>
-        <translation>导出为 MCAP：已有导出正在进行。</translation>
-    </message>
-    <message>
-        <source>Exporting %1 …</source>
-        <translation>正在导出 %1 …</translation>
-    </message>
-    <message>
-        <source>Exported %1 rows to %2%3</source>
-        <translation>已导出 %1 行到 %2%3</translation>
-    </message>
-    <message>
-        <source>Export as MCAP failed.</source>
-        <translation>导出为 MCAP 失败。</translation>
-    </message>
-    <message>
         <source>state</source>
         <translation>状态</translation>
     </message>
@@ -1031,6 +999,70 @@
     <message>
         <source>not in this run</source>
         <translation>此运行中没有</translation>
+    </message>
+    <message>
+        <source>Recording as MCAP…</source>
+        <translation>录制文件导出为 MCAP…</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>Plots as PNG…</source>
+        <translation>曲线图导出为 PNG…</translation>
+    </message>
+    <message>
+        <source>Export the plots</source>
+        <translation>导出曲线图</translation>
+    </message>
+    <message>
+        <source>PNG images (*.png)</source>
+        <translation>PNG 图像 (*.png)</translation>
+    </message>
+    <message>
+        <source>Plots as SVG…</source>
+        <translation>曲线图导出为 SVG…</translation>
+    </message>
+    <message>
+        <source>SVG images (*.svg)</source>
+        <translation>SVG 图像 (*.svg)</translation>
+    </message>
+    <message>
+        <source>Shown range as CSV…</source>
+        <translation>显示范围导出为 CSV…</translation>
+    </message>
+    <message>
+        <source>Export the shown range</source>
+        <translation>导出显示范围</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source>Responses as CSV…</source>
+        <translation>响应表导出为 CSV…</translation>
+    </message>
+    <message>
+        <source>Export the Responses table</source>
+        <translation>导出响应表</translation>
+    </message>
+    <message>
+        <source>Differences A/B as CSV…</source>
+        <translation>A/B 差异导出为 CSV…</translation>
+    </message>
+    <message>
+        <source>Export the differences</source>
+        <translation>导出差异</translation>
+    </message>
+    <message>
+        <source>Copy the Responses table</source>
+        <translation>复制响应表</translation>
+    </message>
+    <message>
+        <source>Copy the differences A/B</source>
+        <translation>复制 A/B 差异</translation>
     </message>
 </context>
 <context>
