@@ -56,10 +56,9 @@ StandInStation::StandInStation() : window_(std::make_unique<QWidget>()) {
                            station::protocol::kFieldHeight);
         // The field's menu in place of the edit menu, as the main window has.
         field->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(field, &QWidget::customContextMenuRequested, window_.get(),
-                         [this, field](const QPoint& pos) {
-                             Guard([&] { ShowFieldMenu(field, pos); });
-                         });
+        QObject::connect(
+            field, &QWidget::customContextMenuRequested, window_.get(),
+            [this, field](const QPoint& pos) { Guard([&] { ShowFieldMenu(field, pos); }); });
         fields_.emplace(spec.key, field);
     }
     address_ = new QLineEdit(QStringLiteral("127.0.0.1"), window_.get());
