@@ -130,9 +130,11 @@ bool StandInStation::Receive(std::string_view payload) {
     return true;
 }
 
-void StandInStation::Receive(const QStringList& payloads) {
+bool StandInStation::Receive(const QStringList& payloads) {
+    bool all = true;
     for (const QString& p : payloads)
-        Receive(p.toLatin1().toStdString());
+        all = Receive(p.toLatin1().toStdString()) && all;
+    return all;
 }
 
 void StandInStation::Reject(std::string_view line) {

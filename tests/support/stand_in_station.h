@@ -86,7 +86,8 @@ public:
     // A valid frame from the robot ("02/1.5"): its field shows the value and
     // the tap is offered it; false when the payload is no key/value pair.
     bool Receive(std::string_view payload);
-    void Receive(const QStringList& payloads);
+    // Each of `payloads` in turn; false when one was no frame.
+    bool Receive(const QStringList& payloads);
     // A line from the robot that no frame decodes.
     void Reject(std::string_view line);
     // A frame written to the robot: told to the tap and the log while the
