@@ -134,6 +134,9 @@ bool StandInStation::Receive(const QStringList& payloads) {
     bool all = true;
     for (const QString& p : payloads)
         all = Receive(p.toLatin1().toStdString()) && all;
+    // The poll tick returns to the event loop: what was posted meanwhile (a
+    // window's activation, a timer) happens before the test goes on.
+    QCoreApplication::processEvents();
     return all;
 }
 

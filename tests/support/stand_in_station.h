@@ -86,7 +86,8 @@ public:
     // A valid frame from the robot ("02/1.5"): its field shows the value and
     // the tap is offered it; false when the payload is no key/value pair.
     bool Receive(std::string_view payload);
-    // Each of `payloads` in turn; false when one was no frame.
+    // Each of `payloads` in turn, then the events pending, as the poll tick
+    // returns to the event loop; false when one was no frame.
     bool Receive(const QStringList& payloads);
     // A line from the robot that no frame decodes.
     void Reject(std::string_view line);
