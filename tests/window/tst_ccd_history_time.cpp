@@ -3,7 +3,7 @@
 // a window alone behaves as it does without the other. And the history of
 // a recording (review): shown by time, its cursor driven from outside. On
 // the stand-in station; the screenshot fed by the robot is in
-// tst_ccd_history_station_time.cpp.
+// tst_station_ccd_history_time.cpp.
 #include "ccd/ccd_history_feature.h"
 #include "ccd/ccd_history_window.h"
 #include "dashboard/dashboard_feature.h"

@@ -2,7 +2,7 @@
 // value as a notice, pause, the image ring across its wrap, and its
 // geometry in the settings (a temporary config directory). Its entry points
 // in the main window, the CCD window left undrawn and Esc as Stop on the
-// wire are in tst_ccd_history_station.cpp.
+// wire are in tst_station_ccd_history.cpp.
 #include "app/station_options.h"
 #include "ccd/ccd_history_feature.h"
 #include "ccd/ccd_history_window.h"

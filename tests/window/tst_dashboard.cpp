@@ -3,7 +3,7 @@
 // from its tool bar, settings, export. The settings live in a temporary
 // config directory. What needs the whole station (the frames its handlers
 // send, the link's status and log lines, Esc on the wire) is in
-// tst_dashboard_station.cpp.
+// tst_station_dashboard.cpp.
 #include "app/station_options.h"
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"

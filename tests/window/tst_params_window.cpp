@@ -3,7 +3,7 @@
 // robot's latest reports, the file errors and warnings, the command line,
 // the window's geometry. What Send and Esc put on the wire, the robot's own
 // set and the dialogs' shortcuts in the main window are in
-// tst_params_station.cpp.
+// tst_station_params.cpp.
 #include "app/station_options.h"
 #include "params/param_file.h"
 #include "params/params_feature.h"

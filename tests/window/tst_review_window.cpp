@@ -5,7 +5,7 @@
 // or error naming the line, a load cancelled while the window answers, and
 // a recording without CCD scans. The review is built on the stand-in
 // station; what needs the whole station (Ctrl+E in the main window, Stop on
-// the wire) is in tst_review_station.cpp.
+// the wire) is in tst_station_review.cpp.
 #include "app/station_options.h"
 #include "ccd/ccd_history_window.h"
 #include "ccd/ccd_plot.h"

@@ -232,4 +232,4 @@ private slots:
 };
 
 QTEST_MAIN(TestDashboardStation)
-#include "tst_dashboard_station.moc"
+#include "tst_station_dashboard.moc"

@@ -181,4 +181,4 @@ private slots:
 };
 
 QTEST_MAIN(TestCcdHistoryStation)
-#include "tst_ccd_history_station.moc"
+#include "tst_station_ccd_history.moc"

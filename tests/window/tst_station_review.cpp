@@ -178,4 +178,4 @@ private slots:
 };
 
 QTEST_MAIN(TestReviewStation)
-#include "tst_review_station.moc"
+#include "tst_station_review.moc"

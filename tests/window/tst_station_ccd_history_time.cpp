@@ -16,8 +16,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScreen>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <string>
@@ -134,4 +134,4 @@ private slots:
 };
 
 QTEST_MAIN(TestCcdHistoryStationTime)
-#include "tst_ccd_history_station_time.moc"
+#include "tst_station_ccd_history_time.moc"

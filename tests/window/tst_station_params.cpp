@@ -277,4 +277,4 @@ private slots:
 };
 
 QTEST_MAIN(TestParamsStation)
-#include "tst_params_station.moc"
+#include "tst_station_params.moc"
