@@ -8,10 +8,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -87,18 +85,6 @@ QStringList LogLines(const TForm1& form) {
     return text.isEmpty() ? QStringList() : text.split('\n');
 }
 
-bool ShowActive(QWidget* window) {
-    window->show();
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
-}
-
-bool ShowExposed(QWidget* window, QSize size) {
-    window->resize(size);
-    window->show();
-    return QTest::qWaitForWindowExposed(window);
-}
-
 DashboardWindow* ShowDashboard(TForm1& form, const QStringList& keys, QSize size) {
     if (keys.isEmpty())
         form.Dashboard().Open();
@@ -111,38 +97,4 @@ DashboardWindow* ShowDashboard(TForm1& form, const QStringList& keys, QSize size
         if (!dash->AddField(keys[i]))
             return nullptr;
     return ShowExposed(dash, size) ? dash : nullptr;
-}
-
-ContextMenuPick RightClickAndPick(QWidget* target, QPoint at, const QString& pick) {
-    ContextMenuPick result;
-    // The menu runs an event loop of its own inside sendEvent(); the timer
-    // acts in it. Owned here, it cannot fire after a right-click that
-    // opened no menu has returned.
-    QTimer inMenu;
-    inMenu.setSingleShot(true);
-    QObject::connect(&inMenu, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr)
-            return;
-        result.opened = true;
-        for (QAction* a : menu->actions())
-            result.entries << a->objectName();
-        QAction* action = pick.isEmpty() ? nullptr : menu->findChild<QAction*>(pick);
-        if (action == nullptr && !pick.isEmpty()) {
-            for (QAction* a : menu->actions())
-                if (a->objectName() == pick)
-                    action = a;
-        }
-        if (action == nullptr) {
-            menu->close();
-            return;
-        }
-        result.picked = true;
-        menu->setActiveAction(action);
-        QTest::keyClick(menu, Qt::Key_Return);
-    });
-    inMenu.start(0);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
-    QApplication::sendEvent(target, &event);
-    return result;
 }

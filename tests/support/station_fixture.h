@@ -9,6 +9,7 @@
 #include "frames.h"
 #include "loopback_robot.h"
 #include "ui/unit1.h"
+#include "window_actions.h"
 
 #include <QByteArray>
 #include <QPoint>
@@ -63,26 +64,7 @@ private:
 // The log's lines, in order (none for an empty log).
 QStringList LogLines(const TForm1& form);
 
-// Shows `window` and makes it the active one: true once it is.
-bool ShowActive(QWidget* window);
-// Resizes `window` to `size` and shows it: true once it is exposed.
-bool ShowExposed(QWidget* window, QSize size);
-
 // The dashboard of `form`, opened on the first of `keys` with the others
 // added to it, shown at `size`: nullptr unless every key was added and the
 // window is exposed.
 DashboardWindow* ShowDashboard(TForm1& form, const QStringList& keys, QSize size);
-
-// What a right-click showed: whether a context menu opened, the object
-// names of its entries in order, and whether the entry asked for was
-// triggered.
-struct ContextMenuPick {
-    bool opened = false;
-    QStringList entries;
-    bool picked = false;
-};
-// Right-clicks `target` at `at` (in its own coordinates) and, in the context
-// menu that opens, triggers the entry named `pick` (an entry of the menu, or
-// an action anywhere beneath it) with the keyboard, as the operator does;
-// closes the menu when `pick` is empty or names none.
-ContextMenuPick RightClickAndPick(QWidget* target, QPoint at, const QString& pick);

@@ -1,29 +1,28 @@
 // The CCD history and the dashboard offscreen, on one time: pause, the view's
 // range and the cursor move both windows while both are shown, from either;
 // a window alone behaves as it does without the other. And the history of
-// a recording (review): shown by time, its cursor driven from outside.
+// a recording (review): shown by time, its cursor driven from outside. On
+// the stand-in station; the screenshot fed by the robot is in
+// tst_station_ccd_history_time.cpp.
 #include "ccd/ccd_history_feature.h"
 #include "ccd/ccd_history_window.h"
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
 #include "dashboard/plot_rows.h"
-#include "station_fixture.h"
+#include "stand_in_station.h"
 #include "test_files.h"
-#include "ui/unit1.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 using station::ccd::CcdHistoryWindow;
@@ -41,13 +40,30 @@ QRgb FirstSample(const QImage& image, int row, bool range = true) {
 
 } // namespace
 
-class TestCcdHistoryTime : public QObject, protected StationFixture {
+class TestCcdHistoryTime : public QObject {
     Q_OBJECT
 
     ConfigHome config_;
+    std::unique_ptr<StandInStation> stand;
+    std::unique_ptr<station::dashboard::DashboardFeature> dashboard;
+    std::unique_ptr<station::ccd::CcdHistory> ccdHistory;
 
-    DashboardWindow* dash() const { return form->Dashboard().Window(); }
-    CcdHistoryWindow* history() const { return form->CcdHistoryFeature().Window(); }
+    // A station afresh, with the dashboard and the CCD history made from
+    // its context, in the main window's order.
+    void setUpStation() {
+        tearDownStation();
+        stand = std::make_unique<StandInStation>();
+        dashboard = std::make_unique<station::dashboard::DashboardFeature>(stand->Context());
+        ccdHistory = std::make_unique<station::ccd::CcdHistory>(stand->Context());
+    }
+    void tearDownStation() {
+        ccdHistory.reset();
+        dashboard.reset();
+        stand.reset();
+    }
+
+    DashboardWindow* dash() const { return dashboard->Window(); }
+    CcdHistoryWindow* history() const { return ccdHistory->Window(); }
     QAction* pauseOf(QWidget* window, const char* name) const {
         return window->findChild<QAction*>(QString::fromLatin1(name));
     }
@@ -60,8 +76,8 @@ class TestCcdHistoryTime : public QObject, protected StationFixture {
         action->trigger();
     }
     bool openBoth() {
-        form->Dashboard().Open();
-        form->CcdHistoryFeature().Open();
+        dashboard->Open();
+        ccdHistory->Open();
         return QTest::qWaitForWindowExposed(dash()) && QTest::qWaitForWindowExposed(history());
     }
     // A scan whose first sample is `level`, at tap time `time`.
@@ -82,8 +98,8 @@ private slots:
     void initTestCase() { QVERIFY(config_.install()); }
     void init() {
         setUpStation();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        stand->MainWindow().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stand->MainWindow()));
     }
     void cleanup() { tearDownStation(); }
 
@@ -118,7 +134,7 @@ private slots:
         QVERIFY(!dash()->IsPaused());
         QVERIFY(!history()->Paused());
         QVERIFY(!history()->ShowsTimeRange());
-        QVERIFY(reports.isEmpty());
+        QVERIFY(stand->Reports().isEmpty());
     }
 
     // A zoom or pan of the dashboard's view is the history's range (its
@@ -229,9 +245,9 @@ private slots:
     }
     void aloneAsWithoutTheOther() {
         QFETCH(bool, otherOpenedBefore);
-        form->CcdHistoryFeature().Open();
+        ccdHistory->Open();
         if (otherOpenedBefore) {
-            form->Dashboard().Open();
+            dashboard->Open();
             QVERIFY(QTest::qWaitForWindowExposed(dash()));
             dash()->close();
         }
@@ -253,7 +269,7 @@ private slots:
         QCOMPARE(FirstSample(shownImage(), 1, false), qRgb(255, 255, 255));
 
         // The dashboard opened now joins the pause and lends its range.
-        form->Dashboard().Open();
+        dashboard->Open();
         QVERIFY(QTest::qWaitForWindowExposed(dash()));
         QVERIFY(dash()->IsPaused());
         QVERIFY(history()->ShowsTimeRange());
@@ -265,7 +281,7 @@ private slots:
         pauseFrom("dashboard", true);
         pauseFrom("dashboard", false);
         QVERIFY(!dash()->IsPaused());
-        QVERIFY(reports.isEmpty());
+        QVERIFY(stand->Reports().isEmpty());
     }
 
     // Review: the history of a recording's rows, shown by time (the whole
@@ -287,7 +303,7 @@ private slots:
         for (const auto& row : rows)
             recording->Add(row);
         recording->Finish();
-        CcdHistoryWindow review(form->Context(), std::move(recording), form.get());
+        CcdHistoryWindow review(stand->Context(), std::move(recording), &stand->MainWindow());
         review.show();
         QVERIFY(QTest::qWaitForWindowExposed(&review));
         QVERIFY(review.IsReview());
@@ -324,85 +340,11 @@ private slots:
         QCOMPARE(zoomed.at(0).at(0).toLongLong(), qint64(hi - h * s / 2));
 
         // The live windows' pause does not reach it.
-        form->Dashboard().Open();
+        dashboard->Open();
         QVERIFY(QTest::qWaitForWindowExposed(dash()));
         pauseFrom("dashboard", true);
         QCOMPARE(review.RangeHi(), hi);
         QVERIFY(!review.Paused());
-    }
-
-    // With STATION_SCREENSHOT_DIR set (under Xvfb): the dashboard and the
-    // history side by side, fed by the robot, paused, the cursor in both.
-    void screenshotSideBySide() {
-        const QByteArray dir = qgetenv("STATION_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            QSKIP("set STATION_SCREENSHOT_DIR to take the screenshot");
-        pointAtRobot();
-        form->OpenLink();
-        QVERIFY(robot->waitForClient(1));
-        form->Dashboard().Open("13");
-        form->CcdHistoryFeature().Open();
-        QVERIFY(openBoth());
-        form->move(0, 0);
-        dash()->setGeometry(10, 440, 1060, 540);
-        dash()->SetViewSeconds(4);
-        history()->setGeometry(1080, 20, 510, 960);
-        // Three seconds of a line that wanders, and field 13 with it.
-        QElapsedTimer clock;
-        clock.start();
-        for (int n = 0; clock.elapsed() < 3000; ++n) {
-            const int centre = 64 + int(std::lround(40 * std::sin(n / 15.0)));
-            std::string raw, bits;
-            for (int i = 1; i <= 128; ++i) {
-                const bool line = std::abs(i - centre) <= 5 && (n / 40) % 4 != 3;
-                raw += std::to_string(line ? 400 : 3000 + 8 * (i % 13)) + ",";
-                bits += line ? "0," : "1,";
-            }
-            robot->send(
-                Frames({"71/" + raw, "72/" + bits, "73/" + bits, "74/" + std::to_string(centre + 5),
-                        "75/" + std::to_string(centre - 5), "76/" + std::to_string(centre),
-                        "78/2000", "13/" + std::to_string(centre)}));
-            for (int k = 0; k < 3; ++k) {
-                form->TimerTimer(form->Timer);
-                QTest::qWait(5);
-            }
-        }
-        pauseFrom("dashboard", true);
-        dash()->SetCursorTime((dash()->ViewLo() * 1 + dash()->ViewHi() * 3) / 4);
-        for (int i = 0; i < 10; ++i)
-            QTest::qWait(40);
-        QVERIFY(history()->CursorRow() >= 0);
-        const QImage shot = QApplication::primaryScreen()->grabWindow(0).toImage();
-        QVERIFY(shot.save(QDir(QString::fromLocal8Bit(dir)).filePath("ccd-history-time.png")));
-
-        // A recording's history on its own: ten seconds of a wandering line
-        // at 50 scans a second, lost for a second in the middle.
-        using station::session::Direction;
-        using station::session::RowStatus;
-        auto recording = std::make_unique<station::ccd::RecordingHistory>();
-        for (int n = 0; n < 500; ++n) {
-            const Micros t = Micros{n} * 20'000;
-            const int centre = 64 + int(std::lround(40 * std::sin(n / 40.0)));
-            const bool lost = n >= 240 && n < 290;
-            std::string raw, bits;
-            for (int i = 1; i <= 128; ++i) {
-                const bool line = !lost && std::abs(i - centre) <= 5;
-                raw += std::to_string(line ? 400 : 3000) + ",";
-                bits += line ? "0," : "1,";
-            }
-            for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-                     {"71", raw}, {"73", bits}, {"76", std::to_string(centre)}, {"78", "2000"}})
-                recording->Add({t, Direction::Rx, RowStatus::Ok, key, value});
-        }
-        recording->Finish();
-        CcdHistoryWindow review(form->Context(), std::move(recording), form.get());
-        review.setGeometry(100, 100, 520, 700);
-        review.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&review));
-        review.SetCursorTime(5'000'000);
-        QTest::qWait(100);
-        QVERIFY(review.grab().save(
-            QDir(QString::fromLocal8Bit(dir)).filePath("ccd-history-review.png")));
     }
 };
 

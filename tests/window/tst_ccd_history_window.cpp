@@ -1,14 +1,13 @@
-// The CCD history window offscreen, beside the main window and a scripted
-// loopback robot: its entry points (Ctrl+H, the station menu,
-// --ccd-history), the image fed by the tap with the CCD box unticked, a
-// malformed value as a notice, Esc as Stop, pause, and its geometry in the
-// settings (a temporary config directory).
+// The CCD history window offscreen, on the stand-in station: a malformed
+// value as a notice, pause, the image ring across its wrap, and its
+// geometry in the settings (a temporary config directory). Its entry points
+// in the main window, the CCD window left undrawn and Esc as Stop on the
+// wire are in tst_station_ccd_history.cpp.
 #include "app/station_options.h"
+#include "ccd/ccd_history_feature.h"
 #include "ccd/ccd_history_window.h"
-#include "ccd/unit2.h"
-#include "station_fixture.h"
+#include "stand_in_station.h"
 #include "test_files.h"
-#include "ui/unit1.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +21,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <memory>
 
 using station::ccd::CcdHistoryWindow;
 
@@ -42,24 +42,33 @@ std::vector<std::string> Scan(int level, bool lost = false) {
 
 } // namespace
 
-class TestCcdHistoryWindow : public QObject, protected StationFixture {
+class TestCcdHistoryWindow : public QObject {
     Q_OBJECT
 
     ConfigHome config_;
+    std::unique_ptr<StandInStation> stand;
+    std::unique_ptr<station::ccd::CcdHistory> feature;
 
-    CcdHistoryWindow* history() const { return form->findChild<CcdHistoryWindow*>(); }
+    // A station afresh, with the CCD history made from its context.
+    void setUpStation() {
+        feature.reset();
+        stand = std::make_unique<StandInStation>();
+        feature = std::make_unique<station::ccd::CcdHistory>(stand->Context());
+    }
+    void tearDownStation() {
+        feature.reset();
+        stand.reset();
+    }
 
-    // The scans, one after the other, delivered to the window.
+    CcdHistoryWindow* history() const { return feature->Window(); }
+
+    // The scans, one after the other, taken as the poll tick takes them.
     bool deliverScans(const std::vector<std::vector<std::string>>& scans) {
         QStringList payloads;
         for (const auto& scan : scans)
             for (const std::string& p : scan)
                 payloads << QString::fromStdString(p);
-        return deliver(payloads);
-    }
-    // The picked entry of the station menu (right-click on the background).
-    bool pickFromStationMenu(const QString& name) {
-        return RightClickAndPick(form.get(), QPoint(600, 450), name).picked;
+        return stand->Receive(payloads);
     }
     // The image as shown, one pixel row per image row.
     QImage shownImage() const {
@@ -76,130 +85,33 @@ private slots:
     void init() {
         config_.removeSettings();
         setUpStation();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        stand->MainWindow().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stand->MainWindow()));
     }
     void cleanup() { tearDownStation(); }
-
-    // Every entry opens it; none sends anything to the robot.
-    void openedByEveryEntry_data() {
-        QTest::addColumn<QString>("entry");
-        QTest::newRow("Ctrl+H in a parameter field") << "ctrl-h field";
-        QTest::newRow("Ctrl+H on a motion button") << "ctrl-h button";
-        QTest::newRow("the station menu") << "menu";
-        QTest::newRow("--ccd-history") << "option";
-    }
-    void openedByEveryEntry() {
-        QFETCH(QString, entry);
-        QVERIFY(connectRobot());
-        robot->clearReceived();
-        QVERIFY(history() == nullptr);
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        if (entry == "ctrl-h field") {
-            form->Field("31")->setFocus();
-            QTest::keyClick(form->Field("31"), Qt::Key_H, Qt::ControlModifier);
-            QCOMPARE(form->Field("31")->text(), QString()); // nothing typed
-        } else if (entry == "ctrl-h button") {
-            form->BtnForward->setFocus();
-            QTest::keyClick(form->BtnForward, Qt::Key_H, Qt::ControlModifier);
-        } else if (entry == "menu") {
-            QVERIFY(pickFromStationMenu("Action_ccd-history"));
-        } else {
-            station::app::StationOptions options;
-            options.ccdHistory = true;
-            form->ApplyStartOptions(options);
-            QCoreApplication::processEvents();
-        }
-        QVERIFY(history() != nullptr);
-        QTRY_VERIFY(history()->isVisible());
-        QCOMPARE(history()->windowTitle(), QString("CCD history"));
-        for (int i = 0; i < 20; ++i) {
-            form->TimerTimer(form->Timer);
-            QCoreApplication::processEvents();
-        }
-        QCOMPARE(QString::fromStdString(robot->received()), QString());
-        QVERIFY(!LogLines(*form).join('\n').contains("send:"));
-        QVERIFY(reports.isEmpty());
-    }
-
-    // With the CCD box unticked the CCD window draws nothing, and the history
-    // still shows every scan, newest at the top: grey by level, the dots,
-    // the tint of the scan without a line.
-    void fedByTheTapWithTheCcdBoxUnticked() {
-        TForm2 ccd;
-        form->Form2 = &ccd;
-        QVERIFY(!form->CheckBoxCCD->isChecked());
-        form->StationAction("ccd-history")->trigger();
-        QVERIFY(history() != nullptr);
-        QVERIFY(connectRobot());
-        QVERIFY(deliverScans({Scan(4095), Scan(2730, true), Scan(1365)}));
-        history()->Feed().Sync();
-        history()->Refresh();
-        const QImage image = shownImage();
-        // Row 0 is the newest scan (level 1365, grey 85), row 2 the oldest.
-        QCOMPARE(sampleAt(image, 1, 0), qRgb(85, 85, 85));
-        QCOMPARE(sampleAt(image, 64, 0), qRgb(0, 0, 0));
-        QCOMPARE(sampleAt(image, 60, 0), station::ccd::kFallingDot);
-        QCOMPARE(sampleAt(image, 65, 0), station::ccd::kCentreDot);
-        QCOMPARE(sampleAt(image, 69, 0), station::ccd::kRisingDot);
-        QCOMPARE(sampleAt(image, 128, 1), qRgb(213, 213, 85)); // grey 170, tinted
-        QCOMPARE(sampleAt(image, 1, 2), qRgb(255, 255, 255));
-        QCOMPARE(sampleAt(image, 1, 3), station::ccd::kNoRow);
-        // The toggle: the deglitched line instead (1 white, 0 black).
-        history()->SetLayer(station::ccd::HistoryLayer::Deglitched);
-        const QImage deglitched = shownImage();
-        QCOMPARE(sampleAt(deglitched, 1, 0), qRgb(255, 255, 255));
-        QCOMPARE(sampleAt(deglitched, 62, 0), qRgb(0, 0, 0));
-        // The CCD window was never drawn.
-        QVERIFY(!ccd.ImageOrigin->hasPicture());
-        QVERIFY(!ccd.ImageGlitch->hasPicture());
-        QVERIFY(reports.isEmpty());
-        // The profile is the newest scan's; at the cursor, the row under it.
-        QCOMPARE(history()->ProfileRow()->raw[0], std::uint16_t(1365));
-        history()->SetCursorRow(2);
-        QCOMPARE(history()->ProfileRow()->raw[0], std::uint16_t(4095));
-        history()->SetCursorRow(1);
-        QVERIFY(history()->ProfileRow()->lineLost);
-        QVERIFY(history()->findChild<QLabel*>("CcdHistoryStatus")->text().contains("no line"));
-        form->Form2 = nullptr;
-    }
 
     // A malformed value: no error box (the CCD box is unticked), one log
     // line however often it comes, the count in the status bar, the rows
     // around it kept.
     void malformedValueIsANotice() {
-        form->StationAction("ccd-history")->trigger();
-        QVERIFY(connectRobot());
+        stand->StationAction("ccd-history")->trigger();
+        stand->OpenLink();
         QVERIFY(deliverScans({Scan(100), {"71/1,x,", "78/5"}, Scan(200), {"71/1,x,", "78/5"}}));
         history()->Feed().Sync();
         history()->Refresh();
-        QVERIFY(reports.isEmpty());
-        const QStringList log = LogLines(*form);
+        QVERIFY(stand->Reports().isEmpty());
+        const QStringList log = stand->LogLines();
         QCOMPARE(log.filter("CCD history:").size(), 1);
         QVERIFY(history()->findChild<QLabel*>("CcdHistoryStatus")->text().contains("2 skipped"));
         QCOMPARE(history()->Feed().Rows().Total(), std::uint64_t{2});
         QCOMPARE(history()->Feed().Rows().At(1)->raw[0], std::uint16_t(200));
     }
 
-    // Esc in the history is 停止G: the same frame, the same log line.
-    void escSendsStop() {
-        QVERIFY(connectRobot());
-        form->Field("22")->setText("42");
-        form->StationAction("ccd-history")->trigger();
-        history()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(history()));
-        QTest::keyClick(history(), Qt::Key_Escape);
-        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
-        QCOMPARE(form->Field("22")->text(), QString("0"));
-        QCOMPARE(LogLines(*form), (QStringList{"connect success", "send: A0/0"}));
-    }
-
     // Paused, the image holds still while the scans are kept; resumed, it
     // shows them all.
     void pauseKeepsTheScans() {
-        form->StationAction("ccd-history")->trigger();
-        QVERIFY(connectRobot());
+        stand->StationAction("ccd-history")->trigger();
+        stand->OpenLink();
         QVERIFY(deliverScans({Scan(4095)}));
         history()->Feed().Sync();
         history()->Refresh();
@@ -225,7 +137,7 @@ private slots:
     }
     void imageRowsAcrossTheRingsWrap() {
         QFETCH(int, perRow);
-        form->StationAction("ccd-history")->trigger();
+        stand->StationAction("ccd-history")->trigger();
         history()->resize(500, 700);
         history()->SetScansPerRow(perRow);
         station::ccd::HistoryFeed& feed = history()->Feed();
@@ -260,17 +172,17 @@ private slots:
     // Opened and closed where it was placed, it writes no settings file;
     // resized, its geometry is remembered for the next station.
     void geometryRememberedOnlyWhenChanged() {
-        form->StationAction("ccd-history")->trigger();
+        stand->StationAction("ccd-history")->trigger();
         QVERIFY(QTest::qWaitForWindowExposed(history()));
         history()->close();
         QVERIFY(!QFile::exists(config_.settingsFile()));
-        form->StationAction("ccd-history")->trigger();
+        stand->StationAction("ccd-history")->trigger();
         history()->resize(700, 650);
         history()->close();
         QVERIFY(QFile::exists(config_.settingsFile()));
         tearDownStation();
         setUpStation();
-        form->StationAction("ccd-history")->trigger();
+        stand->StationAction("ccd-history")->trigger();
         QCOMPARE(history()->size(), QSize(700, 650));
     }
 };

@@ -1,15 +1,17 @@
-// The dashboard offscreen, beside the main window and a scripted loopback
-// robot: adding and removing fields from each entry point, markers of the
-// frames sent, pause, the link status, the fall alarm, Esc, settings, export.
-// The settings live in a temporary config directory.
+// The dashboard offscreen, on the stand-in station: adding and removing
+// fields from each entry point, overlays, pause, the fall alarm, recording
+// from its tool bar, settings, export. The settings live in a temporary
+// config directory. What needs the whole station (the frames its handlers
+// send, the link's status and log lines, Esc on the wire) is in
+// tst_station_dashboard.cpp.
 #include "app/station_options.h"
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
 #include "protocol/frame.h"
 #include "recording/recording_feature.h"
-#include "station_fixture.h"
+#include "stand_in_station.h"
 #include "test_files.h"
-#include "ui/unit1.h"
+#include "window_actions.h"
 
 #include <sys/stat.h>
 
@@ -33,14 +35,37 @@
 
 #include <qcustomplot.h>
 
+#include <memory>
 #include <stdexcept>
 
-class TestDashboard : public QObject, protected StationFixture {
+class TestDashboard : public QObject {
     Q_OBJECT
 
     ConfigHome config_;
+    std::unique_ptr<StandInStation> stand;
+    std::unique_ptr<station::recording::RecordingFeature> recording;
+    std::unique_ptr<station::dashboard::DashboardFeature> dashboard;
 
-    DashboardWindow* dash() const { return form->Dashboard().Window(); }
+    // A station afresh, with the recording and the dashboard made from its
+    // context, in the main window's order.
+    void setUpStation() {
+        tearDownStation();
+        stand = std::make_unique<StandInStation>();
+        recording = std::make_unique<station::recording::RecordingFeature>(
+            stand->Context(), stand->SessionRecorder());
+        dashboard = std::make_unique<station::dashboard::DashboardFeature>(stand->Context());
+    }
+    void tearDownStation() {
+        dashboard.reset();
+        recording.reset();
+        stand.reset();
+    }
+    // The robot's frames, taken as the poll tick takes them.
+    bool deliver(const QStringList& payloads) { return stand->Receive(payloads); }
+    // Shows the main window and makes it the active one: true once it is.
+    bool showActive() { return ShowActive(&stand->MainWindow()); }
+
+    DashboardWindow* dash() const { return dashboard->Window(); }
 
     // A right-click on `field`; picks the menu entry named `pick` (or closes
     // the menu when none is) and returns the names of the entries shown.
@@ -64,34 +89,18 @@ private slots:
     }
     void cleanup() { tearDownStation(); }
 
-    // Until it is asked for, the dashboard does not exist, and a station
-    // used as specified writes no settings file.
-    void notMadeUntilAsked() {
-        QVERIFY(dash() == nullptr);
-        QVERIFY(form->StationAction("dashboard")->isEnabled());
-        QVERIFY(connectRobot());
-        QVERIFY(deliver({"02/1.5", "81/1"}));
-        form->Field("22")->setText("0");
-        form->BtnForward->click();
-        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A2/14")));
-        QVERIFY(dash() == nullptr);
-        form.reset();
-        QVERIFY(!QFile::exists(config_.settingsFile()));
-        QCOMPARE(reports, QStringList());
-    }
-
     // Opened and closed with nothing changed (nor with --plot, which holds
     // for its run): still no settings file.
     void openedWithoutAChangeWritesNothing() {
         station::app::StationOptions options;
         options.dashboard = true;
         options.plotKeys = {"02"};
-        form->ApplyStartOptions(options);
+        dashboard->ApplyOptions(options);
         QTRY_VERIFY(dash()->isVisible());
         QVERIFY(dash()->Redraw());
         dash()->close();
-        form->Dashboard().Open();
-        form.reset();
+        dashboard->Open();
+        tearDownStation();
         QVERIFY(!QFile::exists(config_.settingsFile()));
     }
 
@@ -108,14 +117,14 @@ private slots:
     void addFromEachEntryPoint() {
         QFETCH(QString, entry);
         QFETCH(QStringList, rows);
-        QLineEdit* field = form->Field("13");
+        QLineEdit* field = stand->Field("13");
         field->setText("-250");
         if (entry == "menu") {
             QCOMPARE(fieldMenu(field, "ActionPlot"),
                      (QStringList{"ActionPlot", "ActionCopyValue"}));
         } else if (entry.startsWith("ctrl+p")) {
             QVERIFY(showActive());
-            QWidget* focus = entry == "ctrl+p" ? field : form->EditSend;
+            QWidget* focus = entry == "ctrl+p" ? field : stand->AddressField(); // no numbered field
             focus->setFocus();
             QTRY_COMPARE(QApplication::focusWidget(), focus);
             QTest::keyClick(focus, Qt::Key_P, Qt::ControlModifier);
@@ -123,15 +132,15 @@ private slots:
             QVERIFY(showActive());
             field->setFocus();
             QTRY_COMPARE(QApplication::focusWidget(), field);
-            form->StationAction("dashboard")->trigger();
+            stand->StationAction("dashboard")->trigger();
         } else if (entry == "list") {
-            form->Dashboard().Open();
+            dashboard->Open();
             QVERIFY(dash()->Rows().isEmpty());
             listItem("13")->setCheckState(Qt::Checked);
         } else {
             station::app::StationOptions options;
             options.plotKeys = {"13", "02"};
-            form->ApplyStartOptions(options);
+            dashboard->ApplyOptions(options);
             QVERIFY(dash() != nullptr);
         }
         QVERIFY(dash() != nullptr);
@@ -142,8 +151,8 @@ private slots:
             QCOMPARE(listItem(key)->checkState(), Qt::Checked);
         // The main window is as it was: the field's text, the log, no frame.
         QCOMPARE(field->text(), QString("-250"));
-        QCOMPARE(LogLines(*form), QStringList());
-        QCOMPARE(reports, QStringList());
+        QCOMPARE(stand->LogLines(), QStringList());
+        QCOMPARE(stand->Reports(), QStringList());
     }
 
     void removeFromEachEntryPoint_data() {
@@ -153,11 +162,11 @@ private slots:
     }
     void removeFromEachEntryPoint() {
         QFETCH(QString, entry);
-        form->Dashboard().Open("13");
-        form->Dashboard().Open("02");
+        dashboard->Open("13");
+        dashboard->Open("02");
         QCOMPARE(dash()->Rows(), (QStringList{"13", "02"}));
         if (entry == "menu")
-            QCOMPARE(fieldMenu(form->Field("13"), "ActionUnplot"),
+            QCOMPARE(fieldMenu(stand->Field("13"), "ActionUnplot"),
                      (QStringList{"ActionUnplot", "ActionCopyValue"}));
         else
             listItem("13")->setCheckState(Qt::Unchecked);
@@ -165,28 +174,18 @@ private slots:
         QCOMPARE(listItem("13")->checkState(), Qt::Unchecked);
         QVERIFY(!dash()->IsPlotted("13"));
         // The field menu offers to plot it again.
-        QCOMPARE(fieldMenu(form->Field("13"), QString()),
+        QCOMPARE(fieldMenu(stand->Field("13"), QString()),
                  (QStringList{"ActionPlot", "ActionCopyValue"}));
     }
 
-    void fieldMenuCopiesTheValue() {
-        form->Field("31")->setText("1.5x");
-        QGuiApplication::clipboard()->clear();
-        fieldMenu(form->Field("31"), "ActionCopyValue");
-        QCOMPARE(QGuiApplication::clipboard()->text(), QString("1.5x"));
-        QCOMPARE(form->Field("31")->text(), QString("1.5x"));
-        QVERIFY(dash() == nullptr);
-        QCOMPARE(LogLines(*form), QStringList());
-    }
-
     void overlayAndSeparate() {
-        form->Dashboard().Open("01");
-        form->Dashboard().Open("02");
-        form->Dashboard().Open("13");
+        dashboard->Open("01");
+        dashboard->Open("02");
+        dashboard->Open("13");
         QVERIFY(dash()->OverlayFields({"13", "01"}));
         QCOMPARE(dash()->Rows(), (QStringList{"02", "13+01"}));
         QCOMPARE(dash()->RowCount(), 2);
-        QVERIFY(connectRobot());
+        stand->OpenLink();
         QVERIFY(deliver({"01/4", "13/-7"}));
         QVERIFY(dash()->Redraw());
         const QStringList texts = dash()->RowTexts(1);
@@ -197,39 +196,12 @@ private slots:
         QCOMPARE(dash()->Rows(), (QStringList{"02", "13", "01"}));
     }
 
-    // Every frame the station writes (motion, parameter, console) is a
-    // marker on every row; markers can be hidden.
-    void markersFromSentFrames() {
-        QVERIFY(connectRobot());
-        form->Dashboard().Open("02");
-        form->Dashboard().Open("11");
-        QVERIFY(deliver({"02/1", "11/5"}));
-        form->Field("22")->setText("0");
-        form->BtnForward->click();
-        form->Field("31")->setText("1.5");
-        QTest::keyClick(form->Field("31"), Qt::Key_Return);
-        form->EditSend->setText("reset");
-        QTest::keyClick(form->EditSend, Qt::Key_Return);
-        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("reset")));
-        QVERIFY(dash()->Redraw());
-        QCOMPARE(dash()->MarkersInView(), (QStringList{"A2/14", "B1/1.5", "reset"}));
-        QVERIFY(dash()->MarkerLinesDrawn(0) >= 1);
-        QVERIFY(dash()->MarkerLinesDrawn(1) >= 1);
-        dash()->SetMarkersShown(false);
-        QVERIFY(dash()->Redraw());
-        QCOMPARE(dash()->MarkerLinesDrawn(0), 0);
-        QCOMPARE(dash()->MarkerLinesDrawn(1), 0);
-        dash()->SetMarkersShown(true);
-        QVERIFY(dash()->Redraw());
-        QVERIFY(dash()->MarkerLinesDrawn(1) >= 1);
-    }
-
     // Paused, the view stands still while data keeps coming and is kept;
     // the cursor reads each row at its time; Resume jumps back to now.
     void pauseKeepsData() {
-        QVERIFY(connectRobot());
+        stand->OpenLink();
         QVERIFY(showActive());
-        form->Dashboard().Open("02");
+        dashboard->Open("02");
         QVERIFY(QTest::qWaitForWindowActive(dash()));
         QVERIFY(deliver({"02/1", "02/2", "02/3"}));
         QVERIFY(dash()->Redraw());
@@ -258,7 +230,7 @@ private slots:
         QVERIFY2(dash()->RowTexts(0).at(0).contains(QString::fromUtf8(": –")),
                  qPrintable(dash()->RowTexts(0).at(0)));
         // Panning right shows what came while paused.
-        dash()->SetViewRange(lo + 1'000'000, form->Tap().Now() + 1'000'000);
+        dash()->SetViewRange(lo + 1'000'000, stand->Tap().Now() + 1'000'000);
         QVERIFY(dash()->Redraw());
         QTemporaryDir out;
         dash()->ExportCsv(out.filePath("paused.csv"));
@@ -274,69 +246,9 @@ private slots:
                  qPrintable(dash()->RowTexts(0).at(0)));
     }
 
-    void statusOnConnectAndClose_data() {
-        QTest::addColumn<bool>("openedFirst");
-        QTest::newRow("opened, then connected") << true;
-        QTest::newRow("connected, then opened") << false;
-    }
-    void statusOnConnectAndClose() {
-        QFETCH(bool, openedFirst);
-        if (openedFirst) {
-            form->Dashboard().Open();
-            dash()->Redraw();
-            QVERIFY2(dash()->LinkStatusText().startsWith("disconnected"),
-                     qPrintable(dash()->LinkStatusText()));
-            QVERIFY(dash()->LinkStatusText().contains("no frame yet"));
-        }
-        QVERIFY(connectRobot());
-        if (!openedFirst)
-            form->Dashboard().Open();
-        const QString to = QString("connected to 127.0.0.1:%1").arg(robot->port());
-        dash()->Redraw();
-        QVERIFY2(dash()->LinkStatusText().startsWith(to), qPrintable(dash()->LinkStatusText()));
-        robot->send("not a frame\n");
-        QVERIFY(deliver({"02/1"}));
-        dash()->Redraw();
-        QVERIFY2(QRegularExpression("last frame \\d+\\.\\d s ago")
-                     .match(dash()->LinkStatusText())
-                     .hasMatch(),
-                 qPrintable(dash()->LinkStatusText()));
-        QVERIFY2(dash()->LinkStatusText().endsWith("1 rejected line"),
-                 qPrintable(dash()->LinkStatusText()));
-        // The robot goes: the status says so on the next step.
-        robot->hangUp();
-        QTRY_VERIFY(!form->LinkIsOpen()); // the poll timer runs the ticks
-        dash()->Redraw();
-        QVERIFY2(dash()->LinkStatusText().startsWith("disconnected ("),
-                 qPrintable(dash()->LinkStatusText()));
-        // The main window behaves as it does without the dashboard: the
-        // loss is told in the log, as it always is.
-        QCOMPARE(LogLines(*form),
-                 (QStringList{"connect success", "link lost: Connection Closed Gracefully."}));
-    }
-
-    // With auto-reconnect on, a loss is told in the status and the log, and
-    // no error box opens.
-    void lossWhileReconnectingIsToldInTheStatus() {
-        QVERIFY(connectRobot());
-        form->StationAction("auto-reconnect")->setChecked(true);
-        form->Dashboard().Open();
-        robot->hangUp();
-        QTRY_VERIFY(form->Link().Reconnect().Active());
-        dash()->Redraw();
-        const QString to = QString("connecting to 127.0.0.1:%1 (link lost: Connection Closed "
-                                   "Gracefully.)")
-                               .arg(robot->port());
-        QVERIFY2(dash()->LinkStatusText().startsWith(to), qPrintable(dash()->LinkStatusText()));
-        QCOMPARE(LogLines(*form),
-                 (QStringList{"connect success", "link lost: Connection Closed Gracefully.",
-                              "connection lost: reconnecting"}));
-        QCOMPARE(reports, QStringList());
-    }
-
     void fallAlarm() {
-        QVERIFY(connectRobot());
-        form->Dashboard().Open("02"); // 81 is watched whether plotted or not
+        stand->OpenLink();
+        dashboard->Open("02"); // 81 is watched whether plotted or not
         dash()->Redraw();
         QVERIFY(!dash()->AlarmShown());
         QVERIFY(deliver({"81/1"}));
@@ -344,23 +256,11 @@ private slots:
         QVERIFY(dash()->AlarmShown());
         QVERIFY(dash()->AlarmText().contains(QString::fromUtf8("停止G")));
         QVERIFY(dash()->AlarmText().contains("reset"));
-        QCOMPARE(form->Field("81")->text(), QString("1"));
+        QCOMPARE(stand->Field("81")->text(), QString("1"));
         QVERIFY(deliver({"81/0"}));
         dash()->Redraw();
         QVERIFY(!dash()->AlarmShown());
-        QCOMPARE(form->Field("81")->text(), QString("0"));
-    }
-
-    // Esc in the dashboard is 停止G: the same frame, the same log line.
-    void escSendsStop() {
-        QVERIFY(connectRobot());
-        form->Field("22")->setText("42");
-        form->Dashboard().Open();
-        QVERIFY(QTest::qWaitForWindowActive(dash()));
-        QTest::keyClick(dash(), Qt::Key_Escape);
-        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
-        QCOMPARE(form->Field("22")->text(), QString("0"));
-        QCOMPARE(LogLines(*form), (QStringList{"connect success", "send: A0/0"}));
+        QCOMPARE(stand->Field("81")->text(), QString("0"));
     }
 
     // The tool bar's record button is the station's own action: started
@@ -370,15 +270,15 @@ private slots:
         QTemporaryDir data;
         QVERIFY(data.isValid());
         qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-        QVERIFY(connectRobot());
-        form->Dashboard().Open();
-        QAction* record = form->StationAction("record");
+        stand->OpenLink();
+        dashboard->Open();
+        QAction* record = stand->StationAction("record");
         auto* bar = dash()->findChild<QToolBar*>("DashboardTools");
         QVERIFY(bar != nullptr);
         QVERIFY(bar->actions().contains(record));
         bar->widgetForAction(record)->setFocus();
         QTest::mouseClick(bar->widgetForAction(record), Qt::LeftButton);
-        QVERIFY(form->Recording().IsRecording());
+        QVERIFY(recording->IsRecording());
         QVERIFY(record->isChecked());
         QVERIFY(deliver({"02/1.5", "02/1.75"}));
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -389,83 +289,44 @@ private slots:
                     .contains(QRegularExpression("recording: [1-9][0-9]* rows")),
             10000);
         QTest::mouseClick(bar->widgetForAction(record), Qt::LeftButton);
-        QVERIFY(!form->Recording().IsRecording());
+        QVERIFY(!recording->IsRecording());
         QVERIFY(!record->isChecked());
-        QVERIFY(robot->received().empty()); // recording sends nothing
+        QVERIFY(stand->SentFrames().isEmpty()); // recording sends nothing
         qunsetenv("XDG_DATA_HOME");
     }
 
-    // A plotted value that is no number: skipped, counted in its row, and
-    // one log line, not one per value.
-    void nonNumbersCountedAndToldOnce() {
-        QVERIFY(connectRobot());
-        form->Dashboard().Open("02");
-        QVERIFY(deliver({"02/1", "02/abc", "02/"}));
-        dash()->Redraw();
-        QVERIFY2(dash()->RowTexts(0).at(0).contains("2 not numbers skipped"),
-                 qPrintable(dash()->RowTexts(0).at(0)));
-        QVERIFY(deliver({"02/x", "02/2"}));
-        QTest::qWait(300); // the captions change four times a second at most
-        dash()->Redraw();
-        QVERIFY(dash()->RowTexts(0).at(0).contains("3 not numbers skipped"));
-        const QStringList log = LogLines(*form);
-        QCOMPARE(log.filter("not numbers").size(), 1);
-        QCOMPARE(log.size(), 2);
-        QCOMPARE(reports, QStringList());
-    }
-
-    // Markers hidden in one run stay hidden in the next: the button and the
-    // rows alike.
-    void hiddenMarkersRemembered() {
-        form->Dashboard().Open("02");
-        dash()->SetMarkersShown(false);
-        dash()->close();
-        form = std::make_unique<TForm1>();
-        QVERIFY(connectRobot());
-        form->Dashboard().Open();
-        QVERIFY(!dash()->MarkersShown());
-        QVERIFY(deliver({"02/1"}));
-        form->EditSend->setText("reset");
-        QTest::keyClick(form->EditSend, Qt::Key_Return);
-        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("reset")));
-        QVERIFY(deliver({"02/2"}));
-        QVERIFY(dash()->Redraw());
-        QCOMPARE(dash()->MarkersInView(), QStringList{"reset"});
-        QCOMPARE(dash()->MarkerLinesDrawn(0), 0);
-    }
-
     void rememberedAcrossRuns() {
-        form->Dashboard().Open("02");
-        form->Dashboard().Open("13");
-        form->Dashboard().Open("81");
+        dashboard->Open("02");
+        dashboard->Open("13");
+        dashboard->Open("81");
         dash()->OverlayFields({"02", "13"});
         dash()->SetViewSeconds(12);
         dash()->SetHistoryMinutes(3);
         dash()->resize(900, 640);
         dash()->close();
         QVERIFY(QFile::exists(config_.settingsFile()));
-        form = std::make_unique<TForm1>();
-        form->Dashboard().Open();
+        setUpStation();
+        dashboard->Open();
         QCOMPARE(dash()->Rows(), (QStringList{"02+13", "81"}));
         QCOMPARE(dash()->ViewSeconds(), 12);
         QCOMPARE(dash()->HistoryMinutes(), 3);
         QCOMPARE(dash()->size(), QSize(900, 640));
         // --plot sets this run's fields.
-        form = std::make_unique<TForm1>();
+        setUpStation();
         station::app::StationOptions options;
         options.dashboard = true;
         options.plotKeys = {"24"};
-        form->ApplyStartOptions(options);
+        dashboard->ApplyOptions(options);
         QCOMPARE(dash()->Rows(), QStringList{"24"});
-        form = std::make_unique<TForm1>();
-        form->Dashboard().Open();
+        setUpStation();
+        dashboard->Open();
         QCOMPARE(dash()->Rows(), (QStringList{"02+13", "81"}));
     }
 
     void exports() {
-        QVERIFY(connectRobot());
-        form->Dashboard().Open("02");
-        form->Dashboard().Open("13");
+        stand->OpenLink();
+        dashboard->Open("02");
+        dashboard->Open("13");
         QVERIFY(deliver({"02/1.25", "13/-3", "02/1.5"}));
         QVERIFY(dash()->Redraw());
         QTemporaryDir out;

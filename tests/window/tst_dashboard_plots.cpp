@@ -1,19 +1,19 @@
-// The dashboard's plot rows offscreen (or under Xvfb), fed by a scripted
-// loopback robot: lines break where data did not come and the link's
-// outage is shaded, marker labels stay readable, captions and axes for
-// extreme values, one y axis and a kept colour per field, scrolling rows,
-// the cursor after a pan, where the window is placed, marker selection, and
-// the rows fed from a recorded source instead of the live feed.
+// The dashboard's plot rows offscreen (or under Xvfb), on the stand-in
+// station fed with the robot's frames: lines break where data did not come
+// and the link's outage is shaded, marker labels stay readable, captions
+// and axes for extreme values, one y axis and a kept colour per field,
+// scrolling rows, the cursor after a pan, where the window is placed,
+// marker selection, and the rows fed from a recorded source instead of the
+// live feed.
 // With DASHBOARD_SCREENSHOT_DIR set, each test saves what it drew there.
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/plot_source.h"
 #include "protocol/field_table.h"
-#include "protocol/frame.h"
-#include "station_fixture.h"
+#include "stand_in_station.h"
 #include "test_files.h"
-#include "ui/unit1.h"
+#include "window_actions.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -26,6 +26,7 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <memory>
 
 using station::dashboard::Micros;
 using station::dashboard::PlotRows;
@@ -67,12 +68,27 @@ public:
 
 } // namespace
 
-class TestDashboardPlots : public QObject, protected StationFixture {
+class TestDashboardPlots : public QObject {
     Q_OBJECT
 
     ConfigHome config_;
+    std::unique_ptr<StandInStation> stand;
+    std::unique_ptr<station::dashboard::DashboardFeature> dashboard;
 
-    DashboardWindow* dash() const { return form->Dashboard().Window(); }
+    // A station afresh, with the dashboard made from its context.
+    void setUpStation() {
+        dashboard.reset();
+        stand = std::make_unique<StandInStation>();
+        dashboard = std::make_unique<station::dashboard::DashboardFeature>(stand->Context());
+    }
+    void tearDownStation() {
+        dashboard.reset();
+        stand.reset();
+    }
+    // The robot's frames, taken as the poll tick takes them.
+    bool deliver(const QStringList& payloads) { return stand->Receive(payloads); }
+
+    DashboardWindow* dash() const { return dashboard->Window(); }
     PlotRows* rows() const { return dash()->Plots(); }
 
     // Shows the dashboard at a size where its rows have room.
@@ -104,19 +120,17 @@ private slots:
     }
     void lineBreaks() {
         QFETCH(bool, closeLink);
-        QVERIFY(connectRobot());
-        form->Dashboard().Open("02");
+        stand->OpenLink();
+        dashboard->Open("02");
         QVERIFY(showDashboard());
         QVERIFY(deliver({"02/1", "02/2", "02/3"}));
         QVERIFY(dash()->Redraw());
         QCOMPARE(rows()->LineBreaks(0), 0);
         if (closeLink) {
-            form->CloseLink();
-            QVERIFY(robot->waitForClientClosed());
+            stand->CloseLink();
             // Down for several pixel columns, well under the silence limit.
             QTest::qWait(200);
-            form->OpenLink();
-            QVERIFY(form->LinkIsOpen() && robot->waitForClient(2));
+            stand->OpenLink();
         } else {
             QTest::qWait(1200);
         }
@@ -157,12 +171,12 @@ private slots:
     void markerLabels() {
         QFETCH(QStringList, sent);
         QFETCH(QStringList, labels);
-        QVERIFY(connectRobot());
-        form->Dashboard().Open("02");
+        stand->OpenLink();
+        dashboard->Open("02");
         QVERIFY(showDashboard());
         QVERIFY(deliver({"02/1"}));
         for (const QString& p : sent)
-            QVERIFY(form->SendFrame(p.toStdString(), false));
+            QVERIFY(stand->Send(p.toStdString()));
         QVERIFY(dash()->Redraw());
         dash()->Plot()->replot();
         QCOMPARE(dash()->MarkersInView(), sent);
@@ -202,8 +216,8 @@ private slots:
     void extremeValues() {
         QFETCH(QStringList, values);
         QFETCH(QString, caption);
-        QVERIFY(connectRobot());
-        form->Dashboard().Open("02");
+        stand->OpenLink();
+        dashboard->Open("02");
         QVERIFY(showDashboard());
         QStringList frames;
         for (const QString& v : values)
@@ -230,10 +244,10 @@ private slots:
     // Overlaid fields each have their own y axis, scaled to their values,
     // and keep their colour as rows regroup.
     void ownAxesAndColours() {
-        QVERIFY(connectRobot());
-        form->Dashboard().Open("01");
-        form->Dashboard().Open("04");
-        form->Dashboard().Open("13");
+        stand->OpenLink();
+        dashboard->Open("01");
+        dashboard->Open("04");
+        dashboard->Open("13");
         QVERIFY(showDashboard());
         const QColor c01 = rows()->FieldColour("01"), c04 = rows()->FieldColour("04"),
                      c13 = rows()->FieldColour("13");
@@ -270,13 +284,14 @@ private slots:
     // Many rows keep a readable height and scroll; the captions sit on a
     // strip above each row's data area.
     void manyRowsScroll() {
-        QVERIFY(connectRobot());
+        stand->OpenLink();
         QStringList keys;
         for (const station::protocol::FieldSpec& f : station::protocol::FieldTable())
-            if (keys.size() < 21 && std::string_view(f.key) != "10") // 10 marks a delivery
+            if (keys.size() < 21 &&
+                std::string_view(f.key) != "10") // as the station's own tests, 10 left out
                 keys << QString::fromLatin1(f.key);
         QCOMPARE(keys.size(), 21);
-        form->Dashboard().Open();
+        dashboard->Open();
         dash()->SetPlotted(keys);
         QCOMPARE(dash()->RowCount(), 21);
         QVERIFY(showDashboard());
@@ -308,8 +323,8 @@ private slots:
     // Paused, the cursor keeps its place in the view when the view pans,
     // so its readout is of a time in view.
     void cursorFollowsPan() {
-        QVERIFY(connectRobot());
-        form->Dashboard().Open("02");
+        stand->OpenLink();
+        dashboard->Open("02");
         QVERIFY(showDashboard());
         QVERIFY(deliver({"02/1"}));
         QVERIFY(dash()->Redraw());
@@ -332,11 +347,12 @@ private slots:
     // Opened for the first time, the window lies on the screen whole,
     // with room left for the window manager's frame.
     void placedOnScreen() {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->Dashboard().Open();
+        QWidget& main = stand->MainWindow();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        dashboard->Open();
         QVERIFY(QTest::qWaitForWindowExposed(dash()));
-        const QRect screen = form->screen()->availableGeometry();
+        const QRect screen = main.screen()->availableGeometry();
         const QRect placed(dash()->pos(), dash()->size() + QSize(0, 40));
         QVERIFY2(screen.contains(placed), qPrintable(QString("%1,%2 %3x%4 on %5x%6")
                                                          .arg(placed.x())
@@ -347,8 +363,7 @@ private slots:
                                                          .arg(screen.height())));
         if (const QByteArray dir = qgetenv("DASHBOARD_SCREENSHOT_DIR"); !dir.isEmpty()) {
             QTest::qWait(300);
-            QVERIFY(
-                form->screen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + "/screen.png"));
+            QVERIFY(main.screen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + "/screen.png"));
         }
     }
 
@@ -389,13 +404,13 @@ private slots:
     // Next / previous and a click select a marker; its after-window is
     // told with the marker's time and payload.
     void markerSelection() {
-        QVERIFY(connectRobot());
-        form->Dashboard().Open("02");
+        stand->OpenLink();
+        dashboard->Open("02");
         QVERIFY(showDashboard());
         QVERIFY(deliver({"02/1"}));
-        QVERIFY(form->SendFrame("B1/40", false));
+        QVERIFY(stand->Send("B1/40"));
         QTest::qWait(30);
-        QVERIFY(form->SendFrame("B1/60", false));
+        QVERIFY(stand->Send("B1/60"));
         QVERIFY(deliver({"02/2"}));
         // Drawn now, or already by the window's own redraw timer.
         QVERIFY(dash()->Redraw() || dash()->RedrawCount() > 0);

@@ -1,17 +1,15 @@
-// Parameter sets in the main window and the comparison window, offscreen,
-// against the scripted loopback robot: what Send puts on the wire (frames
-// written out by hand), that Fill and a closed link send nothing, the
-// robot's own set, the file errors and warnings, and the dialogs' folder.
+// Parameter sets and the comparison window, offscreen, on the stand-in
+// station: that Fill sends nothing, the table following the fields, the
+// robot's latest reports, the file errors and warnings, the command line,
+// the window's geometry. What Send and Esc put on the wire, the robot's own
+// set and the dialogs' shortcuts in the main window are in
+// tst_station_params.cpp.
 #include "app/station_options.h"
-#include "byte_strings.h"
-#include "loopback_robot.h"
 #include "params/param_file.h"
 #include "params/params_feature.h"
 #include "params/params_window.h"
-#include "protocol/frame.h"
 #include "special_files.h"
-#include "station_fixture.h"
-#include "ui/unit1.h"
+#include "stand_in_station.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,10 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,18 +43,26 @@ constexpr const char* kThreeChanged = "# three fields differ\n"
                                       "44 =   0.75  \n"
                                       "21 = -2\n"
                                       "33 = 1\n";
-// A1/-2 sums to 0x100, C4/0.75 to 0x170, F1/9600 to 0x175: checksum bytes
-// 00, 70 and 75, in key order.
-const std::string kThreeFrames = "A1/-2\x00\n"s
-                                 "C4/0.75\x70\n"
-                                 "F1/9600\x75\n";
 
 } // namespace
 
-class TestParamsWindow : public QObject, protected StationFixture {
+class TestParamsWindow : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
+    std::unique_ptr<StandInStation> stand;
+    std::unique_ptr<station::params::ParamsFeature> params;
+
+    // A station afresh, with the parameter sets made from its context.
+    void setUpStation() {
+        params.reset();
+        stand = std::make_unique<StandInStation>();
+        params = std::make_unique<station::params::ParamsFeature>(stand->Context());
+    }
+    void tearDownStation() {
+        params.reset();
+        stand.reset();
+    }
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
         const QString path = dir.filePath(name);
@@ -67,38 +71,16 @@ class TestParamsWindow : public QObject, protected StationFixture {
             return {};
         return path;
     }
-    // Opens the link with the poll timer stopped (only deliverToFields()
-    // reads) and the log emptied.
-    bool connectRobot() {
-        const bool up = StationFixture::connectRobot();
-        form->Timer->stop();
-        form->MemoReceive->clear();
-        return up;
-    }
-    // Sends the robot's frames and ticks until the window has taken them
-    // all. A key that names no field ends them, and its log line is
-    // dropped: every numbered field, 10 too, is the test's.
-    bool deliverToFields(const std::vector<std::string>& payloads) {
-        std::vector<std::string> all = payloads;
-        all.push_back("88/end");
-        robot->send(Frames(all));
-        QDeadlineTimer deadline(10000);
-        while (!LogLines(*form).contains("receive: 88/end")) {
-            if (deadline.hasExpired())
-                return false;
-            tick();
-            QTest::qWait(1);
-        }
-        form->MemoReceive->clear();
-        return true;
-    }
+    // The robot's frames, taken into the fields as the poll tick takes
+    // them.
+    bool deliverToFields(const QStringList& payloads) { return stand->Receive(payloads); }
     void setAllFields(const QString& text) {
         for (const auto& f : station::params::EditableFields())
-            form->Field(f.key)->setText(text);
+            stand->Field(f.key)->setText(text);
     }
     ParamsWindow* openWindow(const QString& path) {
-        form->Guard([&] { form->ParamSets().Open(path); });
-        return form->ParamSets().View();
+        stand->Guard([&] { params->Open(path); });
+        return params->View();
     }
     QStringList tickedKeys(ParamsWindow* w) {
         QStringList keys;
@@ -146,73 +128,19 @@ private slots:
     }
     void cleanup() { tearDownStation(); }
 
-    void sendPutsExactlyTheTickedFieldsOnTheWireInKeyOrder() {
-        QVERIFY(connectRobot());
-        setAllFields("1");
-        ParamsWindow* w = openWindow(writeFile("three.params", kThreeChanged));
-        QVERIFY(w != nullptr && w->isVisible());
-        QCOMPARE(markedKeys(w), QStringList({"21", "44", "91"}));
-        QCOMPARE(tickedKeys(w), QStringList({"21", "44", "91"}));
-        QTRY_VERIFY(w->BtnSend->isEnabled());
-        QTest::mouseClick(w->BtnSend, Qt::LeftButton);
-        QCOMPARE(wire(), Bytes(kThreeFrames));
-        QCOMPARE(LogLines(*form), QStringList({"send: A1/-2", "send: C4/0.75", "send: F1/9600"}));
-        QCOMPARE(form->Field("21")->text(), QString("-2"));
-        QCOMPARE(form->Field("44")->text(), QString("0.75"));
-        QCOMPARE(form->Field("91")->text(), QString("9600"));
-        QCOMPARE(form->Field("31")->text(), QString("1"));
-        // Now the fields hold the file's texts: no row differs.
-        QCOMPARE(markedKeys(w), QStringList());
-        QCOMPARE(reports, QStringList());
-    }
-
     void fillSetsTheTextsAndSendsNothing() {
-        QVERIFY(connectRobot());
+        stand->OpenLink();
         setAllFields("1");
         ParamsWindow* w = openWindow(writeFile("three.params", kThreeChanged));
         QVERIFY(w != nullptr);
         QTest::mouseClick(w->BtnFill, Qt::LeftButton);
-        QCOMPARE(form->Field("21")->text(), QString("-2"));
-        QCOMPARE(form->Field("44")->text(), QString("0.75"));
-        QCOMPARE(form->Field("91")->text(), QString("9600"));
-        QCOMPARE(wire(), QByteArray());
-        QCOMPARE(LogLines(*form), QStringList());
+        QCOMPARE(stand->Field("21")->text(), QString("-2"));
+        QCOMPARE(stand->Field("44")->text(), QString("0.75"));
+        QCOMPARE(stand->Field("91")->text(), QString("9600"));
+        QCOMPARE(stand->SentFrames(), QStringList());
+        QCOMPARE(stand->LogLines(), QStringList());
         // Ticks stay: Send after Fill enters what was filled.
         QCOMPARE(tickedKeys(w), QStringList({"21", "44", "91"}));
-    }
-
-    void sendIsDisabledWhileTheLinkIsClosed() {
-        pointAtRobot();
-        setAllFields("1");
-        ParamsWindow* w = openWindow(writeFile("three.params", kThreeChanged));
-        QVERIFY(w != nullptr);
-        QVERIFY(!w->BtnSend->isEnabled());
-        QVERIFY(w->BtnFill->isEnabled());
-        QVERIFY(w->Summary->text().contains("sending is disabled"));
-        w->SendClick(); // even past the button
-        QCOMPARE(form->Field("21")->text(), QString("1"));
-        form->OpenLink();
-        form->Timer->stop();
-        QVERIFY(robot->waitForClient());
-        QTRY_VERIFY(w->BtnSend->isEnabled());
-        form->CloseLink();
-        QTRY_VERIFY(!w->BtnSend->isEnabled());
-        QCOMPARE(LogLines(*form), QStringList({"connect success"}));
-        QVERIFY(robot->waitForClientClosed());
-        QCOMPARE(robot->received(), ""s);
-    }
-
-    // Sending a setpoint sets the robot moving: a differing 22 or 23 is
-    // marked, but only a tick by hand sends it.
-    void setpointsAreMarkedButNotTicked() {
-        QVERIFY(connectRobot());
-        setAllFields("0");
-        ParamsWindow* w = openWindow(writeFile("moving.params", "22 = 70\n23 = 30\n31 = 2\n"));
-        QVERIFY(w != nullptr);
-        QCOMPARE(markedKeys(w), QStringList({"22", "23", "31"}));
-        QCOMPARE(tickedKeys(w), QStringList({"31"}));
-        QTest::mouseClick(w->BtnSend, Qt::LeftButton);
-        QCOMPARE(wire(), Bytes("B1/2\xd4\n"s)); // sum 0xd4
     }
 
     // Rows without a text on the file's side cannot be ticked; the current
@@ -224,9 +152,9 @@ private slots:
         QCOMPARE(w->Table->rowCount(), 39);
         QCOMPARE(otherText(w, "32"), QString("—"));
         QCOMPARE(markedKeys(w), QStringList({"31"}));
-        form->Field("31")->setText("2");
+        stand->Field("31")->setText("2");
         QCOMPARE(markedKeys(w), QStringList());
-        form->Field("32")->setText("5");
+        stand->Field("32")->setText("5");
         QCOMPARE(markedKeys(w), QStringList());
         QVERIFY(!(w->Table->item(1, ParamsWindow::kField)->flags() & Qt::ItemIsUserCheckable));
     }
@@ -234,7 +162,7 @@ private slots:
     void warningsAreListedInTheWindow() {
         ParamsWindow* w = openWindow(writeFile("warned.params", "31 = 2\nnonsense\n24 = 1\n"));
         QVERIFY(w != nullptr);
-        QCOMPARE(reports, QStringList());
+        QCOMPARE(stand->Reports(), QStringList());
         QVERIFY(w->Warnings->isVisibleTo(w));
         QCOMPARE(w->Warnings->count(), 2);
         QVERIFY(w->Warnings->item(0)->text().startsWith("line 2: "));
@@ -264,10 +192,11 @@ private slots:
         const QString path = bytes.isNull() ? dir.filePath(name) : writeFile(name, bytes);
         station::app::StationOptions options;
         options.paramsFile = path;
-        form->ApplyStartOptions(options);
-        QTRY_COMPARE(reports.size(), 1);
-        QVERIFY2(reports[0].contains(path) && reports[0].contains(says), qPrintable(reports[0]));
-        QVERIFY(form->ParamSets().View() == nullptr || !form->ParamSets().View()->isVisible());
+        params->ApplyOptions(options);
+        QTRY_COMPARE(stand->Reports().size(), 1);
+        QVERIFY2(stand->Reports()[0].contains(path) && stand->Reports()[0].contains(says),
+                 qPrintable(stand->Reports()[0]));
+        QVERIFY(params->View() == nullptr || !params->View()->isVisible());
     }
 
     // A FIFO or a device is refused by name before anything waits on it or
@@ -290,16 +219,17 @@ private slots:
         if (way == "option") {
             station::app::StationOptions options;
             options.paramsFile = path;
-            form->ApplyStartOptions(options);
+            params->ApplyOptions(options);
         } else if (way == "open") {
-            form->Guard([&] { form->ParamSets().Open(path); });
+            stand->Guard([&] { params->Open(path); });
         } else {
-            form->Guard([&] { form->ParamSets().Save(path, false); });
+            stand->Guard([&] { params->Save(path, false); });
         }
-        QTRY_COMPARE(reports.size(), 1);
-        QVERIFY2(reports[0].contains(path) && reports[0].contains("not a regular file"),
-                 qPrintable(reports[0]));
-        QVERIFY(form->ParamSets().View() == nullptr || !form->ParamSets().View()->isVisible());
+        QTRY_COMPARE(stand->Reports().size(), 1);
+        QVERIFY2(stand->Reports()[0].contains(path) &&
+                     stand->Reports()[0].contains("not a regular file"),
+                 qPrintable(stand->Reports()[0]));
+        QVERIFY(params->View() == nullptr || !params->View()->isVisible());
         // Still what it was: not replaced by a file of the set.
         QVERIFY(kind == "fifo" ? IsStillFifo(name) : IsStillDevice(name));
     }
@@ -308,20 +238,20 @@ private slots:
         setAllFields("1");
         station::app::StationOptions options;
         options.paramsFile = writeFile("three.params", kThreeChanged);
-        form->ApplyStartOptions(options);
-        QTRY_VERIFY(form->ParamSets().View() != nullptr && form->ParamSets().View()->isVisible());
-        QCOMPARE(tickedKeys(form->ParamSets().View()), QStringList({"21", "44", "91"}));
-        QVERIFY(form->ParamSets().View()->Source->text().contains("three.params"));
+        params->ApplyOptions(options);
+        QTRY_VERIFY(params->View() != nullptr && params->View()->isVisible());
+        QCOMPARE(tickedKeys(params->View()), QStringList({"21", "44", "91"}));
+        QVERIFY(params->View()->Source->text().contains("three.params"));
         QVERIFY(!QFile::exists(settingsFile()));
     }
 
     void saveWritesTheFieldsThatHoldText() {
         setAllFields("");
-        form->Field("31")->setText("1.5");
-        form->Field("97")->setText("a = #b");
+        stand->Field("31")->setText("1.5");
+        stand->Field("97")->setText("a = #b");
         const QString path = dir.filePath("saved.params");
-        form->Guard([&] { form->ParamSets().Save(path, false); });
-        QCOMPARE(reports, QStringList());
+        stand->Guard([&] { params->Save(path, false); });
+        QCOMPARE(stand->Reports(), QStringList());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const auto read = station::params::ReadParamFile(file.readAll().toStdString());
@@ -349,54 +279,23 @@ private slots:
         QFETCH(QString, text44);
         QFETCH(QString, says);
         setAllFields("");
-        form->Field("44")->setText(text44);
+        stand->Field("44")->setText(text44);
         const QString path = dir.filePath(name);
-        form->Guard([&] { form->ParamSets().Save(path, false); });
-        QCOMPARE(reports.size(), 1);
-        QVERIFY2(reports[0].contains(path) && reports[0].contains(says), qPrintable(reports[0]));
+        stand->Guard([&] { params->Save(path, false); });
+        QCOMPARE(stand->Reports().size(), 1);
+        QVERIFY2(stand->Reports()[0].contains(path) && stand->Reports()[0].contains(says),
+                 qPrintable(stand->Reports()[0]));
         QVERIFY(!QFile::exists(path));
-    }
-
-    // The robot's set is its first report of each field after a connect,
-    // and a new connect starts it afresh.
-    void theRobotsSetIsTheFirstReportAfterAConnect() {
-        QVERIFY(connectRobot());
-        QVERIFY(deliverToFields({"31/1.0", "41/2", "01/5", "31/1.5"}));
-        QCOMPARE(form->Field("31")->text(), QString("1.5"));
-        form->Guard([this] { form->ParamSets().RobotClick(); });
-        ParamsWindow* w = form->ParamSets().View();
-        QVERIFY(w != nullptr && w->isVisible());
-        QCOMPARE(otherText(w, "31"), QString("1.0"));
-        QCOMPARE(otherText(w, "41"), QString("2"));
-        QCOMPARE(otherText(w, "42"), QString("—"));
-        // What the operator (here: the robot's later report) changed since.
-        QCOMPARE(tickedKeys(w), QStringList({"31"}));
-        QTest::mouseClick(w->BtnSend, Qt::LeftButton);
-        QCOMPARE(wire(), Bytes("B1/1.0\x31\n"s)); // sum 0x131
-
-        form->BtnReconnectClick(form->BtnReconnect);
-        form->Timer->stop();
-        QVERIFY(robot->waitForClient(2));
-        QVERIFY(deliverToFields({"41/7", "41/8"}));
-        QVERIFY(form->ParamSets().Robot().Values() == ParamSet({{"41", "7"}}));
-        const QString path = dir.filePath("robot.params");
-        form->Guard([&] { form->ParamSets().Save(path, true); });
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        QVERIFY(station::params::ReadParamFile(bytes.toStdString()).set == ParamSet({{"41", "7"}}));
-        QVERIFY(bytes.contains("from the robot at 127.0.0.1:" + QByteArray::number(robot->port())));
-        QCOMPARE(reports, QStringList());
     }
 
     // The last column follows the robot's latest reports, and marks the
     // fields whose text is not what the robot reports (typed, not entered).
     void theRobotsLatestReportsAreShownBesideTheFields() {
-        QVERIFY(connectRobot());
+        stand->OpenLink();
         QVERIFY(deliverToFields({"31/25", "41/0.5"}));
-        form->Field("31")->setText("25.0");
-        form->Field("41")->setText("0.7"); // typed, not entered
-        form->Field("42")->setText("3");   // never reported
+        stand->Field("31")->setText("25.0");
+        stand->Field("41")->setText("0.7"); // typed, not entered
+        stand->Field("42")->setText("3");   // never reported
         ParamsWindow* w = openWindow(writeFile("three.params", kThreeChanged));
         QVERIFY(w != nullptr && w->isVisible());
         QCOMPARE(robotText(w, "31"), QString("25"));
@@ -406,7 +305,7 @@ private slots:
         QVERIFY(w->Summary->text().contains("1 not what the robot reports"));
 
         // Entered: the field shows what the robot runs.
-        form->Field("41")->setText("0.5");
+        stand->Field("41")->setText("0.5");
         QCOMPARE(notRunKeys(w), QStringList());
         // The robot changes a value of its own: shown while the window is
         // (and in the field, which its report writes).
@@ -414,78 +313,20 @@ private slots:
         QTRY_COMPARE(robotText(w, "31"), QString("26"));
         QCOMPARE(robotText(w, "42"), QString("4"));
         // Typed over what the robot reported.
-        form->Field("42")->setText("5");
+        stand->Field("42")->setText("5");
         QCOMPARE(notRunKeys(w), QStringList{"42"});
         // A new connect starts afresh: nothing reported, nothing marked.
-        form->BtnReconnectClick(form->BtnReconnect);
-        form->Timer->stop();
-        QVERIFY(robot->waitForClient(2));
+        stand->OpenLink(); // closed and opened again, as the reconnect button does
         QTRY_COMPARE(robotText(w, "31"), QString("—"));
         QCOMPARE(notRunKeys(w), QStringList());
     }
 
     void noRobotsSetBeforeAReport() {
-        form->Guard([this] { form->ParamSets().RobotClick(); });
-        form->Guard([this] { form->ParamSets().RobotSaveClick(); });
-        QCOMPARE(reports.size(), 2);
-        QVERIFY(reports[0].contains("no robot's set"));
-        QCOMPARE(form->ParamSets().View(), nullptr);
-    }
-
-    void escInTheWindowSendsStop() {
-        QVERIFY(connectRobot());
-        ParamsWindow* w = openWindow(writeFile("one.params", "31 = 2\n"));
-        QVERIFY(w != nullptr);
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w));
-        QTest::keyClick(w->Table, Qt::Key_Escape);
-        QCOMPARE(wire(), Bytes("A0/0\xd0\n"s));
-        QCOMPARE(LogLines(*form), QStringList({"send: A0/0"}));
-        QVERIFY(w->isVisible());
-    }
-
-    // Ctrl+S and Ctrl+O open their dialogs, even where the letters drive
-    // (a motion button has the focus), and send nothing. The dialogs start
-    // in the folder used last; only they write it.
-    void theShortcutsAndTheDialogsFolder() {
-        QVERIFY(connectRobot());
-        setAllFields("1");
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        form->BtnBackward->setFocus();
-        QVERIFY(QDir(dir.path()).mkpath("sets"));
-        const QString path = dir.filePath("sets/chosen.params");
-        bool answered = false;
-        QTimer::singleShot(0, this, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr)
-                return;
-            dialog->selectFile(path);
-            static_cast<QDialog*>(dialog)->accept(); // QDialog's is public
-            answered = true;
-        });
-        QTest::keyClick(form->BtnBackward, Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(answered);
-        QCOMPARE(reports, QStringList());
-        QVERIFY(QFile::exists(path));
-        QSettings settings(settingsFile(), QSettings::IniFormat);
-        QCOMPARE(settings.value("params/folder").toString(), dir.filePath("sets"));
-
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        QString startedIn;
-        QTimer::singleShot(0, this, [&] {
-            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                startedIn = dialog->directory().absolutePath();
-                dialog->reject();
-            }
-        });
-        QTest::keyClick(form->BtnBackward, Qt::Key_O, Qt::ControlModifier);
-        QCOMPARE(startedIn, dir.filePath("sets"));
-        QCOMPARE(form->ParamSets().View(), nullptr);
-        QCOMPARE(wire(), QByteArray());
-        QCOMPARE(LogLines(*form), QStringList());
+        stand->Guard([this] { params->RobotClick(); });
+        stand->Guard([this] { params->RobotSaveClick(); });
+        QCOMPARE(stand->Reports().size(), 2);
+        QVERIFY(stand->Reports()[0].contains("no robot's set"));
+        QCOMPARE(params->View(), nullptr);
     }
 
     void theWindowKeepsItsGeometry() {
@@ -507,11 +348,12 @@ private slots:
     // running once the main window is closed, it closes with it, and its
     // geometry is kept.
     void closingTheMainWindowEndsTheProgram() {
-        form->show();
+        QWidget& main = stand->MainWindow();
+        main.show();
         ParamsWindow* w = openWindow(writeFile("one.params", "31 = 2\n"));
         QVERIFY(w != nullptr && w->isVisible());
         w->resize(600, 400);
-        QTimer::singleShot(0, form.get(), [this] { form->close(); });
+        QTimer::singleShot(0, &main, [&main] { main.close(); });
         QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // still running
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!w->isVisible());
@@ -524,7 +366,7 @@ private slots:
 
     void theStationMenuOffersTheActions() {
         for (const char* id : {"params-save", "params-open", "params-robot", "params-robot-save"})
-            QVERIFY2(form->StationAction(id)->isEnabled(), id);
+            QVERIFY2(stand->StationAction(id)->isEnabled(), id);
     }
 };
 

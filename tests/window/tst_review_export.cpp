@@ -5,7 +5,7 @@
 #include "review/review_feature.h"
 #include "review/review_window.h"
 #include "review/review_window_export.h"
-#include "station_fixture.h"
+#include "stand_in_station.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -51,10 +51,12 @@ QByteArray Read(const QString& path) {
 
 } // namespace
 
-class TestReviewExport : public QObject, protected StationFixture {
+class TestReviewExport : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<StandInStation> stand;
+    std::unique_ptr<station::review::ReviewFeature> review;
     ReviewWindow* w = nullptr;
 
     QString write(const QString& name, const std::string& bytes) {
@@ -65,13 +67,14 @@ class TestReviewExport : public QObject, protected StationFixture {
 
 private slots:
     void init() {
-        setUpStation();
+        stand = std::make_unique<StandInStation>();
+        review = std::make_unique<station::review::ReviewFeature>(stand->Context());
         dir = std::make_unique<QTemporaryDir>();
         // A: gain 25, a step to 1 at 2 s; B: gain 40, a step to 2 at 3 s.
         const QString a = write("gain25.csv", StepRun(2.0, "A1/1", 1, 5, "25"));
         const QString b = write("gain40.csv", StepRun(3.0, "A1/1", 2, 6, "40"));
-        form->Review().Open(a, b);
-        w = form->Review().Window();
+        review->Open(a, b);
+        w = review->Window();
         QVERIFY(w != nullptr);
         QVERIFY(QTest::qWaitFor([this] { return !w->IsLoading(); }, 20000));
         QVERIFY(w->RecordingOf(ReviewWindow::Run::B) != nullptr);
@@ -86,7 +89,8 @@ private slots:
     }
     void cleanup() {
         w = nullptr;
-        tearDownStation();
+        review.reset();
+        stand.reset();
         dir.reset();
     }
 

@@ -2,29 +2,26 @@
 // runs compared at a marker of each (the overlay, the responses side by
 // side, the parameter differences, the second run's own markers and
 // outages at its shift), a cut-off or malformed file shown with its warning
-// or error naming the line, a load cancelled while the window answers, Esc
-// as Stop, and the CCD history of a recording beside it.
+// or error naming the line, a load cancelled while the window answers, and
+// a recording without CCD scans. The review is built on the stand-in
+// station; what needs the whole station (Ctrl+E in the main window, Stop on
+// the wire) is in tst_station_review.cpp.
 #include "app/station_options.h"
-#include "byte_strings.h"
 #include "ccd/ccd_history_window.h"
 #include "ccd/ccd_plot.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/responses_panel.h"
-#include "loopback_robot.h"
-#include "protocol/frame.h"
-#include "qtext/translations.h"
 #include "review/recording.h"
 #include "review/review_feature.h"
 #include "review/review_window.h"
 #include "review/review_window_mcap.h"
-#include "station_fixture.h"
+#include "review_runs.h"
+#include "stand_in_station.h"
 #include "tuning/response_engine.h"
-#include "ui/unit1.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -52,66 +49,9 @@ using namespace std::string_literals;
 using station::ccd::CcdHistoryWindow;
 using Micros = station::ccd::Micros;
 
+using namespace review_runs;
+
 namespace {
-
-const std::string kHeader = "time_s,direction,key,value,status\n";
-
-// Field 02 at 100 Hz over `seconds`: 0, then `level` from the frame
-// `payload` at `at` on; the state of 31 and 32 at the start; `earlier`
-// another frame at 0.5 s when not empty.
-std::string StepRun(double at, const std::string& payload, double level, double seconds,
-                    const std::string& state31, const std::string& earlier = {}) {
-    std::string text = kHeader + "0.000000,state,31," + state31 + ",ok\n0.000000,state,32,0.5,ok\n";
-    char line[96];
-    bool sent = false, sentEarlier = earlier.empty();
-    for (int i = 0; i <= int(seconds * 100); ++i) {
-        const double t = i / 100.0;
-        if (!sentEarlier && t >= 0.5) {
-            std::snprintf(line, sizeof line, "%.6f,tx,%s,%s,ok\n", 0.5,
-                          earlier.substr(0, 2).c_str(), earlier.substr(3).c_str());
-            text += line;
-            sentEarlier = true;
-        }
-        if (!sent && t >= at) {
-            std::snprintf(line, sizeof line, "%.6f,tx,%s,%s,ok\n", at, payload.substr(0, 2).c_str(),
-                          payload.substr(3).c_str());
-            text += line;
-            sent = true;
-        }
-        std::snprintf(line, sizeof line, "%.6f,rx,02,%g,ok\n", t, t >= at ? level : 0.0);
-        text += line;
-    }
-    return text;
-}
-
-// A CCD scan's rows at `t` seconds: a raw line at `level` but for a dark run
-// at samples 60 to 69, its edges and centre there; `lost`: the deglitched
-// line is floor from end to end.
-std::string ScanRows(double t, int level, bool lost = false) {
-    std::string raw, bits;
-    for (int i = 1; i <= 128; ++i) {
-        const bool line = i >= 60 && i <= 69;
-        raw += std::to_string(line ? 0 : level) + (i < 128 ? "," : "");
-        bits += std::string(line && !lost ? "0" : "1") + (i < 128 ? "," : "");
-    }
-    char time[32];
-    std::snprintf(time, sizeof time, "%.6f", t);
-    const std::string at = time;
-    return at + ",rx,71,\"" + raw + "\",ok\n" + at + ",rx,72,\"" + bits + "\",ok\n" + at +
-           ",rx,73,\"" + bits + "\",ok\n" + at + ",rx,74,69,ok\n" + at + ",rx,75,60,ok\n" + at +
-           ",rx,76,65,ok\n" + at + ",rx,78,2000,ok\n";
-}
-
-// The grey of a raw level against the full scale, rounded, and the same
-// tinted for a row without a line, worked out by hand.
-QRgb Grey(int level) {
-    const int g = (level * 255 + station::ccd::kRawFullScale / 2) / station::ccd::kRawFullScale;
-    return qRgb(g, g, g);
-}
-QRgb Tinted(int level) {
-    const int g = qRed(Grey(level));
-    return qRgb(g / 2 + 128, g / 2 + 128, g / 2);
-}
 
 // `text` with `rows` ("T,direction,key,value,status" lines) put in their
 // places by time, after any row of the same time.
@@ -163,10 +103,23 @@ int ColumnOf(QTableWidget* t, const QString& heading) {
 
 } // namespace
 
-class TestReviewWindow : public QObject, protected StationFixture {
+class TestReviewWindow : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<StandInStation> stand;
+    std::unique_ptr<station::review::ReviewFeature> review;
+
+    // A station afresh, with the review made from its context.
+    void startStation() {
+        review.reset();
+        stand = std::make_unique<StandInStation>();
+        review = std::make_unique<station::review::ReviewFeature>(stand->Context());
+    }
+    void stopStation() {
+        review.reset();
+        stand.reset();
+    }
 
     QString write(const QString& name, const std::string& bytes) {
         const QString path = dir->filePath(name);
@@ -174,27 +127,21 @@ class TestReviewWindow : public QObject, protected StationFixture {
         return path;
     }
     ReviewWindow* open(const QString& a, const QString& b = {}) {
-        form->Review().Open(a, b);
-        ReviewWindow* w = form->Review().Window();
+        review->Open(a, b);
+        ReviewWindow* w = review->Window();
         if (w != nullptr && !QTest::qWaitFor([w] { return !w->IsLoading(); }, 20000))
             return nullptr;
         return w;
     }
 
 private slots:
-    void initTestCase() {
-        // The screenshot shows the added texts as the operator's locale has
-        // them (the station's own start does the same).
-        if (!qEnvironmentVariableIsEmpty("REVIEW_CCD_SCREENSHOT"))
-            station::qtext::InstallTranslations(QLocale::system());
-    }
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", dir->filePath("config").toUtf8());
-        setUpStation();
+        startStation();
     }
     void cleanup() {
-        tearDownStation();
+        stopStation();
         dir.reset();
     }
 
@@ -218,7 +165,7 @@ private slots:
         const QSize moved = w->size();
         w->close();
         QVERIFY(QFile::exists(settings));
-        form = std::make_unique<TForm1>();
+        startStation();
         w = open(a);
         QVERIFY(w != nullptr);
         QCOMPARE(w->size(), moved);
@@ -302,7 +249,7 @@ private slots:
             QTest::qWait(300);
             QVERIFY(w->grab().save(QString::fromLocal8Bit(shot)));
         }
-        QCOMPARE(reports, QStringList());
+        QCOMPARE(stand->Reports(), QStringList());
     }
 
     // Run B's own marks over the rows, moved with its curves: its frames'
@@ -376,7 +323,7 @@ private slots:
         if (const QByteArray shot = qgetenv("REVIEW_RUN_B_SCREENSHOT"); !shot.isEmpty())
             QVERIFY(
                 w->grab().save(QString::fromLocal8Bit(shot) + QTest::currentDataTag() + ".png"));
-        QCOMPARE(reports, QStringList());
+        QCOMPARE(stand->Reports(), QStringList());
     }
 
     // --review FILE FILE2: the window opens with the main window, both runs
@@ -385,17 +332,17 @@ private slots:
         station::app::StationOptions options;
         options.reviewFile = write("a.csv", StepRun(1.0, "B1/40", 1, 3, "25"));
         options.compareFile = write("b.csv", StepRun(1.5, "B1/60", 2, 3, "25"));
-        form->ApplyStartOptions(options);
-        form->show();
-        QTRY_VERIFY(form->Review().Window() != nullptr);
-        ReviewWindow* w = form->Review().Window();
+        review->ApplyOptions(options);
+        stand->MainWindow().show();
+        QTRY_VERIFY(review->Window() != nullptr);
+        ReviewWindow* w = review->Window();
         QTRY_VERIFY_WITH_TIMEOUT(w->RecordingOf(ReviewWindow::Run::B) != nullptr, 20000);
         QVERIFY(w->isVisible());
         QCOMPARE(w->PathOf(ReviewWindow::Run::A), *options.reviewFile);
         QCOMPARE(w->PathOf(ReviewWindow::Run::B), *options.compareFile);
         QCOMPARE(w->RecordingOf(ReviewWindow::Run::A)->Markers()[0].text, std::string("B1/40"));
         QCOMPARE(w->RecordingOf(ReviewWindow::Run::B)->Markers()[0].text, std::string("B1/60"));
-        QCOMPARE(reports, QStringList());
+        QCOMPARE(stand->Reports(), QStringList());
     }
 
     void flawedFileShowsWhatWasRead_data() {
@@ -422,8 +369,8 @@ private slots:
         QVERIFY(shown->isVisibleTo(w));
         QCOMPARE(shown->text(), w->Messages()[0]);
         QCOMPARE(w->RecordingOf(ReviewWindow::Run::A)->Find("02")->Size(), std::size_t(samples));
-        QVERIFY(LogLines(*form).contains(w->Messages()[0])); // and in the log, once
-        QCOMPARE(reports, QStringList());
+        QVERIFY(stand->LogLines().contains(w->Messages()[0])); // and in the log, once
+        QCOMPARE(stand->Reports(), QStringList());
     }
 
     // The notes of run A, by time, in a tab of their own; UTF-8 as the
@@ -480,14 +427,14 @@ private slots:
         const QByteArray bytes = a.readAll();
         QVERIFY(bytes.startsWith("\x89MCAP0\r\n") && bytes.endsWith("\x89MCAP0\r\n"));
         QVERIFY(bytes == b.readAll());
-        QCOMPARE(reports, QStringList());
+        QCOMPARE(stand->Reports(), QStringList());
 
         const QString nowhere = dir->filePath("none/known.mcap");
         w->McapExport().Start(w->PathOf(ReviewWindow::Run::A), nowhere);
         QVERIFY(done.wait(20000));
         QCOMPARE(done.takeFirst().at(0).toBool(), false);
-        QCOMPARE(reports.size(), 1);
-        QVERIFY2(reports[0].contains(nowhere), qPrintable(reports[0]));
+        QCOMPARE(stand->Reports().size(), 1);
+        QVERIFY2(stand->Reports()[0].contains(nowhere), qPrintable(stand->Reports()[0]));
         QVERIFY(!QFile::exists(nowhere));
     }
 
@@ -501,8 +448,8 @@ private slots:
             text += line;
         }
         const QString path = write("big.csv", text);
-        form->Review().Open(path);
-        ReviewWindow* w = form->Review().Window();
+        review->Open(path);
+        ReviewWindow* w = review->Window();
         QVERIFY(w->IsLoading());
         QVERIFY(w->ProgressShown() || !w->isVisible());
         // The window thread runs on: timers fire and the window takes input.
@@ -522,101 +469,6 @@ private slots:
         QVERIFY(r->Rows() > 0 && r->Rows() < 2'000'000);
     }
 
-    // Ctrl+E, where the letters drive (a motion button has the focus), opens
-    // the review and its file dialog, and sends nothing to the robot.
-    void ctrlEOpensTheReviewAndSendsNothing() {
-        QVERIFY(connectRobot());
-        QVERIFY(showActive());
-        form->BtnForward->setFocus();
-        QTest::keyClick(form->BtnForward, Qt::Key_E, Qt::ControlModifier);
-        ReviewWindow* w = form->Review().Window();
-        QVERIFY(w != nullptr);
-        QTRY_VERIFY(w->isVisible());
-        QFileDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = w->findChild<QFileDialog*>("ReviewFileDialog")) != nullptr);
-        dialog->reject();
-        QCOMPARE(wire(), QByteArray());
-        QCOMPARE(reports, QStringList());
-    }
-
-    // Run A's scans (read in the same pass as the rest) open as a CCD
-    // history image from the tool bar; the cursors and the time ranges of
-    // the two windows follow each other both ways; Esc in it is Stop.
-    void ccdHistoryOfTheRecording() {
-        QVERIFY(connectRobot());
-        std::string text = StepRun(2.0, "B1/40", 1, 4, "25");
-        text += ScanRows(4.01, 4095) + ScanRows(4.02, 2048) + ScanRows(4.03, 1000, true);
-        ReviewWindow* w = open(write("ccd.csv", text));
-        QVERIFY(w != nullptr);
-        QVERIFY2(w->Messages().isEmpty(), qPrintable(w->Messages().join('\n')));
-        QVERIFY(w->CcdHistory() == nullptr);
-        auto* action = w->findChild<QAction*>("ActionReviewCcdHistory");
-        QVERIFY(action != nullptr);
-        action->trigger();
-        CcdHistoryWindow* ccd = w->CcdHistory();
-        QVERIFY(ccd != nullptr);
-        QVERIFY(QTest::qWaitForWindowExposed(ccd));
-        QVERIFY(ccd->IsReview());
-        QCOMPARE(ccd->Rows().Total(), std::uint64_t{3});
-        QCOMPARE(ccd->Rows().At(1)->time, Micros(4'020'000));
-        QCOMPARE(ccd->Rows().At(1)->rising, std::int16_t(69));
-        QVERIFY(!ccd->Rows().At(1)->lineLost && ccd->Rows().At(2)->lineLost);
-
-        // The review's view range is the history's: each scan's grey (the
-        // lost one tinted) a few pixel rows above its time.
-        w->SetViewRange(3'990'000, 4'040'000);
-        QCOMPARE(ccd->RangeLo(), Micros(3'990'000));
-        QCOMPARE(ccd->RangeHi(), Micros(4'040'000));
-        const QImage image = ccd->ImageView()->grab().toImage();
-        const int h = image.height();
-        const int axis = std::min(CcdHistoryWindow::kAxisWidth, image.width() / 4);
-        const int column = axis + (image.width() - axis) / 256; // sample 1
-        auto rowAt = [h](Micros t) { return int((4'040'000 - t) * h / 50'000); };
-        QCOMPARE(image.pixel(column, rowAt(4'012'000)) | 0xff000000u, Grey(4095));
-        QCOMPARE(image.pixel(column, rowAt(4'022'000)) | 0xff000000u, Grey(2048));
-        QCOMPARE(image.pixel(column, rowAt(4'032'000)) | 0xff000000u, Tinted(1000));
-
-        // Zoomed in the history: the review shows the same range.
-        ccd->ZoomAt(h / 2, 0.5);
-        QCOMPARE(w->ViewLo(), ccd->RangeLo());
-        QCOMPARE(w->ViewHi(), ccd->RangeHi());
-        QVERIFY(w->ViewHi() - w->ViewLo() < 50'000);
-
-        // The review's cursor puts the history's, on the scan then in effect.
-        w->SetCursorTime(4'025'000);
-        QCOMPARE(ccd->CursorTime(), std::optional<Micros>(4'025'000));
-        QVERIFY(ccd->ProfileRow() != nullptr);
-        QCOMPARE(ccd->ProfileRow()->raw[0], std::uint16_t(2048));
-        // The history's cursor, as the mouse puts it, puts the review's.
-        ccd->SetCursorRow(h / 4);
-        QVERIFY(ccd->CursorTime().has_value());
-        QVERIFY(*ccd->CursorTime() != 4'025'000);
-        QCOMPARE(w->Plots()->CursorTime(), ccd->CursorTime());
-        QCOMPARE(w->InEffectTable()->property("atTime").toLongLong(), qint64(*ccd->CursorTime()));
-
-        // The action again shows the same window.
-        ccd->hide();
-        action->trigger();
-        QCOMPARE(w->CcdHistory(), ccd);
-        QVERIFY(ccd->isVisible());
-
-        if (const QByteArray shot = qgetenv("REVIEW_CCD_SCREENSHOT"); !shot.isEmpty()) {
-            w->setGeometry(0, 0, 1050, 900);
-            ccd->setGeometry(1060, 0, 520, 900);
-            w->SetViewRange(3'990'000, 4'040'000);
-            w->SetCursorTime(4'025'000);
-            w->Redraw();
-            QTest::qWait(300);
-            QVERIFY(QApplication::primaryScreen()->grabWindow(0).toImage().save(
-                QString::fromLocal8Bit(shot)));
-        }
-        ccd->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(ccd));
-        QTest::keyClick(ccd->ImageView(), Qt::Key_Escape);
-        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
-        QCOMPARE(reports, QStringList());
-    }
-
     // A recording without scans: the status bar says so, no window opens.
     void ccdHistoryOfARecordingWithoutScans() {
         ReviewWindow* w = open(write("plain.csv", StepRun(1.0, "B1/40", 1, 2, "25")));
@@ -626,18 +478,7 @@ private slots:
         QVERIFY(w->findChild<CcdHistoryWindow*>() == nullptr);
         QVERIFY2(w->StatusText().contains("no CCD scan"), qPrintable(w->StatusText()));
         QVERIFY(w->StatusText().contains("plain.csv"));
-        QCOMPARE(reports, QStringList());
-    }
-
-    void escInTheWindowSendsStop() {
-        QVERIFY(connectRobot());
-        form->Review().Open();
-        ReviewWindow* w = form->Review().Window();
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w));
-        QTest::keyClick(w->Plots()->Plot(), Qt::Key_Escape);
-        QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
-        QVERIFY(w->isVisible());
+        QCOMPARE(stand->Reports(), QStringList());
     }
 };
 
