@@ -8,6 +8,8 @@
 // session file, 3 output that cannot be written or memory that runs out.
 #include "session/session_export.h"
 #include "session/session_file.h"
+#include "sweep/bode_text.h"
+#include "sweep/sweep_finder.h"
 #include "tuning/responses.h"
 
 #include <QCommandLineParser>
@@ -34,6 +36,7 @@ constexpr const char* kUsage =
     "usage: robot-session summary FILE\n"
     "       robot-session wide FILE [--fill] [--keys K,...|all] [--captions]\n"
     "       robot-session responses FILE [--window S] [--keys K,...]\n"
+    "       robot-session bode FILE [--sweep N]\n"
     "       robot-session COMMAND --help\n"
     "  summary     duration, rows by direction and status, rx frames per second, and\n"
     "              per key the count, first and last time, min and max of its numbers\n"
@@ -51,6 +54,10 @@ constexpr const char* kUsage =
     "              0.5 to 30 (3)\n"
     "  --keys K,.. responses: the keys measured, in this order; without it,\n"
     "              every key that carried a number\n"
+    "  bode        the frequency response of a sweep in the file (a run of A1, A2\n"
+    "              or A3 sends at a steady rate for 10 s or more): CSV of frequency\n"
+    "              (Hz), magnitude (dB), phase (degrees) and coherence, then the margins\n"
+    "  --sweep N   bode: the Nth sweep of the file (1)\n"
     "  --help      this text, or a command's\n"
     "Options and FILE go in any order after the command. FILE is a session file\n"
     "recorded by robot-station (time_s,direction,key,value,status); warnings (such\n"
@@ -180,6 +187,36 @@ int Responses(const std::string& path, const station::tuning::TableOptions& opti
     return out.Finish();
 }
 
+int Bode(const std::string& path, int wanted) {
+    station::sweep::SweepFinder finder;
+    SessionReader reader(path);
+    SessionRow row;
+    SessionReader::Step step;
+    while ((step = reader.Next(row)) == SessionReader::Step::Row)
+        finder.Add(row);
+    Warn(path, reader);
+    if (step == SessionReader::Step::Error)
+        return Fail(path, reader.Error());
+    const std::vector<station::sweep::FoundSweep> sweeps = finder.Finish();
+    if (sweeps.empty()) {
+        std::fprintf(stderr,
+                     "robot-session: %s: no sweep (no run of A1, A2 or A3 sends at a steady "
+                     "rate for 10 s or more)\n",
+                     path.c_str());
+        return kFileError;
+    }
+    if (wanted > static_cast<int>(sweeps.size()))
+        return Usage("--sweep " + std::to_string(wanted) + ": the file holds " +
+                     std::to_string(sweeps.size()) + " sweep(s)");
+    const station::sweep::FoundSweep& sweep = sweeps[static_cast<std::size_t>(wanted - 1)];
+    station::sweep::AnalysisOptions options;
+    options.controller = sweep.controller;
+    Output out;
+    out.text = station::sweep::BodeText(sweep, station::sweep::Analyse(sweep.series, options),
+                                        wanted, static_cast<int>(sweeps.size()));
+    return out.Finish();
+}
+
 int Run(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
@@ -192,7 +229,7 @@ int Run(int argc, char** argv) {
         out.text = kUsage;
         return out.Finish();
     }
-    if (command != "summary" && command != "wide" && command != "responses")
+    if (command != "summary" && command != "wide" && command != "responses" && command != "bode")
         return Usage("unknown command '" + command.toStdString() + "'");
 
     QCommandLineParser parser;
@@ -200,6 +237,7 @@ int Run(int argc, char** argv) {
     parser.setApplicationDescription(
         command == "summary" ? "The summary of a recorded session."
         : command == "wide"  ? "A recorded session in the wide CSV layout."
+        : command == "bode"  ? "The frequency response and margins of a sweep in a recording."
                              : "The measures of the response to each frame sent, as CSV.");
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption fill("fill", "Carry the last value of each column forward.");
@@ -214,7 +252,10 @@ int Run(int argc, char** argv) {
         "K,...");
     const QCommandLineOption window(
         "window", "Seconds measured before and after each frame sent, 0.5 to 30 (3).", "S");
+    const QCommandLineOption sweep("sweep", "The Nth sweep of the file (1).", "N");
     parser.addOption(help);
+    if (command == "bode")
+        parser.addOption(sweep);
     if (command == "wide")
         parser.addOptions({fill, keys, captions});
     if (command == "responses")
@@ -239,6 +280,17 @@ int Run(int argc, char** argv) {
     const std::string path = files[0].toLocal8Bit().toStdString();
     if (command == "summary")
         return Summary(path);
+    if (command == "bode") {
+        int n = 1;
+        if (parser.isSet(sweep)) {
+            bool ok = false;
+            n = parser.value(sweep).toInt(&ok);
+            if (!ok || n < 1)
+                return Usage("--sweep: '" + parser.value(sweep).toStdString() +
+                             "' is not a sweep's number (1, 2, ...)");
+        }
+        return Bode(path, n);
+    }
     if (command == "responses") {
         station::tuning::TableOptions table;
         if (parser.isSet(window)) {
