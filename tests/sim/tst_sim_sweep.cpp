@@ -1,8 +1,8 @@
 // A sweep of robot-sim's angle loop through the balance angle (A1), sent by
 // the station's automatic sender and answered by the simulated robot stepped
 // in process at its 5 ms period, reporting pitch (02) and the balance PWM
-// (11) every period: at the default gains the sweep completes upright, the
-// response is coherent over the band, and its phase margin agrees with the
+// (11) every period: at the default gains the sweep completes upright and
+// its phase margin agrees with the
 // linear model of the angle loop at small angles (sim/README.md); lowering
 // the angle loop's D gain lowers the measured margin.
 #include "parameters.h"
