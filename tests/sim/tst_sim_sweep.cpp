@@ -2,9 +2,9 @@
 // the station's automatic sender and answered by the simulated robot stepped
 // in process at its 5 ms period, reporting pitch (02) and the balance PWM
 // (11) every period: at the default gains the sweep completes upright and
-// its phase margin agrees with the
-// linear model of the angle loop at small angles (sim/README.md); lowering
-// the angle loop's D gain lowers the measured margin.
+// its phase margin agrees with the linear model of the angle loop at small
+// angles (sim/README.md); lowering the angle loop's D gain lowers the
+// measured margin.
 #include "parameters.h"
 #include "robot.h"
 #include "sweep/auto_sender.h"
