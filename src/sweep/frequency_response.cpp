@@ -13,6 +13,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kMinGrid = 64;
 constexpr int kWantedSegments = 16;
 constexpr int kMaxSegment = 1 << 16;
+// The most grid points one analysis takes (about 3 h at 200 reports a
+// second): three series of doubles, 48 MB.
+constexpr double kMaxGrid = 2e6;
 
 double Wrap180(double deg) {
     deg = std::fmod(deg, 360.0);
@@ -264,7 +267,11 @@ FrequencyResponse Analyse(const SweepSeries& series, const AnalysisOptions& opti
         t1 = std::min(t1, static_cast<double>(series.output.back().time));
     }
     const double span = t1 - t0;
-    const int m = span > 0 ? static_cast<int>(std::min(span / step, 1e8)) + 1 : 0;
+    if (span / step > kMaxGrid) {
+        out.error = "the sweep is too long for one analysis: more than 2,000,000 reports";
+        return out;
+    }
+    const int m = span > 0 ? static_cast<int>(span / step) + 1 : 0;
     if (m < kMinGrid) {
         out.error = "the sweep is too short: fewer than 64 reports while values were sent";
         return out;

@@ -87,7 +87,11 @@ std::vector<FoundSweep> SweepFinder::Finish() const {
         const auto it = std::upper_bound(stops_.begin(), stops_.end(), a);
         return it != stops_.end() && *it < b;
     };
-    for (const auto& [code, sends] : sends_) {
+    for (const auto& entry : sends_) {
+        // Named references, not a structured binding: the lambda below reads
+        // them (clang refuses a binding captured there).
+        const std::string& code = entry.first;
+        const std::vector<Send>& sends = entry.second;
         Loop loop;
         LoopOfCode(code, loop);
         // Pieces between long gaps and stops, then each cut where a gap
