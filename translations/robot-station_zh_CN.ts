@@ -1235,4 +1235,99 @@
         <translation>响应</translation>
     </message>
 </context>
+<context>
+    <name>station::sweep::SweepWindow</name>
+    <message>
+        <source>%1: %2 segments of %3 samples, every %4 s</source>
+        <translation>%1：%2 段，每段 %3 个样本，间隔 %4 秒</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>文件(&amp;F)</translation>
+    </message>
+    <message>
+        <source>-3 dB bandwidth</source>
+        <translation>-3 dB 带宽</translation>
+    </message>
+    <message>
+        <source>Cannot write %1</source>
+        <translation>无法写入 %1</translation>
+    </message>
+    <message>
+        <source>Cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>coherence</source>
+        <translation>相干度</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>导出 CSV</translation>
+    </message>
+    <message>
+        <source>Export CSV…</source>
+        <translation>导出 CSV…</translation>
+    </message>
+    <message>
+        <source>Export PNG</source>
+        <translation>导出 PNG</translation>
+    </message>
+    <message>
+        <source>Export PNG…</source>
+        <translation>导出 PNG…</translation>
+    </message>
+    <message>
+        <source>frequency (Hz)</source>
+        <translation>频率 (Hz)</translation>
+    </message>
+    <message>
+        <source>Frequency response</source>
+        <translation>频率响应</translation>
+    </message>
+    <message>
+        <source>gain crossover</source>
+        <translation>增益穿越频率</translation>
+    </message>
+    <message>
+        <source>gain margin</source>
+        <translation>增益裕度</translation>
+    </message>
+    <message>
+        <source>magnitude (dB)</source>
+        <translation>幅值 (dB)</translation>
+    </message>
+    <message>
+        <source>No sweep yet</source>
+        <translation>尚无扫频</translation>
+    </message>
+    <message>
+        <source>phase (degrees)</source>
+        <translation>相位 (度)</translation>
+    </message>
+    <message>
+        <source>phase crossover</source>
+        <translation>相位穿越频率</translation>
+    </message>
+    <message>
+        <source>phase margin</source>
+        <translation>相位裕度</translation>
+    </message>
+    <message>
+        <source>PNG images (*.png)</source>
+        <translation>PNG 图像 (*.png)</translation>
+    </message>
+    <message>
+        <source>Written: %1</source>
+        <translation>已写入：%1</translation>
+    </message>
+</context>
 </TS>
