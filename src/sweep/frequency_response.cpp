@@ -227,6 +227,12 @@ std::complex<double> AngleController::SetpointPath(double hz) const {
     return -ratio * c;
 }
 
+bool IntervalTooLong(double intervalMs, double fMaxHz) {
+    // A robot that streams as fast as it can (an interval of 0 or 1 ms) is
+    // never too slow.
+    return intervalMs > 1 && intervalMs * 1e-3 * fMaxHz * 4 > 1;
+}
+
 double PhaseDeg(std::complex<double> z) {
     return std::arg(z) * 180 / kPi;
 }

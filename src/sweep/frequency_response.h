@@ -117,6 +117,11 @@ struct FrequencyResponse {
     std::string error; // the sweep could not be analysed at all, and why
 };
 
+// Whether reports every `intervalMs` milliseconds are too far apart for a
+// band up to `fMaxHz`: fewer than four in a period of f_max. The telemetry
+// interval (field 92) is then to be shortened for the sweep.
+bool IntervalTooLong(double intervalMs, double fMaxHz);
+
 // Throws nothing: a sweep that cannot be analysed says so in `error`.
 FrequencyResponse Analyse(const SweepSeries& series, const AnalysisOptions& options);
 

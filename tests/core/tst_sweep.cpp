@@ -115,6 +115,9 @@ private slots:
     void marginsSayWhyNot_data();
     void marginsSayWhyNot();
 
+    void intervalForTheBand_data();
+    void intervalForTheBand();
+
     // --- recordings ---------------------------------------------------------
     void sweepsInRecording();
     void bodeTextOfRecordedSweep();
@@ -522,6 +525,26 @@ void TestSweep::marginsSayWhyNot() {
     angle.output.clear();
     const FrequencyResponse noOutput = Analyse(angle, options);
     QVERIFY(noOutput.margins.phaseMarginDeg.reason.find("field 11") != std::string::npos);
+}
+
+// Four reports a period of f_max at least: 50 ms serves 5 Hz, not 8.
+void TestSweep::intervalForTheBand_data() {
+    QTest::addColumn<double>("intervalMs");
+    QTest::addColumn<double>("fMax");
+    QTest::addColumn<bool>("tooLong");
+    QTest::newRow("50 ms, 5 Hz") << 50.0 << 5.0 << false;
+    QTest::newRow("50 ms, 8 Hz") << 50.0 << 8.0 << true;
+    QTest::newRow("5 ms, 15 Hz") << 5.0 << 15.0 << false;
+    QTest::newRow("20 ms, 15 Hz") << 20.0 << 15.0 << true;
+    QTest::newRow("as fast as it can (1)") << 1.0 << 100.0 << false;
+    QTest::newRow("as fast as it can (0)") << 0.0 << 100.0 << false;
+}
+
+void TestSweep::intervalForTheBand() {
+    QFETCH(double, intervalMs);
+    QFETCH(double, fMax);
+    QFETCH(bool, tooLong);
+    QCOMPARE(IntervalTooLong(intervalMs, fMax), tooLong);
 }
 
 // Runs of A1/A2/A3 at a steady rate for 10 s or more are sweeps; a Stop,
