@@ -114,14 +114,14 @@ void AutoSender::Tick(Micros now, Effects& out) {
     const Micros elapsed = now - start_;
     const double t = static_cast<double>(elapsed) * 1e-6;
     if (t >= schedule_->Total()) {
-        End(EndReason::Completed, "", now, true, out);
+        End(EndReason::Completed, "", now, PutBack::Send, out);
         return;
     }
     if (now - lastTracked_ > std::llround(plan_.trackingTimeoutS * 1e6)) {
         End(EndReason::TrackingLost,
             "no report of field " + std::string(KeysOf(plan_.loop).trackedKey) + " for " +
                 Number(plan_.trackingTimeoutS) + " s",
-            now, true, out);
+            now, PutBack::Send, out);
         return;
     }
     if (elapsed < sent_ * period_)
@@ -145,44 +145,53 @@ void AutoSender::Received(std::string_view key, std::string_view value, Micros n
     if (key == kPitchKey && ParseNumber(value, v) && std::fabs(v) > plan_.pitchLimitDeg) {
         End(EndReason::PitchLimit,
             "pitch " + std::string(value) + " beyond the limit of " + Number(plan_.pitchLimitDeg),
-            now, true, out);
+            now, PutBack::Send, out);
         return;
     }
     if (key == kFallKey && ParseNumber(value, v) && v == 1)
-        End(EndReason::Fell, "the robot reports a fall", now, true, out);
+        End(EndReason::Fell, "the robot reports a fall", now, PutBack::Send, out);
 }
 
 void AutoSender::LinkClosed(Micros now, Effects& out) {
     if (Running())
-        End(EndReason::LinkClosed, "the link closed", now, false, out);
+        End(EndReason::LinkClosed, "the link closed", now, PutBack::LinkClosed, out);
 }
 
 void AutoSender::Stopped(Micros now, Effects& out) {
     if (Running())
-        End(EndReason::Stopped, "Stop", now, true, out);
+        End(EndReason::Stopped, "Stop", now, PutBack::Send, out);
 }
 
-void AutoSender::OperatorCommand(std::string_view payload, Micros now, Effects& out) {
-    if (Running())
-        End(EndReason::OperatorCommand, "the operator's command " + std::string(payload), now, true,
-            out);
+void AutoSender::OperatorCommand(std::string_view payload, Micros now, Effects& out,
+                                 bool alreadySent) {
+    if (!Running())
+        return;
+    const bool same = payload.substr(0, 2) == KeysOf(plan_.loop).code;
+    End(EndReason::OperatorCommand, "the operator's command " + std::string(payload), now,
+        alreadySent && same ? PutBack::Superseded : PutBack::Send, out);
 }
 
-void AutoSender::End(EndReason reason, const std::string& why, Micros now, bool canSend,
+void AutoSender::End(EndReason reason, const std::string& why, Micros now, PutBack putBack,
                      Effects& out) {
     const LoopKeys& keys = KeysOf(plan_.loop);
-    const std::string putBack = plan_.loop == Loop::Angle ? plan_.heldText : std::string("0");
-    const std::string payload = std::string(keys.code) + "/" + putBack;
+    const std::string value = plan_.loop == Loop::Angle ? plan_.heldText : std::string("0");
+    const std::string payload = std::string(keys.code) + "/" + value;
     std::string line = Subject();
     line += reason == EndReason::Completed ? " completed after " : " stopped after ";
     line += Seconds(now - start_);
     if (!why.empty())
         line += ": " + why;
-    if (canSend) {
+    switch (putBack) {
+    case PutBack::Send:
         out.sends.push_back(payload);
-        line += "; " + std::string(keys.code) + " put back to " + putBack;
-    } else {
+        line += "; " + std::string(keys.code) + " put back to " + value;
+        break;
+    case PutBack::LinkClosed:
         line += "; " + payload + " not sent: set it again once the link is back";
+        break;
+    case PutBack::Superseded:
+        line += "; " + std::string(keys.code) + " left at the operator's value";
+        break;
     }
     out.log.push_back(line);
     lastEnd_ = reason;

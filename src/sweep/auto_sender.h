@@ -137,14 +137,18 @@ public:
     void Stopped(Micros now, Effects& out);
     // The operator's own motion command, before it is sent: the run ends
     // first, so that `out.sends` (the put-back) goes before the command.
-    void OperatorCommand(std::string_view payload, Micros now, Effects& out);
+    // With `alreadySent`, the command has gone out: a command of the swept
+    // setpoint itself then stands, and nothing is put back over it.
+    void OperatorCommand(std::string_view payload, Micros now, Effects& out,
+                         bool alreadySent = false);
 
     // How the last run ended, and its log line; nullopt before the first end.
     std::optional<EndReason> LastEnd() const { return lastEnd_; }
     const std::string& LastEndText() const { return lastEndText_; }
 
 private:
-    void End(EndReason reason, const std::string& why, Micros now, bool canSend, Effects& out);
+    enum class PutBack { Send, LinkClosed, Superseded };
+    void End(EndReason reason, const std::string& why, Micros now, PutBack putBack, Effects& out);
     std::string Subject() const;
 
     std::unique_ptr<Schedule> schedule_;

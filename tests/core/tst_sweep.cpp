@@ -7,12 +7,14 @@
 #include "sweep/bode_text.h"
 #include "sweep/chirp.h"
 #include "sweep/frequency_response.h"
+#include "sweep/live_sender.h"
 #include "sweep/sweep_finder.h"
 
 #include <QtTest>
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using namespace station::sweep;
 namespace session = station::session;
@@ -107,6 +109,8 @@ private slots:
     void senderRefusesToStart();
     void senderKeepsItsRate();
     void stepTrainSendsItsChanges();
+    void liveSenderFollowsTheTap_data();
+    void liveSenderFollowsTheTap();
 
     // --- the analysis -------------------------------------------------------
     void responseOfKnownLoop_data();
@@ -379,6 +383,93 @@ void TestSweep::stepTrainSendsItsChanges() {
     QVERIFY(fx.log[0].find("step train of the speed loop started") != std::string::npos);
     QVERIFY(fx.log[1].find("completed") != std::string::npos);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, StepTrainSchedule(1, 0.01, 3));
+}
+
+// Live, the sender reads the session tap: its own frames are not the
+// operator's; the operator's Stop, motion commands, a pitch beyond the limit
+// and the link's close end it, the put-back going out at the next tick (and
+// not over the operator's own command of the same setpoint); a parameter
+// sent meanwhile does not end it.
+void TestSweep::liveSenderFollowsTheTap_data() {
+    QTest::addColumn<int>("loop");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("ends");
+    QTest::addColumn<QString>("lastOnWire");
+    QTest::addColumn<QString>("logSays");
+    const int angle = int(Loop::Angle), speed = int(Loop::Speed);
+    QTest::newRow("Stop") << angle << "A0/0" << true << "A1/0.5"
+                          << "Stop; A1 put back to 0.5";
+    QTest::newRow("the swept setpoint") << speed << "A2/14" << true << "A2/14"
+                                        << "A2 left at the operator's value";
+    QTest::newRow("another setpoint") << angle << "A2/14" << true << "A1/0.5"
+                                      << "the operator's command A2/14";
+    QTest::newRow("a parameter") << angle << "B1/40" << false << ""
+                                 << "";
+    QTest::newRow("pitch") << angle << "pitch" << true << "A1/0.5"
+                           << "pitch 7 beyond the limit of 5";
+    QTest::newRow("link closed") << angle << "closed" << true << ""
+                                 << "A1/0.5 not sent";
+}
+
+void TestSweep::liveSenderFollowsTheTap() {
+    QFETCH(int, loop);
+    QFETCH(QString, event);
+    QFETCH(bool, ends);
+    QFETCH(QString, lastOnWire);
+    QFETCH(QString, logSays);
+    session::SessionTap tap;
+    std::vector<std::string> wire, log;
+    // As the link does: written, then offered to the tap.
+    const auto write = [&](const std::string& payload) {
+        wire.push_back(payload);
+        tap.Sent(payload);
+        return true;
+    };
+    LiveSender live(tap, write, [&](const std::string& line) { log.push_back(line); });
+    SenderPlan plan;
+    plan.loop = static_cast<Loop>(loop);
+    plan.heldText = "0.5";
+    const std::string tracked(KeysOf(plan.loop).trackedKey);
+    QCOMPARE(
+        live.Start(std::make_unique<ChirpSchedule>(ChirpPlan{1, 5, 20, 0, 1, 1, 1}), plan, true),
+        std::string());
+    int reports = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        tap.Received(tracked, "0.1");
+        tap.Received("11", "3");
+        ++reports;
+        live.Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    QVERIFY(live.Running());
+    const std::size_t own = wire.size();
+    QVERIFY2(own >= 30, qPrintable(QString::number(own))); // 200 a second for 0.3 s, give or take
+    QCOMPARE(live.Series().sent.size(), own);
+    QCOMPARE(live.Series().tracked.size(), std::size_t(reports));
+    if (event == "pitch")
+        tap.Received("02", "7");
+    else if (event == "closed")
+        tap.Closed("connection closed by the robot");
+    else
+        write(event.toStdString());
+    const std::size_t before = wire.size();
+    live.Tick();
+    QCOMPARE(live.Running(), !ends);
+    if (!ends) {
+        QCOMPARE(log.size(), std::size_t(1));
+        return;
+    }
+    QCOMPARE(log.size(), std::size_t(2));
+    QVERIFY2(QString::fromStdString(log[1]).contains(logSays), log[1].c_str());
+    if (lastOnWire.isEmpty())
+        QCOMPARE(wire.size(), before); // nothing over a closed link
+    else
+        QCOMPARE(QString::fromStdString(wire.back()), lastOnWire);
+    // Over: later ticks send nothing.
+    const std::size_t after = wire.size();
+    live.Tick();
+    QCOMPARE(wire.size(), after);
 }
 
 // The known loop (an unstable plant under PD at 200 Hz): |T| within 1 dB
