@@ -43,6 +43,8 @@ public:
     void Tick();
 
     bool Running() const { return sender_.Running(); }
+    // Still taking in reports: while running and for a while after.
+    bool Collecting() const { return collecting_; }
     const AutoSender& Sender() const { return sender_; }
     // What was sent and reported since the last Start.
     const SweepSeries& Series() const { return series_; }

@@ -99,14 +99,14 @@ SweepWindow::SweepWindow(QWidget* parent) : QMainWindow(parent) {
     differences_->setObjectName(QStringLiteral("Differences"));
     differences_->setWordWrap(true);
 
-    auto* lower = new QWidget;
-    auto* column = new QVBoxLayout(lower);
+    lower_ = new QWidget;
+    auto* column = new QVBoxLayout(lower_);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(margins_);
     column->addWidget(differences_);
     auto* split = new QSplitter(Qt::Vertical);
     split->addWidget(plot_);
-    split->addWidget(lower);
+    split->addWidget(lower_);
     split->setStretchFactor(0, 3);
     setCentralWidget(split);
 
@@ -117,6 +117,10 @@ SweepWindow::SweepWindow(QWidget* parent) : QMainWindow(parent) {
     file->addAction(tr("Close"), this, &QWidget::close);
     statusBar()->showMessage(tr("No sweep yet"));
     resize(760, 720);
+}
+
+void SweepWindow::SetControls(QWidget* panel) {
+    static_cast<QVBoxLayout*>(lower_->layout())->insertWidget(0, panel);
 }
 
 QCPGraph* SweepWindow::MagnitudeGraph(int run, bool coherent) const {

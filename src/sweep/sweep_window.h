@@ -38,6 +38,9 @@ public:
     void SetRun(int run, const FrequencyResponse& response, const QString& label,
                 const QString& differences = {});
     void ClearRun(int run);
+    // Puts a panel of settings (the live sweep's) above the margins table;
+    // the window owns it.
+    void SetControls(QWidget* panel);
 
     // Writes the shown runs as CSV: frequency_hz, then per run its
     // magnitude_db, phase_deg, coherence and the loop gain's dB and degrees
@@ -71,6 +74,7 @@ private:
     QCustomPlot* plot_ = nullptr;
     QTableWidget* margins_ = nullptr;
     QLabel* differences_ = nullptr;
+    QWidget* lower_ = nullptr;
     std::array<RunGraphs, kRuns> graphs_;
     std::array<std::optional<FrequencyResponse>, kRuns> runs_;
     std::array<QString, kRuns> labels_, differencesText_;
