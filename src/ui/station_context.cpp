@@ -9,6 +9,7 @@
 #include "review/review_feature.h"
 #include "session/recording_feature.h"
 #include "settings/station_settings.h"
+#include "sweep/sweep_feature.h"
 #include "ui/bytes_text.h"
 #include "ui/unit1.h"
 
@@ -43,6 +44,7 @@ void TForm1::CreateFeatures() {
     dashboard_ = std::make_unique<station::dashboard::DashboardFeature>(*this);
     review_ = std::make_unique<station::review::ReviewFeature>(*this);
     ccdHistory_ = std::make_unique<station::ccd::CcdHistory>(*this);
+    sweep_ = std::make_unique<station::sweep::SweepFeature>(*this, link_, tap_, notices_);
 }
 
 void TForm1::AddFieldMenuEntries(QObject* owner,

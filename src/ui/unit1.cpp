@@ -8,6 +8,7 @@
 #include "review/review_feature.h"
 #include "session/recording_feature.h"
 #include "session/time_view.h"
+#include "sweep/sweep_feature.h"
 #include "ui/bytes_text.h"
 #include "ui/error_display.h"
 #include "ui/pad_panel.h"

@@ -65,6 +65,9 @@ class ReconnectFeature;
 namespace station::review {
 class ReviewFeature;
 }
+namespace station::sweep {
+class SweepFeature;
+}
 namespace station::ccd {
 class CcdHistory;
 }
@@ -336,6 +339,7 @@ private:
     std::unique_ptr<station::review::ReviewFeature> review_;
     // ccd/: the CCD history (ccd/ccd_history_feature.h).
     std::unique_ptr<station::ccd::CcdHistory> ccdHistory_;
+    std::unique_ptr<station::sweep::SweepFeature> sweep_;
 };
 
 template <class F> void TForm1::Guard(F&& handler, station::notice::ReportOrigin origin) noexcept {
