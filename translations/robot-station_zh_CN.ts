@@ -991,6 +991,10 @@
 <context>
     <name>StationMenu</name>
     <message>
+        <source>Frequency response sweep…</source>
+        <translation>频率响应扫频…</translation>
+    </message>
+    <message>
         <source>Dashboard (plot the focused field)</source>
         <translation>仪表板（绘制当前焦点字段）</translation>
     </message>
@@ -1237,6 +1241,74 @@
 </context>
 <context>
     <name>station::sweep::SweepWindow</name>
+    <message>
+        <source>angle loop (A1 around field 21)</source>
+        <translation>角度环（A1，围绕字段 21 的值）</translation>
+    </message>
+    <message>
+        <source>speed loop (A2)</source>
+        <translation>速度环（A2）</translation>
+    </message>
+    <message>
+        <source>steering loop (A3)</source>
+        <translation>转向环（A3）</translation>
+    </message>
+    <message>
+        <source>Loop</source>
+        <translation>控制环</translation>
+    </message>
+    <message>
+        <source>f_min (Hz)</source>
+        <translation>f_min (Hz)</translation>
+    </message>
+    <message>
+        <source>f_max (Hz)</source>
+        <translation>f_max (Hz)</translation>
+    </message>
+    <message>
+        <source>Duration (s)</source>
+        <translation>时长 (秒)</translation>
+    </message>
+    <message>
+        <source>Amplitude</source>
+        <translation>幅值</translation>
+    </message>
+    <message>
+        <source>Sends per second</source>
+        <translation>每秒发送次数</translation>
+    </message>
+    <message>
+        <source>Pitch limit (degrees)</source>
+        <translation>俯仰角限值 (度)</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Stop sweep</source>
+        <translation>停止扫频</translation>
+    </message>
+    <message>
+        <source>Not started: %1</source>
+        <translation>未开始：%1</translation>
+    </message>
+    <message>
+        <source>the window is not open</source>
+        <translation>窗口未打开</translation>
+    </message>
+    <message>
+        <source>Running; the telemetry interval (field 92, %1 ms) gives fewer than four reports a period of f_max: %2 ms or less reads the whole band</source>
+        <translation>运行中；反馈间隔（字段 92，%1 毫秒）在 f_max 的一个周期内少于四次上报：%2 毫秒或更短才能读出整个频带</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>运行中</translation>
+    </message>
+    <message>
+        <source>this sweep</source>
+        <translation>本次扫频</translation>
+    </message>
     <message>
         <source>%1: %2 segments of %3 samples, every %4 s</source>
         <translation>%1：%2 段，每段 %3 个样本，间隔 %4 秒</translation>
