@@ -10,6 +10,7 @@
 #include "review/review_feature.h"
 #include "session/recording_feature.h"
 #include "settings/station_settings.h"
+#include "sweep/sweep_feature.h"
 #include "ui/bytes_text.h"
 #include "ui/unit1.h"
 
@@ -181,6 +182,8 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
     review_->ApplyOptions(options);
     if (options.ccdHistory)
         QTimer::singleShot(0, this, [this] { Guard([this] { ccdHistory_->Open(); }); });
+    if (options.sweep)
+        QTimer::singleShot(0, this, [this] { Guard([this] { sweep_->Open(); }); });
     if (options.connect) {
         // Once the window is shown, exactly as the reconnect button does.
         QTimer::singleShot(0, this, [this] { Guard([this] { BtnReconnectClick(BtnReconnect); }); });

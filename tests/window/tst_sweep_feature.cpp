@@ -3,6 +3,7 @@
 // (停止G) ends it and the balance angle is put back to the value its field
 // held, with one log line at the start and one at the end; a closed link
 // refuses the start and says so.
+#include "app/station_options.h"
 #include "station_fixture.h"
 
 #include <QAction>
@@ -75,6 +76,15 @@ private slots:
         QCOMPARE(ended.size(), 1);
         QVERIFY2(ended[0].contains("Stop; A1 put back to 0.5"), qPrintable(ended[0]));
         QVERIFY(reports.isEmpty());
+    }
+
+    // --sweep opens the window at start-up.
+    void sweepOptionOpensTheWindow() {
+        station::app::StationOptions options;
+        options.sweep = true;
+        QVERIFY(SweepWindowOf() == nullptr);
+        form->ApplyStartOptions(options);
+        QTRY_VERIFY(SweepWindowOf() != nullptr);
     }
 
     void closedLinkRefusesTheStart() {
