@@ -1,10 +1,15 @@
 // The analysis of a 60 s sweep at 200 Hz (0.2 to 15 Hz, sent, tracked and
 // output series of 12,000 samples each, answered by the tests' known loop
 // with 1 % noise): the frequency response, coherence, loop gain and
-// margins, beside the time to copy those samples once.
+// margins, beside the time to copy those samples once; and one live refresh
+// of the sweep window 45 s into such a sweep (the analysis of what came so
+// far and the plots and margins redrawn, offscreen).
 #include "linear_loop.h"
 #include "sweep/chirp.h"
 #include "sweep/frequency_response.h"
+#include "sweep/sweep_window.h"
+
+#include "offscreen_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +64,28 @@ void BM_SweepAnalysis60s200Hz(benchmark::State& state) {
 }
 BENCHMARK(BM_SweepAnalysis60s200Hz)->Unit(benchmark::kMillisecond);
 
+void BM_SweepLiveRefresh(benchmark::State& state) {
+    SweepSeries so = Series();
+    // 45 s in: what the live sender has collected by then.
+    const auto cut = [](std::vector<TimedValue>& v) { v.resize(9001); };
+    cut(so.sent);
+    cut(so.tracked);
+    cut(so.output);
+    SweepWindow window;
+    window.resize(760, 720);
+    window.show();
+    AnalysisOptions options;
+    options.fMin = 0.2;
+    options.fMax = 15;
+    for (auto _ : state) {
+        window.SetRun(0, Analyse(so, options), "live");
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_SweepLiveRefresh)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksOffscreen(argc, argv);
+}

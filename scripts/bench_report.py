@@ -200,6 +200,10 @@ if "BM_SweepAnalysis60s200Hz" in runs:
     row("23 sweep analysis, 60 s at 200 Hz (r, y, u)", v, "ms", 20, "ms goal", v / 20,
         f"<= 1 (copying the samples: {copy:.3f} ms)")
     row("23 sweep analysis vs copying its samples", v * 1e3, "us", copy * 1e3, "us (copy)", v / copy, "")
+if "BM_SweepLiveRefresh" in runs:
+    v = get("BM_SweepLiveRefresh", "real_time")
+    row("23 sweep window, one live refresh 45 s into a 60 s sweep at 200 Hz", v, "ms", 4, "ms goal", v / 4,
+        "<= 1 (analysis and redraw, offscreen)")
 # The offline tools (bench_session_tools): robot-session summary of a long
 # recording, its peak resident size beside the goal and the program's floor
 # (a file of five rows) in the same run.

@@ -57,6 +57,10 @@ SweepWindow::SweepWindow(QWidget* parent) : QMainWindow(parent) {
     plot_->setObjectName(QStringLiteral("BodePlots"));
     plot_->setMinimumSize(480, 420);
     plot_->plotLayout()->clear();
+    // A live sweep redraws twice a second: plain lines and cached labels.
+    plot_->setNotAntialiasedElements(QCP::aeAll);
+    plot_->setPlottingHint(QCP::phFastPolylines, true);
+    plot_->setPlottingHint(QCP::phCacheLabels, true);
     QCPAxisRect* magnitude = AddRect(plot_, 0, tr("magnitude (dB)"));
     QCPAxisRect* phase = AddRect(plot_, 1, tr("phase (degrees)"));
     QCPAxisRect* coherence = AddRect(plot_, 2, tr("coherence"));
