@@ -101,6 +101,10 @@ void SweepFeature::Open() {
         auto* buttons = new QHBoxLayout;
         buttons->addWidget(start_);
         buttons->addWidget(stop_);
+        keep_ = new QPushButton(SweepWindow::tr("Keep for comparison"));
+        keep_->setObjectName(QStringLiteral("SweepKeep"));
+        buttons->addWidget(keep_);
+        connect(keep_, &QPushButton::clicked, this, [this] { station_.Guard([this] { Keep(); }); });
         form->addRow(buttons);
         panel->setLayout(form);
         window_->SetControls(panel);
@@ -150,6 +154,7 @@ QString SweepFeature::StartFromWindow() {
     bool ok = false;
     const double interval = station_.FieldText("92").toDouble(&ok);
     window_->ClearRun(0);
+    gains_ = Gains();
     window_->statusBar()->showMessage(
         ok && IntervalTooLong(interval, chirp.fMax)
             ? SweepWindow::tr("Running; the telemetry interval (field 92, %1 ms) gives fewer than "
@@ -176,22 +181,55 @@ void SweepFeature::Tick() {
     }
 }
 
-void SweepFeature::Refresh() {
-    if (window_ == nullptr)
-        return;
+QStringList SweepFeature::Gains() const {
+    QStringList g;
+    for (const char* key : {"31", "32", "33", "34", "35", "36"})
+        g << station_.FieldText(key).trimmed();
+    return g;
+}
+
+AnalysisOptions SweepFeature::Options() const {
     AnalysisOptions options;
     options.fMin = fMin_->value();
     options.fMax = fMax_->value();
-    const QString p = station_.FieldText("31"), i = station_.FieldText("32"),
-                  d = station_.FieldText("33"), ratio = station_.FieldText("35");
+    // The angle loop's controller of the gains in effect when the sweep
+    // started: P, I, D, the filter (not on the setpoint's path), the static
+    // ratio.
     bool okP = false, okI = false, okD = false, okR = false;
-    AngleController c{p.toDouble(&okP), i.toDouble(&okI), d.toDouble(&okD), ratio.toDouble(&okR),
-                      false};
-    if (okP && okD && okR)
-        options.controller = c;
-    const FrequencyResponse fr = Analyse(live_.Series(), options);
+    if (gains_.size() == 6) {
+        const AngleController c{gains_[0].toDouble(&okP), gains_[1].toDouble(&okI),
+                                gains_[2].toDouble(&okD), gains_[4].toDouble(&okR), false};
+        if (okP && okD && okR)
+            options.controller = c;
+    }
+    return options;
+}
+
+void SweepFeature::Keep() {
+    if (window_ == nullptr || live_.Series().sent.empty())
+        return;
+    kept_ = Analyse(live_.Series(), Options());
+    keptGains_ = gains_;
+    window_->SetRun(1, *kept_, SweepWindow::tr("kept sweep"));
+    window_->statusBar()->showMessage(SweepWindow::tr("Kept for comparison with the next sweep"));
+}
+
+void SweepFeature::Refresh() {
+    if (window_ == nullptr)
+        return;
+    const FrequencyResponse fr = Analyse(live_.Series(), Options());
     if (fr.error.empty())
         window_->SetRun(0, fr, SweepWindow::tr("this sweep"));
+    if (kept_) {
+        // The gains that differ between the kept sweep and this one.
+        QStringList differ;
+        for (int i = 0; i < 6 && i < keptGains_.size() && i < gains_.size(); ++i)
+            if (keptGains_[i] != gains_[i])
+                differ << QStringLiteral("B%1 %2 -> %3").arg(i + 1).arg(keptGains_[i], gains_[i]);
+        window_->SetRun(1, *kept_, SweepWindow::tr("kept sweep"),
+                        differ.isEmpty() ? SweepWindow::tr("the same angle-loop gains")
+                                         : differ.join(QStringLiteral(", ")));
+    }
     if (!live_.Running() && live_.Sender().LastEnd())
         window_->statusBar()->showMessage(QString::fromStdString(live_.Sender().LastEndText()));
 }

@@ -15,7 +15,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QStringList>
+
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -50,6 +53,10 @@ public:
 private:
     void Tick();
     void Refresh();
+    // Keeps the sweep in view as run B, to compare the next one with.
+    void Keep();
+    QStringList Gains() const;
+    AnalysisOptions Options() const;
 
     app::StationContext& station_;
     link::StationLink& link_;
@@ -61,7 +68,12 @@ private:
     QComboBox* loop_ = nullptr;
     QDoubleSpinBox *fMin_ = nullptr, *fMax_ = nullptr, *duration_ = nullptr, *amplitude_ = nullptr,
                    *rate_ = nullptr, *pitchLimit_ = nullptr;
-    QPushButton *start_ = nullptr, *stop_ = nullptr;
+    QPushButton *start_ = nullptr, *stop_ = nullptr, *keep_ = nullptr;
+    // The angle loop's gains (fields 31-36) when the sweep in view started,
+    // and the sweep kept for comparison with its gains.
+    QStringList gains_;
+    std::optional<FrequencyResponse> kept_;
+    QStringList keptGains_;
 };
 
 } // namespace station::sweep

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStatusBar>
@@ -76,6 +77,31 @@ private slots:
         QCOMPARE(ended.size(), 1);
         QVERIFY2(ended[0].contains("Stop; A1 put back to 0.5"), qPrintable(ended[0]));
         QVERIFY(reports.isEmpty());
+    }
+
+    // A sweep kept for comparison is shown beside the next one, with the
+    // angle-loop gains that differ between them named.
+    void keptSweepNamesTheGainsThatDiffer() {
+        QVERIFY(connectRobot());
+        QVERIFY(form->SetFieldText("21", "0"));
+        QVERIFY(form->SetFieldText("33", "3"));
+        form->StationAction("sweep")->trigger();
+        QMainWindow* window = SweepWindowOf();
+        QVERIFY(window != nullptr);
+        auto* start = window->findChild<QPushButton*>("SweepStart");
+        auto* stop = window->findChild<QPushButton*>("SweepStop");
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTest::qWait(200);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTest::mouseClick(window->findChild<QPushButton*>("SweepKeep"), Qt::LeftButton);
+        QVERIFY(form->SetFieldText("33", "2.4"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTest::qWait(200);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        auto* differences = window->findChild<QLabel*>("Differences");
+        QTRY_VERIFY2_WITH_TIMEOUT(differences->text().contains("kept sweep: B3 3 -> 2.4"),
+                                  qPrintable(differences->text()), 5000);
+        QCOMPARE(LogLines(*form).filter("sweep of the angle loop started").size(), 2);
     }
 
     // --sweep opens the window at start-up.
