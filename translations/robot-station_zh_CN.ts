@@ -1242,6 +1242,22 @@
 <context>
     <name>station::sweep::SweepWindow</name>
     <message>
+        <source>Keep for comparison</source>
+        <translation>保留以作比较</translation>
+    </message>
+    <message>
+        <source>kept sweep</source>
+        <translation>保留的扫频</translation>
+    </message>
+    <message>
+        <source>Kept for comparison with the next sweep</source>
+        <translation>已保留，与下一次扫频比较</translation>
+    </message>
+    <message>
+        <source>the same angle-loop gains</source>
+        <translation>角度环增益相同</translation>
+    </message>
+    <message>
         <source>angle loop (A1 around field 21)</source>
         <translation>角度环（A1，围绕字段 21 的值）</translation>
     </message>
