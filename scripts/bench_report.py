@@ -193,6 +193,18 @@ if "BM_MeasuresOneMarker8Rows" in runs:
     row("17 measures of one marker, 8 rows x 3 s at 1 kHz", v, "ms", 1, "ms goal", v / 1,
         f"<= 1 (copying the samples: {copy:.3f} ms)")
     row("17 measures vs copying their samples", v * 1e3, "us", copy * 1e3, "us (copy)", v / copy, "")
+# The sweep's analysis (bench_sweep): 60 s at 200 Hz, beside copying its
+# samples in the same run.
+if "BM_SweepAnalysis60s200Hz" in runs:
+    v = get("BM_SweepAnalysis60s200Hz", "real_time")
+    copy = get("BM_Limit_CopySweepSamples", "real_time")
+    row("23 sweep analysis, 60 s at 200 Hz (r, y, u)", v, "ms", 20, "ms goal", v / 20,
+        f"<= 1 (copying the samples: {copy:.3f} ms)")
+    row("23 sweep analysis vs copying its samples", v * 1e3, "us", copy * 1e3, "us (copy)", v / copy, "")
+if "BM_SweepLiveRefresh" in runs:
+    v = get("BM_SweepLiveRefresh", "real_time")
+    row("23 sweep window, one live refresh 45 s into a 60 s sweep at 200 Hz", v, "ms", 4, "ms goal", v / 4,
+        "<= 1 (analysis and redraw, offscreen)")
 # The offline tools (bench_session_tools): robot-session summary of a long
 # recording, its peak resident size beside the goal and the program's floor
 # (a file of five rows) in the same run.

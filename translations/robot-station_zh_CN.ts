@@ -1075,6 +1075,10 @@
 <context>
     <name>StationMenu</name>
     <message>
+        <source>Frequency response sweep…</source>
+        <translation>频率响应扫频…</translation>
+    </message>
+    <message>
         <source>Dashboard (plot the focused field)</source>
         <translation>仪表板（绘制当前焦点字段）</translation>
     </message>
@@ -1321,6 +1325,185 @@
     <message>
         <source>Responses</source>
         <translation>响应</translation>
+    </message>
+</context>
+<context>
+    <name>station::sweep::SweepWindow</name>
+    <message>
+        <source>Keep for comparison</source>
+        <translation>保留以作比较</translation>
+    </message>
+    <message>
+        <source>kept sweep</source>
+        <translation>保留的扫频</translation>
+    </message>
+    <message>
+        <source>Kept for comparison with the next sweep</source>
+        <translation>已保留，与下一次扫频比较</translation>
+    </message>
+    <message>
+        <source>the same angle-loop gains</source>
+        <translation>角度环增益相同</translation>
+    </message>
+    <message>
+        <source>angle loop (A1 around field 21)</source>
+        <translation>角度环（A1，围绕字段 21 的值）</translation>
+    </message>
+    <message>
+        <source>speed loop (A2)</source>
+        <translation>速度环（A2）</translation>
+    </message>
+    <message>
+        <source>steering loop (A3)</source>
+        <translation>转向环（A3）</translation>
+    </message>
+    <message>
+        <source>Loop</source>
+        <translation>控制环</translation>
+    </message>
+    <message>
+        <source>f_min (Hz)</source>
+        <translation>f_min (Hz)</translation>
+    </message>
+    <message>
+        <source>f_max (Hz)</source>
+        <translation>f_max (Hz)</translation>
+    </message>
+    <message>
+        <source>Duration (s)</source>
+        <translation>时长 (秒)</translation>
+    </message>
+    <message>
+        <source>Amplitude</source>
+        <translation>幅值</translation>
+    </message>
+    <message>
+        <source>Sends per second</source>
+        <translation>每秒发送次数</translation>
+    </message>
+    <message>
+        <source>Pitch limit (degrees)</source>
+        <translation>俯仰角限值 (度)</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Stop sweep</source>
+        <translation>停止扫频</translation>
+    </message>
+    <message>
+        <source>Not started: %1</source>
+        <translation>未开始：%1</translation>
+    </message>
+    <message>
+        <source>the window is not open</source>
+        <translation>窗口未打开</translation>
+    </message>
+    <message>
+        <source>Running; the telemetry interval (field 92, %1 ms) gives fewer than four reports a period of f_max: %2 ms or less reads the whole band</source>
+        <translation>运行中；反馈间隔（字段 92，%1 毫秒）在 f_max 的一个周期内少于四次上报：%2 毫秒或更短才能读出整个频带</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>运行中</translation>
+    </message>
+    <message>
+        <source>this sweep</source>
+        <translation>本次扫频</translation>
+    </message>
+    <message>
+        <source>%1: %2 segments of %3 samples, every %4 s</source>
+        <translation>%1：%2 段，每段 %3 个样本，间隔 %4 秒</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>文件(&amp;F)</translation>
+    </message>
+    <message>
+        <source>-3 dB bandwidth</source>
+        <translation>-3 dB 带宽</translation>
+    </message>
+    <message>
+        <source>Cannot write %1</source>
+        <translation>无法写入 %1</translation>
+    </message>
+    <message>
+        <source>Cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>coherence</source>
+        <translation>相干度</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>导出 CSV</translation>
+    </message>
+    <message>
+        <source>Export CSV…</source>
+        <translation>导出 CSV…</translation>
+    </message>
+    <message>
+        <source>Export PNG</source>
+        <translation>导出 PNG</translation>
+    </message>
+    <message>
+        <source>Export PNG…</source>
+        <translation>导出 PNG…</translation>
+    </message>
+    <message>
+        <source>frequency (Hz)</source>
+        <translation>频率 (Hz)</translation>
+    </message>
+    <message>
+        <source>Frequency response</source>
+        <translation>频率响应</translation>
+    </message>
+    <message>
+        <source>gain crossover</source>
+        <translation>增益穿越频率</translation>
+    </message>
+    <message>
+        <source>gain margin</source>
+        <translation>增益裕度</translation>
+    </message>
+    <message>
+        <source>magnitude (dB)</source>
+        <translation>幅值 (dB)</translation>
+    </message>
+    <message>
+        <source>No sweep yet</source>
+        <translation>尚无扫频</translation>
+    </message>
+    <message>
+        <source>phase (degrees)</source>
+        <translation>相位 (度)</translation>
+    </message>
+    <message>
+        <source>phase crossover</source>
+        <translation>相位穿越频率</translation>
+    </message>
+    <message>
+        <source>phase margin</source>
+        <translation>相位裕度</translation>
+    </message>
+    <message>
+        <source>PNG images (*.png)</source>
+        <translation>PNG 图像 (*.png)</translation>
+    </message>
+    <message>
+        <source>Written: %1</source>
+        <translation>已写入：%1</translation>
     </message>
 </context>
 </TS>

@@ -20,6 +20,7 @@ struct Parser {
     QCommandLineOption plot{"plot", "Plot these numbered fields, e.g. 01,02,13.", "KEYS"};
     QCommandLineOption ccdHistory{"ccd-history",
                                   "Open the CCD history (the line scans over time)."};
+    QCommandLineOption sweep{"sweep", "Open the frequency-response sweep window."};
     QCommandLineOption record{"record", "Record the session to FILE from start-up.", "FILE"};
     QCommandLineOption params{"params", "Open a parameter set FILE to compare and send.", "FILE"};
     QCommandLineOption review{"review",
@@ -33,8 +34,8 @@ struct Parser {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({host, port, connect, autoReconnect, dashboard, plot, ccdHistory, record,
-                           params, review});
+        parser.addOptions({host, port, connect, autoReconnect, dashboard, plot, ccdHistory, sweep,
+                           record, params, review});
         parser.addPositionalArgument("FILE2", "With --review: a second recording to compare.",
                                      "[FILE2]");
     }
@@ -126,6 +127,7 @@ ParseOutcome ParseStationOptions(const QStringList& arguments) {
     o.autoReconnect = p.parser.isSet(p.autoReconnect);
     o.dashboard = p.parser.isSet(p.dashboard);
     o.ccdHistory = p.parser.isSet(p.ccdHistory);
+    o.sweep = p.parser.isSet(p.sweep);
     if (p.parser.isSet(p.plot)) {
         for (const QString& values : p.parser.values(p.plot)) {
             for (const QString& key : values.split(',', Qt::SkipEmptyParts)) {

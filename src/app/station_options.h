@@ -18,6 +18,7 @@ struct StationOptions {
     bool dashboard = false;             // --dashboard: open the dashboard window
     QStringList plotKeys;               // --plot 01,02,13: numbered fields to plot
     bool ccdHistory = false;            // --ccd-history: open the CCD history window
+    bool sweep = false;                 // --sweep: open the frequency-response sweep window
     std::optional<QString> recordFile;  // --record FILE: record from start-up
     std::optional<QString> paramsFile;  // --params FILE: open / compare a set
     std::optional<QString> reviewFile;  // --review FILE [FILE2]: open a recording for review

@@ -10,6 +10,8 @@
 #include "mcap/mcap_export.h"
 #include "session/session_export.h"
 #include "session/session_file.h"
+#include "sweep/bode_text.h"
+#include "sweep/sweep_finder.h"
 #include "tuning/responses.h"
 
 #include <QCommandLineParser>
@@ -41,6 +43,7 @@ constexpr const char* kUsage =
     "       robot-session wide FILE [--fill] [--keys K,...|all] [--captions]\n"
     "       robot-session responses FILE [--window S] [--keys K,...]\n"
     "       robot-session mcap FILE -o OUT.mcap [--force]\n"
+    "       robot-session bode FILE [--sweep N]\n"
     "       robot-session COMMAND --help\n"
     "  summary     duration, rows by direction and status, rx frames per second, and\n"
     "              per key the count, first and last time, min and max of its numbers\n"
@@ -65,6 +68,10 @@ constexpr const char* kUsage =
     "  -o, --output OUT\n"
     "              mcap: the file written, beside it first and renamed once whole\n"
     "  --force     mcap: replace OUT when it exists (never a FIFO or device)\n"
+    "  bode        the frequency response of a sweep in the file (a run of A1, A2\n"
+    "              or A3 sends at a steady rate for 10 s or more): CSV of frequency\n"
+    "              (Hz), magnitude (dB), phase (degrees) and coherence, then the margins\n"
+    "  --sweep N   bode: the Nth sweep of the file (1)\n"
     "  --help      this text, or a command's\n"
     "Options and FILE go in any order after the command. FILE is a session file\n"
     "recorded by robot-station (time_s,direction,key,value,status); warnings (such\n"
@@ -247,6 +254,36 @@ int Mcap(const std::string& path, const std::string& out, const std::string& rec
                                            : kUsageError;
 }
 
+int Bode(const std::string& path, int wanted) {
+    station::sweep::SweepFinder finder;
+    SessionReader reader(path);
+    SessionRow row;
+    SessionReader::Step step;
+    while ((step = reader.Next(row)) == SessionReader::Step::Row)
+        finder.Add(row);
+    Warn(path, reader);
+    if (step == SessionReader::Step::Error)
+        return Fail(path, reader.Error());
+    const std::vector<station::sweep::FoundSweep> sweeps = finder.Finish();
+    if (sweeps.empty()) {
+        std::fprintf(stderr,
+                     "robot-session: %s: no sweep (no run of A1, A2 or A3 sends at a steady "
+                     "rate for 10 s or more)\n",
+                     path.c_str());
+        return kFileError;
+    }
+    if (wanted > static_cast<int>(sweeps.size()))
+        return Usage("--sweep " + std::to_string(wanted) + ": the file holds " +
+                     std::to_string(sweeps.size()) + " sweep(s)");
+    const station::sweep::FoundSweep& sweep = sweeps[static_cast<std::size_t>(wanted - 1)];
+    station::sweep::AnalysisOptions options;
+    options.controller = sweep.controller;
+    Output out;
+    out.text = station::sweep::BodeText(sweep, station::sweep::Analyse(sweep.series, options),
+                                        wanted, static_cast<int>(sweeps.size()));
+    return out.Finish();
+}
+
 int Run(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
@@ -259,7 +296,8 @@ int Run(int argc, char** argv) {
         out.text = kUsage;
         return out.Finish();
     }
-    if (command != "summary" && command != "wide" && command != "responses" && command != "mcap")
+    if (command != "summary" && command != "wide" && command != "responses" && command != "mcap" &&
+        command != "bode")
         return Usage("unknown command '" + command.toStdString() + "'");
 
     QCommandLineParser parser;
@@ -268,6 +306,7 @@ int Run(int argc, char** argv) {
         command == "summary" ? "The summary of a recorded session."
         : command == "wide"  ? "A recorded session in the wide CSV layout."
         : command == "mcap"  ? "A recorded session as MCAP for the robotics tools."
+        : command == "bode"  ? "The frequency response and margins of a sweep in a recording."
                              : "The measures of the response to each frame sent, as CSV.");
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption fill("fill", "Carry the last value of each column forward.");
@@ -284,9 +323,12 @@ int Run(int argc, char** argv) {
         "window", "Seconds measured before and after each frame sent, 0.5 to 30 (3).", "S");
     const QCommandLineOption output({"o", "output"}, "The MCAP file written.", "OUT");
     const QCommandLineOption force("force", "Overwrite OUT when it exists.");
+    const QCommandLineOption sweep("sweep", "The Nth sweep of the file (1).", "N");
     parser.addOption(help);
     if (command == "mcap")
         parser.addOptions({output, force});
+    if (command == "bode")
+        parser.addOption(sweep);
     if (command == "wide")
         parser.addOptions({fill, keys, captions});
     if (command == "responses")
@@ -316,6 +358,17 @@ int Run(int argc, char** argv) {
             return Usage("mcap: no -o OUT given");
         return Mcap(path, parser.value(output).toLocal8Bit().toStdString(),
                     QFileInfo(files[0]).fileName().toUtf8().toStdString(), parser.isSet(force));
+    }
+    if (command == "bode") {
+        int n = 1;
+        if (parser.isSet(sweep)) {
+            bool ok = false;
+            n = parser.value(sweep).toInt(&ok);
+            if (!ok || n < 1)
+                return Usage("--sweep: '" + parser.value(sweep).toStdString() +
+                             "' is not a sweep's number (1, 2, ...)");
+        }
+        return Bode(path, n);
     }
     if (command == "responses") {
         station::tuning::TableOptions table;

@@ -10,6 +10,7 @@
 #include "recording/recording_feature.h"
 #include "review/review_feature.h"
 #include "settings/station_settings.h"
+#include "sweep/sweep_feature.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -39,33 +40,43 @@ void TForm1::CreateFeatures() {
         connect(field, &QWidget::customContextMenuRequested, this,
                 [this, field](const QPoint& pos) { Guard([&] { ShowFieldMenu(field, pos); }); });
     }
+    // What a feature may be built with besides the context: the recorder
+    // the recording feature drives, the link an automatic sender sends
+    // through.
+    struct Owned {
+        station::session::Recorder& recorder;
+        station::link::StationLink& link;
+    };
     using Make = std::unique_ptr<station::app::Feature> (*)(const station::app::StationContext&,
-                                                            station::session::Recorder&);
+                                                            const Owned&);
     // In this order: their start-up options apply in it, and a later
     // feature's tap subscription is handed each event after an earlier's.
     const Make kFeatures[] = {
-        [](const auto& c, auto&) -> std::unique_ptr<station::app::Feature> {
+        [](const auto& c, const Owned&) -> std::unique_ptr<station::app::Feature> {
             return std::make_unique<station::params::ParamsFeature>(c);
         },
-        [](const auto& c, auto& recorder) -> std::unique_ptr<station::app::Feature> {
-            return std::make_unique<station::recording::RecordingFeature>(c, recorder);
+        [](const auto& c, const Owned& owned) -> std::unique_ptr<station::app::Feature> {
+            return std::make_unique<station::recording::RecordingFeature>(c, owned.recorder);
         },
-        [](const auto& c, auto&) -> std::unique_ptr<station::app::Feature> {
+        [](const auto& c, const Owned&) -> std::unique_ptr<station::app::Feature> {
             return std::make_unique<station::reconnect::ReconnectFeature>(c);
         },
-        [](const auto& c, auto&) -> std::unique_ptr<station::app::Feature> {
+        [](const auto& c, const Owned&) -> std::unique_ptr<station::app::Feature> {
             return std::make_unique<station::dashboard::DashboardFeature>(c);
         },
-        [](const auto& c, auto&) -> std::unique_ptr<station::app::Feature> {
+        [](const auto& c, const Owned&) -> std::unique_ptr<station::app::Feature> {
             return std::make_unique<station::review::ReviewFeature>(c);
         },
-        [](const auto& c, auto&) -> std::unique_ptr<station::app::Feature> {
+        [](const auto& c, const Owned&) -> std::unique_ptr<station::app::Feature> {
             return std::make_unique<station::ccd::CcdHistory>(c);
+        },
+        [](const auto& c, const Owned& owned) -> std::unique_ptr<station::app::Feature> {
+            return std::make_unique<station::sweep::SweepFeature>(c, owned.link);
         },
     };
     const station::app::StationContext context = Context();
     for (const Make make : kFeatures)
-        features_.push_back(make(context, recorder_));
+        features_.push_back(make(context, Owned{recorder_, link_}));
 }
 
 station::app::StationContext TForm1::Context() {
@@ -93,6 +104,9 @@ station::recording::RecordingFeature& TForm1::Recording() const {
 }
 station::review::ReviewFeature& TForm1::Review() const {
     return FeatureOf<station::review::ReviewFeature>();
+}
+station::sweep::SweepFeature& TForm1::Sweep() const {
+    return FeatureOf<station::sweep::SweepFeature>();
 }
 
 void TForm1::AddFieldMenuEntries(QObject* owner,

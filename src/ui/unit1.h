@@ -71,6 +71,12 @@ class ReconnectFeature;
 namespace station::review {
 class ReviewFeature;
 }
+namespace station::sweep {
+class SweepFeature;
+}
+namespace station::sweep {
+class SweepFeature;
+}
 namespace station::ccd {
 class CcdHistory;
 }
@@ -259,6 +265,7 @@ public:
     station::ccd::CcdHistory& CcdHistoryFeature() const;
     station::recording::RecordingFeature& Recording() const;
     station::review::ReviewFeature& Review() const;
+    station::sweep::SweepFeature& Sweep() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

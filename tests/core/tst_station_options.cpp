@@ -36,6 +36,8 @@ QString Describe(const station::app::StationOptions& o) {
         parts << "plot=" + o.plotKeys.join(',');
     if (o.ccdHistory)
         parts << "ccd-history";
+    if (o.sweep)
+        parts << "sweep";
     if (o.recordFile)
         parts << "record=" + *o.recordFile;
     if (o.paramsFile)
@@ -72,6 +74,8 @@ private slots:
                                         << "auto-reconnect";
         QTest::newRow("ccd history with the dashboard") << "--ccd-history --dashboard"
                                                         << "dashboard ccd-history";
+        QTest::newRow("the sweep window") << "--sweep"
+                                          << "sweep";
         QTest::newRow("plot keys, repeated, once each") << "--plot 01,02 --plot 13,01"
                                                         << "plot=01,02,13";
         QTest::newRow("files") << "--record /tmp/s.csv --params p.txt"
@@ -189,7 +193,7 @@ private slots:
         const QString help = EarlyOutcome(Args("--help"))->output;
         for (const char* option :
              {"--host <H>", "--port <P>", "--connect", "--auto-reconnect", "--dashboard",
-              "--plot <KEYS>", "--ccd-history", "--record <FILE>", "--params <FILE>",
+              "--plot <KEYS>", "--ccd-history", "--sweep", "--record <FILE>", "--params <FILE>",
               "--review <FILE>", "--version", "--help"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
     }

@@ -2,6 +2,8 @@
 // files written out by hand, its options in any order, and its errors,
 // warnings and exit codes (a FIFO or a device for the file, a full device
 // for the output).
+#include "linear_loop.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -81,6 +83,42 @@ QString Cell(const QByteArray& csv, int line, const QString& column) {
     if (at == header.size() - 1)
         return QString::fromUtf8(lines[line].mid(lines[line].indexOf(cells[at])));
     return at < cells.size() ? QString::fromUtf8(cells[at]) : QStringLiteral("<short line>");
+}
+
+// A steering-loop sweep as the station records it: A3 sent at 200 per
+// second (0.2 to 15 Hz over `seconds`, raised-cosine fades), answered by the
+// known discrete loop with 1 % noise on the reported yaw rate (06) and its
+// output (12), the put-back A3/0 after it and 2 s more of telemetry; with
+// `cutAt`, the recording ends there.
+QByteArray SweepRecording(const linear_loop::Loop& loop, double seconds, double cutAt = 1e9) {
+    QByteArray out = "time_s,direction,key,value,status\n";
+    linear_loop::Stepper stepper(loop, 0.01, false, 3);
+    const double f0 = 0.2, f1 = 15, fade = 3;
+    const int steps = static_cast<int>(std::lround(seconds / loop.period));
+    for (int k = 0; k <= steps + 400; ++k) {
+        const double t = k * loop.period;
+        if (t >= cutAt)
+            break;
+        double r = 0;
+        if (k < steps) {
+            const double rate = std::log(f1 / f0) / seconds;
+            const double phase = 2 * linear_loop::kPi * f0 * std::expm1(rate * t) / rate;
+            double w = 1;
+            if (t < fade)
+                w = 0.5 * (1 - std::cos(linear_loop::kPi * t / fade));
+            if (seconds - t < 1)
+                w *= 0.5 * (1 - std::cos(linear_loop::kPi * (seconds - t)));
+            r = std::round(w * std::sin(phase) * 1e4) / 1e4;
+        }
+        const QByteArray time = QByteArray::number(t, 'f', 6);
+        if (k <= steps)
+            out += time + ",tx,A3," + QByteArray::number(r, 'g', 6) + ",ok\n";
+        stepper.Step(r);
+        const QByteArray later = QByteArray::number(t + 0.0005, 'f', 6);
+        out += later + ",rx,06," + QByteArray::number(stepper.Reported(), 'f', 6) + ",ok\n";
+        out += later + ",rx,12," + QByteArray::number(stepper.Output(), 'f', 6) + ",ok\n";
+    }
+    return out;
 }
 
 void Write(const QString& path, const QByteArray& bytes) {
@@ -294,6 +332,61 @@ private slots:
         QVERIFY(r.out.contains("robot-session summary FILE"));
         QVERIFY(r.out.contains("robot-session wide FILE [--fill]"));
         QVERIFY(r.out.contains("robot-session responses FILE [--window S]"));
+        QVERIFY(r.out.contains("robot-session bode FILE [--sweep N]"));
+    }
+
+    // The frequency table of a recorded sweep against the closed form of the
+    // loop that answered it, and its phase margin; a cut one says so.
+    void bodeOfRecordedSweep() {
+        const linear_loop::Loop loop;
+        const QString path = File("sweep.csv", SweepRecording(loop, 40));
+        const Run r = RobotSession({"bode", path});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = r.out.split('\n');
+        const int header = lines.indexOf("frequency_hz,magnitude_db,phase_deg,coherence");
+        QVERIFY2(header > 0, r.out);
+        QVERIFY(lines[0].startsWith("# sweep 1 of 1: steering loop (A3)"));
+        int compared = 0;
+        for (int i = header + 1; i < lines.size() && !lines[i].startsWith('#'); ++i) {
+            const QList<QByteArray> cells = lines[i].split(',');
+            QCOMPARE(cells.size(), 4);
+            const double hz = cells[0].toDouble();
+            const std::complex<double> truth = loop.T(hz);
+            if (cells[3].toDouble() <= 0.8)
+                continue;
+            ++compared;
+            QVERIFY2(std::fabs(cells[1].toDouble() - 20 * std::log10(std::abs(truth))) < 1,
+                     lines[i]);
+            const double phaseError =
+                std::remainder(cells[2].toDouble() - std::arg(truth) * 180 / linear_loop::kPi, 360);
+            QVERIFY2(std::fabs(phaseError) < 5, lines[i]);
+        }
+        QVERIFY(compared > 20);
+        const double crossover = linear_loop::GainCrossoverHz(loop, 0.3, 10);
+        const QRegularExpression margin("# phase margin: ([0-9.]+) deg \\+- ([0-9.]+)");
+        const auto m = margin.match(QString::fromUtf8(r.out));
+        QVERIFY2(m.hasMatch(), r.out);
+        QVERIFY(std::fabs(m.captured(1).toDouble() - linear_loop::PhaseMarginDeg(loop, crossover)) <
+                3);
+        QVERIFY(r.out.contains("# gain margin: - (no phase crossover in the band"));
+        QVERIFY(!r.out.contains("# cut"));
+
+        const Run cut = RobotSession({"bode", File("cut.csv", SweepRecording(loop, 40, 25))});
+        QCOMPARE(cut.exitCode, 0);
+        QVERIFY2(cut.out.contains("# cut: the recording ends during this sweep"), cut.out);
+    }
+
+    void bodeErrors() {
+        const Run none = RobotSession({"bode", File("ramp.csv", RampRecording(false))});
+        QCOMPARE(none.exitCode, 2);
+        QVERIFY2(none.err.contains("no sweep"), none.err);
+        const QString path = File("sweep12.csv", SweepRecording(linear_loop::Loop(), 12));
+        const Run second = RobotSession({"bode", path, "--sweep", "2"});
+        QCOMPARE(second.exitCode, 2);
+        QVERIFY2(second.err.contains("the file holds 1 sweep(s)"), second.err);
+        const Run bad = RobotSession({"bode", "--sweep", "0", path});
+        QCOMPARE(bad.exitCode, 2);
+        QVERIFY2(bad.err.contains("is not a sweep's number"), bad.err);
     }
 
     // Every command has its own help, listing its options only.

@@ -1,0 +1,244 @@
+#include "sweep/sweep_feature.h"
+
+#include "app/station_context.h"
+#include "app/station_options.h"
+#include "link/station_link.h"
+#include "notice/notice_channel.h"
+#include "sweep/sweep_window.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+
+namespace station::sweep {
+
+namespace {
+
+constexpr const char* kTopic = "Sweep";
+// How often the plots take in what the sweep collected.
+constexpr qint64 kRefreshMs = 500;
+
+QDoubleSpinBox* Spin(double lo, double hi, double value, int decimals, const char* name) {
+    auto* s = new QDoubleSpinBox;
+    s->setObjectName(QString::fromLatin1(name));
+    s->setRange(lo, hi);
+    s->setDecimals(decimals);
+    s->setValue(value);
+    return s;
+}
+
+} // namespace
+
+SweepFeature::SweepFeature(const app::StationContext& station, link::StationLink& link)
+    : station_(station), link_(link),
+      live_(
+          station.tap,
+          [this](const std::string& payload) {
+              try {
+                  return link_.Send(payload, false, '.');
+              } catch (const std::exception&) {
+                  return false; // the link's loss is told by the link, and ends the sweep
+              }
+          },
+          [this](const std::string& line) {
+              // Two sweeps alike say the same: each line is told.
+              station_.notices.Reset(kTopic);
+              station_.notices.Post(kTopic, line);
+          }) {
+    timer_ = new QTimer(this);
+    timer_->setTimerType(Qt::PreciseTimer);
+    timer_->setInterval(2);
+    connect(timer_, &QTimer::timeout, this, [this] { station_.shell.Guard([this] { Tick(); }); });
+    if (QAction* open = station_.shell.StationAction("sweep")) {
+        connect(open, &QAction::triggered, this,
+                [this] { station_.shell.Guard([this] { Open(); }); });
+        open->setEnabled(true);
+    }
+}
+
+void SweepFeature::ApplyOptions(const app::StationOptions& options) {
+    if (options.sweep)
+        QTimer::singleShot(0, this, [this] { station_.shell.Guard([this] { Open(); }); });
+}
+
+SweepFeature::~SweepFeature() {
+    delete window_.data();
+}
+
+void SweepFeature::Open() {
+    if (window_ == nullptr) {
+        window_ = new SweepWindow(&station_.shell.MainWindow());
+        window_->setWindowFlag(Qt::Window);
+        station_.shell.InstallStopShortcut(window_);
+        auto* panel = new QWidget;
+        auto* form = new QFormLayout;
+        loop_ = new QComboBox;
+        loop_->setObjectName(QStringLiteral("SweepLoop"));
+        loop_->addItem(SweepWindow::tr("angle loop (A1 around field 21)"));
+        loop_->addItem(SweepWindow::tr("speed loop (A2)"));
+        loop_->addItem(SweepWindow::tr("steering loop (A3)"));
+        const ChirpPlan defaults;
+        fMin_ = Spin(kMinFrequency, kMaxFrequency, defaults.fMin, 2, "SweepFMin");
+        fMax_ = Spin(kMinFrequency, kMaxFrequency, defaults.fMax, 2, "SweepFMax");
+        duration_ = Spin(kMinDuration, kMaxDuration, defaults.duration, 0, "SweepDuration");
+        amplitude_ = Spin(0.001, 1000, defaults.amplitude, 3, "SweepAmplitude");
+        rate_ = Spin(kMinRate, kMaxRate, SenderPlan{}.rateHz, 0, "SweepRate");
+        pitchLimit_ =
+            Spin(kMinPitchLimit, kMaxPitchLimit, SenderPlan{}.pitchLimitDeg, 1, "SweepPitchLimit");
+        form->addRow(SweepWindow::tr("Loop"), loop_);
+        form->addRow(SweepWindow::tr("f_min (Hz)"), fMin_);
+        form->addRow(SweepWindow::tr("f_max (Hz)"), fMax_);
+        form->addRow(SweepWindow::tr("Duration (s)"), duration_);
+        form->addRow(SweepWindow::tr("Amplitude"), amplitude_);
+        form->addRow(SweepWindow::tr("Sends per second"), rate_);
+        form->addRow(SweepWindow::tr("Pitch limit (degrees)"), pitchLimit_);
+        start_ = new QPushButton(SweepWindow::tr("Start"));
+        start_->setObjectName(QStringLiteral("SweepStart"));
+        stop_ = new QPushButton(SweepWindow::tr("Stop sweep"));
+        stop_->setObjectName(QStringLiteral("SweepStop"));
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(start_);
+        buttons->addWidget(stop_);
+        keep_ = new QPushButton(SweepWindow::tr("Keep for comparison"));
+        keep_->setObjectName(QStringLiteral("SweepKeep"));
+        buttons->addWidget(keep_);
+        connect(keep_, &QPushButton::clicked, this,
+                [this] { station_.shell.Guard([this] { Keep(); }); });
+        form->addRow(buttons);
+        panel->setLayout(form);
+        window_->SetControls(panel);
+        connect(start_, &QPushButton::clicked, this, [this] {
+            station_.shell.Guard([this] {
+                if (const QString refused = StartFromWindow(); !refused.isEmpty())
+                    window_->statusBar()->showMessage(
+                        SweepWindow::tr("Not started: %1").arg(refused));
+            });
+        });
+        connect(stop_, &QPushButton::clicked, this, [this] {
+            station_.shell.Guard([this] {
+                live_.Stop();
+                Refresh();
+            });
+        });
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+QString SweepFeature::StartFromWindow() {
+    if (window_ == nullptr)
+        return SweepWindow::tr("the window is not open");
+    ChirpPlan chirp;
+    chirp.fMin = fMin_->value();
+    chirp.fMax = fMax_->value();
+    chirp.duration = duration_->value();
+    chirp.amplitude = amplitude_->value();
+    chirp.fadeIn = std::min(chirp.fadeIn, chirp.duration / 4);
+    chirp.fadeOut = std::min(chirp.fadeOut, chirp.duration / 4);
+    if (const std::string problem = CheckChirp(chirp); !problem.empty())
+        return QString::fromStdString(problem);
+    SenderPlan plan;
+    plan.loop = static_cast<Loop>(loop_->currentIndex());
+    const LoopKeys& keys = KeysOf(plan.loop);
+    plan.heldText = station_.fields.FieldText(keys.setpointKey).trimmed().toStdString();
+    if (plan.loop != Loop::Angle && plan.heldText.empty())
+        plan.heldText.assign(1, '0'); // assign: GCC 12 warns falsely (-Wrestrict) at = "0"
+    plan.rateHz = rate_->value();
+    plan.pitchLimitDeg = pitchLimit_->value();
+    const std::string refused =
+        live_.Start(std::make_unique<ChirpSchedule>(chirp), plan, link_.IsOpen());
+    if (!refused.empty())
+        return QString::fromStdString(refused);
+    bool ok = false;
+    const double interval = station_.fields.FieldText("92").toDouble(&ok);
+    window_->ClearRun(0);
+    gains_ = Gains();
+    window_->statusBar()->showMessage(
+        ok && IntervalTooLong(interval, chirp.fMax)
+            ? SweepWindow::tr("Running; the telemetry interval (field 92, %1 ms) gives fewer than "
+                              "four reports a period of f_max: %2 ms or less reads the whole band")
+                  .arg(interval)
+                  .arg(static_cast<int>(250 / chirp.fMax))
+            : SweepWindow::tr("Running"));
+    refreshClock_.start();
+    timer_->start();
+    return {};
+}
+
+void SweepFeature::Tick() {
+    live_.Tick();
+    if (!live_.Running() && !live_.Collecting()) {
+        // The answer to the last values is in: the final picture.
+        timer_->stop();
+        Refresh();
+        return;
+    }
+    if (refreshClock_.elapsed() >= kRefreshMs) {
+        refreshClock_.restart();
+        Refresh();
+    }
+}
+
+QStringList SweepFeature::Gains() const {
+    QStringList g;
+    for (const char* key : {"31", "32", "33", "34", "35", "36"})
+        g << station_.fields.FieldText(key).trimmed();
+    return g;
+}
+
+AnalysisOptions SweepFeature::Options() const {
+    AnalysisOptions options;
+    options.fMin = fMin_->value();
+    options.fMax = fMax_->value();
+    // The angle loop's controller of the gains in effect when the sweep
+    // started: P, I, D, the filter (not on the setpoint's path), the static
+    // ratio.
+    bool okP = false, okI = false, okD = false, okR = false;
+    if (gains_.size() == 6) {
+        const AngleController c{gains_[0].toDouble(&okP), gains_[1].toDouble(&okI),
+                                gains_[2].toDouble(&okD), gains_[4].toDouble(&okR), false};
+        if (okP && okD && okR)
+            options.controller = c;
+    }
+    return options;
+}
+
+void SweepFeature::Keep() {
+    if (window_ == nullptr || live_.Series().sent.empty())
+        return;
+    kept_ = Analyse(live_.Series(), Options());
+    keptGains_ = gains_;
+    window_->SetRun(1, *kept_, SweepWindow::tr("kept sweep"));
+    window_->statusBar()->showMessage(SweepWindow::tr("Kept for comparison with the next sweep"));
+}
+
+void SweepFeature::Refresh() {
+    if (window_ == nullptr)
+        return;
+    const FrequencyResponse fr = Analyse(live_.Series(), Options());
+    if (fr.error.empty())
+        window_->SetRun(0, fr, SweepWindow::tr("this sweep"));
+    if (kept_) {
+        // The gains that differ between the kept sweep and this one.
+        QStringList differ;
+        for (int i = 0; i < 6 && i < keptGains_.size() && i < gains_.size(); ++i)
+            if (keptGains_[i] != gains_[i])
+                differ << QStringLiteral("B%1 %2 -> %3").arg(i + 1).arg(keptGains_[i], gains_[i]);
+        window_->SetRun(1, *kept_, SweepWindow::tr("kept sweep"),
+                        differ.isEmpty() ? SweepWindow::tr("the same angle-loop gains")
+                                         : differ.join(QStringLiteral(", ")));
+    }
+    if (!live_.Running() && live_.Sender().LastEnd())
+        window_->statusBar()->showMessage(QString::fromStdString(live_.Sender().LastEndText()));
+}
+
+} // namespace station::sweep
