@@ -6,6 +6,7 @@
 #include "app/station_options.h"
 #include "ccd/ccd_history_feature.h"
 #include "dashboard/dashboard_feature.h"
+#include "live/live_feature.h"
 #include "params/params_feature.h"
 #include "review/review_feature.h"
 #include "session/recording_feature.h"
@@ -174,6 +175,18 @@ void TForm1::ApplyStartOptions(const station::app::StationOptions& options) {
         EditIP->setText(*options.host);
     if (options.port)
         EditPort->setText(*options.port);
+    {
+        station::live::LiveConfig live{options.livePort, options.liveBind.value_or(QString()),
+                                       options.mqtt.value_or(QString()),
+                                       options.mqttRobot.value_or(QString())};
+        if (readable)
+            live = station::live::WithSettings(
+                live, [&](const char* key) { return settings->value(QLatin1String(key)); });
+        // With neither on, nothing listens, connects or subscribes.
+        if (live.port || !live.mqtt.isEmpty())
+            live_ =
+                std::make_unique<station::live::LiveFeature>(tap_, notices_, live, EditIP->text());
+    }
     // Before the connect below, so that the recording holds the link's row.
     if (options.recordFile)
         Guard([&] { recording_->Start(QFile::encodeName(*options.recordFile).toStdString()); });

@@ -2,6 +2,7 @@
 
 #include "ccd/ccd_history_feature.h"
 #include "dashboard/dashboard_feature.h"
+#include "live/live_feature.h"
 #include "params/params_feature.h"
 #include "protocol/field_table.h"
 #include "reconnect/reconnect_feature.h"

@@ -68,6 +68,9 @@ class ReviewFeature;
 namespace station::ccd {
 class CcdHistory;
 }
+namespace station::live {
+class LiveFeature;
+}
 
 class QAction;
 class QCheckBox;
@@ -336,6 +339,12 @@ private:
     std::unique_ptr<station::review::ReviewFeature> review_;
     // ccd/: the CCD history (ccd/ccd_history_feature.h).
     std::unique_ptr<station::ccd::CcdHistory> ccdHistory_;
+    // live/: the outputs for other viewers, only when an option or a
+    // setting turns one on (live/live_feature.h).
+    std::unique_ptr<station::live::LiveFeature> live_;
+
+public:
+    const station::live::LiveFeature* Live() const { return live_.get(); }
 };
 
 template <class F> void TForm1::Guard(F&& handler, station::notice::ReportOrigin origin) noexcept {
