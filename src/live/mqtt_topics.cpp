@@ -23,9 +23,9 @@ std::optional<BrokerAddress> ParseBrokerAddress(std::string_view text) {
             if (port.empty())
                 return std::nullopt;
         }
-    } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
-        if (text.find(':') != colon) // a bare IPv6 address has no port
-            return std::nullopt;
+    } else if (const std::size_t colon = text.rfind(':');
+               colon != std::string_view::npos && text.find(':') == colon) {
+        // One colon: HOST:PORT; more are a bare IPv6 address, without port.
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
         if (port.empty())
