@@ -9,7 +9,6 @@
 #include "telemetry_cycle.h"
 #include "test_files.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <random>
@@ -29,7 +29,9 @@ namespace {
 using station::live::BridgeStats;
 
 qint64 WallNs() {
-    return QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 quint16 FreePort() {
