@@ -114,8 +114,12 @@ void MqttBridge::Lost(const std::string& why) {
 
 bool MqttBridge::Connect(mosquitto* m) {
     const std::string where = options_.broker.host + ":" + std::to_string(options_.broker.port);
-    const int rc = mosquitto_connect(m, options_.broker.host.c_str(), options_.broker.port,
-                                     options_.keepAliveSeconds);
+    // The TCP connect does not block (a broker's host that does not answer
+    // would hold the bridge's thread, and a station closing, for minutes):
+    // the loop below sees it complete or fail. The name lookup does block,
+    // for as long as the resolver takes.
+    const int rc = mosquitto_connect_async(m, options_.broker.host.c_str(), options_.broker.port,
+                                           options_.keepAliveSeconds);
     if (rc == MOSQ_ERR_SUCCESS) {
         connected_ = true;
         return true;
@@ -164,8 +168,10 @@ void MqttBridge::Run() {
             if (rc != MOSQ_ERR_SUCCESS) {
                 const std::string why = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
                                                              : mosquitto_strerror(rc);
-                Lost("lost the broker " + options_.broker.host + ":" +
-                     std::to_string(options_.broker.port) + ": " + why);
+                const std::string where =
+                    options_.broker.host + ":" + std::to_string(options_.broker.port);
+                Lost((acknowledged_ ? "lost the broker " : "cannot reach broker ") + where + ": " +
+                     why);
             }
         }
         queue_->TakeAll(events);
