@@ -171,14 +171,18 @@ void FoxgloveServer::OnText(QWebSocket* socket, const QString& text) {
 }
 
 void FoxgloveServer::Pump() {
-    queue_->TakeAll(events_);
+    queue_->TakeAll(batches_);
     const session::Micros now = SteadyMicros();
     std::uint64_t sent = 0;
     std::uint64_t dropped = 0;
-    if (!events_.empty()) {
+    if (!batches_.empty()) {
         messages_.clear();
-        for (const LiveEvent& e : events_)
-            encoder_.Encode(e, messages_);
+        for (const EventBatch& b : batches_) {
+            RecordReader records(*b.records);
+            for (LiveEvent e; records.Next(e);)
+                encoder_.Encode(e, messages_);
+        }
+        batches_.clear(); // the batch is freed once every output is done with it
         for (const EncodedMessage& m : messages_) {
             const auto channel = static_cast<std::uint32_t>(m.channel);
             const auto ns = static_cast<std::uint64_t>(options_.originNs + m.time * 1000);

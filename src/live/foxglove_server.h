@@ -80,7 +80,7 @@ private:
     QTimer* pump_ = nullptr;
     std::vector<std::unique_ptr<Viewer>> viewers_;
     LiveEncoder encoder_;
-    std::vector<LiveEvent> events_;
+    std::vector<EventBatch> batches_;
     std::vector<EncodedMessage> messages_;
     mutable std::mutex statsMutex_;
     EndpointStats stats_;

@@ -16,8 +16,8 @@ LiveEvent LiveEvent::Of(const session::TapEvent& e) {
     switch (e.kind) {
     case TK::Received:
         out.kind = Kind::Received;
-        out.key.assign(e.key);
-        out.text.assign(e.value);
+        out.key = e.key;
+        out.text = e.value;
         return out;
     case TK::Rejected:
         out.kind = Kind::Rejected;
@@ -32,17 +32,58 @@ LiveEvent LiveEvent::Of(const session::TapEvent& e) {
         out.kind = Kind::Closed;
         break;
     }
-    out.text.assign(e.bytes);
+    out.text = e.bytes;
     return out;
 }
 
 LiveEvent LiveEvent::OfNotice(session::Micros time, std::string_view topic, std::string_view text) {
-    LiveEvent out;
-    out.kind = Kind::Notice;
-    out.time = time;
-    out.key.assign(topic);
-    out.text.assign(text);
-    return out;
+    return {Kind::Notice, time, topic, text};
+}
+
+namespace {
+
+// A record's head: kind (1 byte), time (8), key length (4), text length (4).
+constexpr std::size_t kRecordHead = 17;
+
+void PutLE(char* at, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+std::uint64_t GetLE(const char* at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= std::uint64_t(static_cast<unsigned char>(at[i])) << (8 * i);
+    return v;
+}
+
+} // namespace
+
+void AppendRecord(std::string& records, const LiveEvent& e) {
+    const std::size_t at = records.size();
+    records.resize(at + kRecordHead + e.key.size() + e.text.size());
+    char* p = records.data() + at;
+    p[0] = static_cast<char>(e.kind);
+    PutLE(p + 1, static_cast<std::uint64_t>(e.time), 8);
+    PutLE(p + 9, e.key.size(), 4);
+    PutLE(p + 13, e.text.size(), 4);
+    e.key.copy(p + kRecordHead, e.key.size());
+    e.text.copy(p + kRecordHead + e.key.size(), e.text.size());
+}
+
+bool RecordReader::Next(LiveEvent& e) {
+    if (rest_.size() < kRecordHead)
+        return false;
+    const char* p = rest_.data();
+    const std::size_t keyLen = GetLE(p + 9, 4);
+    const std::size_t textLen = GetLE(p + 13, 4);
+    if (rest_.size() - kRecordHead < keyLen + textLen)
+        return false;
+    e.kind = static_cast<LiveEvent::Kind>(p[0]);
+    e.time = static_cast<session::Micros>(GetLE(p + 1, 8));
+    e.key = rest_.substr(kRecordHead, keyLen);
+    e.text = rest_.substr(kRecordHead + keyLen, textLen);
+    rest_.remove_prefix(kRecordHead + keyLen + textLen);
+    return true;
 }
 
 namespace {
@@ -244,7 +285,7 @@ void LiveEncoder::Encode(const LiveEvent& e, std::vector<EncodedMessage>& out) {
             j = R"({"source":"unknown-key","topic":)";
             AppendJsonString(j, e.key);
             j += R"(,"text":)";
-            AppendJsonString(j, e.key + "/" + e.text);
+            AppendJsonString(j, std::string(e.key) + "/" + std::string(e.text));
             j += '}';
             return;
         }
@@ -260,7 +301,7 @@ void LiveEncoder::Encode(const LiveEvent& e, std::vector<EncodedMessage>& out) {
                                                          "75", "76", "77", "95"};
         for (std::size_t i = 0; i < 8; ++i)
             if (e.key == kCcdKeys[i])
-                ccd_[i] = e.text;
+                ccd_[i].assign(e.text);
         if (e.key == "78") {
             std::string& c = emit(ChannelId::Ccd);
             c = R"({"raw":)";
@@ -294,11 +335,11 @@ void LiveEncoder::Encode(const LiveEvent& e, std::vector<EncodedMessage>& out) {
         const std::size_t slash = e.text.find('/');
         if (slash != 2)
             return;
-        const std::string_view code = std::string_view(e.text).substr(0, 2);
+        const std::string_view code = e.text.substr(0, 2);
         for (const protocol::FieldSpec& f : protocol::FieldTable()) {
             if (f.readOnly || protocol::CommandCodeForKey(f.key) != code)
                 continue;
-            const std::string_view value = std::string_view(e.text).substr(3);
+            const std::string_view value = e.text.substr(3);
             std::string& m = emit(ChannelId::Marker);
             m = R"({"key":)";
             AppendJsonString(m, f.key);

@@ -1,6 +1,8 @@
-// What the live outputs carry: an owned copy of one session tap event (or of
-// one station notice), made on the window thread, where the tap's views live
-// only during its call, and encoded later on an output's own thread.
+// What the live outputs carry: one session tap event (or one station
+// notice) as a view, and the records in which the tap feed copies events on
+// the window thread (the tap's views live only during its call) for the
+// outputs' threads to read later: one append of the bytes to a batch, no
+// allocation per event.
 #pragma once
 
 #include "session/session_tap.h"
@@ -23,14 +25,27 @@ struct LiveEvent {
     };
     Kind kind = Kind::Received;
     session::Micros time = 0;
-    std::string key;
-    std::string text;
+    std::string_view key;
+    std::string_view text;
 
     static LiveEvent Of(const session::TapEvent& e);
     static LiveEvent OfNotice(session::Micros time, std::string_view topic, std::string_view text);
+};
 
-    // What the event holds in memory, for the queues' byte bounds.
-    std::size_t Bytes() const { return sizeof(LiveEvent) + key.capacity() + text.capacity(); }
+// Appends `event` to `records` as one record: kind, time, the lengths of
+// key and text, then their bytes.
+void AppendRecord(std::string& records, const LiveEvent& event);
+
+// Reads the records of AppendRecord back; the views point into `records`.
+class RecordReader {
+public:
+    explicit RecordReader(std::string_view records) : rest_(records) {}
+    // False at the end (or at a record cut short, which AppendRecord never
+    // writes).
+    bool Next(LiveEvent& event);
+
+private:
+    std::string_view rest_;
 };
 
 } // namespace station::live

@@ -66,6 +66,15 @@ LiveFeature::LiveFeature(session::SessionTap& tap, notice::NoticeChannel& notice
         if (const auto f = feed.lock(); f && *f)
             (*f)->Offer(LiveEvent::OfNotice(t->Now(), topic, text));
     });
+    // The feed's batch goes to the outputs this often: the delay a viewer
+    // sees, and no lock per event on the tick.
+    auto* flush = new QTimer(this);
+    flush->setTimerType(Qt::PreciseTimer);
+    connect(flush, &QTimer::timeout, this, [this] {
+        if (*feed_)
+            (*feed_)->Flush();
+    });
+    flush->start(5);
     watch_ = new QTimer(this);
     connect(watch_, &QTimer::timeout, this, &LiveFeature::Report);
     watch_->start(1000);

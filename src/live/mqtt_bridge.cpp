@@ -147,7 +147,7 @@ void MqttBridge::Run() {
     mosquitto_will_set(m, status.c_str(), static_cast<int>(sizeof kStatusOffline - 1),
                        kStatusOffline, 0, true);
 
-    std::vector<LiveEvent> events;
+    std::vector<EventBatch> batches;
     bool off = false;
     for (;;) {
         {
@@ -174,19 +174,23 @@ void MqttBridge::Run() {
                      why);
             }
         }
-        queue_->TakeAll(events);
+        queue_->TakeAll(batches);
         std::uint64_t missed = 0;
-        for (const LiveEvent& e : events) {
-            const auto message = topics_.Route(e);
-            if (!message)
-                continue;
-            if (message->retain)
-                latest_[e.key] = message->payload;
-            if (acknowledged_)
-                Publish(m, message->topic, message->payload, message->retain);
-            else
-                ++missed;
+        for (const EventBatch& b : batches) {
+            RecordReader records(*b.records);
+            for (LiveEvent e; records.Next(e);) {
+                const auto message = topics_.Route(e);
+                if (!message)
+                    continue;
+                if (message->retain)
+                    latest_[std::string(e.key)] = message->payload;
+                if (acknowledged_)
+                    Publish(m, message->topic, message->payload, message->retain);
+                else
+                    ++missed;
+            }
         }
+        batches.clear();
         if (missed > 0) {
             std::lock_guard lock(statsMutex_);
             stats_.missed += missed;

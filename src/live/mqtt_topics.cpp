@@ -55,21 +55,22 @@ std::string TopicLevel(std::string_view name) {
 
 std::optional<MqttMessage> MqttTopics::Route(const LiveEvent& e) const {
     using K = LiveEvent::Kind;
+    const std::string text(e.text);
     switch (e.kind) {
     case K::Received:
         if (protocol::FindField(e.key) != nullptr)
-            return MqttMessage{Field(e.key), e.text, true};
-        return MqttMessage{Note(), "receive: " + e.key + "/" + e.text, false};
+            return MqttMessage{Field(e.key), text, true};
+        return MqttMessage{Note(), "receive: " + std::string(e.key) + "/" + text, false};
     case K::Sent:
-        return MqttMessage{Sent(), e.text, false};
+        return MqttMessage{Sent(), text, false};
     case K::Rejected:
-        return MqttMessage{Note(), "rejected: " + e.text, false};
+        return MqttMessage{Note(), "rejected: " + text, false};
     case K::Connected:
-        return MqttMessage{Note(), "link connected: " + e.text, false};
+        return MqttMessage{Note(), "link connected: " + text, false};
     case K::Closed:
-        return MqttMessage{Note(), "link closed: " + e.text, false};
+        return MqttMessage{Note(), "link closed: " + text, false};
     case K::Notice:
-        return MqttMessage{Note(), e.key + ": " + e.text, false};
+        return MqttMessage{Note(), std::string(e.key) + ": " + text, false};
     }
     return std::nullopt;
 }

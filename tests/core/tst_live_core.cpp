@@ -30,18 +30,16 @@ QJsonObject Parse(const std::string& json) {
     return d.object();
 }
 
-LiveEvent Event(Kind kind, std::string key, std::string text, station::session::Micros t = 7) {
-    LiveEvent e;
-    e.kind = kind;
-    e.time = t;
-    e.key = std::move(key);
-    e.text = std::move(text);
-    return e;
+// A view of `key` and `text`: they must outlive its use.
+LiveEvent Event(Kind kind, std::string_view key, std::string_view text,
+                station::session::Micros t = 7) {
+    return {kind, t, key, text};
 }
 
 struct Item {
     std::string text;
     std::size_t Bytes() const { return text.size(); }
+    std::uint64_t Count() const { return text.size() > 5 ? 2 : 1; } // a batch of two
 };
 
 } // namespace
@@ -228,6 +226,37 @@ private slots:
         QCOMPARE(next["edgePixels"].toInt(), 10);
     }
 
+    // The feed's records give back every event as it was, bytes and all.
+    void recordsRoundTrip() {
+        const std::string big(70000, '7');
+        const std::string binary("a\0\n\xff", 4);
+        const std::vector<LiveEvent> events = {
+            Event(Kind::Received, "01", "12.5", 1),
+            Event(Kind::Sent, "", "", 2),
+            Event(Kind::Rejected, "", binary, 3),
+            Event(Kind::Received, "71", big, -4),
+            Event(Kind::Notice, "mqtt", "mqtt: lost", std::int64_t{1} << 40),
+        };
+        std::string records;
+        for (const LiveEvent& e : events)
+            AppendRecord(records, e);
+        RecordReader reader(records);
+        LiveEvent got;
+        for (const LiveEvent& e : events) {
+            QVERIFY(reader.Next(got));
+            QCOMPARE(int(got.kind), int(e.kind));
+            QCOMPARE(got.time, e.time);
+            QCOMPARE(got.key, e.key);
+            QCOMPARE(got.text, e.text);
+        }
+        QVERIFY(!reader.Next(got));
+        // A record cut short is not read.
+        RecordReader cut(std::string_view(records).substr(0, records.size() - 1));
+        for (std::size_t i = 0; i + 1 < events.size(); ++i)
+            QVERIFY(cut.Next(got));
+        QVERIFY(!cut.Next(got));
+    }
+
     void messageDataFrame() {
         const std::string f = MessageDataFrame(0x01020304u, 0x1122334455667788ull, "{}");
         const QByteArray expected("\x01"
@@ -298,6 +327,8 @@ private slots:
         QVERIFY(q.Push({"efghij"}));
         QVERIFY(!q.Push({"k"}));
         QCOMPARE(q.Dropped(), 2u);
+        QVERIFY(!q.Push({"lmnopq"})); // its two events dropped
+        QCOMPARE(q.Dropped(), 4u);
         q.TakeAll(taken);
         QCOMPARE(taken.size(), std::size_t{2});
         QCOMPARE(taken[1].text, std::string("efghij"));
