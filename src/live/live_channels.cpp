@@ -59,15 +59,14 @@ std::uint64_t GetLE(const char* at, int bytes) {
 } // namespace
 
 void AppendRecord(std::string& records, const LiveEvent& e) {
-    const std::size_t at = records.size();
-    records.resize(at + kRecordHead + e.key.size() + e.text.size());
-    char* p = records.data() + at;
-    p[0] = static_cast<char>(e.kind);
-    PutLE(p + 1, static_cast<std::uint64_t>(e.time), 8);
-    PutLE(p + 9, e.key.size(), 4);
-    PutLE(p + 13, e.text.size(), 4);
-    e.key.copy(p + kRecordHead, e.key.size());
-    e.text.copy(p + kRecordHead + e.key.size(), e.text.size());
+    char head[kRecordHead];
+    head[0] = static_cast<char>(e.kind);
+    PutLE(head + 1, static_cast<std::uint64_t>(e.time), 8);
+    PutLE(head + 9, e.key.size(), 4);
+    PutLE(head + 13, e.text.size(), 4);
+    records.append(head, kRecordHead);
+    records.append(e.key);
+    records.append(e.text);
 }
 
 bool RecordReader::Next(LiveEvent& e) {
