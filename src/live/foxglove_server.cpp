@@ -176,11 +176,17 @@ void FoxgloveServer::Pump() {
     std::uint64_t sent = 0;
     std::uint64_t dropped = 0;
     if (!batches_.empty()) {
+        // Only the channels some viewer is subscribed to are encoded: with
+        // no viewer the endpoint costs next to nothing.
+        std::uint32_t wanted = 0;
+        for (const auto& v : viewers_)
+            for (const auto& [channel, sub] : v->subscriptions)
+                wanted |= ChannelBit(static_cast<ChannelId>(channel));
         messages_.clear();
         for (const EventBatch& b : batches_) {
             RecordReader records(*b.records);
             for (LiveEvent e; records.Next(e);)
-                encoder_.Encode(e, messages_);
+                encoder_.Encode(e, messages_, wanted);
         }
         batches_.clear(); // the batch is freed once every output is done with it
         for (const EncodedMessage& m : messages_) {

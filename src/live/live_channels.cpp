@@ -271,75 +271,85 @@ void AppendJsonNumber(std::string& out, std::string_view text) {
     out.append(buf, r.ptr);
 }
 
-void LiveEncoder::Encode(const LiveEvent& e, std::vector<EncodedMessage>& out) {
+void LiveEncoder::Encode(const LiveEvent& e, std::vector<EncodedMessage>& out,
+                         std::uint32_t wanted) {
     using K = LiveEvent::Kind;
-    const auto emit = [&](ChannelId channel) -> std::string& {
+    // The message of `channel`, or null when no one wants it: then nothing
+    // of it is built.
+    const auto emit = [&](ChannelId channel) -> std::string* {
+        if ((wanted & ChannelBit(channel)) == 0)
+            return nullptr;
         out.push_back({channel, e.time, {}});
-        return out.back().json;
+        return &out.back().json;
     };
     switch (e.kind) {
     case K::Received: {
         if (protocol::FindField(e.key) == nullptr) {
-            std::string& j = emit(ChannelId::Note);
-            j = R"({"source":"unknown-key","topic":)";
-            AppendJsonString(j, e.key);
-            j += R"(,"text":)";
-            AppendJsonString(j, std::string(e.key) + "/" + std::string(e.text));
-            j += '}';
+            if (std::string* j = emit(ChannelId::Note)) {
+                *j = R"({"source":"unknown-key","topic":)";
+                AppendJsonString(*j, e.key);
+                *j += R"(,"text":)";
+                AppendJsonString(*j, std::string(e.key) + "/" + std::string(e.text));
+                *j += '}';
+            }
             return;
         }
-        std::string& j = emit(ChannelId::Field);
-        j = R"({"key":)";
-        AppendJsonString(j, e.key);
-        j += R"(,"text":)";
-        AppendJsonString(j, e.text);
-        j += R"(,"value":)";
-        AppendJsonNumber(j, e.text);
-        j += '}';
+        if (std::string* j = emit(ChannelId::Field)) {
+            *j = R"({"key":)";
+            AppendJsonString(*j, e.key);
+            *j += R"(,"text":)";
+            AppendJsonString(*j, e.text);
+            *j += R"(,"value":)";
+            AppendJsonNumber(*j, e.text);
+            *j += '}';
+        }
+        // The scan's items are kept whoever wants the scans now, so that a
+        // viewer who subscribes later gets whole ones.
         static constexpr std::string_view kCcdKeys[8] = {"71", "72", "73", "74",
                                                          "75", "76", "77", "95"};
         for (std::size_t i = 0; i < 8; ++i)
             if (e.key == kCcdKeys[i])
                 ccd_[i].assign(e.text);
-        if (e.key == "78") {
-            std::string& c = emit(ChannelId::Ccd);
-            c = R"({"raw":)";
-            AppendSamples(c, ccd_[0]);
-            c += R"(,"binary":)";
-            AppendSamples(c, ccd_[1]);
-            c += R"(,"glitch":)";
-            AppendSamples(c, ccd_[2]);
-            c += R"(,"rising":)";
-            AppendItem(c, ccd_[3]);
-            c += R"(,"falling":)";
-            AppendItem(c, ccd_[4]);
-            c += R"(,"centre":)";
-            AppendItem(c, ccd_[5]);
-            c += R"(,"deviation":)";
-            AppendJsonString(c, ccd_[6]);
-            c += R"(,"threshold":)";
-            AppendItem(c, e.text);
-            c += R"(,"edgePixels":)";
-            AppendItem(c, ccd_[7]);
-            c += '}';
+        if (e.key != "78")
+            return;
+        if (std::string* c = emit(ChannelId::Ccd)) {
+            *c = R"({"raw":)";
+            AppendSamples(*c, ccd_[0]);
+            *c += R"(,"binary":)";
+            AppendSamples(*c, ccd_[1]);
+            *c += R"(,"glitch":)";
+            AppendSamples(*c, ccd_[2]);
+            *c += R"(,"rising":)";
+            AppendItem(*c, ccd_[3]);
+            *c += R"(,"falling":)";
+            AppendItem(*c, ccd_[4]);
+            *c += R"(,"centre":)";
+            AppendItem(*c, ccd_[5]);
+            *c += R"(,"deviation":)";
+            AppendJsonString(*c, ccd_[6]);
+            *c += R"(,"threshold":)";
+            AppendItem(*c, e.text);
+            *c += R"(,"edgePixels":)";
+            AppendItem(*c, ccd_[7]);
+            *c += '}';
         }
         return;
     }
     case K::Sent: {
-        std::string& j = emit(ChannelId::Sent);
-        j = R"({"payload":)";
-        AppendJsonString(j, e.text);
-        j += '}';
+        if (std::string* j = emit(ChannelId::Sent)) {
+            *j = R"({"payload":)";
+            AppendJsonString(*j, e.text);
+            *j += '}';
+        }
         // A parameter command: a field's code, "/" and the value.
-        const std::size_t slash = e.text.find('/');
-        if (slash != 2)
+        if (e.text.find('/') != 2 || (wanted & ChannelBit(ChannelId::Marker)) == 0)
             return;
         const std::string_view code = e.text.substr(0, 2);
         for (const protocol::FieldSpec& f : protocol::FieldTable()) {
             if (f.readOnly || protocol::CommandCodeForKey(f.key) != code)
                 continue;
             const std::string_view value = e.text.substr(3);
-            std::string& m = emit(ChannelId::Marker);
+            std::string& m = *emit(ChannelId::Marker);
             m = R"({"key":)";
             AppendJsonString(m, f.key);
             m += R"(,"code":)";
@@ -355,23 +365,25 @@ void LiveEncoder::Encode(const LiveEvent& e, std::vector<EncodedMessage>& out) {
     }
     case K::Connected:
     case K::Closed: {
-        std::string& j = emit(ChannelId::Link);
-        j = e.kind == K::Connected ? R"({"state":"connected","detail":)"
-                                   : R"({"state":"closed","detail":)";
-        AppendJsonString(j, e.text);
-        j += '}';
+        if (std::string* j = emit(ChannelId::Link)) {
+            *j = e.kind == K::Connected ? R"({"state":"connected","detail":)"
+                                        : R"({"state":"closed","detail":)";
+            AppendJsonString(*j, e.text);
+            *j += '}';
+        }
         return;
     }
     case K::Rejected:
     case K::Notice: {
-        std::string& j = emit(ChannelId::Note);
-        j = e.kind == K::Rejected ? R"({"source":"rejected","topic":"")"
-                                  : R"({"source":"notice","topic":)";
-        if (e.kind == K::Notice)
-            AppendJsonString(j, e.key);
-        j += R"(,"text":)";
-        AppendJsonString(j, e.text);
-        j += '}';
+        if (std::string* j = emit(ChannelId::Note)) {
+            *j = e.kind == K::Rejected ? R"({"source":"rejected","topic":"")"
+                                       : R"({"source":"notice","topic":)";
+            if (e.kind == K::Notice)
+                AppendJsonString(*j, e.key);
+            *j += R"(,"text":)";
+            AppendJsonString(*j, e.text);
+            *j += '}';
+        }
         return;
     }
     }

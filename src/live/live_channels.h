@@ -29,6 +29,10 @@ enum class ChannelId : std::uint32_t {
     Ccd = 6,    // one CCD scan, complete at each value of field 78
 };
 
+constexpr std::uint32_t ChannelBit(ChannelId id) {
+    return std::uint32_t{1} << static_cast<std::uint32_t>(id);
+}
+
 struct ChannelSpec {
     ChannelId id;
     const char* topic;
@@ -58,9 +62,10 @@ void AppendJsonNumber(std::string& out, std::string_view text);
 // output, used from one thread.
 class LiveEncoder {
 public:
-    // Appends the messages of `event` to `out` (none for a kind that has no
-    // channel).
-    void Encode(const LiveEvent& event, std::vector<EncodedMessage>& out);
+    // Appends the messages of `event` to `out`, of the channels in `wanted`
+    // only (ChannelBit); the others are not built.
+    void Encode(const LiveEvent& event, std::vector<EncodedMessage>& out,
+                std::uint32_t wanted = ~std::uint32_t{0});
 
 private:
     // The texts of fields 71..77 and 95, in that order; field 78 is the

@@ -199,9 +199,11 @@ private slots:
             {"71", many},  {"72", "0,1,1"}, {"73", "1,x,"}, {"74", "54"},   {"75", ""},
             {"76", " 64"}, {"77", "dev"},   {"95", "+10"},  {"78", "1800"},
         };
+        // Encoded for no channel but the scans: the items are kept all the
+        // same.
         for (const auto& [k, v] : items)
-            encoder.Encode(Event(Kind::Received, k, v), out);
-        QCOMPARE(out.size(), items.size() + 1);
+            encoder.Encode(Event(Kind::Received, k, v), out, ChannelBit(ChannelId::Ccd));
+        QCOMPARE(out.size(), std::size_t{1});
         QCOMPARE(int(out.back().channel), int(ChannelId::Ccd));
         const QJsonObject scan = Parse(out.back().json);
         const QJsonArray raw = scan["raw"].toArray();
@@ -255,6 +257,19 @@ private slots:
         for (std::size_t i = 0; i + 1 < events.size(); ++i)
             QVERIFY(cut.Next(got));
         QVERIFY(!cut.Next(got));
+    }
+
+    // Only the channels asked for are built.
+    void wantedChannels() {
+        LiveEncoder encoder;
+        std::vector<EncodedMessage> out;
+        encoder.Encode(Event(Kind::Sent, "", "A1/2.5"), out, ChannelBit(ChannelId::Marker));
+        QCOMPARE(out.size(), std::size_t{1});
+        QCOMPARE(int(out[0].channel), int(ChannelId::Marker));
+        out.clear();
+        encoder.Encode(Event(Kind::Received, "01", "1"), out, ChannelBit(ChannelId::Note));
+        encoder.Encode(Event(Kind::Closed, "", "x"), out, 0);
+        QVERIFY(out.empty());
     }
 
     void messageDataFrame() {
