@@ -11,6 +11,9 @@
 
 #include <chrono>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace station::live {
 
 namespace {
@@ -27,12 +30,20 @@ QString ToQString(const std::string& s) {
 
 } // namespace
 
+void LowerThisThreadsPriority() {
+    // On Linux a nice value is a thread's own: the window thread keeps its
+    // weight against the outputs' threads when the cores are busy, so that
+    // a click or the link's tick is never the one that waits.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kOutputNice);
+}
+
 FoxgloveServer::FoxgloveServer(std::shared_ptr<EventQueue> queue, EndpointOptions options)
     : queue_(std::move(queue)), options_(std::move(options)) {}
 
 FoxgloveServer::~FoxgloveServer() = default;
 
 void FoxgloveServer::Listen() {
+    LowerThisThreadsPriority();
     server_ = new QWebSocketServer(options_.name, QWebSocketServer::NonSecureMode, this);
     server_->setSupportedSubprotocols({QString::fromLatin1(kSubprotocol)});
     connect(server_, &QWebSocketServer::newConnection, this, &FoxgloveServer::Accept);

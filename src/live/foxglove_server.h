@@ -28,6 +28,11 @@ class QWebSocketServer;
 
 namespace station::live {
 
+// The nice value of the outputs' threads, applied to the calling thread
+// (both outputs call it first thing on their own thread).
+inline constexpr int kOutputNice = 10;
+void LowerThisThreadsPriority();
+
 struct EndpointOptions {
     QHostAddress bind = QHostAddress::LocalHost;
     quint16 port = 0; // 0: any free port (tests)

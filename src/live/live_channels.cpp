@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace station::live {
@@ -42,29 +43,23 @@ LiveEvent LiveEvent::OfNotice(session::Micros time, std::string_view topic, std:
 
 namespace {
 
-// A record's head: kind (1 byte), time (8), key length (4), text length (4).
+// A record's head: time (8 bytes), key length (4), text length (4), kind (1).
 constexpr std::size_t kRecordHead = 17;
-
-void PutLE(char* at, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-std::uint64_t GetLE(const char* at, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v |= std::uint64_t(static_cast<unsigned char>(at[i])) << (8 * i);
-    return v;
-}
 
 } // namespace
 
 void AppendRecord(std::string& records, const LiveEvent& e) {
-    char head[kRecordHead];
-    head[0] = static_cast<char>(e.kind);
-    PutLE(head + 1, static_cast<std::uint64_t>(e.time), 8);
-    PutLE(head + 9, e.key.size(), 4);
-    PutLE(head + 13, e.text.size(), 4);
-    records.append(head, kRecordHead);
+    // Written as the machine holds the numbers (the records never leave
+    // the process), in one piece.
+    const std::int64_t time = e.time;
+    const auto keyLen = static_cast<std::uint32_t>(e.key.size());
+    const auto textLen = static_cast<std::uint32_t>(e.text.size());
+    char bytes[kRecordHead];
+    std::memcpy(bytes, &time, 8);
+    std::memcpy(bytes + 8, &keyLen, 4);
+    std::memcpy(bytes + 12, &textLen, 4);
+    bytes[16] = static_cast<char>(e.kind);
+    records.append(bytes, kRecordHead);
     records.append(e.key);
     records.append(e.text);
 }
@@ -73,12 +68,16 @@ bool RecordReader::Next(LiveEvent& e) {
     if (rest_.size() < kRecordHead)
         return false;
     const char* p = rest_.data();
-    const std::size_t keyLen = GetLE(p + 9, 4);
-    const std::size_t textLen = GetLE(p + 13, 4);
-    if (rest_.size() - kRecordHead < keyLen + textLen)
+    std::int64_t time = 0;
+    std::uint32_t keyLen = 0;
+    std::uint32_t textLen = 0;
+    std::memcpy(&time, p, 8);
+    std::memcpy(&keyLen, p + 8, 4);
+    std::memcpy(&textLen, p + 12, 4);
+    if (rest_.size() - kRecordHead < std::size_t{keyLen} + textLen)
         return false;
-    e.kind = static_cast<LiveEvent::Kind>(p[0]);
-    e.time = static_cast<session::Micros>(GetLE(p + 1, 8));
+    e.kind = static_cast<LiveEvent::Kind>(p[16]);
+    e.time = time;
     e.key = rest_.substr(kRecordHead, keyLen);
     e.text = rest_.substr(kRecordHead + keyLen, textLen);
     rest_.remove_prefix(kRecordHead + keyLen + textLen);

@@ -1,5 +1,7 @@
 #include "live/mqtt_bridge.h"
 
+#include "live/foxglove_server.h"
+
 #include <mosquitto.h>
 
 #include <algorithm>
@@ -137,6 +139,7 @@ bool MqttBridge::Connect(mosquitto* m) {
 }
 
 void MqttBridge::Run() {
+    LowerThisThreadsPriority();
     mosquitto* m = mosquitto_new(nullptr, true, this);
     if (m == nullptr) {
         SetState(BridgeStats::State::Off, "libmosquitto could not be set up");

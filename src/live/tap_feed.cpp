@@ -39,13 +39,38 @@ void TapFeed::Flush() {
     }
     if (batchCount_ == 0)
         return;
-    const std::size_t capacity = batch_.capacity();
-    EventBatch batch{std::make_shared<const std::string>(std::move(batch_)), batchCount_};
-    batch_ = {};
-    batch_.reserve(capacity);
+    // The buffer goes back to the pool when the last output lets go of it
+    // (on that output's thread); the pool may be gone by then.
+    std::weak_ptr<BufferPool> pool = pool_;
+    EventBatch batch{std::shared_ptr<const std::string>(
+                         new std::string(std::move(batch_)),
+                         [pool](const std::string* records) {
+                             std::unique_ptr<std::string> owned(const_cast<std::string*>(records));
+                             if (const auto p = pool.lock()) {
+                                 std::lock_guard lock(p->mutex);
+                                 if (p->free.size() < kPooledBuffers) {
+                                     owned->clear();
+                                     p->free.push_back(std::move(*owned));
+                                 }
+                             }
+                         }),
+                     batchCount_};
+    batch_ = TakeBuffer();
     batchCount_ = 0;
     for (const auto& queue : queues_)
         queue->Push(EventBatch(batch));
+}
+
+std::string TapFeed::TakeBuffer() {
+    std::lock_guard lock(pool_->mutex);
+    if (pool_->free.empty()) {
+        std::string fresh;
+        fresh.reserve(kBatchBytes + 1024);
+        return fresh;
+    }
+    std::string reused = std::move(pool_->free.back());
+    pool_->free.pop_back();
+    return reused;
 }
 
 } // namespace station::live

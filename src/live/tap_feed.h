@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,21 @@ public:
 
     // A batch this large is handed on at once.
     static constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
+    // Buffers kept for reuse, at most.
+    static constexpr std::size_t kPooledBuffers = 16;
 
 private:
+    // The batches' buffers, given back by the last output done with one,
+    // so that a flood does not map and fault in fresh pages for each batch.
+    struct BufferPool {
+        std::mutex mutex;
+        std::vector<std::string> free;
+    };
+    std::string TakeBuffer();
+
     session::SessionTap& tap_;
     std::vector<std::shared_ptr<EventQueue>> queues_;
+    std::shared_ptr<BufferPool> pool_ = std::make_shared<BufferPool>();
     std::string batch_;
     std::uint64_t batchCount_ = 0;
     // Events not copied because every queue was full, not yet counted by
