@@ -205,7 +205,12 @@ void StopClickUnderFlood(benchmark::State& state, const char* mode, bool ccdTick
             std::make_unique<station::live::LiveFeature>(form.Tap(), notices, config, "127.0.0.1");
         viewers =
             std::make_unique<bench::Viewers>("ws://" + feature->Endpoint()->Stats().address, 3);
-        RunEventLoop(1000); // subscribed, and the bridge connected
+        // Subscribed, and the bridge connected: 10 s at most.
+        for (int i = 0;
+             i < 100 && (viewers->Least() == 0 || feature->Bridge()->Stats().state !=
+                                                      station::live::BridgeStats::State::Connected);
+             ++i)
+            RunEventLoop(100);
         if (viewers->Least() == 0) {
             state.SkipWithError("the viewers get nothing");
             return;

@@ -344,6 +344,9 @@ private slots:
                 }
             }
             QVERIFY(deliver(values));
+            // At a pace the endpoint keeps up with, also in a sanitizer
+            // build: what it loses is the stalled viewer's alone.
+            QTest::qWait(20);
         }
         // Let go once it has taken nothing for the stall limit.
         QTRY_COMPARE_WITH_TIMEOUT(form->Live()->Endpoint()->Stats().viewersLetGo, 1u, 30000);
