@@ -9,7 +9,9 @@
 #include "telemetry_cycle.h"
 #include "test_files.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -360,6 +362,38 @@ private slots:
         const auto stats = form->Live()->Endpoint()->Stats();
         QVERIFY(stats.dropped > 0);
         QCOMPARE(stats.queueDropped, 0u);
+    }
+
+    // With no option and no setting nothing listens or connects; a setting
+    // alone turns the endpoint on, and an option wins over it.
+    void offUnlessAskedFor() {
+        config_.removeSettings();
+        setUpStation();
+        form->ApplyStartOptions({});
+        QVERIFY(form->Live() == nullptr);
+        tearDownStation();
+
+        const quint16 port = FreePort();
+        QDir().mkpath(QFileInfo(config_.settingsFile()).path());
+        QFile ini(config_.settingsFile());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[live]\nport=%1\nbind=127.0.0.1\n").arg(port).toLatin1());
+        ini.close();
+        setUpStation();
+        form->ApplyStartOptions({});
+        QVERIFY(form->Live() != nullptr && form->Live()->Endpoint() != nullptr);
+        QCOMPARE(form->Live()->Endpoint()->Stats().address,
+                 QStringLiteral("127.0.0.1:%1").arg(port));
+        QVERIFY(form->Live()->Bridge() == nullptr);
+        tearDownStation();
+
+        station::app::StationOptions o;
+        o.livePort = 0;
+        setUpStation();
+        form->ApplyStartOptions(o);
+        QVERIFY(form->Live()->Endpoint()->Stats().address !=
+                QStringLiteral("127.0.0.1:%1").arg(port));
+        config_.removeSettings();
     }
 
     // A port in use: one line, and the station goes on without the
