@@ -13,6 +13,8 @@ constexpr char kEndpointTopic[] = "live";
 constexpr char kBridgeTopic[] = "mqtt";
 // Drops and misses are told at most this often.
 constexpr session::Micros kCountsEvery = 60'000'000;
+// A viewer that takes nothing for this long is let go.
+constexpr int kStallSeconds = 10;
 // Each output's queue holds at most this much between two of its takes.
 constexpr std::size_t kQueueBytes = std::size_t{8} << 20;
 
@@ -94,6 +96,7 @@ void LiveFeature::StartEndpoint(const LiveConfig& config, std::int64_t originNs,
     const QString bindText = config.bind.isEmpty() ? QStringLiteral("127.0.0.1") : config.bind;
     EndpointOptions options;
     options.originNs = originNs;
+    options.stallAfter = session::Micros{kStallSeconds} * 1'000'000;
     options.port = static_cast<quint16>(*config.port);
     if (!options.bind.setAddress(bindText)) {
         notices_.Post(kEndpointTopic, "live: the bind address '" + Text(bindText) +
@@ -141,6 +144,14 @@ void LiveFeature::Report() {
     const session::Micros now = tap_.Now();
     if (endpoint_) {
         const EndpointStats s = endpoint_->Stats();
+        // Letting a viewer go is a change of state: told when it happens.
+        if (s.viewersLetGo != letGoTold_) {
+            letGoTold_ = s.viewersLetGo;
+            notices_.Post("live-let-go", "live: a viewer that read nothing for " +
+                                             std::to_string(kStallSeconds) +
+                                             " s was disconnected (" +
+                                             std::to_string(s.viewersLetGo) + " so far)");
+        }
         const std::uint64_t dropped = s.dropped + s.queueDropped;
         if (dropped != toldEndpoint_.dropped && now - toldEndpoint_.at >= kCountsEvery) {
             notices_.Post(kEndpointTopic, "live: " + std::to_string(dropped) +

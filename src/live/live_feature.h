@@ -77,6 +77,7 @@ private:
         std::uint64_t missed = 0;
         session::Micros at = -60'000'000;
     } toldEndpoint_, toldBridge_;
+    std::uint64_t letGoTold_ = 0;
 };
 
 } // namespace station::live

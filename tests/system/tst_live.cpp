@@ -354,6 +354,13 @@ private slots:
         // Let go once it has taken nothing for the stall limit.
         QTRY_COMPARE_WITH_TIMEOUT(form->Live()->Endpoint()->Stats().viewersLetGo, 1u, 30000);
         QCOMPARE(form->Live()->Endpoint()->Stats().viewers, 2);
+        // The log tells the loss (its count at most once a minute) and the
+        // viewer let go.
+        QTRY_VERIFY_WITH_TIMEOUT(LogLines(*form).contains("live: a viewer that read nothing for "
+                                                          "10 s was disconnected (1 so far)"),
+                                 5000);
+        QVERIFY(LogLines(*form).join('\n').contains(
+            QRegularExpression("live: [1-9]\\d* messages not sent to slow viewers so far")));
         const QList<Viewer> viewers = finishViewers(node);
         QCOMPARE(viewers.size(), 2);
         for (const Viewer& v : viewers) {
