@@ -500,6 +500,29 @@ private slots:
         QCOMPARE(status.lines(), QStringList{"robot-station/car_7/status offline"});
     }
 
+    // A station killed hard leaves "offline" behind: the broker publishes
+    // the will. The real binary, killed with SIGKILL.
+    void willWhenKilled() {
+        Broker broker;
+        QVERIFY(broker.start(FreePort()));
+        QProcess station;
+        station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        station.start(QStringLiteral(ROBOT_STATION_BIN),
+                      {"-platform", "offscreen", "--mqtt",
+                       QStringLiteral("127.0.0.1:%1").arg(broker.port()), "--mqtt-robot", "car9"});
+        QVERIFY(station.waitForStarted(10000));
+        Subscriber online;
+        online.start(broker.port(), "robot-station/car9/status");
+        QVERIFY(online.waitForLine("robot-station/car9/status online", 20000));
+        station.kill(); // SIGKILL: no offline of its own
+        QVERIFY(station.waitForFinished(10000));
+        QVERIFY(online.waitForLine("robot-station/car9/status offline", 20000));
+        Subscriber retained;
+        retained.start(broker.port(), "robot-station/car9/status", 1);
+        QVERIFY(retained.finish());
+        QCOMPARE(retained.lines(), QStringList{"robot-station/car9/status offline"});
+    }
+
     // A broker that is not there: retried with backoff, the station goes on.
     void brokerNotThere() {
         station::app::StationOptions o;
