@@ -7,6 +7,8 @@
 // moment the press and release go to the X server to the moment the robot
 // reads A0/0, on the one steady clock of the system.
 #include "ccd/unit2.h"
+#include "live/live_feature.h"
+#include "live_peers.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -156,7 +158,10 @@ Trials ClickAndTime(QRect target, FloodRobot& robot) {
     return result;
 }
 
-void StopClickUnderFlood(benchmark::State& state, const char* mode, bool ccdTicked) {
+// With `live`, the Foxglove endpoint serves three reading viewers and the
+// MQTT bridge publishes to Debian's mosquitto all through the trials.
+void StopClickUnderFlood(benchmark::State& state, const char* mode, bool ccdTicked,
+                         bool live = false) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         state.SkipWithError("needs QT_QPA_PLATFORM=xcb and an X server");
         return;
@@ -183,6 +188,34 @@ void StopClickUnderFlood(benchmark::State& state, const char* mode, bool ccdTick
         return;
     }
     const QRect stop(form.BtnStop->mapToGlobal(QPoint(0, 0)), form.BtnStop->size());
+    station::notice::NoticeChannel notices;
+    std::unique_ptr<bench::Broker> broker;
+    std::unique_ptr<station::live::LiveFeature> feature;
+    std::unique_ptr<bench::Viewers> viewers;
+    if (live) {
+        broker = std::make_unique<bench::Broker>();
+        if (!broker->Start()) {
+            state.SkipWithError("mosquitto did not start");
+            return;
+        }
+        station::live::LiveConfig config;
+        config.port = 0;
+        config.mqtt = QStringLiteral("127.0.0.1:%1").arg(broker->port);
+        feature =
+            std::make_unique<station::live::LiveFeature>(form.Tap(), notices, config, "127.0.0.1");
+        viewers =
+            std::make_unique<bench::Viewers>("ws://" + feature->Endpoint()->Stats().address, 3);
+        // Subscribed, and the bridge connected: 10 s at most.
+        for (int i = 0;
+             i < 100 && (viewers->Least() == 0 || feature->Bridge()->Stats().state !=
+                                                      station::live::BridgeStats::State::Connected);
+             ++i)
+            RunEventLoop(100);
+        if (viewers->Least() == 0) {
+            state.SkipWithError("the viewers get nothing");
+            return;
+        }
+    }
 
     Trials trials;
     for (auto _ : state) {
@@ -215,6 +248,8 @@ void StopClickUnderFlood(benchmark::State& state, const char* mode, bool ccdTick
     }
     state.counters["trials"] = double(ms.size());
     state.counters["lost"] = trials.lost;
+    if (live)
+        state.counters["viewer_messages"] = double(viewers->Least());
 }
 
 void BM_StopClickX11_Telemetry(benchmark::State& state) {
@@ -226,9 +261,16 @@ void BM_StopClickX11_LoggedKeys(benchmark::State& state) {
 void BM_StopClickX11_CcdTicked(benchmark::State& state) {
     StopClickUnderFlood(state, "telemetry", true);
 }
+void BM_StopClickX11_TelemetryLive(benchmark::State& state) {
+    StopClickUnderFlood(state, "telemetry", false, true);
+}
 BENCHMARK(BM_StopClickX11_Telemetry)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopClickX11_LoggedKeys)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopClickX11_CcdTicked)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopClickX11_TelemetryLive)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

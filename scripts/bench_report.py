@@ -273,6 +273,33 @@ for name, label in (("BM_ReviewScroll", "scrolling a 60 s view"), ("BM_ReviewZoo
         row(f"22 review redraw, 8 fields x 30 min at 1 kHz, {label}, worst", r["worst_ms"], "ms", 16, "ms goal",
             r["worst_ms"] / 16, f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
 
+# The live outputs (bench_live; bench_stop_x11's live row): end to end with
+# three viewers reading everything and the MQTT bridge publishing, against
+# both off, by the median of three repetitions; Stop clicked through the X
+# server with both on; the resident size over 60 s of flood with a viewer
+# that never reads.
+live = dashboard_runs("bench_live.json")
+if live:
+    on = live["BM_EndToEnd_Live3ViewersMqtt:median"]
+    off = live["BM_EndToEnd_LiveOff:median"]
+    row("26 end to end, three live viewers and the MQTT bridge on", on["frames/s"] / M, "M frames/s",
+        off["frames/s"] / M, "M/s (both off)", on["frames/s"] / off["frames/s"],
+        f">= 0.8 of off ({on['viewer_dropped'] / 1e6:.1f} M viewer messages and "
+        f"{on['mqtt_missed'] / 1e6:.1f} M MQTT messages dropped, counted)")
+    r = live["BM_LiveRss_StalledViewer60s/iterations:1/real_time"]
+    row("26 resident size, 60 s of flood with a stalled viewer", r["rss_60s_mb"], "MB", r["rss_5s_mb"],
+        "MB (after 5 s)", r["rss_60s_mb"] / r["rss_5s_mb"],
+        f"~1.0, flat (worst {r['rss_worst_mb']:.1f} MB; stalled viewers let go: {r['viewers_let_go']:.0f})")
+name = "BM_StopClickX11_TelemetryLive"
+if name in runs and runs[name].get("error_occurred"):
+    rows.append(("26 Stop clicked via X, telemetry flood, live outputs on", "skipped: " + runs[name]["error_message"],
+                 "", "", "<= 1"))
+elif name in runs:
+    for c in ("worst_ms", "median_ms"):
+        v = get(name, c)
+        row(f"26 Stop clicked via X, telemetry flood, three viewers and MQTT on, {c[:-3]} of "
+            f"{int(get(name, 'trials'))}", v, "ms", 10, "ms goal", v / 10, "<= 1" if c == "worst_ms" else "")
+
 if markdown:
     def number(r):
         head = r[0].split(" ", 1)[0]

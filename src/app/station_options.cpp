@@ -28,6 +28,17 @@ struct Parser {
                               "compared with it.",
                               "FILE"};
 
+    QCommandLineOption livePort{"live-port",
+                                "Serve live telemetry to Foxglove viewers on port N "
+                                "(WebSocket, read-only).",
+                                "N"};
+    QCommandLineOption liveBind{
+        "live-bind", "The address the live endpoint listens on (default 127.0.0.1).", "ADDR"};
+    QCommandLineOption mqtt{"mqtt", "Publish live telemetry to the MQTT broker HOST[:PORT].",
+                            "HOST[:PORT]"};
+    QCommandLineOption mqttRobot{
+        "mqtt-robot", "The robot's name in the MQTT topics (default its address).", "NAME"};
+
     Parser() {
         parser.setApplicationDescription(
             "Operator station for a two-wheeled self-balancing robot car.");
@@ -35,7 +46,7 @@ struct Parser {
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOptions({host, port, connect, autoReconnect, dashboard, plot, ccdHistory, sweep,
-                           record, params, review});
+                           record, params, review, livePort, liveBind, mqtt, mqttRobot});
         parser.addPositionalArgument("FILE2", "With --review: a second recording to compare.",
                                      "[FILE2]");
     }
@@ -87,7 +98,9 @@ std::optional<ParseOutcome> EarlyOutcome(const QStringList& arguments) {
         // An option's value is not itself an option.
         if (a == QLatin1String("--host") || a == QLatin1String("--port") ||
             a == QLatin1String("--plot") || a == QLatin1String("--record") ||
-            a == QLatin1String("--params") || a == QLatin1String("--review"))
+            a == QLatin1String("--params") || a == QLatin1String("--review") ||
+            a == QLatin1String("--live-port") || a == QLatin1String("--live-bind") ||
+            a == QLatin1String("--mqtt") || a == QLatin1String("--mqtt-robot"))
             ++i;
     }
     return std::nullopt;
@@ -156,6 +169,28 @@ ParseOutcome ParseStationOptions(const QStringList& arguments) {
         if (o.paramsFile->isEmpty())
             return Error(QStringLiteral("--params needs a file name"));
     }
+    if (p.parser.isSet(p.livePort)) {
+        const QString text = p.parser.value(p.livePort);
+        bool ok = false;
+        const int port = text.toInt(&ok, 10);
+        if (!ok || port < 0 || port > 65535 || text.trimmed() != text)
+            return Error(
+                QStringLiteral("--live-port '%1' is not a port number (0-65535)").arg(text));
+        o.livePort = port;
+    }
+    // An option's text, trimmed; false when it is set but empty.
+    const auto text = [&](const QCommandLineOption& option, std::optional<QString>& into) {
+        if (!p.parser.isSet(option))
+            return true;
+        into = p.parser.value(option).trimmed();
+        return !into->isEmpty();
+    };
+    if (!text(p.liveBind, o.liveBind))
+        return Error(QStringLiteral("--live-bind needs an address"));
+    if (!text(p.mqtt, o.mqtt))
+        return Error(QStringLiteral("--mqtt needs a broker, HOST[:PORT]"));
+    if (!text(p.mqttRobot, o.mqttRobot))
+        return Error(QStringLiteral("--mqtt-robot needs a name"));
     return out;
 }
 

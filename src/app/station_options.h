@@ -23,6 +23,10 @@ struct StationOptions {
     std::optional<QString> paramsFile;  // --params FILE: open / compare a set
     std::optional<QString> reviewFile;  // --review FILE [FILE2]: open a recording for review
     std::optional<QString> compareFile; // FILE2 after --review: a second run compared
+    std::optional<int> livePort;        // --live-port N: the Foxglove endpoint (0: any free port)
+    std::optional<QString> liveBind;    // --live-bind ADDR: its address instead of 127.0.0.1
+    std::optional<QString> mqtt;        // --mqtt HOST[:PORT]: the MQTT bridge's broker
+    std::optional<QString> mqttRobot;   // --mqtt-robot NAME: the robot's name in its topics
 };
 
 struct ParseOutcome {

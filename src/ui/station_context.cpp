@@ -3,6 +3,7 @@
 // exactly what the operator's own action would do.
 #include "ccd/ccd_history_feature.h"
 #include "dashboard/dashboard_feature.h"
+#include "live/live_outputs.h"
 #include "params/params_feature.h"
 #include "placement/window_placement.h"
 #include "qtext/bytes_text.h"
@@ -73,6 +74,9 @@ void TForm1::CreateFeatures() {
         [](const auto& c, const Owned& owned) -> std::unique_ptr<station::app::Feature> {
             return std::make_unique<station::sweep::SweepFeature>(c, owned.link);
         },
+        [](const auto& c, const Owned&) -> std::unique_ptr<station::app::Feature> {
+            return std::make_unique<station::live::LiveOutputs>(c);
+        },
     };
     const station::app::StationContext context = Context();
     for (const Make make : kFeatures)
@@ -104,6 +108,9 @@ station::recording::RecordingFeature& TForm1::Recording() const {
 }
 station::review::ReviewFeature& TForm1::Review() const {
     return FeatureOf<station::review::ReviewFeature>();
+}
+const station::live::LiveFeature* TForm1::Live() const {
+    return FeatureOf<station::live::LiveOutputs>().Outputs();
 }
 station::sweep::SweepFeature& TForm1::Sweep() const {
     return FeatureOf<station::sweep::SweepFeature>();

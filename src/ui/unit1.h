@@ -74,11 +74,11 @@ class ReviewFeature;
 namespace station::sweep {
 class SweepFeature;
 }
-namespace station::sweep {
-class SweepFeature;
-}
 namespace station::ccd {
 class CcdHistory;
+}
+namespace station::live {
+class LiveFeature;
 }
 
 class QAction;
@@ -266,6 +266,8 @@ public:
     station::recording::RecordingFeature& Recording() const;
     station::review::ReviewFeature& Review() const;
     station::sweep::SweepFeature& Sweep() const;
+    // The live outputs, or null while none is on.
+    const station::live::LiveFeature* Live() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -46,6 +46,14 @@ QString Describe(const station::app::StationOptions& o) {
         parts << "review=" + *o.reviewFile;
     if (o.compareFile)
         parts << "compare=" + *o.compareFile;
+    if (o.livePort)
+        parts << "live-port=" + QString::number(*o.livePort);
+    if (o.liveBind)
+        parts << "live-bind=" + *o.liveBind;
+    if (o.mqtt)
+        parts << "mqtt=" + *o.mqtt;
+    if (o.mqttRobot)
+        parts << "mqtt-robot=" + *o.mqttRobot;
     return parts.join(' ');
 }
 
@@ -88,6 +96,12 @@ private slots:
                                             << "review=a.csv compare=b.csv";
         QTest::newRow("compare before the option") << "b.csv --review a.csv"
                                                    << "review=a.csv compare=b.csv";
+        QTest::newRow("live outputs") << "--live-port 8765 --live-bind 0.0.0.0 --mqtt "
+                                         "127.0.0.1:1884 --mqtt-robot car7"
+                                      << "live-port=8765 live-bind=0.0.0.0 "
+                                         "mqtt=127.0.0.1:1884 mqtt-robot=car7";
+        QTest::newRow("live port 0: any free one") << "--live-port 0"
+                                                   << "live-port=0";
     }
     void goodCommandLines() {
         QFETCH(QString, line);
@@ -138,6 +152,16 @@ private slots:
                                            << "--review needs a file name";
         QTest::newRow("a third recording") << "--review a.csv b.csv c.csv"
                                            << "unexpected argument 'b.csv'";
+        QTest::newRow("live port too high") << "--live-port 65536"
+                                            << "--live-port '65536' is not a port number";
+        QTest::newRow("live port not a number") << "--live-port web"
+                                                << "--live-port 'web'";
+        QTest::newRow("empty bind address") << "--live-bind="
+                                            << "--live-bind needs an address";
+        QTest::newRow("empty broker") << "--mqtt="
+                                      << "--mqtt needs a broker";
+        QTest::newRow("empty robot name") << "--mqtt-robot="
+                                          << "--mqtt-robot needs a name";
     }
     void badCommandLines() {
         QFETCH(QString, line);
@@ -183,6 +207,7 @@ private slots:
         QTest::newRow("after --") << "-- --version";
         QTest::newRow("record file named --help") << "--record --help";
         QTest::newRow("host named -v") << "--host -v";
+        QTest::newRow("robot named --help") << "--mqtt-robot --help";
     }
     void noEarlyAnswerForAValue() {
         QFETCH(QString, line);
@@ -194,7 +219,8 @@ private slots:
         for (const char* option :
              {"--host <H>", "--port <P>", "--connect", "--auto-reconnect", "--dashboard",
               "--plot <KEYS>", "--ccd-history", "--sweep", "--record <FILE>", "--params <FILE>",
-              "--review <FILE>", "--version", "--help"})
+              "--review <FILE>", "--live-port <N>", "--live-bind <ADDR>", "--mqtt <HOST[:PORT]>",
+              "--mqtt-robot <NAME>", "--version", "--help"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
     }
 };
