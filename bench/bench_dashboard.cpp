@@ -118,7 +118,7 @@ BENCHMARK(BM_EndToEnd_Dashboard8Responses)
 void BM_DashboardRedraw(benchmark::State& state) {
     TForm1 form;
     station::dashboard::Feed feed;
-    DashboardWindow window(form, feed);
+    DashboardWindow window(form.Context(), feed);
     window.resize(1400, 900);
     window.SetPlotted(kPlotted);
     window.show();

@@ -33,7 +33,7 @@ void BM_DashboardPeakRss(benchmark::State& state) {
     constexpr Micros kPeriod = 1000; // 1 kHz
     TForm1 form;
     station::dashboard::Feed feed;
-    DashboardWindow window(form, feed);
+    DashboardWindow window(form.Context(), feed);
     window.resize(1400, 900);
     window.SetPlotted({"01", "02", "03", "04", "05", "06", "11", "24"});
     window.SetHistoryMinutes(10);

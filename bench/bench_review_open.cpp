@@ -104,7 +104,7 @@ void BM_ReviewOpen100MB(benchmark::State& state) {
     std::uint64_t samples = 0;
     const double before = PeakRssMb();
     for (auto _ : state) {
-        ReviewWindow window(form);
+        ReviewWindow window(form.Context());
         window.resize(1400, 900);
         window.show();
         QCoreApplication::processEvents();
