@@ -366,7 +366,9 @@ void Respond(Span series, Span before, Span after, const WindowCheck& beforeChec
     w.sigma = NoiseOf(beforeCheck.bad ? after : before, quantum);
     r.shape.noise = Value::Of(w.sigma);
     const double level = std::max({1.0, std::fabs(w.y0), std::fabs(w.yf)});
-    w.threshold = std::max({kNoiseMultiple * w.sigma, 4 * quantum, 1e-9 * level});
+    // (The noise includes the values' rounding: a change of a digit or two
+    // of what the robot reports is no step.)
+    w.threshold = std::max(kNoiseMultiple * w.sigma, 1e-9 * level);
     if (!std::isfinite(w.yf - w.y0) || !std::isfinite(w.threshold)) {
         const Value beyond = Value::Not(
             Reason::BeyondRange,

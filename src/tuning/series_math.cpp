@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -133,6 +134,8 @@ std::span<const double> SmoothedStep(Span s, int halfWidth, double y0, double si
 namespace station::tuning {
 
 std::string Format(const char* format, double a) {
+    if (!std::isfinite(a))
+        return "beyond the double range";
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, a);
     return buffer;
@@ -189,7 +192,8 @@ double RoughnessSigma(Span s) {
                               3 * (s[i - 2].value / scale) - s[i - 3].value / scale));
     const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
     std::nth_element(d.begin(), mid, d.end());
-    return *mid / 0.6744897501960817 / std::sqrt(20.0) * scale;
+    // (Noise of values alternating at the range's edge is beyond it.)
+    return std::min(*mid / 0.6744897501960817 / std::sqrt(20.0) * scale, DBL_MAX);
 }
 
 double Quantum(Span a, Span b) {

@@ -103,14 +103,15 @@ struct Lobe {
 // The lobes of `v` (values) about `level` with hysteresis `h` > 0.
 std::vector<Lobe> Lobes(std::span<const double> v, double level, double h);
 
-// The peaks of the turned lobes: their frequency (from their spacing, half
-// a period apart) and the growth of their magnitudes per cycle; both 0
-// with fewer than two peaks.
+// The peaks of the turned lobes of at least `floor` (the smallest of a
+// noisy swing are biased up by the noise): their frequency (from their
+// spacing, half a period apart) and the growth of their magnitudes per
+// cycle; both 0 with fewer than two peaks.
 struct Peaks {
     std::size_t count = 0;
     double hz = 0, growthPerCycle = 0;
 };
-Peaks PeaksOf(const std::vector<Lobe>& lobes, Span s);
+Peaks PeaksOf(const std::vector<Lobe>& lobes, Span s, double floor = 0);
 
 // What the shape and step measures read of an after-window that can be
 // measured: the samples, the baseline and the final level, the noise and

@@ -103,10 +103,10 @@ std::vector<Lobe> Lobes(std::span<const double> v, double level, double h) {
     return lobes;
 }
 
-Peaks PeaksOf(const std::vector<Lobe>& lobes, Span s) {
+Peaks PeaksOf(const std::vector<Lobe>& lobes, Span s, double floor) {
     std::vector<const Lobe*> peaks;
     for (const Lobe& l : lobes)
-        if (l.turned)
+        if (l.turned && l.extreme >= floor)
             peaks.push_back(&l);
     Peaks p;
     p.count = peaks.size();
@@ -143,27 +143,42 @@ void ShapeOf(const AfterWindow& w, ShapeMeasures& m) {
     }
 
     // The peaks about the final level, with a hysteresis of half the
-    // threshold: noise about a settled level opens no lobe.
+    // threshold: noise about a settled level opens no lobe. A swing that is
+    // still there at the end swings about its middle, not about the mean of
+    // its last 20 % (where it happened to be): its peaks are taken about
+    // the window's mean, and the more of the two that stand out count.
     const std::vector<Lobe> lobes = Lobes(w.dev, size, 0.5 * w.threshold);
-    const Peaks peaks = PeaksOf(lobes, w.after);
+    // Peaks this far out of the smoothed noise are off by under a tenth.
+    const double clear = 20 * w.smoothSigma;
+    const Peaks peaks = PeaksOf(lobes, w.after, clear);
     const bool settled = SettledAtEnd(w, std::max(w.threshold, 0.1 * largest));
-    const bool swinging = peaks.count >= 2;
+    Peaks swing = peaks;
+    if (!settled) {
+        double middle = 0;
+        for (const double d : w.dev)
+            middle += d;
+        middle /= static_cast<double>(w.dev.size());
+        const Peaks about = PeaksOf(Lobes(w.dev, middle, 0.5 * w.threshold), w.after, clear);
+        if (about.count > swing.count)
+            swing = about;
+    }
+    const bool swinging = swing.count >= 2;
 
     if (!settled) {
-        if (swinging && w.span * peaks.hz < 2) {
+        if (swinging && w.span * swing.hz < 2) {
             m.shape = Shape::NotSettled;
             m.why = Value::Not(
                 Reason::WindowShort,
                 Detail::Of(QT_TRANSLATE_NOOP("Measures",
                                              "window shorter than two periods of the ~%1 Hz swing"),
-                           {Format("%.2g", peaks.hz)}));
+                           {Format("%.2g", swing.hz)}));
             m.swingHz = m.growthPerCycle = m.decayRatio = m.why;
             return;
         }
-        if (peaks.count >= 3 && peaks.growthPerCycle >= kSustained) {
+        if (swing.count >= 3 && swing.growthPerCycle >= kSustained) {
             m.shape = Shape::Swing;
-            m.swingHz = Value::Of(peaks.hz);
-            m.growthPerCycle = Value::Of(peaks.growthPerCycle);
+            m.swingHz = Value::Of(swing.hz);
+            m.growthPerCycle = Value::Of(swing.growthPerCycle);
             return;
         }
         m.shape = Shape::NotSettled;
@@ -176,8 +191,8 @@ void ShapeOf(const AfterWindow& w, ShapeMeasures& m) {
                                       "Measures", "up to %1 from its final level in the last 20 %"),
                                   {Format("%.4g", off)}));
         if (swinging) {
-            m.swingHz = Value::Of(peaks.hz);
-            m.growthPerCycle = Value::Of(peaks.growthPerCycle);
+            m.swingHz = Value::Of(swing.hz);
+            m.growthPerCycle = Value::Of(swing.growthPerCycle);
         }
         return;
     }

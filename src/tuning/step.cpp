@@ -71,25 +71,49 @@ Normalised Normalise(const AfterWindow& w) {
     return n;
 }
 
-void RiseTime(const AfterWindow& w, const Normalised& n, StepMeasures& step) {
-    const std::vector<double>& u = n.u;
+// The first samples at or past 10 % and 90 % of u; u.size() where none is.
+struct Crossings {
+    std::size_t i10, i90;
+};
+Crossings RiseCrossings(std::span<const double> u) {
     std::size_t i10 = 0;
     while (i10 < u.size() && u[i10] < 0.1)
         ++i10;
     std::size_t i90 = i10;
     while (i90 < u.size() && u[i90] < 0.9)
         ++i90;
-    if (i10 == 0)
+    return {i10, i90};
+}
+
+// The rise, 10 % to 90 %. The settling band's average is as wide as the
+// noise needs at 2 % of the step; where that is more than a quarter of the
+// rise itself, it rounds the response's corners and moves the crossings,
+// so the rise is read again with an average a quarter of the rise wide.
+void RiseTime(const AfterWindow& w, const Normalised& n, StepMeasures& step) {
+    Crossings c = RiseCrossings(n.u);
+    std::span<const double> u = n.u;
+    if (c.i10 > 0 && c.i90 < u.size() && w.interval > 0) {
+        const double first =
+            CrossingTime(w.after, u, c.i90, 0.9) - CrossingTime(w.after, u, c.i10, 0.1);
+        const int cap = static_cast<int>(std::clamp(std::floor((0.25 * first / w.interval - 1) / 2),
+                                                    0.0, static_cast<double>(kMaxHalfWidth)));
+        if (cap < w.halfWidth) {
+            u = SmoothedStep(w.after, cap, w.y0, w.yf - w.y0);
+            c = RiseCrossings(u);
+        }
+    }
+    if (c.i10 == 0)
         step.riseTime = Value::Not(
             Reason::TooFewSamples,
             Detail::Of(QT_TRANSLATE_NOOP("Measures", "already past 10 % at the first sample")));
-    else if (i90 >= u.size())
+    else if (c.i90 >= u.size())
         step.riseTime =
             Value::Not(Reason::NotReached,
                        Detail::Of(QT_TRANSLATE_NOOP("Measures", "never reached 90 % of the step")));
     else
-        step.riseTime = Value::Time(
-            CrossingTime(w.after, u, i90, 0.9) - CrossingTime(w.after, u, i10, 0.1), w.interval);
+        step.riseTime =
+            Value::Time(CrossingTime(w.after, u, c.i90, 0.9) - CrossingTime(w.after, u, c.i10, 0.1),
+                        w.interval);
 }
 
 // Peak: the highest point of the smoothed response, refined by a cubic
