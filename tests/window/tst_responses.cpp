@@ -182,8 +182,10 @@ private slots:
         QCOMPARE(LineValue(speed, "step: overshoot (%)"), 0.0);
         QCOMPARE(LineValue(speed, "step: final value yf"), 10.0);
         QCOMPARE(LineValue(speed, "tracking: steady-state error"), 14.0 - 10.0);
-        // Its before-window starts a second before the recording does.
-        QVERIFY2(Line(speed, "mean before").contains("not measurable: a gap in the data"),
+        // Its before-window starts a second before the recording does, and
+        // says so (it is no gap in the data).
+        QVERIFY2(Line(speed, "mean before")
+                     .contains("not measurable: the window starts before the recording"),
                  qPrintable(Line(speed, "mean before")));
         QVERIFY2(Line(pitch, "step: rise time 10-90 % (s)")
                      .startsWith("step: rise time 10-90 % (s): not measurable: no step"),
@@ -225,8 +227,9 @@ private slots:
                 }
         // The flat pitch has no step at any marker: some cells are empty.
         QVERIFY(tips > 0);
-        // The speed's before-window at the first marker opens on a gap.
-        QVERIFY(shown.join('\n').contains(QStringLiteral("数据有间断")));
+        // The speed's before-window at the first marker starts before the
+        // recording.
+        QVERIFY(shown.join('\n').contains(QStringLiteral("窗口始于记录开始之前")));
         const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
         for (const QString& text : shown)
             QVERIFY2(!english.match(text).hasMatch(), qPrintable(text));
