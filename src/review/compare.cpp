@@ -21,10 +21,12 @@ tuning::Response MeasureAtMarker(const dashboard::Series& series,
                 at.nextMarker = markers[i].t;
                 break;
             }
-    // Only the samples the two windows can reach are copied.
+    // Only the samples the two windows can reach are copied, and the one
+    // before them: without it the window's start reads as the recording's.
     std::vector<tuning::Sample> samples;
-    for (std::size_t i = series.LowerBound(m.t - window);
-         i < series.Size() && series[i].t <= m.t + window; ++i)
+    const std::size_t from = series.LowerBound(m.t - window);
+    for (std::size_t i = from > 0 ? from - 1 : 0; i < series.Size() && series[i].t <= m.t + window;
+         ++i)
         samples.push_back({series[i].t, series[i].v});
     return tuning::Measure(samples, at);
 }
