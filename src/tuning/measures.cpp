@@ -182,6 +182,9 @@ std::string ShapeText(Shape shape, text::TranslateText translate) {
 
 namespace {
 
+// Values beyond this magnitude are measured scaled down (see Measure).
+constexpr double kScaledAbove = 1e290;
+
 // The noise deviation of a window: its roughness, or the rounding of its
 // values where that is more (a level reported to 0.01 has at least the
 // deviation of a uniform rounding error, 0.01 / sqrt(12)).
@@ -448,7 +451,28 @@ Response Measure(Span series, const MarkerWindow& marker) {
     r.ratio.peakToPeak = Ratio(r.after.peakToPeak, r.before.peakToPeak, 6 * sigma);
     r.ratio.frequencyHz = Ratio(r.after.frequencyHz, r.before.frequencyHz, 0);
     r.ratio.amplitude = Ratio(r.after.amplitude, r.before.amplitude, sigma);
-    Respond(series, before, after, beforeCheck, afterCheck, r);
+    // The shape and step measures subtract and smooth values: near the
+    // double range they would overflow, so they are taken on the values
+    // scaled down, and the levels among them scaled back (the times and the
+    // ratios are the same at any scale).
+    double largest = 0;
+    for (const Span* w : {&before, &after})
+        for (const Sample& x : *w)
+            largest = std::max(largest, std::fabs(x.value));
+    if (!(largest > kScaledAbove)) {
+        Respond(series, before, after, beforeCheck, afterCheck, r);
+        return r;
+    }
+    const Span reach = Slice(series, start - kBaselineSpan, r.afterEnd, true);
+    std::vector<Sample> scaled(reach.begin(), reach.end());
+    for (Sample& x : scaled)
+        x.value /= largest;
+    const Span all(scaled);
+    Respond(all, Slice(all, start, marker.t0, false), Slice(all, marker.t0, r.afterEnd, !r.cut),
+            beforeCheck, afterCheck, r);
+    for (Value* v : {&r.step.y0, &r.step.yf, &r.shape.noise, &r.shape.peakExcursion})
+        if (v->Ok())
+            *v = Value::Of(*v->value * largest);
     return r;
 }
 

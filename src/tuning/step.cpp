@@ -92,9 +92,10 @@ Crossings RiseCrossings(std::span<const double> u) {
 void RiseTime(const AfterWindow& w, const Normalised& n, StepMeasures& step) {
     Crossings c = RiseCrossings(n.u);
     std::span<const double> u = n.u;
-    if (c.i10 > 0 && c.i90 < u.size() && w.interval > 0) {
-        const double first =
-            CrossingTime(w.after, u, c.i90, 0.9) - CrossingTime(w.after, u, c.i10, 0.1);
+    const double first = c.i10 > 0 && c.i90 < u.size() ? CrossingTime(w.after, u, c.i90, 0.9) -
+                                                             CrossingTime(w.after, u, c.i10, 0.1)
+                                                       : 0;
+    if (first > 0 && w.interval > 0 && std::isfinite(first / w.interval)) {
         const int cap = static_cast<int>(std::clamp(std::floor((0.25 * first / w.interval - 1) / 2),
                                                     0.0, static_cast<double>(kMaxHalfWidth)));
         if (cap < w.halfWidth) {
