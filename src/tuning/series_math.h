@@ -104,12 +104,18 @@ struct Lobe {
 std::vector<Lobe> Lobes(std::span<const double> v, double level, double h);
 
 // The peaks of the turned lobes of at least `floor` (the smallest of a
-// noisy swing are biased up by the noise): their frequency (from their
+// noisy swing are biased up by the noise), successive ones from the first
+// such to the first after it that falls short: their frequency (from their
 // spacing, half a period apart) and the growth of their magnitudes per
 // cycle; both 0 with fewer than two peaks.
 struct Peaks {
     std::size_t count = 0;
     double hz = 0, growthPerCycle = 0;
+    // The same of the first whole period alone (the first and third peaks),
+    // for a response that dies out: its late peaks are the smallest, and
+    // one of them missed between two others would halve a frequency taken
+    // over all. 0 with fewer than three peaks.
+    double firstHz = 0, firstRatio = 0;
 };
 Peaks PeaksOf(const std::vector<Lobe>& lobes, Span s, double floor = 0);
 

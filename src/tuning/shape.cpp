@@ -13,6 +13,11 @@ namespace station::tuning {
 
 namespace {
 
+// The settling band of a step, a fraction of the response.
+constexpr double kBand = 0.02;
+// The smallest peak a frequency or a decay is taken from, a fraction of the
+// response.
+constexpr double kPeakFloor = 0.1;
 // A transient has returned once it stays within this fraction of its peak
 // excursion about the final level.
 constexpr double kReturnBand = 0.05;
@@ -60,12 +65,15 @@ std::optional<double> ReturnTime(const AfterWindow& w, double band) {
     return ta + f * (tb - ta) - w.t0;
 }
 
+// A frequency and a decay from a whole period at least: two peaks of one
+// sign, three in all (the spacing of two is half a period of a response
+// that need not be a sinusoid).
 Value SwingHz(const Peaks& p) {
-    if (p.count < 2)
+    if (p.count < 3 || !(p.firstHz > 0))
         return Value::Not(Reason::NoOscillation,
                           Detail::Of(QT_TRANSLATE_NOOP(
-                              "Measures", "fewer than two peaks stand out of the noise")));
-    return Value::Of(p.hz);
+                              "Measures", "fewer than three peaks stand out of the noise")));
+    return Value::Of(p.firstHz);
 }
 
 } // namespace
@@ -104,10 +112,17 @@ std::vector<Lobe> Lobes(std::span<const double> v, double level, double h) {
 }
 
 Peaks PeaksOf(const std::vector<Lobe>& lobes, Span s, double floor) {
+    // A run of successive peaks: from the first of at least `floor` to the
+    // first after it that is smaller or no peak (one left out between two
+    // others would make their spacing a whole period, not half of one).
     std::vector<const Lobe*> peaks;
-    for (const Lobe& l : lobes)
-        if (l.turned && l.extreme >= floor)
+    for (const Lobe& l : lobes) {
+        const bool counts = l.turned && l.extreme >= floor;
+        if (counts)
             peaks.push_back(&l);
+        else if (!peaks.empty())
+            break;
+    }
     Peaks p;
     p.count = peaks.size();
     if (peaks.size() < 2)
@@ -119,6 +134,13 @@ Peaks PeaksOf(const std::vector<Lobe>& lobes, Span s, double floor) {
         return {};
     p.hz = halves / (2 * (last - first));
     p.growthPerCycle = std::pow(peaks.back()->extreme / peaks.front()->extreme, 2 / halves);
+    if (peaks.size() >= 3) {
+        const double third = Seconds(s[peaks[2]->at].time);
+        if (third > first) {
+            p.firstHz = 1 / (third - first);
+            p.firstRatio = peaks[2]->extreme / peaks.front()->extreme;
+        }
+    }
     return p;
 }
 
@@ -147,9 +169,14 @@ void ShapeOf(const AfterWindow& w, ShapeMeasures& m) {
     // still there at the end swings about its middle, not about the mean of
     // its last 20 % (where it happened to be): its peaks are taken about
     // the window's mean, and the more of the two that stand out count.
-    const std::vector<Lobe> lobes = Lobes(w.dev, size, 0.5 * w.threshold);
-    // Peaks this far out of the smoothed noise are off by under a tenth.
-    const double clear = 20 * w.smoothSigma;
+    // Without noise, wiggles inside the settling band (2 % of the response)
+    // are no peaks either.
+    const double hysteresis = std::max(0.5 * w.threshold, kBand * largest);
+    const std::vector<Lobe> lobes = Lobes(w.dev, size, hysteresis);
+    // Peaks this far out of the smoothed noise are off by under a tenth;
+    // those under a tenth of the response are where 20 samples a second
+    // may miss a lobe that a denser series shows.
+    const double clear = std::max(20 * w.smoothSigma, kPeakFloor * largest);
     const Peaks peaks = PeaksOf(lobes, w.after, clear);
     const bool settled = SettledAtEnd(w, std::max(w.threshold, 0.1 * largest));
     Peaks swing = peaks;
@@ -158,7 +185,7 @@ void ShapeOf(const AfterWindow& w, ShapeMeasures& m) {
         for (const double d : w.dev)
             middle += d;
         middle /= static_cast<double>(w.dev.size());
-        const Peaks about = PeaksOf(Lobes(w.dev, middle, 0.5 * w.threshold), w.after, clear);
+        const Peaks about = PeaksOf(Lobes(w.dev, middle, hysteresis), w.after, clear);
         if (about.count > swing.count)
             swing = about;
     }
@@ -218,7 +245,7 @@ void ShapeOf(const AfterWindow& w, ShapeMeasures& m) {
                                   Detail::Of(QT_TRANSLATE_NOOP(
                                       "Measures", "outside +/- 5 % of the excursion at the end")));
     m.swingHz = SwingHz(peaks);
-    m.decayRatio = peaks.count >= 2 ? Value::Of(peaks.growthPerCycle) : m.swingHz;
+    m.decayRatio = m.swingHz.Ok() ? Value::Of(peaks.firstRatio) : m.swingHz;
 }
 
 } // namespace station::tuning
