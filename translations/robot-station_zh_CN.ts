@@ -491,6 +491,10 @@
         <source>outside +/- 5 % of the excursion at the end</source>
         <translation>结束时仍在偏移量的 ±5 % 之外</translation>
     </message>
+    <message>
+        <source>fewer than three peaks stand out of the noise</source>
+        <translation>突出于噪声的峰少于三个</translation>
+    </message>
 </context>
 <context>
     <name>Notice</name>
