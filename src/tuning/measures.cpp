@@ -192,6 +192,26 @@ double NoiseOf(Span s, double quantum) {
     return std::max(RoughnessSigma(s), quantum / std::sqrt(12.0));
 }
 
+// The noise of a window, found when first asked for (the after-window's
+// is needed only where the spectrum finds no oscillation or the
+// before-window cannot be measured); 0 for a window that cannot be measured.
+class Noise {
+public:
+    Noise(Span s, const WindowCheck& check, double quantum)
+        : s_(s), bad_(check.bad.has_value()), quantum_(quantum) {}
+    double operator()() {
+        if (!value_)
+            value_ = bad_ ? 0 : NoiseOf(s_, quantum_);
+        return *value_;
+    }
+
+private:
+    Span s_;
+    bool bad_;
+    double quantum_;
+    std::optional<double> value_;
+};
+
 // The oscillation of a window whose values may be so large that their
 // spectrum overflows: taken on the values scaled by their largest magnitude
 // where they are, and its amplitude scaled back.
@@ -236,7 +256,7 @@ std::optional<Value> ShortSwing(Span s, double noise, double spanSeconds) {
             {Format("%.2g", p.hz)}));
 }
 
-WindowStats Stats(Span s, const WindowCheck& check, Micros start, Micros end, double noise) {
+WindowStats Stats(Span s, const WindowCheck& check, Micros start, Micros end, Noise& noise) {
     WindowStats w;
     w.samples = s.size();
     if (check.bad) {
@@ -258,7 +278,7 @@ WindowStats Stats(Span s, const WindowCheck& check, Micros start, Micros end, do
     w.peakToPeak = Value::Of(check.hi - check.lo);
     Oscillation o = OscillationOf(s, check);
     if (!o.frequencyHz.Ok() && o.frequencyHz.reason == Reason::NoOscillation)
-        if (std::optional<Value> shortSwing = ShortSwing(s, noise, Seconds(end - start)))
+        if (std::optional<Value> shortSwing = ShortSwing(s, noise(), Seconds(end - start)))
             o.frequencyHz = o.amplitude = *shortSwing;
     w.frequencyHz = std::move(o.frequencyHz);
     w.amplitude = std::move(o.amplitude);
@@ -315,8 +335,10 @@ Value Baseline(Span series, Micros t0, double interval) {
 }
 
 // The shape and the step measures of the after-window.
-void Respond(Span series, Span before, Span after, const WindowCheck& beforeCheck,
-             const WindowCheck& afterCheck, Response& r) {
+// `noise`: the noise deviation of the before-window where it can be
+// measured, else of the after-window.
+void Respond(Span series, Span after, const WindowCheck& beforeCheck, const WindowCheck& afterCheck,
+             double noise, Response& r) {
     r.step.y0 = Baseline(series, r.t0, afterCheck.bad ? beforeCheck.median : afterCheck.median);
     if (r.cut) {
         const Value cut = Value::Not(Reason::CutByNextMarker,
@@ -365,8 +387,7 @@ void Respond(Span series, Span before, Span after, const WindowCheck& beforeChec
     w.yf = *r.step.yf.value;
     // The noise of the before-window, where it can be measured: the
     // after-window holds the response, whose fast parts are no noise.
-    const double quantum = Quantum(before, after);
-    w.sigma = NoiseOf(beforeCheck.bad ? after : before, quantum);
+    w.sigma = noise;
     r.shape.noise = Value::Of(w.sigma);
     const double level = std::max({1.0, std::fabs(w.y0), std::fabs(w.yf)});
     // (The noise includes the values' rounding: a change of a digit or two
@@ -437,15 +458,14 @@ Response Measure(Span series, const MarkerWindow& marker) {
     const WindowCheck afterCheck =
         Check(after, marker.t0, r.afterEnd, recordingStart && before.empty());
     const double quantum = Quantum(before, after);
-    const double noiseBefore = beforeCheck.bad ? 0 : NoiseOf(before, quantum);
-    const double noiseAfter = afterCheck.bad ? 0 : NoiseOf(after, quantum);
+    Noise noiseBefore(before, beforeCheck, quantum), noiseAfter(after, afterCheck, quantum);
     r.before = Stats(before, beforeCheck, start, marker.t0, noiseBefore);
     r.after = Stats(after, afterCheck, marker.t0, r.afterEnd, noiseAfter);
     // A before-value within the noise gives no ratio: a mean within two
     // noise deviations of zero, a deviation no more than 1.5 times the
     // noise's own (pure noise has 1), a peak-to-peak within the six
     // deviations noise spans, an amplitude no more than the noise.
-    const double sigma = noiseBefore;
+    const double sigma = noiseBefore();
     r.ratio.mean = Ratio(r.after.mean, r.before.mean, 2 * sigma);
     r.ratio.rms = Ratio(r.after.rms, r.before.rms, 1.5 * sigma);
     r.ratio.peakToPeak = Ratio(r.after.peakToPeak, r.before.peakToPeak, 6 * sigma);
@@ -456,11 +476,12 @@ Response Measure(Span series, const MarkerWindow& marker) {
     // scaled down, and the levels among them scaled back (the times and the
     // ratios are the same at any scale).
     double largest = 0;
-    for (const Span* w : {&before, &after})
-        for (const Sample& x : *w)
-            largest = std::max(largest, std::fabs(x.value));
+    for (const WindowCheck* c : {&beforeCheck, &afterCheck})
+        if (!c->bad)
+            largest = std::max({largest, std::fabs(c->lo), std::fabs(c->hi)});
     if (!(largest > kScaledAbove)) {
-        Respond(series, before, after, beforeCheck, afterCheck, r);
+        Respond(series, after, beforeCheck, afterCheck,
+                beforeCheck.bad ? noiseAfter() : noiseBefore(), r);
         return r;
     }
     const Span reach = Slice(series, start - kBaselineSpan, r.afterEnd, true);
@@ -468,8 +489,8 @@ Response Measure(Span series, const MarkerWindow& marker) {
     for (Sample& x : scaled)
         x.value /= largest;
     const Span all(scaled);
-    Respond(all, Slice(all, start, marker.t0, false), Slice(all, marker.t0, r.afterEnd, !r.cut),
-            beforeCheck, afterCheck, r);
+    Respond(all, Slice(all, marker.t0, r.afterEnd, !r.cut), beforeCheck, afterCheck,
+            (beforeCheck.bad ? noiseAfter() : noiseBefore()) / largest, r);
     for (Value* v : {&r.step.y0, &r.step.yf, &r.shape.noise, &r.shape.peakExcursion})
         if (v->Ok())
             *v = Value::Of(*v->value * largest);

@@ -177,23 +177,31 @@ double ScaledDeviation(Span s, double mean, double scale) {
 double RoughnessSigma(Span s) {
     if (s.size() < 4)
         return 0;
-    // Third differences of values scaled to at most 1, so that none
-    // overflows; the deviation is scaled back at the end.
+    thread_local std::vector<double> d;
+    // The third differences of the values divided by `scale`: as they are
+    // first; where that overflows (values near the double range), of the
+    // values scaled to at most 1, and the deviation scaled back.
+    // A few hundred differences tell a noise level to a few per cent.
+    constexpr std::size_t kDifferences = 400;
+    const std::size_t stride = std::max<std::size_t>(1, s.size() / kDifferences);
+    const auto median = [&](double scale) {
+        d.clear();
+        const double k = 1 / scale;
+        for (std::size_t i = 3; i < s.size(); i += stride)
+            d.push_back(std::fabs(s[i].value * k - 3 * (s[i - 1].value * k) +
+                                  3 * (s[i - 2].value * k) - s[i - 3].value * k));
+        const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
+        std::nth_element(d.begin(), mid, d.end());
+        return *mid / 0.6744897501960817 / std::sqrt(20.0);
+    };
+    const double plain = median(1.0);
+    if (std::isfinite(plain) && plain < 1e300)
+        return plain;
     double scale = 0;
     for (const Sample& x : s)
         scale = std::max(scale, std::fabs(x.value));
-    if (!(scale > 0))
-        return 0;
-    thread_local std::vector<double> d;
-    d.clear();
-    const std::size_t stride = std::max<std::size_t>(1, s.size() / kMedianOf);
-    for (std::size_t i = 3; i < s.size(); i += stride)
-        d.push_back(std::fabs(s[i].value / scale - 3 * (s[i - 1].value / scale) +
-                              3 * (s[i - 2].value / scale) - s[i - 3].value / scale));
-    const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
-    std::nth_element(d.begin(), mid, d.end());
     // (Noise of values alternating at the range's edge is beyond it.)
-    return std::min(*mid / 0.6744897501960817 / std::sqrt(20.0) * scale, DBL_MAX);
+    return std::min(median(scale) * scale, DBL_MAX);
 }
 
 double Quantum(Span a, Span b) {
