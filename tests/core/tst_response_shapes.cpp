@@ -180,20 +180,40 @@ void TestResponseShapes::secondOrderStep() {
 
 void TestResponseShapes::bandPassTransient_data() {
     QTest::addColumn<double>("rateHz");
-    QTest::addColumn<double>("amp"); // signed: a dip is a transient too
-    QTest::newRow("20 Hz, up") << 20.0 << 6.0;
-    QTest::newRow("200 Hz, down") << 200.0 << -6.0;
+    QTest::addColumn<double>("amp");    // signed: a dip is a transient too
+    QTest::addColumn<double>("offset"); // where it settles, from the baseline
+    QTest::newRow("20 Hz, up") << 20.0 << 6.0 << 0.0;
+    QTest::newRow("200 Hz, down") << 200.0 << -6.0 << 0.0;
+    // Settling a little off its baseline (a tenth of the peak, well out of
+    // the noise): a transient still, not a step of 1000 % overshoot.
+    QTest::newRow("20 Hz, up, settling 0.45 higher") << 20.0 << 6.0 << 0.45;
 }
 
 void TestResponseShapes::bandPassTransient() {
     QFETCH(double, rateHz);
     QFETCH(double, amp);
+    QFETCH(double, offset);
     const double zeta = 0.2, wn = 2 * kPi * 0.8, dt = 1 / rateHz, sigma = 0.02;
     const double s = zeta * wn, wd = wn * std::sqrt(1 - zeta * zeta);
-    const Curve f = [&](double t) { return 1.5 + BandPass(t, amp, zeta, wn); };
+    const Curve f = [&](double t) {
+        return 1.5 + BandPass(t, amp, zeta, wn) + (t < 0 ? 0 : offset * (1 - std::exp(-t / 0.5)));
+    };
     const Micros window = 5'000'000;
     const Response r = Measure(Sampled(f, rateHz, window, sigma, 11), {kT0, window, std::nullopt});
     QCOMPARE(r.shape.shape, Shape::Transient);
+    QCOMPARE(r.step.overshootPercent.reason, Reason::NoStep);
+    if (offset != 0) {
+        // The largest excursion of the closed form, on a dense grid.
+        double peak = 0, tp = 0;
+        for (double t = 0; t <= 5; t += 1e-5)
+            if (std::fabs(f(t) - 1.5) > std::fabs(peak)) {
+                peak = f(t) - 1.5;
+                tp = t;
+            }
+        CHECK_NEAR(r.shape.peakExcursion, peak, 0.03 * std::fabs(peak) + 2 * sigma);
+        CHECK_NEAR(r.shape.timeToPeak, tp, 1.5 * dt);
+        return;
+    }
     // Peak where tan(wd t) = wd / s.
     const double tp = std::atan2(wd, s) / wd;
     const double peak = amp * std::exp(-s * tp) * std::sin(wd * tp);
@@ -211,7 +231,6 @@ void TestResponseShapes::bandPassTransient() {
     CHECK_NEAR(r.shape.returnTime, back, 2 * dt + kPi / wd);
     // No step, no overshoot of thousands of percent: the step measures say
     // what the response is instead.
-    QCOMPARE(r.step.overshootPercent.reason, Reason::NoStep);
     QVERIFY(QString::fromStdString(r.step.overshootPercent.Why()).contains("transient"));
     QVERIFY(!r.step.dampingFromOvershoot.Ok());
 }
@@ -314,16 +333,18 @@ void TestResponseShapes::timesNoFinerThanTheData() {
 
 void TestResponseShapes::ratioOfNoise() {
     // A robot lying fallen: its pitch the same rounded value before the
-    // marker, a digit away after. The ratios of a before-value within the
-    // noise give that reason, not 1e14.
+    // marker (but for the last bits a conversion leaves), a digit away
+    // after. The ratios of a before-value within the noise give that
+    // reason, not 1e14.
     std::vector<Sample> s;
     for (Micros t = kT0 - kDefaultWindow; t <= kT0 + kDefaultWindow; t += 50'000)
-        s.push_back({t, t < kT0 ? -45.37 : (t / 50'000) % 2 ? -45.36 : -45.38});
+        s.push_back({t, t < kT0            ? -45.37 + 1e-14 * static_cast<double>((t / 50'000) % 3)
+                        : (t / 50'000) % 2 ? -45.36
+                                           : -45.38});
     const Response r = Measure(s, {kT0, kDefaultWindow, std::nullopt});
     for (const Value* v : {&r.ratio.rms, &r.ratio.peakToPeak}) {
         QVERIFY2(!v->Ok(), qPrintable(Show(*v)));
-        QVERIFY2(v->reason == Reason::WithinNoise || v->reason == Reason::ZeroBefore,
-                 qPrintable(Show(*v)));
+        QCOMPARE(v->reason, Reason::WithinNoise);
     }
     // A level far from zero divides well.
     CHECK_NEAR(r.ratio.mean, 1.0, 1e-3);
@@ -331,34 +352,40 @@ void TestResponseShapes::ratioOfNoise() {
 
 void TestResponseShapes::extremeValues_data() {
     // Samples at 20 Hz: `even` at even samples and `odd` at odd ones before
-    // the marker; `after` times that pattern after it.
+    // the marker; `after` times that pattern, plus `offset`, after it.
     QTest::addColumn<double>("even");
     QTest::addColumn<double>("odd");
     QTest::addColumn<double>("after");
-    QTest::addColumn<double>("mean"); // of the before-window, in closed form
+    QTest::addColumn<double>("offset"); // added after the marker
+    QTest::addColumn<double>("mean");   // of the before-window, in closed form
     QTest::addColumn<double>("deviation");
     const double big = 1e308, top = DBL_MAX, tiny = std::numeric_limits<double>::denorm_min();
-    QTest::newRow("alternating +/- 1e308") << big << -big << 1.0 << 0.0 << big;
-    QTest::newRow("alternating, flipped after") << big << -big << -1.0 << 0.0 << big;
-    QTest::newRow("constant at the top") << top << top << 1.0 << top << 0.0;
-    QTest::newRow("constant at the bottom") << -top << -top << 1.0 << -top << 0.0;
-    QTest::newRow("top, then its negative") << top << top << -1.0 << top << 0.0;
-    QTest::newRow("denormals alternating") << tiny << -tiny << 1.0 << 0.0 << tiny;
-    QTest::newRow("denormal, then 1e308 times it") << tiny << tiny << 1e308 << tiny << 0.0;
-    QTest::newRow("1e308 and a denormal") << big << tiny << 1.0 << big / 2 << big / 2;
+    QTest::newRow("alternating +/- 1e308") << big << -big << 1.0 << 0.0 << 0.0 << big;
+    QTest::newRow("alternating, flipped after") << big << -big << -1.0 << 0.0 << 0.0 << big;
+    QTest::newRow("constant at the top") << top << top << 1.0 << 0.0 << top << 0.0;
+    QTest::newRow("constant at the bottom") << -top << -top << 1.0 << 0.0 << -top << 0.0;
+    QTest::newRow("top, then its negative") << top << top << -1.0 << 0.0 << top << 0.0;
+    QTest::newRow("denormals alternating") << tiny << -tiny << 1.0 << 0.0 << 0.0 << tiny;
+    QTest::newRow("denormal, then 1e308 times it") << tiny << tiny << 1e308 << 0.0 << tiny << 0.0;
+    // A step near the top in noise near it: its averages overflow unless
+    // taken scaled.
+    QTest::newRow("a step of 1.5e308 in noise of 1e307")
+        << 1e307 << -1e307 << 1.0 << 1.5e308 << 0.0 << 1e307;
+    QTest::newRow("1e308 and a denormal") << big << tiny << 1.0 << 0.0 << big / 2 << big / 2;
 }
 
 void TestResponseShapes::extremeValues() {
     QFETCH(double, even);
     QFETCH(double, odd);
     QFETCH(double, after);
+    QFETCH(double, offset);
     QFETCH(double, mean);
     QFETCH(double, deviation);
     std::vector<Sample> s;
     int i = 0;
     for (Micros t = kT0 - kDefaultWindow; t <= kT0 + kDefaultWindow; t += 50'000, ++i) {
         const double v = i % 2 == 0 ? even : odd;
-        s.push_back({t, t < kT0 ? v : v * after});
+        s.push_back({t, t < kT0 ? v : v * after + offset});
     }
     const Response r = Measure(s, {kT0, kDefaultWindow, std::nullopt});
     for (const Value* v : AllValues(r)) {
@@ -372,6 +399,12 @@ void TestResponseShapes::extremeValues() {
     // A peak-to-peak of 2e308 is no double.
     if (even == -odd && std::fabs(even) >= 1e308)
         QCOMPARE(r.before.peakToPeak.reason, Reason::BeyondRange);
+    if (offset != 0) {
+        QCOMPARE(r.shape.shape, Shape::Step);
+        CHECK_NEAR(r.step.yf, offset, 0.1 * offset);
+        // A jump that stays: measured, not lost to an overflow.
+        CHECK_NEAR(r.step.overshootPercent, 0.0, 1.0);
+    }
     // The table of them holds no inf nor nan.
     using station::session::Direction;
     using station::session::RowStatus;
