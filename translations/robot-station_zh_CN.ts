@@ -495,6 +495,10 @@
         <source>fewer than three peaks stand out of the noise</source>
         <translation>突出于噪声的峰少于三个</translation>
     </message>
+    <message>
+        <source>the final level still drifts %1 % in the last 20 %</source>
+        <translation>最后 20 % 内最终值仍漂移 %1 %</translation>
+    </message>
 </context>
 <context>
     <name>Notice</name>

@@ -355,8 +355,8 @@ void Respond(Span series, Span after, const WindowCheck& beforeCheck, const Wind
         r.shape.noise = *afterCheck.bad;
         return;
     }
-    const Micros tailStart = r.afterEnd - (r.afterEnd - r.t0) / 5;
-    const Span tail = Slice(after, tailStart, r.afterEnd, true);
+    const Micros tailStart = r.responseEnd - (r.responseEnd - r.t0) / 5;
+    const Span tail = Slice(after, tailStart, r.responseEnd, true);
     if (tail.size() < 2) {
         const Value few = Value::Not(
             Reason::TooFewSamples,
@@ -380,7 +380,7 @@ void Respond(Span series, Span after, const WindowCheck& beforeCheck, const Wind
     AfterWindow w;
     w.after = after;
     w.t0 = Seconds(r.t0);
-    w.span = Seconds(r.afterEnd - r.t0);
+    w.span = Seconds(r.responseEnd - r.t0);
     w.interval = afterCheck.median * 1e-6;
     w.tailIndex = static_cast<std::size_t>(tail.data() - after.data());
     w.y0 = *r.step.y0.value;
@@ -437,9 +437,43 @@ void Respond(Span series, Span after, const WindowCheck& beforeCheck, const Wind
     SetSteps(r.step, other, false);
 }
 
+// The shape and the step measures over [t0, r.responseEnd] (the next
+// marker's own sample left out where the window ends at it). Near the
+// double range the values' differences and averages would overflow, so
+// they are taken on the values scaled down, and the levels among them
+// scaled back (the times and the ratios are the same at any scale).
+void ShapeAndStep(Span series, const MarkerWindow& marker, Micros start,
+                  const WindowCheck& beforeCheck, bool recordingStart, double noise, Response& r) {
+    const bool atNext = marker.nextMarker && r.responseEnd == *marker.nextMarker;
+    const Span after = Slice(series, marker.t0, r.responseEnd, !atNext);
+    const Span before = Slice(series, start, marker.t0, false);
+    const WindowCheck afterCheck =
+        Check(after, marker.t0, r.responseEnd, recordingStart && before.empty());
+    r.shape = {};
+    r.step = {};
+    double largest = 0;
+    for (const WindowCheck* c : {&beforeCheck, &afterCheck})
+        if (!c->bad)
+            largest = std::max({largest, std::fabs(c->lo), std::fabs(c->hi)});
+    if (!(largest > kScaledAbove)) {
+        Respond(series, after, beforeCheck, afterCheck, noise, r);
+        return;
+    }
+    const Span reach = Slice(series, start - kBaselineSpan, r.responseEnd, true);
+    std::vector<Sample> scaled(reach.begin(), reach.end());
+    for (Sample& x : scaled)
+        x.value /= largest;
+    const Span all(scaled);
+    Respond(all, Slice(all, marker.t0, r.responseEnd, !atNext), beforeCheck, afterCheck,
+            noise / largest, r);
+    for (Value* v : {&r.step.y0, &r.step.yf, &r.shape.noise, &r.shape.peakExcursion})
+        if (v->Ok())
+            *v = Value::Of(*v->value * largest);
+}
+
 } // namespace
 
-Response Measure(Span series, const MarkerWindow& marker) {
+Response Measure(Span series, const MarkerWindow& marker, std::optional<Micros> followUntil) {
     if (marker.window < kMinWindow || marker.window > kMaxWindow)
         throw std::invalid_argument("response window must be 0.5 to 30 s");
     Response r;
@@ -471,29 +505,30 @@ Response Measure(Span series, const MarkerWindow& marker) {
     r.ratio.peakToPeak = Ratio(r.after.peakToPeak, r.before.peakToPeak, 6 * sigma);
     r.ratio.frequencyHz = Ratio(r.after.frequencyHz, r.before.frequencyHz, 0);
     r.ratio.amplitude = Ratio(r.after.amplitude, r.before.amplitude, sigma);
-    // The shape and step measures subtract and smooth values: near the
-    // double range they would overflow, so they are taken on the values
-    // scaled down, and the levels among them scaled back (the times and the
-    // ratios are the same at any scale).
-    double largest = 0;
-    for (const WindowCheck* c : {&beforeCheck, &afterCheck})
-        if (!c->bad)
-            largest = std::max({largest, std::fabs(c->lo), std::fabs(c->hi)});
-    if (!(largest > kScaledAbove)) {
-        Respond(series, after, beforeCheck, afterCheck,
-                beforeCheck.bad ? noiseAfter() : noiseBefore(), r);
+    const double noise = beforeCheck.bad ? noiseAfter() : noiseBefore();
+    r.responseEnd = r.afterEnd;
+    ShapeAndStep(series, marker, start, beforeCheck, recordingStart, noise, r);
+    // A response still moving at the window's end (not settled, or a step
+    // or transient not yet in its band) is followed further, in the samples
+    // there are, up to kMaxWindow or the next marker of its key: the window
+    // doubled until it settles (or is a swing).
+    if (r.cut || series.empty())
         return r;
+    Micros limit = std::min(marker.t0 + kMaxWindow, series.back().time);
+    if (marker.nextMarker && *marker.nextMarker > marker.t0)
+        limit = std::min(limit, *marker.nextMarker);
+    if (followUntil)
+        limit = std::min(limit, *followUntil);
+    const auto moving = [](const Response& x) {
+        return x.shape.shape == Shape::NotSettled ||
+               (x.shape.shape == Shape::Step && x.step.settlingTime.reason == Reason::NotSettled) ||
+               (x.shape.shape == Shape::Transient &&
+                x.shape.returnTime.reason == Reason::NotSettled);
+    };
+    while (moving(r) && r.responseEnd < limit) {
+        r.responseEnd = std::min(limit, marker.t0 + 2 * (r.responseEnd - marker.t0));
+        ShapeAndStep(series, marker, start, beforeCheck, recordingStart, noise, r);
     }
-    const Span reach = Slice(series, start - kBaselineSpan, r.afterEnd, true);
-    std::vector<Sample> scaled(reach.begin(), reach.end());
-    for (Sample& x : scaled)
-        x.value /= largest;
-    const Span all(scaled);
-    Respond(all, Slice(all, marker.t0, r.afterEnd, !r.cut), beforeCheck, afterCheck,
-            (beforeCheck.bad ? noiseAfter() : noiseBefore()) / largest, r);
-    for (Value* v : {&r.step.y0, &r.step.yf, &r.shape.noise, &r.shape.peakExcursion})
-        if (v->Ok())
-            *v = Value::Of(*v->value * largest);
     return r;
 }
 

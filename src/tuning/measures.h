@@ -186,6 +186,11 @@ struct Response {
     Micros t0 = 0;
     Micros afterEnd = 0; // t0 + window, or the next marker when that is earlier
     bool cut = false;    // the next marker ended the after-window early
+    // Where the shape and step measures end: afterEnd, or later where the
+    // response had not settled by then and the samples go on (the window
+    // doubled until it settles, up to kMaxWindow or the next marker of the
+    // key). The statistics and their ratios keep the operator's window.
+    Micros responseEnd = 0;
     WindowStats before, after;
     Ratios ratio;
     ShapeMeasures shape;
@@ -196,8 +201,13 @@ struct Response {
 // A series with no sample before the before-window's start is taken to begin
 // there (a recording's start): pass one sample before the window where there
 // is one, so that a late first sample reads as a gap, not as the start.
+// `followUntil`: how far a response that has not settled within the window
+// may be followed (Response::responseEnd): to the next command of any kind
+// sent after it, where there is one (what follows it is no longer this
+// response alone); nullopt: as far as the samples go, up to kMaxWindow.
 // Throws std::invalid_argument for a window outside kMinWindow..kMaxWindow.
-Response Measure(std::span<const Sample> series, const MarkerWindow& marker);
+Response Measure(std::span<const Sample> series, const MarkerWindow& marker,
+                 std::optional<Micros> followUntil = std::nullopt);
 
 // The dominant oscillation of samples (non-decreasing time, at least
 // kMinSamples, no gap): the series is resampled to a uniform grid at its

@@ -201,6 +201,7 @@ std::string ResponsesCsv(const std::vector<session::SessionRow>& rows,
     for (std::size_t m = 0; m < markers.size(); ++m) {
         const session::SessionRow& marker = *markers[m];
         MarkerWindow window{marker.time, options.window, std::nullopt};
+        std::optional<Micros> followUntil;
         // Markers without a key (console text) never cut each other's windows.
         if (!marker.key.empty())
             for (std::size_t n = m + 1; n < markers.size(); ++n)
@@ -208,9 +209,15 @@ std::string ResponsesCsv(const std::vector<session::SessionRow>& rows,
                     window.nextMarker = markers[n]->time;
                     break;
                 }
+        // A response that has not settled is followed up to the next command.
+        for (std::size_t n = m + 1; n < markers.size(); ++n)
+            if (!markers[n]->key.empty() && markers[n]->time > marker.time) {
+                followUntil = markers[n]->time;
+                break;
+            }
         MarkerResult result{marker.time, marker.key, session::RowPayload(marker), {}};
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            SeriesResponse s{keys[k], Measure(series[k], window), {}};
+            SeriesResponse s{keys[k], Measure(series[k], window, followUntil), {}};
             // The steady-state error where this marker's command sets the
             // setpoint that this key follows.
             s.steadyError = TrackingErrorFor(marker.key, marker.value, keys[k], s.response);

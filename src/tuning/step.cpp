@@ -147,9 +147,35 @@ void Overshoot(const AfterWindow& w, const Normalised& n, StepMeasures& step) {
         step.dampingFromOvershoot = Value::Not(Reason::NoOvershoot);
 }
 
-// Settling: the last sample outside the band, then the crossing back in.
+// Settling: the last sample outside the band, then the crossing back in;
+// none while the final level itself still drifts by more than the band
+// over the last 20 % (beyond what the noise moves it): the band about a
+// level that is not yet final is no settling.
 void Settling(const AfterWindow& w, const Normalised& n, StepMeasures& step) {
     const std::vector<double>& u = n.u;
+    const std::size_t tail = u.size() - std::min(u.size(), w.tailIndex);
+    if (tail >= 4) {
+        const std::size_t mid = w.tailIndex + tail / 2;
+        double first = 0, second = 0;
+        for (std::size_t i = w.tailIndex; i < mid; ++i)
+            first += u[i];
+        for (std::size_t i = mid; i < u.size(); ++i)
+            second += u[i];
+        // The halves' means are half the tail apart: twice their difference
+        // is the drift over the tail.
+        const double drift = 2 * std::fabs(second / static_cast<double>(u.size() - mid) -
+                                           first / static_cast<double>(mid - w.tailIndex));
+        const double noise =
+            4 * w.sigma / std::fabs(w.yf - w.y0) / std::sqrt(static_cast<double>(tail) / 2);
+        if (drift > kBand + noise) {
+            step.settlingTime = Value::Not(
+                Reason::NotSettled,
+                Detail::Of(QT_TRANSLATE_NOOP("Measures",
+                                             "the final level still drifts %1 % in the last 20 %"),
+                           {Format("%.2g", 100 * drift)}));
+            return;
+        }
+    }
     std::size_t lastOut = u.size();
     for (std::size_t i = u.size(); i-- > 0;)
         if (std::fabs(u[i] - 1) > kBand) {

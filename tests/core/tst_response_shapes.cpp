@@ -132,6 +132,8 @@ private slots:
     void slowSwingInShortWindow();
     void stepOfHalfTheNoise_data();
     void stepOfHalfTheNoise();
+    void windowFollowsTheResponse_data();
+    void windowFollowsTheResponse();
     void timesNoFinerThanTheData();
     void ratioOfNoise();
     void extremeValues_data();
@@ -315,6 +317,63 @@ void TestResponseShapes::stepOfHalfTheNoise() {
         QVERIFY2(std::fabs(noise - sigma) <= 0.3 * sigma, v->source.args[1].c_str());
         QVERIFY(std::fabs(change) < kNoiseMultiple * noise);
     }
+}
+
+void TestResponseShapes::windowFollowsTheResponse_data() {
+    QTest::addColumn<double>("rateHz");
+    QTest::addColumn<Micros>("recorded");    // after the marker
+    QTest::addColumn<Micros>("next");        // the next marker of the key; 0: none
+    QTest::addColumn<Micros>("command");     // the next command of any key; 0: none
+    QTest::addColumn<Micros>("responseEnd"); // where the measures end
+    QTest::addColumn<bool>("settled");
+    QTest::newRow("20 Hz, 15 s recorded")
+        << 20.0 << Micros(15'000'000) << Micros(0) << Micros(0) << Micros(12'000'000) << true;
+    QTest::newRow("200 Hz, 40 s recorded")
+        << 200.0 << Micros(40'000'000) << Micros(0) << Micros(0) << Micros(12'000'000) << true;
+    QTest::newRow("next marker at 4 s") << 20.0 << Micros(15'000'000) << Micros(4'000'000)
+                                        << Micros(0) << Micros(4'000'000) << false;
+    QTest::newRow("another command at 5 s") << 20.0 << Micros(15'000'000) << Micros(0)
+                                            << Micros(5'000'000) << Micros(5'000'000) << false;
+    QTest::newRow("nothing recorded beyond the window")
+        << 20.0 << kDefaultWindow << Micros(0) << Micros(0) << kDefaultWindow << false;
+}
+
+void TestResponseShapes::windowFollowsTheResponse() {
+    QFETCH(double, rateHz);
+    QFETCH(Micros, recorded);
+    QFETCH(Micros, next);
+    QFETCH(Micros, command);
+    QFETCH(Micros, responseEnd);
+    QFETCH(bool, settled);
+    // A first-order step of 1.8 s: its 2 % settling, tau ln 50 = 7.0 s,
+    // needs a window of more than 6 s (the last 20 % of 6 s still drifts by
+    // 3 %): 3 s doubled twice, 12 s.
+    const double tau = 1.8, sigma = 0.01;
+    const Curve f = [&](double t) { return t < 0 ? 0.0 : 1 - std::exp(-t / tau); };
+    Noise noise(23);
+    std::vector<Sample> s;
+    const Micros period = static_cast<Micros>(1e6 / rateHz);
+    for (Micros t = kT0 - kDefaultWindow; t <= kT0 + recorded; t += period)
+        s.push_back({t, f(static_cast<double>(t - kT0) * 1e-6) + sigma * noise()});
+    MarkerWindow marker{kT0, kDefaultWindow, std::nullopt};
+    if (next > 0)
+        marker.nextMarker = kT0 + next;
+    const Response r =
+        Measure(s, marker, command > 0 ? std::optional<Micros>(kT0 + command) : std::nullopt);
+    QCOMPARE(r.responseEnd, kT0 + responseEnd);
+    // The statistics keep the operator's window.
+    QCOMPARE(r.afterEnd, kT0 + kDefaultWindow);
+    QVERIFY(!r.cut);
+    if (!settled) {
+        QCOMPARE(r.step.settlingTime.reason, Reason::NotSettled);
+        return;
+    }
+    QCOMPARE(r.shape.shape, Shape::Step);
+    // The last 20 % of 12 s lies 0.3 % below 1: the final value.
+    CHECK_NEAR(r.step.yf, 1.0, 0.01);
+    const double settling = tau * std::log(50.0);
+    const double slope = std::exp(-settling / tau) / tau;
+    CHECK_NEAR(r.step.settlingTime, settling, 2 / rateHz + 4 * sigma / slope);
 }
 
 void TestResponseShapes::timesNoFinerThanTheData() {

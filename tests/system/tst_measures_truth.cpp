@@ -70,12 +70,16 @@ Truth ReadTruth(const QString& path) {
 }
 
 // The telemetry field and the truth column of the same quantity.
+// `half`: half the width, in control periods, of the average that shows what
+// the station can see of the noise-free state: one telemetry interval, and
+// for the speed the encoders' 100 ms window the robot measures it over.
 struct Quantity {
     const char* field;
     const char* column;
+    std::size_t half;
 };
-constexpr Quantity kPitch{"02", "pitch_deg"}, kSpeed{"24", "speed_cm_s"},
-    kYawRate{"06", "yaw_rate_deg_s"}, kPwm{"11", "pwm"};
+constexpr Quantity kPitch{"02", "pitch_deg", 5}, kSpeed{"24", "speed_cm_s", 10},
+    kYawRate{"06", "yaw_rate_deg_s", 5}, kPwm{"11", "pwm", 5};
 
 // How far a number the station gives may be from the noise-free one: times
 // by three telemetry intervals (one each for where the response falls
@@ -132,10 +136,10 @@ double Tolerance(Kind kind, double truth, const Response& shown, double interval
 }
 
 // The last time (s after t0, within the window) the noise-free response,
-// averaged over one telemetry interval (what samples 50 ms apart can tell of
-// its wiggles), is farther than `level` from `yf`; 0 when it never is.
-double LastBeyond(const std::vector<Sample>& s, Micros t0, double yf, double level) {
-    constexpr std::size_t kHalf = 5; // 11 control periods: 55 ms
+// averaged over 2 half + 1 control periods (what the station can tell of its
+// wiggles), is farther than `level` from `yf`; 0 when it never is.
+double LastBeyond(const std::vector<Sample>& s, Micros t0, double yf, double level,
+                  std::size_t kHalf) {
     double last = 0;
     for (std::size_t i = kHalf; i + kHalf < s.size(); ++i) {
         if (s[i].time < t0 || s[i].time > t0 + kDefaultWindow)
@@ -201,10 +205,18 @@ class TestMeasuresTruth : public QObject, SimStationFixture {
                                                 : loop.stepField == std::string("23") ? "A3/"
                                                                                       : "A1/") +
                                     loop.stepText;
-        std::vector<Micros> markers, applied;
-        for (const SessionRow& row : keeper_.rows)
-            if (row.direction == Direction::Tx && station::session::RowPayload(row) == payload)
+        std::vector<Micros> markers, applied, follow;
+        for (const SessionRow& row : keeper_.rows) {
+            if (row.direction != Direction::Tx)
+                continue;
+            // The command after a step ends how far its response is followed.
+            if (follow.size() < markers.size() && row.time > markers.back())
+                follow.push_back(row.time);
+            if (station::session::RowPayload(row) == payload)
                 markers.push_back(row.time);
+        }
+        while (follow.size() < markers.size())
+            follow.push_back(markers.back() + kMaxWindow);
         for (const auto& [t, p] : truth.applied)
             if (p == payload)
                 applied.push_back(t);
@@ -221,10 +233,9 @@ class TestMeasuresTruth : public QObject, SimStationFixture {
                 std::vector<Sample> truthSeries = truth.columns.at(q.column);
                 for (Sample& s : truthSeries)
                     s.time += markers[g] - applied[g];
-                const Response shown =
-                    Measure(shownSeries, {markers[g], kDefaultWindow, std::nullopt});
-                const Response exact =
-                    Measure(truthSeries, {markers[g], kDefaultWindow, std::nullopt});
+                const MarkerWindow at{markers[g], kDefaultWindow, std::nullopt};
+                const Response shown = Measure(shownSeries, at, follow[g]);
+                const Response exact = Measure(truthSeries, at, follow[g]);
                 qInfo().noquote()
                     << loop.name << loop.gains[g] << q.field << "shape"
                     << QString::fromStdString(std::string(ShapeText(shown.shape.shape))) << "/"
@@ -251,9 +262,10 @@ class TestMeasuresTruth : public QObject, SimStationFixture {
                                 ? 0.05 * std::fabs(exact.shape.peakExcursion.value.value_or(0))
                                 : 0.02 * std::fabs(yf - *exact.step.y0.value);
                         const double margin = 3 * *shown.shape.noise.value;
-                        const double lo = LastBeyond(truthSeries, markers[g], yf, band + margin);
-                        const double hi =
-                            LastBeyond(truthSeries, markers[g], yf, std::max(band - margin, 0.0));
+                        const double lo =
+                            LastBeyond(truthSeries, markers[g], yf, band + margin, q.half);
+                        const double hi = LastBeyond(truthSeries, markers[g], yf,
+                                                     std::max(band - margin, 0.0), q.half);
                         QVERIFY2(*a.value >= lo - 3 * 0.05 && *a.value <= hi + 3 * 0.05,
                                  qPrintable(QString("%1 %2 %3 %4: shown %5, truth %6 (%7 to %8)")
                                                 .arg(loop.name, loop.gains[g], q.field, m.name,
