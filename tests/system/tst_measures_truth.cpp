@@ -73,13 +73,18 @@ Truth ReadTruth(const QString& path) {
 // `half`: half the width, in control periods, of the average that shows what
 // the station can see of the noise-free state: one telemetry interval, and
 // for the speed the encoders' 100 ms window the robot measures it over.
+// `levels`: only its levels are compared. The balance output acts on the
+// sensors' noise every control period, so it jitters by hundreds from one
+// period to the next: its peaks at 200 samples a second and at 20 are not
+// the same numbers, its means are.
 struct Quantity {
     const char* field;
     const char* column;
     std::size_t half;
+    bool levels;
 };
-constexpr Quantity kPitch{"02", "pitch_deg", 5}, kSpeed{"24", "speed_cm_s", 10},
-    kYawRate{"06", "yaw_rate_deg_s", 5}, kPwm{"11", "pwm", 5};
+constexpr Quantity kPitch{"02", "pitch_deg", 5, false}, kSpeed{"24", "speed_cm_s", 10, false},
+    kYawRate{"06", "yaw_rate_deg_s", 5, false}, kPwm{"11", "pwm", 5, true};
 
 // How far a number the station gives may be from the noise-free one: times
 // by three telemetry intervals (one each for where the response falls
@@ -133,6 +138,22 @@ double Tolerance(Kind kind, double truth, const Response& shown, double interval
         return 0.15 * std::fabs(truth) + 0.05;
     }
     return 0;
+}
+
+// How far the noise-free response moves in 100 ms at most within
+// [from, to]: a level the station reads from telemetry 50 ms late (the
+// encoders' window) and stamped on arrival may be off by that much.
+double Drift(const std::vector<Sample>& s, Micros from, Micros to) {
+    double most = 0;
+    for (std::size_t i = 0, j = 0; i < s.size(); ++i) {
+        if (s[i].time < from || s[i].time > to)
+            continue;
+        while (j < s.size() && s[j].time < s[i].time + 100'000)
+            ++j;
+        if (j < s.size() && s[j].time <= to + 100'000)
+            most = std::max(most, std::fabs(s[j].value - s[i].value));
+    }
+    return most;
 }
 
 // The last time (s after t0, within the window) the noise-free response,
@@ -245,11 +266,14 @@ class TestMeasuresTruth : public QObject, SimStationFixture {
                     const Value& a = m.get(shown);
                     const Value& b = m.get(exact);
                     qInfo().noquote() << "   " << m.name << Show(a) << "| truth" << Show(b);
+                    if (q.levels && (m.kind != Kind::Level || std::string(m.name) == "excursion"))
+                        continue;
                     byMeasure[std::string(q.field) + " " + m.name].push_back({a, b});
                     if (!a.Ok()) {
                         QVERIFY(!a.Why().empty());
                         continue;
                     }
+
                     // A return into a band: the station's noise moves the band's
                     // edge by up to three of its deviations, so it may read any
                     // time the noise-free response is that near the edge.
@@ -261,7 +285,10 @@ class TestMeasuresTruth : public QObject, SimStationFixture {
                             name == "return"
                                 ? 0.05 * std::fabs(exact.shape.peakExcursion.value.value_or(0))
                                 : 0.02 * std::fabs(yf - *exact.step.y0.value);
-                        const double margin = 3 * *shown.shape.noise.value;
+                        // (and the band lies about each one's own final value)
+                        const double margin =
+                            3 * *shown.shape.noise.value +
+                            (shown.step.yf.Ok() ? std::fabs(*shown.step.yf.value - yf) : 0);
                         const double lo =
                             LastBeyond(truthSeries, markers[g], yf, band + margin, q.half);
                         const double hi = LastBeyond(truthSeries, markers[g], yf,
@@ -277,7 +304,16 @@ class TestMeasuresTruth : public QObject, SimStationFixture {
                     QVERIFY2(b.Ok(), qPrintable(QString("%1 %2 %3 %4: shown %5, truth %6")
                                                     .arg(loop.name, loop.gains[g], q.field, m.name,
                                                          Show(a), Show(b))));
-                    const double tol = Tolerance(m.kind, *b.value, shown, 0.05);
+                    double tol = Tolerance(m.kind, *b.value, shown, 0.05);
+                    // A level read where the response moves: what it moves in
+                    // the lag (before the marker for the baseline, in the
+                    // last 20 % for the final value).
+                    const Micros t0 = markers[g], T = kDefaultWindow;
+                    if (name == "y0" || name == "mean before")
+                        tol += Drift(truthSeries, t0 - (name == "y0" ? 300'000 : T), t0);
+                    else if (name == "yf")
+                        tol += Drift(truthSeries, shown.responseEnd - (shown.responseEnd - t0) / 5,
+                                     shown.responseEnd);
                     QVERIFY2(std::fabs(*a.value - *b.value) <= tol,
                              qPrintable(QString("%1 %2 %3 %4: shown %5, truth %6, +/- %7")
                                             .arg(loop.name, loop.gains[g], q.field, m.name, Show(a),
