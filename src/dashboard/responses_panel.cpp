@@ -245,11 +245,13 @@ ResponsesPanel::ResponsesPanel(const PlotSource& source, QWidget* parent)
             DrawOverlay();
     });
 
-    {
-        const QSignalBlocker block(menu);
-        for (QAction* a : menu->actions())
-            a->setChecked(std::find(columns_.begin(), columns_.end(), a->data().toULongLong()) !=
-                          columns_.end());
+    // Each action's own signal is blocked: ticking one would otherwise
+    // choose the columns ticked so far, and the defaults after it would be
+    // lost.
+    for (QAction* a : menu->actions()) {
+        const QSignalBlocker block(a);
+        a->setChecked(std::find(columns_.begin(), columns_.end(), a->data().toULongLong()) !=
+                      columns_.end());
     }
     connect(windowSpin_, &QDoubleSpinBox::valueChanged, this, [this](double s) {
         const Micros w = std::llround(s * kMicrosPerSecond);
