@@ -31,7 +31,7 @@ extern "C" void OnSignal(int) {
 
 constexpr const char* kUsage =
     "usage: robot-sim [--address A] [--port P] [--seed N] [--idle-timeout S] [--verbose]\n"
-    "                 [--help]\n"
+    "                 [--truth FILE] [--help]\n"
     "       robot-sim --replay FILE [--speed X | --speed max] [--loop] [--address A]\n"
     "                 [--port P] [--verbose]\n"
     "  --address A       IPv4 address to listen on (default 127.0.0.1)\n"
@@ -41,6 +41,10 @@ constexpr const char* kUsage =
     "                    another waits (default 30; 0 never)\n"
     "  --verbose         print every line received from the station to stderr,\n"
     "                    and when output is dropped for a station that does not read\n"
+    "  --truth FILE      write the robot's noise-free state to FILE after every\n"
+    "                    control period (time_ms,pitch_deg,speed_cm_s,\n"
+    "                    yaw_rate_deg_s,pwm) and each command applied\n"
+    "                    (#applied,time_ms,payload), for tests\n"
     "  --help            print this text\n"
     "  --replay F        serve the rx lines of the session file F, recorded by the\n"
     "                    station, at their recorded times instead of simulating\n"
@@ -49,7 +53,8 @@ constexpr const char* kUsage =
     "Options go in any order. Prints \"robot-sim listening on ADDRESS:PORT\" on\n"
     "stdout once it listens.\n"
     "Exit codes: 0 after SIGINT/SIGTERM or --help, 2 bad arguments, 3 the replay\n"
-    "file cannot be read or memory ran out, 4 cannot listen.\n";
+    "file cannot be read or memory ran out, 4 cannot listen (or write the truth\n"
+    "file).\n";
 
 // Exit codes.
 constexpr int kUsageError = 2;
@@ -84,7 +89,8 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
     const QCommandLineOption replay("replay", "", "FILE");
     const QCommandLineOption speed("speed", "", "X");
     const QCommandLineOption loop("loop", "");
-    parser.addOptions({help, verbose, address, port, seed, idle, replay, speed, loop});
+    const QCommandLineOption truth("truth", "", "FILE");
+    parser.addOptions({help, verbose, address, port, seed, idle, replay, speed, loop, truth});
     const auto usage = [](const std::string& message) {
         std::cerr << "robot-sim: " << message << '\n' << kUsage;
         return kUsageError;
@@ -126,12 +132,18 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
             return usage("bad speed '" + v + "' (a number above 0, or max)");
     }
     o.replay.loop = parser.isSet(loop);
+    if (parser.isSet(truth)) {
+        o.server.truthFile = text(truth);
+        if (o.server.truthFile.empty())
+            return usage("--truth needs a file name");
+    }
     if (parser.isSet(replay)) {
         o.replayFile = text(replay);
         if (o.replayFile.empty())
             return usage("--replay needs a file name");
-        if (parser.isSet(seed) || parser.isSet(idle))
-            return usage("--seed and --idle-timeout are for the simulated robot, not --replay");
+        if (parser.isSet(seed) || parser.isSet(idle) || parser.isSet(truth))
+            return usage(
+                "--seed, --idle-timeout and --truth are for the simulated robot, not --replay");
     } else if (parser.isSet(speed) || parser.isSet(loop)) {
         return usage("--speed and --loop need --replay FILE");
     }

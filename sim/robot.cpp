@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace robotsim {
@@ -148,6 +149,25 @@ void Robot::Step() {
     battery_ = std::max(0.0, battery_ - drain);
     Capture();
     Report();
+    if (truth_ != nullptr) {
+        const Body& b = body_;
+        char line[160];
+        std::snprintf(line, sizeof line, "%lld,%.6f,%.6f,%.6f,%.3f\n",
+                      static_cast<long long>(TimeMs()), b.theta * kDeg, (b.vL + b.vR) / 2 * 100,
+                      (b.vR - b.vL) / kTrackM * kDeg, pwmBalance_);
+        *truth_ << line;
+    }
+}
+
+void Robot::SetTruthLog(std::ostream* out) {
+    truth_ = out;
+    if (truth_ != nullptr)
+        *truth_ << "time_ms,pitch_deg,speed_cm_s,yaw_rate_deg_s,pwm\n";
+}
+
+void Robot::NoteApplied(std::string_view payload) {
+    if (truth_ != nullptr)
+        *truth_ << "#applied," << TimeMs() << ',' << payload << '\n';
 }
 
 double Robot::WallDepth(const Body& b) const {

@@ -26,6 +26,8 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
+#include <string_view>
 
 namespace robotsim {
 
@@ -87,6 +89,14 @@ public:
     // Whether a wall held the wheels in the last control period.
     bool AtWall() const { return atWall_; }
 
+    // The noise-free state, for tests: after every control period one CSV
+    // line "time_ms,pitch_deg,speed_cm_s,yaw_rate_deg_s,pwm" (the body's
+    // pitch, its ground speed, its yaw rate and the balance output, none
+    // through a sensor), after a header line of those names. Null: none.
+    void SetTruthLog(std::ostream* out);
+    // A command applied, in the same file: "#applied,time_ms,payload".
+    void NoteApplied(std::string_view payload);
+
 private:
     struct Body {
         double theta = 0, thetaDot = 0; // pitch, rad
@@ -132,6 +142,7 @@ private:
 
     CcdResult ccd_;
     Readings readings_;
+    std::ostream* truth_ = nullptr;
 };
 
 } // namespace robotsim

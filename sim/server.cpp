@@ -25,6 +25,16 @@ Server::~Server() {
 }
 
 bool Server::Listen(std::string& error) {
+    if (!options_.truthFile.empty()) {
+        truth_.open(options_.truthFile, std::ios::out | std::ios::trunc);
+        if (!truth_) {
+            error = "cannot write " + options_.truthFile;
+            return false;
+        }
+        // Line by line, so that a test reads what has happened so far.
+        truth_ << std::unitbuf;
+        robot_.SetTruthLog(&truth_);
+    }
     listenFd_ = OpenListener(options_.address, options_.port, port_, error);
     return listenFd_ >= 0;
 }

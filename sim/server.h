@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -36,6 +37,9 @@ struct ServerOptions {
     bool verbose = false;
     // Zero: an idle station is never closed.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+    // Where the robot's noise-free state goes (Robot::SetTruthLog); empty:
+    // nowhere.
+    std::string truthFile;
 };
 
 // Totals over every station served so far.
@@ -79,6 +83,7 @@ private:
     Counters counters_;
     std::ostream& log_;
     Robot robot_;
+    std::ofstream truth_;
     int listenFd_ = -1;
     std::uint16_t port_ = 0;
     Clock::time_point simulated_;     // wall time the robot has been advanced to

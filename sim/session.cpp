@@ -71,6 +71,7 @@ void Session::HandleLine(std::string_view line) {
     if (station::protocol::DecodeFrameInto(line, payload_)) {
         const std::string_view p = payload_;
         if (HandleCommand(p.substr(0, 2), p.substr(2))) {
+            robot_.NoteApplied(body);
             ++stats_.commands;
             Log(body, "");
         } else {
@@ -107,7 +108,10 @@ bool Session::HandleCommand(std::string_view code, std::string_view text) {
     if (!param)
         return false;
     const bool wasStreaming = Streaming();
-    robot_.Params().Set(*param, *value);
+    // Reported back in the next telemetry cycle, as the value now in effect.
+    if (robot_.Params().Set(*param, *value) &&
+        std::find(written_.begin(), written_.end(), *param) == written_.end())
+        written_.push_back(*param);
     if (*param == Param::FeedbackMs && wasStreaming != Streaming())
         nextDueMs_ = robot_.TimeMs();
     return true;
@@ -260,6 +264,11 @@ void Session::QueueTelemetry() {
     send("76", std::to_string(c.centre));
     send("77", std::to_string(c.Deviation()));
     send("95", station::text::FloatToStr(robot_.Params().Get(Param::EdgePixels), '.'));
+    // The parameters written since the last cycle, with the value they now
+    // have (a clamped write reports what was kept), before 78 closes it.
+    for (const Param p : written_)
+        send(Info(p).key, station::text::FloatToStr(robot_.Params().Get(p), '.'));
+    written_.clear();
     send("78", std::to_string(c.threshold));
     Queued();
 }

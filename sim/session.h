@@ -15,6 +15,9 @@
 //    0x0A ends in two line feeds.
 //  - A line longer than kMaxLineBytes is dropped up to its '\n' (and
 //    counted once that arrives); no more than the cap of it is held.
+//  - A parameter written is reported back, with the value it now has, in
+//    the next telemetry cycle (before its closing 78), as a robot that
+//    acknowledges its settings does.
 //  - Telemetry: Pump() queues a cycle whenever the feedback interval (F2) has
 //    passed in simulated time; with an interval of 1 ms or less it keeps
 //    kStreamLowWater bytes queued instead, so the station gets as much as the
@@ -36,6 +39,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace robotsim {
 
@@ -101,6 +105,8 @@ private:
     // of kTelemetryHighWater; replies have been dropped since it filled.
     bool full_ = false;
     bool repliesDropped_ = false;
+    // Parameters written since the last telemetry cycle, in order.
+    std::vector<Param> written_;
     Stats stats_;
 };
 

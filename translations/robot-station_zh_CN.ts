@@ -407,6 +407,98 @@
         <source>%1 (%2)</source>
         <translation>%1（%2）</translation>
     </message>
+    <message>
+        <source>the window starts %1 s before the first sample</source>
+        <translation>窗口比第一个样本早 %1 秒开始</translation>
+    </message>
+    <message>
+        <source>window too short</source>
+        <translation>窗口过短</translation>
+    </message>
+    <message>
+        <source>the window starts before the recording</source>
+        <translation>窗口始于记录开始之前</translation>
+    </message>
+    <message>
+        <source>under one sample interval</source>
+        <translation>不足一个采样间隔</translation>
+    </message>
+    <message>
+        <source>before-value within the noise</source>
+        <translation>之前的值在噪声之内</translation>
+    </message>
+    <message>
+        <source>beyond the double range</source>
+        <translation>超出双精度范围</translation>
+    </message>
+    <message>
+        <source>not this shape of response</source>
+        <translation>不属于这种响应形态</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 毫秒</translation>
+    </message>
+    <message>
+        <source>not measurable</source>
+        <translation>无法测量</translation>
+    </message>
+    <message>
+        <source>no response beyond the noise</source>
+        <translation>无超出噪声的响应</translation>
+    </message>
+    <message>
+        <source>step to a new level</source>
+        <translation>阶跃到新的水平</translation>
+    </message>
+    <message>
+        <source>transient returning to its baseline</source>
+        <translation>回到基线的瞬态</translation>
+    </message>
+    <message>
+        <source>growing or sustained swing</source>
+        <translation>增长或持续的振荡</translation>
+    </message>
+    <message>
+        <source>not settled within the window</source>
+        <translation>窗口内未稳定</translation>
+    </message>
+    <message>
+        <source>window shorter than two periods of the ~%1 Hz swing</source>
+        <translation>窗口短于约 %1 赫兹振荡的两个周期</translation>
+    </message>
+    <message>
+        <source>before %1, noise %2</source>
+        <translation>之前 %1，噪声 %2</translation>
+    </message>
+    <message>
+        <source>fewer than 2 samples in the %1 s before the marker</source>
+        <translation>标记前 %1 秒内样本少于 2 个</translation>
+    </message>
+    <message>
+        <source>the level change does not fit a double</source>
+        <translation>水平变化超出双精度范围</translation>
+    </message>
+    <message>
+        <source>level change %1 within 5 x the noise %2</source>
+        <translation>水平变化 %1 在噪声 %2 的 5 倍之内</translation>
+    </message>
+    <message>
+        <source>up to %1 from its final level in the last 20 %</source>
+        <translation>最后 20 % 内距最终值最多 %1</translation>
+    </message>
+    <message>
+        <source>outside +/- 5 % of the excursion at the end</source>
+        <translation>结束时仍在偏移量的 ±5 % 之外</translation>
+    </message>
+    <message>
+        <source>fewer than three peaks stand out of the noise</source>
+        <translation>突出于噪声的峰少于三个</translation>
+    </message>
+    <message>
+        <source>the final level still drifts %1 % in the last 20 %</source>
+        <translation>最后 20 % 内最终值仍漂移 %1 %</translation>
+    </message>
 </context>
 <context>
     <name>Notice</name>
@@ -769,6 +861,46 @@
         <source>tracking: steady-state error</source>
         <translation>跟踪：稳态误差</translation>
     </message>
+    <message>
+        <source>standard deviation before</source>
+        <translation>之前的标准差</translation>
+    </message>
+    <message>
+        <source>standard deviation after</source>
+        <translation>之后的标准差</translation>
+    </message>
+    <message>
+        <source>standard deviation after/before</source>
+        <translation>标准差 之后/之前</translation>
+    </message>
+    <message>
+        <source>noise (deviation, from roughness)</source>
+        <translation>噪声（由粗糙度得出的标准差）</translation>
+    </message>
+    <message>
+        <source>transient: peak excursion</source>
+        <translation>瞬态：峰值偏移</translation>
+    </message>
+    <message>
+        <source>transient: time to peak (s)</source>
+        <translation>瞬态：到达峰值时间（秒）</translation>
+    </message>
+    <message>
+        <source>transient: return time 5 % (s)</source>
+        <translation>瞬态：回到 5 % 以内的时间（秒）</translation>
+    </message>
+    <message>
+        <source>transient: decay ratio per cycle</source>
+        <translation>瞬态：每周期衰减比</translation>
+    </message>
+    <message>
+        <source>swing: frequency (Hz)</source>
+        <translation>振荡：频率（赫兹）</translation>
+    </message>
+    <message>
+        <source>swing: growth per cycle</source>
+        <translation>振荡：每周期增长</translation>
+    </message>
 </context>
 <context>
     <name>ReviewWindow</name>
@@ -1064,6 +1196,10 @@
         <source>Copy the differences A/B</source>
         <translation>复制 A/B 差异</translation>
     </message>
+    <message>
+        <source>standard deviation after/before</source>
+        <translation>标准差 之后/之前</translation>
+    </message>
 </context>
 <context>
     <name>RowOverlay</name>
@@ -1325,6 +1461,10 @@
     <message>
         <source>Responses</source>
         <translation>响应</translation>
+    </message>
+    <message>
+        <source>shape</source>
+        <translation>形态</translation>
     </message>
 </context>
 <context>

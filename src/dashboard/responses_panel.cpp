@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -54,9 +55,9 @@ struct ColumnText {
 const ColumnText kColumnTexts[] = {
     {"mean_before", QT_TRANSLATE_NOOP("ResponsesPanel", "mean before")},
     {"mean_after", QT_TRANSLATE_NOOP("ResponsesPanel", "mean after")},
-    {"rms_before", QT_TRANSLATE_NOOP("ResponsesPanel", "RMS before")},
-    {"rms_after", QT_TRANSLATE_NOOP("ResponsesPanel", "RMS after")},
-    {"rms_ratio", QT_TRANSLATE_NOOP("ResponsesPanel", "RMS after/before")},
+    {"sd_before", QT_TRANSLATE_NOOP("ResponsesPanel", "standard deviation before")},
+    {"sd_after", QT_TRANSLATE_NOOP("ResponsesPanel", "standard deviation after")},
+    {"sd_ratio", QT_TRANSLATE_NOOP("ResponsesPanel", "standard deviation after/before")},
     {"p2p_before", QT_TRANSLATE_NOOP("ResponsesPanel", "peak-to-peak before")},
     {"p2p_after", QT_TRANSLATE_NOOP("ResponsesPanel", "peak-to-peak after")},
     {"p2p_ratio", QT_TRANSLATE_NOOP("ResponsesPanel", "peak-to-peak after/before")},
@@ -74,7 +75,33 @@ const ColumnText kColumnTexts[] = {
     {"settling_s", QT_TRANSLATE_NOOP("ResponsesPanel", "step: settling time 2 % (s)")},
     {"zeta_overshoot", QT_TRANSLATE_NOOP("ResponsesPanel", "step: damping from overshoot")},
     {"zeta_decrement", QT_TRANSLATE_NOOP("ResponsesPanel", "step: damping from decrement")},
+    {"noise", QT_TRANSLATE_NOOP("ResponsesPanel", "noise (deviation, from roughness)")},
+    {"excursion", QT_TRANSLATE_NOOP("ResponsesPanel", "transient: peak excursion")},
+    {"excursion_s", QT_TRANSLATE_NOOP("ResponsesPanel", "transient: time to peak (s)")},
+    {"return_s", QT_TRANSLATE_NOOP("ResponsesPanel", "transient: return time 5 % (s)")},
+    {"decay_ratio", QT_TRANSLATE_NOOP("ResponsesPanel", "transient: decay ratio per cycle")},
+    {"swing_hz", QT_TRANSLATE_NOOP("ResponsesPanel", "swing: frequency (Hz)")},
+    {"growth_per_cycle", QT_TRANSLATE_NOOP("ResponsesPanel", "swing: growth per cycle")},
     {"steady_error", QT_TRANSLATE_NOOP("ResponsesPanel", "tracking: steady-state error")},
+};
+
+// Keeps a menu of check items open while the operator ticks them: a click
+// on a checkable item toggles it and the menu stays where it is.
+class KeepOpen : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu == nullptr)
+            return false;
+        QAction* a = menu->activeAction();
+        if (a == nullptr || !a->isCheckable() || !a->isEnabled())
+            return false;
+        a->toggle();
+        return true;
+    }
 };
 
 QString ColumnName(std::size_t column) {
@@ -92,7 +119,7 @@ std::vector<std::size_t> DefaultColumns() {
     std::vector<std::size_t> out;
     const std::vector<std::string>& names = tuning::MeasureColumns();
     for (const char* name :
-         {"rise_s", "overshoot_pct", "settling_s", "rms_ratio", "freq_hz_after", "steady_error"})
+         {"rise_s", "overshoot_pct", "settling_s", "sd_ratio", "freq_hz_after", "steady_error"})
         for (std::size_t c = 0; c < names.size(); ++c)
             if (names[c] == name)
                 out.push_back(c);
@@ -234,6 +261,7 @@ QToolButton* ResponsesPanel::MakeColumnsButton() {
             SetTableColumns(std::move(chosen));
         });
     }
+    menu->installEventFilter(new KeepOpen(menu));
     columnsButton_->setMenu(menu);
     return columnsButton_;
 }
@@ -380,6 +408,14 @@ void ResponsesPanel::ShowSelected() {
         const tuning::SeriesResponse* s = SeriesFor(*r, key);
         if (s == nullptr)
             continue;
+        {
+            // What the response is, first: which measures it has follows.
+            const tuning::ShapeMeasures& shape = s->response.shape;
+            QString text = Utf8(tuning::ShapeText(shape.shape, qtext::TranslateUtf8));
+            if (!shape.why.Ok() && shape.why.reason != tuning::Reason::Measured)
+                text += QStringLiteral(": ") + WhyText(shape.why);
+            new QTreeWidgetItem(top, {tr("shape"), text});
+        }
         if (s->response.cut)
             new QTreeWidgetItem(
                 top,
@@ -439,6 +475,9 @@ void ResponsesPanel::FillTable() {
             headers << QString::fromStdString(key) + ' ' + ColumnName(c);
     table_->setColumnCount(static_cast<int>(headers.size()));
     table_->setHorizontalHeaderLabels(headers);
+    // A heading cut to the column's width is read whole in its tooltip.
+    for (int c = 0; c < table_->columnCount(); ++c)
+        table_->horizontalHeaderItem(c)->setToolTip(headers[c]);
     tableRows_ = 0;
     if (feed_) {
         const auto& results = feed_->Results();

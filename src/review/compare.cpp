@@ -1,5 +1,6 @@
 #include "review/compare.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -21,12 +22,22 @@ tuning::Response MeasureAtMarker(const dashboard::Series& series,
                 at.nextMarker = markers[i].t;
                 break;
             }
-    // Only the samples the two windows can reach are copied.
+    // A response that has not settled is followed up to the next command.
+    std::optional<tuning::Micros> followUntil;
+    for (std::size_t i = index + 1; i < markers.Size(); ++i)
+        if (!session::SplitTxPayload(markers[i].text).key.empty() && markers[i].t > m.t) {
+            followUntil = markers[i].t;
+            break;
+        }
+    // Only the samples the two windows can reach are copied (the after-window
+    // as far as a response is followed), and the one before them: without it
+    // the window's start reads as the recording's.
     std::vector<tuning::Sample> samples;
-    for (std::size_t i = series.LowerBound(m.t - window);
-         i < series.Size() && series[i].t <= m.t + window; ++i)
+    const std::size_t from = series.LowerBound(m.t - window);
+    const dashboard::Micros until = m.t + std::max(window, tuning::kMaxWindow);
+    for (std::size_t i = from > 0 ? from - 1 : 0; i < series.Size() && series[i].t <= until; ++i)
         samples.push_back({series[i].t, series[i].v});
-    return tuning::Measure(samples, at);
+    return tuning::Measure(samples, at, followUntil);
 }
 
 dashboard::Micros AlignShift(std::optional<dashboard::Micros> markerA,

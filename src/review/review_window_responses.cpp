@@ -37,7 +37,7 @@ const MeasureColumn kMeasureColumns[] = {
      [](const tuning::Response& r) { return r.before.mean; }},
     {QT_TRANSLATE_NOOP("ReviewWindow", "mean after"),
      [](const tuning::Response& r) { return r.after.mean; }},
-    {QT_TRANSLATE_NOOP("ReviewWindow", "RMS after/before"),
+    {QT_TRANSLATE_NOOP("ReviewWindow", "standard deviation after/before"),
      [](const tuning::Response& r) { return r.ratio.rms; }},
     {QT_TRANSLATE_NOOP("ReviewWindow", "osc. after (Hz)"),
      [](const tuning::Response& r) { return r.after.frequencyHz; }},

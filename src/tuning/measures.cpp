@@ -18,37 +18,21 @@ namespace station::tuning {
 
 namespace {
 
-// One number of a detail, as printf writes it with `format`.
-std::string Format(const char* format, double a) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, a);
-    return buffer;
-}
-
-// The samples with start <= time < end (or <= end when `closed`).
-Span Slice(Span series, Micros start, Micros end, bool closed) {
-    const auto first = std::lower_bound(series.begin(), series.end(), start,
-                                        [](const Sample& s, Micros t) { return s.time < t; });
-    const auto last = closed
-                          ? std::upper_bound(first, series.end(), end,
-                                             [](Micros t, const Sample& s) { return t < s.time; })
-                          : std::lower_bound(first, series.end(), end,
-                                             [](const Sample& s, Micros t) { return s.time < t; });
-    return series.subspan(static_cast<std::size_t>(first - series.begin()),
-                          static_cast<std::size_t>(last - first));
-}
-
 // What is first found out about a window, once for its statistics and its
 // step measures: whether it can be measured (`bad` says why not: too few
-// samples or a gap), its median sample interval, and the sum and extremes
-// of its values (taken on the gap scan's pass).
+// samples, a gap, or a start before the recording), its median sample
+// interval, and the sum and extremes of its values (taken on the gap scan's
+// pass).
 struct WindowCheck {
     std::optional<Value> bad;
     double median = 0;
     double sum = 0, lo = 0, hi = 0; // of the values, in order
 };
 
-WindowCheck Check(Span s, Micros start, Micros end) {
+// `recordingStart`: no sample of the series is earlier than `start`, so a
+// first sample late by more than a gap is the recording starting inside
+// the window, not data missing.
+WindowCheck Check(Span s, Micros start, Micros end, bool recordingStart) {
     if (s.size() < kMinSamples)
         return {
             Value::Not(Reason::TooFewSamples,
@@ -58,6 +42,13 @@ WindowCheck Check(Span s, Micros start, Micros end) {
             0};
     const double typical = MedianInterval(s);
     const double limit = kGapFactor * std::max(typical, 1.0);
+    if (recordingStart && static_cast<double>(s.front().time - start) > limit)
+        return {
+            Value::Not(Reason::BeforeRecording,
+                       Detail::Of(QT_TRANSLATE_NOOP(
+                                      "Measures", "the window starts %1 s before the first sample"),
+                                  {Format("%.3f", Seconds(s.front().time - start))})),
+            typical};
     Scanned scan = Scan(s, start);
     if (end - s.back().time > scan.worst) {
         scan.worst = end - s.back().time;
@@ -70,44 +61,6 @@ WindowCheck Check(Span s, Micros start, Micros end) {
                                        Format("%.3f", Seconds(scan.worstAt))})),
                 typical};
     return {std::nullopt, typical, scan.sum, scan.lo, scan.hi};
-}
-
-double Mean(Span s) {
-    double sum = 0;
-    for (const Sample& x : s)
-        sum += x.value;
-    return sum / static_cast<double>(s.size());
-}
-
-// Noise of a series from its second differences, which a smooth signal
-// sampled densely barely moves: for white noise of deviation sigma each has
-// the deviation sigma * sqrt(6). The median keeps steps and spikes out.
-double NoiseSigma(Span s) {
-    if (s.size() < 3)
-        return 0;
-    std::vector<double> d;
-    const std::size_t stride = std::max<std::size_t>(1, s.size() / kMedianOf);
-    d.reserve(s.size() / stride + 1);
-    for (std::size_t i = 1; i + 1 < s.size(); i += stride)
-        d.push_back(std::fabs(s[i - 1].value - 2 * s[i].value + s[i + 1].value));
-    const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
-    std::nth_element(d.begin(), mid, d.end());
-    return *mid / 0.6744897501960817 / std::sqrt(6.0);
-}
-
-// The digit the values are rounded to (1, 0.1, 0.01, ... down to 1e-9),
-// or 0 when they are not rounded to any of those.
-double Quantum(Span a, Span b) {
-    double q = 1;
-    for (int digits = 0; digits <= 9; ++digits, q /= 10) {
-        const auto multiple = [q](const Sample& x) {
-            const double k = x.value / q;
-            return std::fabs(k - std::round(k)) < 1e-6;
-        };
-        if (std::all_of(a.begin(), a.end(), multiple) && std::all_of(b.begin(), b.end(), multiple))
-            return q;
-    }
-    return 0;
 }
 
 } // namespace
@@ -136,6 +89,18 @@ std::string_view ReasonText(Reason reason) noexcept {
         return QT_TRANSLATE_NOOP("Measures", "zero before");
     case Reason::NoSetpoint:
         return QT_TRANSLATE_NOOP("Measures", "the setpoint is not a number");
+    case Reason::WindowShort:
+        return QT_TRANSLATE_NOOP("Measures", "window too short");
+    case Reason::BeforeRecording:
+        return QT_TRANSLATE_NOOP("Measures", "the window starts before the recording");
+    case Reason::UnderOneSample:
+        return QT_TRANSLATE_NOOP("Measures", "under one sample interval");
+    case Reason::WithinNoise:
+        return QT_TRANSLATE_NOOP("Measures", "before-value within the noise");
+    case Reason::BeyondRange:
+        return QT_TRANSLATE_NOOP("Measures", "beyond the double range");
+    case Reason::NotThisShape:
+        return QT_TRANSLATE_NOOP("Measures", "not this shape of response");
     }
     return QT_TRANSLATE_NOOP("Measures", "unknown");
 }
@@ -168,296 +133,347 @@ std::string Value::Why(text::TranslateText translate) const {
     const std::string shown = source.pattern == nullptr ? detail : source.Text(translate);
     if (shown.empty())
         return text;
+    // This detail is a whole sentence that names the reason itself.
+    if (reason == Reason::WindowShort)
+        return shown;
     // The reason, then its detail in brackets (full-width ones in Chinese).
     const char* const brackets = QT_TRANSLATE_NOOP("Measures", "%1 (%2)");
     return text::Substitute(translate("Measures", brackets), {text, shown});
 }
 
+Value Value::Of(double v) {
+    if (!std::isfinite(v))
+        return Not(Reason::BeyondRange);
+    return {v, Reason::Measured, {}, {}};
+}
+
+Value Value::Time(double seconds, double interval) {
+    if (!std::isfinite(seconds))
+        return Not(Reason::BeyondRange);
+    if (seconds < interval)
+        return Not(Reason::UnderOneSample, Detail::Of(QT_TRANSLATE_NOOP("Measures", "%1 ms"),
+                                                      {Format("%.0f", interval * 1e3)}));
+    Value v = Of(seconds);
+    v.resolution = interval;
+    return v;
+}
+
+std::string_view ShapeText(Shape shape) noexcept {
+    switch (shape) {
+    case Shape::Unmeasured:
+        return QT_TRANSLATE_NOOP("Measures", "not measurable");
+    case Shape::Flat:
+        return QT_TRANSLATE_NOOP("Measures", "no response beyond the noise");
+    case Shape::Step:
+        return QT_TRANSLATE_NOOP("Measures", "step to a new level");
+    case Shape::Transient:
+        return QT_TRANSLATE_NOOP("Measures", "transient returning to its baseline");
+    case Shape::Swing:
+        return QT_TRANSLATE_NOOP("Measures", "growing or sustained swing");
+    case Shape::NotSettled:
+        return QT_TRANSLATE_NOOP("Measures", "not settled within the window");
+    }
+    return QT_TRANSLATE_NOOP("Measures", "unknown");
+}
+
+std::string ShapeText(Shape shape, text::TranslateText translate) {
+    return translate("Measures", ShapeText(shape).data());
+}
+
 namespace {
-WindowStats Stats(Span s, const WindowCheck& check) {
+
+// Values beyond this magnitude are measured scaled down (see Measure).
+constexpr double kScaledAbove = 1e290;
+
+// The noise deviation of a window: its roughness, or the rounding of its
+// values where that is more (a level reported to 0.01 has at least the
+// deviation of a uniform rounding error, 0.01 / sqrt(12)).
+double NoiseOf(Span s, double quantum) {
+    return std::max(RoughnessSigma(s), quantum / std::sqrt(12.0));
+}
+
+// The noise of a window, found when first asked for (the after-window's
+// is needed only where the spectrum finds no oscillation or the
+// before-window cannot be measured); 0 for a window that cannot be measured.
+class Noise {
+public:
+    Noise(Span s, const WindowCheck& check, double quantum)
+        : s_(s), bad_(check.bad.has_value()), quantum_(quantum) {}
+    double operator()() {
+        if (!value_)
+            value_ = bad_ ? 0 : NoiseOf(s_, quantum_);
+        return *value_;
+    }
+
+private:
+    Span s_;
+    bool bad_;
+    double quantum_;
+    std::optional<double> value_;
+};
+
+// The oscillation of a window whose values may be so large that their
+// spectrum overflows: taken on the values scaled by their largest magnitude
+// where they are, and its amplitude scaled back.
+Oscillation OscillationOf(Span s, const WindowCheck& check) {
+    const double scale = std::max(std::fabs(check.lo), std::fabs(check.hi));
+    if (scale < 1e300 && std::isfinite(check.hi - check.lo))
+        return DominantOscillationAt(s, check.median);
+    std::vector<Sample> scaled(s.begin(), s.end());
+    for (Sample& x : scaled)
+        x.value /= scale;
+    Oscillation o = DominantOscillationAt(scaled, check.median);
+    if (o.amplitude.Ok())
+        o.amplitude = Value::Of(*o.amplitude.value * scale);
+    return o;
+}
+
+// An oscillation the spectrum cannot see because the window holds less
+// than two of its cycles: peaks of the window about its mean that stand out
+// of its noise. The reason names the swing's frequency.
+std::optional<Value> ShortSwing(Span s, double noise, double spanSeconds) {
+    if (!(noise > 0) && !(spanSeconds > 0))
+        return std::nullopt;
+    const double scale = std::max(std::fabs(s.front().value), std::fabs(s.back().value));
+    std::vector<double> v;
+    v.reserve(s.size());
+    double mean = 0;
+    for (const Sample& x : s)
+        mean += x.value / std::max(scale, 1e-300);
+    mean /= static_cast<double>(s.size());
+    for (const Sample& x : s)
+        v.push_back(x.value / std::max(scale, 1e-300) - mean);
+    const double h = 0.5 * kNoiseMultiple * noise / std::max(scale, 1e-300);
+    if (!(h > 0))
+        return std::nullopt;
+    const Peaks p = PeaksOf(Lobes(v, 0, h), s);
+    if (p.count < 2 || !(spanSeconds * p.hz < 2))
+        return std::nullopt;
+    return Value::Not(
+        Reason::WindowShort,
+        Detail::Of(
+            QT_TRANSLATE_NOOP("Measures", "window shorter than two periods of the ~%1 Hz swing"),
+            {Format("%.2g", p.hz)}));
+}
+
+WindowStats Stats(Span s, const WindowCheck& check, Micros start, Micros end, Noise& noise) {
     WindowStats w;
     w.samples = s.size();
     if (check.bad) {
         w.mean = w.rms = w.peakToPeak = w.frequencyHz = w.amplitude = *check.bad;
         return w;
     }
-    const double mean = check.sum / static_cast<double>(s.size());
+    // The plain sums first; values near the double range take the scaled
+    // ones, which never overflow.
+    const double scale = std::max(std::fabs(check.lo), std::fabs(check.hi));
+    double mean = check.sum / static_cast<double>(s.size());
+    if (!std::isfinite(mean))
+        mean = ScaledMean(s, scale);
+    mean = std::clamp(mean, check.lo, check.hi);
+    double deviation = RmsAbout(s, mean);
+    if (!std::isfinite(deviation))
+        deviation = ScaledDeviation(s, mean, scale);
     w.mean = Value::Of(mean);
-    w.rms = Value::Of(RmsAbout(s, mean));
+    w.rms = Value::Of(deviation);
     w.peakToPeak = Value::Of(check.hi - check.lo);
-    Oscillation o = DominantOscillationAt(s, check.median);
+    Oscillation o = OscillationOf(s, check);
+    if (!o.frequencyHz.Ok() && o.frequencyHz.reason == Reason::NoOscillation)
+        if (std::optional<Value> shortSwing = ShortSwing(s, noise(), Seconds(end - start)))
+            o.frequencyHz = o.amplitude = *shortSwing;
     w.frequencyHz = std::move(o.frequencyHz);
     w.amplitude = std::move(o.amplitude);
     return w;
 }
 
-Value Ratio(const Value& after, const Value& before) {
+// After over before. `floor`: a before-value whose magnitude is no more
+// than this is within the noise, and the ratio is not taken (0: only a zero
+// before-value is refused).
+Value Ratio(const Value& after, const Value& before, double floor) {
     if (!after.Ok())
         return after;
     if (!before.Ok())
         return before;
     if (*before.value == 0)
         return Value::Not(Reason::ZeroBefore);
+    if (std::fabs(*before.value) <= floor)
+        return Value::Not(Reason::WithinNoise,
+                          Detail::Of(QT_TRANSLATE_NOOP("Measures", "before %1, noise %2"),
+                                     {Format("%.4g", *before.value), Format("%.4g", floor)}));
     return Value::Of(*after.value / *before.value);
 }
 
-// Interpolated time (s) at which u crosses `level` between samples i-1 and i.
-double CrossingTime(Span s, std::span<const double> u, std::size_t i, double level) {
-    const double ta = Seconds(s[i - 1].time), tb = Seconds(s[i].time);
-    const double ua = u[i - 1], ub = u[i];
-    return ub == ua ? tb : ta + (level - ua) / (ub - ua) * (tb - ta);
+void SetSteps(StepMeasures& step, const Value& v, bool withYf) {
+    if (withYf)
+        step.yf = v;
+    step.riseTime = step.overshootPercent = step.peakTime = step.settlingTime = v;
+    step.dampingFromOvershoot = step.dampingFromDecrement = v;
 }
 
-// Gaussian elimination with partial pivoting of a 4x4 system given as its
-// augmented matrix; false when it is singular.
-bool SolveNormal(double (&g)[4][5], double (&x)[4]) {
-    for (int col = 0; col < 4; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 4; ++r)
-            if (std::fabs(g[r][col]) > std::fabs(g[pivot][col]))
-                pivot = r;
-        if (std::fabs(g[pivot][col]) < 1e-12)
-            return false;
-        std::swap(g[col], g[pivot]);
-        for (int r = col + 1; r < 4; ++r) {
-            const double f = g[r][col] / g[col][col];
-            for (int c = col; c < 5; ++c)
-                g[r][c] -= f * g[col][c];
-        }
-    }
-    for (int r = 3; r >= 0; --r) {
-        double sum = g[r][4];
-        for (int c = r + 1; c < 4; ++c)
-            sum -= g[r][c] * x[c];
-        x[r] = sum / g[r][r];
-    }
-    return true;
+void SetShape(ShapeMeasures& shape, const Value& v) {
+    shape.why = shape.peakExcursion = shape.timeToPeak = shape.returnTime = shape.decayRatio =
+        shape.swingHz = shape.growthPerCycle = v;
 }
 
-double DampingFromOvershoot(double m) {
-    const double l = std::log(m);
-    return -l / std::sqrt(kPi * kPi + l * l);
-}
-
-void StepOf(Span series, Span after, const WindowCheck& afterCheck, const Response& r,
-            StepMeasures& step) {
-    const Span base = Slice(series, r.t0 - kBaselineSpan, r.t0, false);
+// The baseline: the mean of the span just before the marker, at least
+// kBaselineSamples intervals long.
+Value Baseline(Span series, Micros t0, double interval) {
+    const Micros span =
+        std::max(kBaselineSpan, static_cast<Micros>(kBaselineSamples * std::max(interval, 1.0)));
+    const Span base = Slice(series, t0 - span, t0, false);
     if (base.size() < 2)
-        step.y0 =
-            Value::Not(Reason::TooFewSamples,
-                       Detail::Of(QT_TRANSLATE_NOOP(
-                           "Measures", "fewer than 2 samples in the 0.2 s before the marker")));
-    else
-        step.y0 = Value::Of(Mean(base));
+        return Value::Not(
+            Reason::TooFewSamples,
+            Detail::Of(
+                QT_TRANSLATE_NOOP("Measures", "fewer than 2 samples in the %1 s before the marker"),
+                {Format("%.2g", Seconds(span))}));
+    double lo = base.front().value, hi = lo;
+    for (const Sample& x : base) {
+        lo = std::min(lo, x.value);
+        hi = std::max(hi, x.value);
+    }
+    return Value::Of(std::clamp(ScaledMean(base, std::max(std::fabs(lo), std::fabs(hi))), lo, hi));
+}
 
-    const auto setAll = [&step](const Value& v, bool withYf) {
-        if (withYf)
-            step.yf = v;
-        step.riseTime = step.overshootPercent = step.peakTime = step.settlingTime = v;
-        step.dampingFromOvershoot = step.dampingFromDecrement = v;
-    };
+// The shape and the step measures of the after-window.
+// `noise`: the noise deviation of the before-window where it can be
+// measured, else of the after-window.
+void Respond(Span series, Span after, const WindowCheck& beforeCheck, const WindowCheck& afterCheck,
+             double noise, Response& r) {
+    r.step.y0 = Baseline(series, r.t0, afterCheck.bad ? beforeCheck.median : afterCheck.median);
     if (r.cut) {
-        setAll(Value::Not(Reason::CutByNextMarker,
-                          Detail::Of(QT_TRANSLATE_NOOP("Measures", "after %1 s"),
-                                     {Format("%.3f", Seconds(r.afterEnd - r.t0))})),
-               true);
+        const Value cut = Value::Not(Reason::CutByNextMarker,
+                                     Detail::Of(QT_TRANSLATE_NOOP("Measures", "after %1 s"),
+                                                {Format("%.3f", Seconds(r.afterEnd - r.t0))}));
+        SetSteps(r.step, cut, true);
+        SetShape(r.shape, cut);
+        r.shape.noise = cut;
         return;
     }
     if (afterCheck.bad) {
-        setAll(*afterCheck.bad, true);
+        SetSteps(r.step, *afterCheck.bad, true);
+        SetShape(r.shape, *afterCheck.bad);
+        r.shape.noise = *afterCheck.bad;
         return;
     }
-    const double median = afterCheck.median;
-    const Micros tailStart = r.afterEnd - (r.afterEnd - r.t0) / 5;
-    const Span tail = Slice(after, tailStart, r.afterEnd, true);
+    const Micros tailStart = r.responseEnd - (r.responseEnd - r.t0) / 5;
+    const Span tail = Slice(after, tailStart, r.responseEnd, true);
     if (tail.size() < 2) {
-        setAll(Value::Not(Reason::TooFewSamples,
-                          Detail::Of(QT_TRANSLATE_NOOP("Measures",
-                                                       "fewer than 2 samples in the last 20 %"))),
-               true);
-        return;
-    }
-    step.yf = Value::Of(Mean(tail));
-    if (!step.y0.Ok()) {
-        setAll(step.y0, false);
-        return;
-    }
-    const double y0 = *step.y0.value, yf = *step.yf.value, size = yf - y0;
-    // A step stands out of the noise and of the baseline's own spread (an
-    // oscillation about a steady level has no step, whatever its phase at
-    // the marker); the spread of the whole before-window would not do, as
-    // it holds the response to the command before.
-    const double sigma = NoiseSigma(after);
-    double spread = 0;
-    for (const Sample& x : base)
-        spread += (x.value - y0) * (x.value - y0);
-    spread = std::sqrt(spread / static_cast<double>(base.size()));
-    // Telemetry is rounded to a few decimals: a flat series then has no
-    // noise to measure, and a change of a digit or two is no step either.
-    const double resolution = Quantum(base, after);
-    const double threshold = std::max({6 * sigma, 4 * spread, 4 * resolution,
-                                       1e-9 * std::max({1.0, std::fabs(y0), std::fabs(yf)})});
-    if (!(std::fabs(size) > threshold)) {
-        setAll(Value::Not(
-                   Reason::NoStep,
-                   Detail::Of(QT_TRANSLATE_NOOP("Measures", "level change %1 within the noise %2"),
-                              {Format("%.4g", size), Format("%.4g", threshold)})),
-               false);
-        return;
-    }
-
-    // Normalised: 0 at the baseline, 1 at the final value, whichever way.
-    const double band = 0.02;
-    const double ratio = 5 * sigma / (band * std::fabs(size));
-    const int halfWidth = std::min({kMaxHalfWidth, static_cast<int>(after.size() / 40),
-                                    static_cast<int>(std::ceil((ratio * ratio - 1) / 2))});
-    const std::span<const double> u = SmoothedStep(after, std::max(0, halfWidth), y0, size);
-    const double smoothSigma =
-        sigma / std::fabs(size) / std::sqrt(2.0 * std::max(0, halfWidth) + 1);
-    const double significant = 4 * smoothSigma;
-    const double t0 = Seconds(r.t0);
-
-    // Rise, 10 % to 90 %.
-    std::size_t i10 = 0;
-    while (i10 < u.size() && u[i10] < 0.1)
-        ++i10;
-    std::size_t i90 = i10;
-    while (i90 < u.size() && u[i90] < 0.9)
-        ++i90;
-    if (i10 == 0)
-        step.riseTime = Value::Not(
+        const Value few = Value::Not(
             Reason::TooFewSamples,
-            Detail::Of(QT_TRANSLATE_NOOP("Measures", "already past 10 % at the first sample")));
-    else if (i90 >= u.size())
-        step.riseTime =
-            Value::Not(Reason::NotReached,
-                       Detail::Of(QT_TRANSLATE_NOOP("Measures", "never reached 90 % of the step")));
-    else
-        step.riseTime =
-            Value::Of(CrossingTime(after, u, i90, 0.9) - CrossingTime(after, u, i10, 0.1));
-
-    // Peak: the highest point of the smoothed response, refined by a
-    // least-squares parabola through the raw samples around it.
-    const std::size_t tailIndex = static_cast<std::size_t>(
-        std::lower_bound(after.begin(), after.end(), tailStart,
-                         [](const Sample& s, Micros t) { return s.time < t; }) -
-        after.begin());
-    std::size_t ip = 0;
-    for (std::size_t i = 1; i < u.size(); ++i)
-        if (u[i] > u[ip])
-            ip = i;
-    if (!(u[ip] - 1 > significant) || ip >= tailIndex) {
-        step.overshootPercent = Value::Of(0);
-        step.peakTime = Value::Not(Reason::NoOvershoot);
-        step.dampingFromOvershoot =
-            Value::Not(Reason::NoOvershoot,
-                       Detail::Of(QT_TRANSLATE_NOOP(
-                           "Measures", "without overshoot the damping ratio is 1 or more")));
-    } else {
-        const double tp = Seconds(after[ip].time);
-        const double half = std::max(0.45 * (tp - t0), 3.5 * median * 1e-6);
-        // A least-squares cubic in x = t - tp through the raw samples: the
-        // cubic term takes up the lobe's asymmetry (a decaying response
-        // falls more slowly than it rose), which would pull a parabola's
-        // vertex late.
-        double g[4][5] = {};
-        for (const Sample& x : Slice(after, after[ip].time - static_cast<Micros>(half * 1e6),
-                                     after[ip].time + static_cast<Micros>(half * 1e6), true)) {
-            const double d = (Seconds(x.time) - tp) / half, z = (x.value - y0) / size;
-            const double p[4] = {1, d, d * d, d * d * d};
-            for (int r = 0; r < 4; ++r) {
-                for (int c = 0; c < 4; ++c)
-                    g[r][c] += p[r] * p[c];
-                g[r][4] += p[r] * z;
-            }
-        }
-        double coef[4] = {};
-        const bool solved = SolveNormal(g, coef);
-        double peakU = u[ip], peakT = tp;
-        if (solved) {
-            // u'(d) = c1 + 2 c2 d + 3 c3 d^2 = 0: the root nearest the
-            // sample peak where the cubic bends down.
-            const double qa = 3 * coef[3], qb = 2 * coef[2], qc = coef[1];
-            double best = 2;
-            const auto consider = [&](double d) {
-                if (std::fabs(d) < std::fabs(best) && 2 * coef[2] + 6 * coef[3] * d < 0)
-                    best = d;
-            };
-            if (std::fabs(qa) < 1e-12) {
-                if (qb != 0)
-                    consider(-qc / qb);
-            } else if (const double disc = qb * qb - 4 * qa * qc; disc >= 0) {
-                consider((-qb + std::sqrt(disc)) / (2 * qa));
-                consider((-qb - std::sqrt(disc)) / (2 * qa));
-            }
-            if (std::fabs(best) <= 1) {
-                peakT = tp + best * half;
-                peakU = coef[0] + best * (coef[1] + best * (coef[2] + best * coef[3]));
-            }
-        }
-        const double m = std::max(peakU - 1, 0.0);
-        step.overshootPercent = Value::Of(100 * m);
-        step.peakTime = Value::Of(peakT - t0);
-        step.dampingFromOvershoot =
-            m > 0 ? Value::Of(DampingFromOvershoot(m)) : Value::Not(Reason::NoOvershoot);
+            Detail::Of(QT_TRANSLATE_NOOP("Measures", "fewer than 2 samples in the last 20 %")));
+        SetSteps(r.step, few, true);
+        SetShape(r.shape, few);
+        return;
     }
-
-    // Settling: the last sample outside the band, then the crossing back in.
-    std::size_t lastOut = u.size();
-    for (std::size_t i = u.size(); i-- > 0;)
-        if (std::fabs(u[i] - 1) > band) {
-            lastOut = i;
-            break;
-        }
-    if (lastOut == u.size())
-        step.settlingTime = Value::Of(Seconds(after.front().time) - t0);
-    else if (lastOut + 1 >= u.size())
-        step.settlingTime = Value::Not(
-            Reason::NotSettled,
-            Detail::Of(QT_TRANSLATE_NOOP("Measures", "outside +/- 2 % at the window's end")));
-    else
-        step.settlingTime = Value::Of(
-            CrossingTime(after, u, lastOut + 1, u[lastOut] > 1 ? 1 + band : 1 - band) - t0);
-
-    // Logarithmic decrement: the extremes of the lobes about the final value,
-    // from the first crossing of it on, while they stand out of the noise
-    // and the settling band.
-    std::vector<double> lobes;
-    std::size_t i = 0;
-    while (i < u.size() && u[i] < 1)
-        ++i;
-    while (i < u.size()) {
-        const bool above = u[i] >= 1;
-        double extreme = 0;
-        while (i < u.size() && (u[i] >= 1) == above) {
-            extreme = std::max(extreme, std::fabs(u[i] - 1));
-            ++i;
-        }
-        // Lobes inside the settling band are left out: there the final
-        // value's own error is a large part of what they measure.
-        if (extreme <= std::max(significant, band))
-            break;
-        lobes.push_back(extreme);
+    double lo = tail.front().value, hi = lo;
+    for (const Sample& x : tail) {
+        lo = std::min(lo, x.value);
+        hi = std::max(hi, x.value);
     }
-    if (lobes.size() < 2) {
-        step.dampingFromDecrement = Value::Not(
-            Reason::NoOscillation, Detail::Of(QT_TRANSLATE_NOOP(
-                                       "Measures", "fewer than two peaks stand out of the noise")));
-    } else {
-        // Successive lobes are half a period apart: two per decrement.
-        const double delta =
-            2 * std::log(lobes.front() / lobes.back()) / static_cast<double>(lobes.size() - 1);
-        step.dampingFromDecrement =
-            delta > 0
-                ? Value::Of(delta / std::sqrt(4 * kPi * kPi + delta * delta))
-                : Value::Not(Reason::NoOscillation,
-                             Detail::Of(QT_TRANSLATE_NOOP("Measures", "the peaks do not decay")));
+    r.step.yf =
+        Value::Of(std::clamp(ScaledMean(tail, std::max(std::fabs(lo), std::fabs(hi))), lo, hi));
+    if (!r.step.y0.Ok()) {
+        SetSteps(r.step, r.step.y0, false);
+        SetShape(r.shape, r.step.y0);
+        return;
     }
+    AfterWindow w;
+    w.after = after;
+    w.t0 = Seconds(r.t0);
+    w.span = Seconds(r.responseEnd - r.t0);
+    w.interval = afterCheck.median * 1e-6;
+    w.tailIndex = static_cast<std::size_t>(tail.data() - after.data());
+    w.y0 = *r.step.y0.value;
+    w.yf = *r.step.yf.value;
+    // The noise of the before-window, where it can be measured: the
+    // after-window holds the response, whose fast parts are no noise.
+    w.sigma = noise;
+    r.shape.noise = Value::Of(w.sigma);
+    const double level = std::max({1.0, std::fabs(w.y0), std::fabs(w.yf)});
+    // (The noise includes the values' rounding: a change of a digit or two
+    // of what the robot reports is no step.)
+    w.threshold = std::max(kNoiseMultiple * w.sigma, 1e-9 * level);
+    if (!std::isfinite(w.yf - w.y0) || !std::isfinite(w.threshold)) {
+        const Value beyond = Value::Not(
+            Reason::BeyondRange,
+            Detail::Of(QT_TRANSLATE_NOOP("Measures", "the level change does not fit a double")));
+        SetSteps(r.step, beyond, false);
+        SetShape(r.shape, beyond);
+        return;
+    }
+    // A centred moving average whose width keeps the noise well inside the
+    // settling band of the response (2 % of its size); without it noise
+    // alone would leave the band, and the last exit would be a noise
+    // spike's. The width never passes a fortieth of the window, so that at
+    // 20 samples a second a fast response keeps its shape.
+    // (For a level that hardly moves, the band of a transient's return, 5 %
+    // of its excursion, takes the place of the 2 % of a step.)
+    double size = std::fabs(w.yf - w.y0);
+    if (!(size > w.threshold)) {
+        double largest = 0;
+        for (const Sample& x : after)
+            largest = std::max(largest, std::fabs(x.value - w.y0));
+        size = 2.5 * largest;
+    }
+    const double ratio = 5 * w.sigma / (0.02 * std::max(size, 1e-300));
+    const double wanted = std::isfinite(ratio) ? std::ceil((ratio * ratio - 1) / 2) : kMaxHalfWidth;
+    w.halfWidth = static_cast<int>(std::clamp(std::min({wanted, static_cast<double>(kMaxHalfWidth),
+                                                        static_cast<double>(after.size() / 40)}),
+                                              0.0, static_cast<double>(kMaxHalfWidth)));
+    const std::span<const double> smoothed = SmoothedStep(after, w.halfWidth, w.y0, 1.0);
+    w.dev.assign(smoothed.begin(), smoothed.end());
+    w.smoothSigma = w.sigma / std::sqrt(2.0 * w.halfWidth + 1);
+
+    ShapeOf(w, r.shape);
+    if (r.shape.shape == Shape::Step) {
+        StepMeasuresOf(w, r.step);
+        return;
+    }
+    // The step measures of another shape say what it is instead.
+    const Value other =
+        r.shape.why.Ok() || r.shape.why.reason == Reason::Measured
+            ? Value::Not(Reason::NoStep, Detail::Of(ShapeText(r.shape.shape).data()))
+            : r.shape.why;
+    SetSteps(r.step, other, false);
+}
+
+// The shape and the step measures over [t0, r.responseEnd] (the next
+// marker's own sample left out where the window ends at it). Near the
+// double range the values' differences and averages would overflow, so
+// they are taken on the values scaled down, and the levels among them
+// scaled back (the times and the ratios are the same at any scale).
+void ShapeAndStep(Span series, const MarkerWindow& marker, Micros start,
+                  const WindowCheck& beforeCheck, bool recordingStart, double noise, Response& r) {
+    const bool atNext = marker.nextMarker && r.responseEnd == *marker.nextMarker;
+    const Span after = Slice(series, marker.t0, r.responseEnd, !atNext);
+    const Span before = Slice(series, start, marker.t0, false);
+    const WindowCheck afterCheck =
+        Check(after, marker.t0, r.responseEnd, recordingStart && before.empty());
+    r.shape = {};
+    r.step = {};
+    double largest = 0;
+    for (const WindowCheck* c : {&beforeCheck, &afterCheck})
+        if (!c->bad)
+            largest = std::max({largest, std::fabs(c->lo), std::fabs(c->hi)});
+    if (!(largest > kScaledAbove)) {
+        Respond(series, after, beforeCheck, afterCheck, noise, r);
+        return;
+    }
+    const Span reach = Slice(series, start - kBaselineSpan, r.responseEnd, true);
+    std::vector<Sample> scaled(reach.begin(), reach.end());
+    for (Sample& x : scaled)
+        x.value /= largest;
+    const Span all(scaled);
+    Respond(all, Slice(all, marker.t0, r.responseEnd, !atNext), beforeCheck, afterCheck,
+            noise / largest, r);
+    for (Value* v : {&r.step.y0, &r.step.yf, &r.shape.noise, &r.shape.peakExcursion})
+        if (v->Ok())
+            *v = Value::Of(*v->value * largest);
 }
 
 } // namespace
 
-Response Measure(Span series, const MarkerWindow& marker) {
+Response Measure(Span series, const MarkerWindow& marker, std::optional<Micros> followUntil) {
     if (marker.window < kMinWindow || marker.window > kMaxWindow)
         throw std::invalid_argument("response window must be 0.5 to 30 s");
     Response r;
@@ -467,18 +483,52 @@ Response Measure(Span series, const MarkerWindow& marker) {
         r.afterEnd = *marker.nextMarker;
         r.cut = true;
     }
-    const Span before = Slice(series, marker.t0 - marker.window, marker.t0, false);
+    const Micros start = marker.t0 - marker.window;
+    const Span before = Slice(series, start, marker.t0, false);
     // Cut: the next marker's own sample belongs to the next response.
     const Span after = Slice(series, marker.t0, r.afterEnd, !r.cut);
-    const WindowCheck afterCheck = Check(after, marker.t0, r.afterEnd);
-    r.before = Stats(before, Check(before, marker.t0 - marker.window, marker.t0));
-    r.after = Stats(after, afterCheck);
-    r.ratio.mean = Ratio(r.after.mean, r.before.mean);
-    r.ratio.rms = Ratio(r.after.rms, r.before.rms);
-    r.ratio.peakToPeak = Ratio(r.after.peakToPeak, r.before.peakToPeak);
-    r.ratio.frequencyHz = Ratio(r.after.frequencyHz, r.before.frequencyHz);
-    r.ratio.amplitude = Ratio(r.after.amplitude, r.before.amplitude);
-    StepOf(series, after, afterCheck, r, r.step);
+    const bool recordingStart = series.empty() || series.front().time >= start;
+    const WindowCheck beforeCheck = Check(before, start, marker.t0, recordingStart);
+    const WindowCheck afterCheck =
+        Check(after, marker.t0, r.afterEnd, recordingStart && before.empty());
+    const double quantum = Quantum(before, after);
+    Noise noiseBefore(before, beforeCheck, quantum), noiseAfter(after, afterCheck, quantum);
+    r.before = Stats(before, beforeCheck, start, marker.t0, noiseBefore);
+    r.after = Stats(after, afterCheck, marker.t0, r.afterEnd, noiseAfter);
+    // A before-value within the noise gives no ratio: a mean within two
+    // noise deviations of zero, a deviation no more than 1.5 times the
+    // noise's own (pure noise has 1), a peak-to-peak within the six
+    // deviations noise spans, an amplitude no more than the noise.
+    const double sigma = noiseBefore();
+    r.ratio.mean = Ratio(r.after.mean, r.before.mean, 2 * sigma);
+    r.ratio.rms = Ratio(r.after.rms, r.before.rms, 1.5 * sigma);
+    r.ratio.peakToPeak = Ratio(r.after.peakToPeak, r.before.peakToPeak, 6 * sigma);
+    r.ratio.frequencyHz = Ratio(r.after.frequencyHz, r.before.frequencyHz, 0);
+    r.ratio.amplitude = Ratio(r.after.amplitude, r.before.amplitude, sigma);
+    const double noise = beforeCheck.bad ? noiseAfter() : noiseBefore();
+    r.responseEnd = r.afterEnd;
+    ShapeAndStep(series, marker, start, beforeCheck, recordingStart, noise, r);
+    // A response still moving at the window's end (not settled, or a step
+    // or transient not yet in its band) is followed further, in the samples
+    // there are, up to kMaxWindow or the next marker of its key: the window
+    // doubled until it settles (or is a swing).
+    if (r.cut || series.empty())
+        return r;
+    Micros limit = std::min(marker.t0 + kMaxWindow, series.back().time);
+    if (marker.nextMarker && *marker.nextMarker > marker.t0)
+        limit = std::min(limit, *marker.nextMarker);
+    if (followUntil)
+        limit = std::min(limit, *followUntil);
+    const auto moving = [](const Response& x) {
+        return x.shape.shape == Shape::NotSettled ||
+               (x.shape.shape == Shape::Step && x.step.settlingTime.reason == Reason::NotSettled) ||
+               (x.shape.shape == Shape::Transient &&
+                x.shape.returnTime.reason == Reason::NotSettled);
+    };
+    while (moving(r) && r.responseEnd < limit) {
+        r.responseEnd = std::min(limit, marker.t0 + 2 * (r.responseEnd - marker.t0));
+        ShapeAndStep(series, marker, start, beforeCheck, recordingStart, noise, r);
+    }
     return r;
 }
 

@@ -5,14 +5,23 @@
 // an after-window [t0, t0 + T]; the after-window ends early, and the result
 // says so, when the next marker of the same key comes first (the next
 // command of that kind starts a response of its own). On both windows: mean,
-// RMS about the mean, peak-to-peak, and the dominant oscillation with its
-// amplitude; after/before ratios of each. Where the level steps: rise time,
-// overshoot, peak time, settling time and damping ratio. Where the command
-// sets a setpoint: the steady-state error of the field that follows it.
+// standard deviation, peak-to-peak, and the dominant oscillation with its
+// amplitude; after/before ratios of each.
+//
+// Before any response measure is taken the response's shape is found
+// (ResponseShape): a step to a new level (rise time, overshoot, peak time,
+// settling time, damping ratio), a transient that returns to its baseline
+// (peak excursion, time to peak, return time, decay ratio, swing frequency),
+// a growing or sustained swing (frequency, growth per cycle), a response
+// not settled within the window, or nothing beyond the noise. The noise is
+// the series' sample-to-sample roughness, not its spread (which holds any
+// slow swing). Where the command sets a setpoint: the steady-state error of
+// the field that follows it.
 //
 // A measure that cannot be taken carries no number, only why: too few
 // samples, a gap in the data, no step, the window cut by the next marker, no
-// oscillation, and so on. No measure is ever guessed.
+// oscillation, and so on. No measure is ever guessed, and every number is
+// finite: one beyond the double range is that reason instead.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +47,14 @@ struct Sample {
 inline constexpr Micros kDefaultWindow = 3'000'000;
 inline constexpr Micros kMinWindow = 500'000;
 inline constexpr Micros kMaxWindow = 30'000'000;
-// The baseline of a step: the mean of this span before the marker.
+// The baseline of a step: the mean of this span before the marker, or of
+// kBaselineSamples sample intervals where that is longer (at 20 samples a
+// second 0.2 s holds only four).
 inline constexpr Micros kBaselineSpan = 200'000;
+inline constexpr int kBaselineSamples = 6;
+// A level change (or an excursion) is a response only beyond this many times
+// the noise; below it the reason gives both numbers.
+inline constexpr double kNoiseMultiple = 5.0;
 // A window with fewer samples than this measures nothing.
 inline constexpr std::size_t kMinSamples = 8;
 // An interval between samples (or between a window's edge and its nearest
@@ -54,10 +69,16 @@ enum class Reason : std::uint8_t {
     CutByNextMarker,
     NoOscillation,
     NoOvershoot,
-    NotReached, // the response never got to the level the measure needs
-    NotSettled, // still outside the settling band at the window's end
-    ZeroBefore, // a ratio whose before-value is zero
-    NoSetpoint, // the command's text is not a number
+    NotReached,      // the response never got to the level the measure needs
+    NotSettled,      // still outside the settling band at the window's end
+    ZeroBefore,      // a ratio whose before-value is zero
+    NoSetpoint,      // the command's text is not a number
+    WindowShort,     // the window holds less than two periods of a swing
+    BeforeRecording, // the window starts before the first sample there is
+    UnderOneSample,  // a time shorter than one sample interval
+    WithinNoise,     // a ratio whose before-value is within the noise
+    BeyondRange,     // the result does not fit in a double
+    NotThisShape,    // a measure of another shape of response
 };
 
 // The English reason (what files carry); through `translate`, what the
@@ -84,8 +105,15 @@ struct Value {
     Reason reason = Reason::Measured;
     std::string detail; // what exactly was missing, for the operator (English)
     Detail source;      // the same, to be shown translated
+    // For a time: the finest step it can have, the sample interval (s);
+    // 0 for other measures.
+    double resolution = 0;
 
-    static Value Of(double v) { return {v, Reason::Measured, {}, {}}; }
+    // A number that is not finite is no measure: BeyondRange instead.
+    static Value Of(double v);
+    // A time of `seconds`, no finer than the sample interval `interval`
+    // (s): below one interval, UnderOneSample with the interval in ms.
+    static Value Time(double seconds, double interval);
     static Value Not(Reason r, Detail d = {}) {
         std::string english = d.Text();
         return {std::nullopt, r, std::move(english), std::move(d)};
@@ -98,6 +126,7 @@ struct Value {
 
 struct WindowStats {
     std::size_t samples = 0;
+    // `rms` is the standard deviation: the RMS about the mean.
     Value mean, rms, peakToPeak;
     Value frequencyHz, amplitude; // the dominant oscillation
 };
@@ -119,6 +148,33 @@ struct StepMeasures {
     Value dampingFromDecrement; // from successive peaks, where it oscillates
 };
 
+// What a response is, found before any measure of it is taken.
+enum class Shape : std::uint8_t {
+    Unmeasured, // the after-window cannot be measured (see the stats' reason)
+    Flat,       // no level change nor excursion beyond the noise
+    Step,       // settles at a new level
+    Transient,  // a peak excursion that returns to (near) its baseline
+    Swing,      // a sustained or growing swing still there at the end
+    NotSettled, // still moving at the window's end (or too short to tell)
+};
+// The English name (what files carry); through `translate`, what windows show.
+std::string_view ShapeText(Shape shape) noexcept;
+std::string ShapeText(Shape shape, text::TranslateText translate);
+
+struct ShapeMeasures {
+    Shape shape = Shape::Unmeasured;
+    Value why;   // for Flat and NotSettled: why it is that (as a reason)
+    Value noise; // the roughness-based noise deviation the tests use
+    // Transient: the largest excursion from the baseline, signed; the time
+    // it is reached; the time it is back within +/- 5 % of the excursion
+    // about the final level (and out of the noise); the ratio of successive
+    // peaks of the same sign.
+    Value peakExcursion, timeToPeak, returnTime, decayRatio;
+    // Transient, Swing and a step that rings: the swing's frequency from
+    // its peaks; for a swing, the growth of its peaks per cycle (1: sustained).
+    Value swingHz, growthPerCycle;
+};
+
 struct MarkerWindow {
     Micros t0 = 0;
     Micros window = kDefaultWindow; // kMinWindow..kMaxWindow
@@ -130,14 +186,28 @@ struct Response {
     Micros t0 = 0;
     Micros afterEnd = 0; // t0 + window, or the next marker when that is earlier
     bool cut = false;    // the next marker ended the after-window early
+    // Where the shape and step measures end: afterEnd, or later where the
+    // response had not settled by then and the samples go on (the window
+    // doubled until it settles, up to kMaxWindow or the next marker of the
+    // key). The statistics and their ratios keep the operator's window.
+    Micros responseEnd = 0;
     WindowStats before, after;
     Ratios ratio;
+    ShapeMeasures shape;
     StepMeasures step;
 };
 
 // The measures of `series` (samples in non-decreasing time) at one marker.
+// A series with no sample before the before-window's start is taken to begin
+// there (a recording's start): pass one sample before the window where there
+// is one, so that a late first sample reads as a gap, not as the start.
+// `followUntil`: how far a response that has not settled within the window
+// may be followed (Response::responseEnd): to the next command of any kind
+// sent after it, where there is one (what follows it is no longer this
+// response alone); nullopt: as far as the samples go, up to kMaxWindow.
 // Throws std::invalid_argument for a window outside kMinWindow..kMaxWindow.
-Response Measure(std::span<const Sample> series, const MarkerWindow& marker);
+Response Measure(std::span<const Sample> series, const MarkerWindow& marker,
+                 std::optional<Micros> followUntil = std::nullopt);
 
 // The dominant oscillation of samples (non-decreasing time, at least
 // kMinSamples, no gap): the series is resampled to a uniform grid at its

@@ -160,8 +160,13 @@ void ResponseEngine::Work(std::stop_token stop) {
         copies.reserve(keys_.size());
         for (const std::string& key : keys_) {
             const std::deque<Sample>& all = samples_.find(key)->second;
-            const auto first = std::lower_bound(
-                all.begin(), all.end(), from, [](const Sample& s, Micros t) { return s.time < t; });
+            auto first = std::lower_bound(all.begin(), all.end(), from,
+                                          [](const Sample& s, Micros t) { return s.time < t; });
+            // With the sample before the window, where one is held: then a
+            // window whose first sample is late has a gap, not the start
+            // of the session, before it.
+            if (first != all.begin())
+                --first;
             const auto last = std::upper_bound(
                 first, all.end(), to, [](Micros t, const Sample& s) { return t < s.time; });
             copies.emplace_back(first, last);

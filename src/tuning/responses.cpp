@@ -33,9 +33,9 @@ struct Column {
 const Column kColumns[] = {
     STATION_COLUMN("mean_before", before.mean),
     STATION_COLUMN("mean_after", after.mean),
-    STATION_COLUMN("rms_before", before.rms),
-    STATION_COLUMN("rms_after", after.rms),
-    STATION_COLUMN("rms_ratio", ratio.rms),
+    STATION_COLUMN("sd_before", before.rms),
+    STATION_COLUMN("sd_after", after.rms),
+    STATION_COLUMN("sd_ratio", ratio.rms),
     STATION_COLUMN("p2p_before", before.peakToPeak),
     STATION_COLUMN("p2p_after", after.peakToPeak),
     STATION_COLUMN("p2p_ratio", ratio.peakToPeak),
@@ -53,6 +53,13 @@ const Column kColumns[] = {
     STATION_COLUMN("settling_s", step.settlingTime),
     STATION_COLUMN("zeta_overshoot", step.dampingFromOvershoot),
     STATION_COLUMN("zeta_decrement", step.dampingFromDecrement),
+    STATION_COLUMN("noise", shape.noise),
+    STATION_COLUMN("excursion", shape.peakExcursion),
+    STATION_COLUMN("excursion_s", shape.timeToPeak),
+    STATION_COLUMN("return_s", shape.returnTime),
+    STATION_COLUMN("decay_ratio", shape.decayRatio),
+    STATION_COLUMN("swing_hz", shape.swingHz),
+    STATION_COLUMN("growth_per_cycle", shape.growthPerCycle),
 };
 #undef STATION_COLUMN
 
@@ -140,8 +147,20 @@ std::string ResultsCsv(const std::vector<MarkerResult>& results,
             const auto s = std::find_if(result.series.begin(), result.series.end(),
                                         [&](const SeriesResponse& r) { return r.key == key; });
             std::string notes;
+            // What the response is comes first: the measures depend on it.
+            if (s != result.series.end()) {
+                notes = "shape: ";
+                notes += ShapeText(s->response.shape.shape);
+                if (!s->response.shape.why.Ok() &&
+                    s->response.shape.why.reason != Reason::Measured) {
+                    notes += " (";
+                    notes += s->response.shape.why.Why();
+                    notes += ")";
+                }
+            }
             if (s != result.series.end() && s->response.cut) {
-                notes = "window cut by the next marker after ";
+                notes += "; ";
+                notes += "window cut by the next marker after ";
                 AppendNumber(notes,
                              static_cast<double>(s->response.afterEnd - s->response.t0) * 1e-6);
                 notes += " s";
@@ -182,6 +201,7 @@ std::string ResponsesCsv(const std::vector<session::SessionRow>& rows,
     for (std::size_t m = 0; m < markers.size(); ++m) {
         const session::SessionRow& marker = *markers[m];
         MarkerWindow window{marker.time, options.window, std::nullopt};
+        std::optional<Micros> followUntil;
         // Markers without a key (console text) never cut each other's windows.
         if (!marker.key.empty())
             for (std::size_t n = m + 1; n < markers.size(); ++n)
@@ -189,9 +209,15 @@ std::string ResponsesCsv(const std::vector<session::SessionRow>& rows,
                     window.nextMarker = markers[n]->time;
                     break;
                 }
+        // A response that has not settled is followed up to the next command.
+        for (std::size_t n = m + 1; n < markers.size(); ++n)
+            if (!markers[n]->key.empty() && markers[n]->time > marker.time) {
+                followUntil = markers[n]->time;
+                break;
+            }
         MarkerResult result{marker.time, marker.key, session::RowPayload(marker), {}};
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            SeriesResponse s{keys[k], Measure(series[k], window), {}};
+            SeriesResponse s{keys[k], Measure(series[k], window, followUntil), {}};
             // The steady-state error where this marker's command sets the
             // setpoint that this key follows.
             s.steadyError = TrackingErrorFor(marker.key, marker.value, keys[k], s.response);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <span>
 #include <utility>
@@ -125,6 +127,94 @@ std::span<const double> SmoothedStep(Span s, int halfWidth, double y0, double si
     for (int i = std::max(inner, n - halfWidth); i < n; ++i)
         narrowed(i);
     return {out, s.size()};
+}
+
+} // namespace station::tuning
+
+namespace station::tuning {
+
+std::string Format(const char* format, double a) {
+    if (!std::isfinite(a))
+        return "beyond the double range";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, a);
+    return buffer;
+}
+
+Span Slice(Span series, Micros start, Micros end, bool closed) {
+    const auto first = std::lower_bound(series.begin(), series.end(), start,
+                                        [](const Sample& s, Micros t) { return s.time < t; });
+    const auto last = closed
+                          ? std::upper_bound(first, series.end(), end,
+                                             [](Micros t, const Sample& s) { return t < s.time; })
+                          : std::lower_bound(first, series.end(), end,
+                                             [](const Sample& s, Micros t) { return s.time < t; });
+    return series.subspan(static_cast<std::size_t>(first - series.begin()),
+                          static_cast<std::size_t>(last - first));
+}
+
+double ScaledMean(Span s, double scale) {
+    if (!(scale > 0))
+        return 0;
+    double sum = 0;
+    for (const Sample& x : s)
+        sum += x.value / scale;
+    return sum / static_cast<double>(s.size()) * scale;
+}
+
+double ScaledDeviation(Span s, double mean, double scale) {
+    if (!(scale > 0))
+        return 0;
+    double sq = 0;
+    const double m = mean / scale;
+    for (const Sample& x : s) {
+        const double d = x.value / scale - m;
+        sq += d * d;
+    }
+    return std::sqrt(sq / static_cast<double>(s.size())) * scale;
+}
+
+double RoughnessSigma(Span s) {
+    if (s.size() < 4)
+        return 0;
+    thread_local std::vector<double> d;
+    // The third differences of the values divided by `scale`: as they are
+    // first; where that overflows (values near the double range), of the
+    // values scaled to at most 1, and the deviation scaled back.
+    // A few hundred differences tell a noise level to a few per cent.
+    constexpr std::size_t kDifferences = 400;
+    const std::size_t stride = std::max<std::size_t>(1, s.size() / kDifferences);
+    const auto median = [&](double scale) {
+        d.clear();
+        const double k = 1 / scale;
+        for (std::size_t i = 3; i < s.size(); i += stride)
+            d.push_back(std::fabs(s[i].value * k - 3 * (s[i - 1].value * k) +
+                                  3 * (s[i - 2].value * k) - s[i - 3].value * k));
+        const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
+        std::nth_element(d.begin(), mid, d.end());
+        return *mid / 0.6744897501960817 / std::sqrt(20.0);
+    };
+    const double plain = median(1.0);
+    if (std::isfinite(plain) && plain < 1e300)
+        return plain;
+    double scale = 0;
+    for (const Sample& x : s)
+        scale = std::max(scale, std::fabs(x.value));
+    // (Noise of values alternating at the range's edge is beyond it.)
+    return std::min(median(scale) * scale, DBL_MAX);
+}
+
+double Quantum(Span a, Span b) {
+    double q = 1;
+    for (int digits = 0; digits <= 9; ++digits, q /= 10) {
+        const auto multiple = [q](const Sample& x) {
+            const double k = x.value / q;
+            return std::fabs(k - std::round(k)) < 1e-6;
+        };
+        if (std::all_of(a.begin(), a.end(), multiple) && std::all_of(b.begin(), b.end(), multiple))
+            return q;
+    }
+    return 0;
 }
 
 } // namespace station::tuning

@@ -150,6 +150,28 @@ private slots:
         QCOMPARE(*results[0].series[1].response.after.mean.value, 1.5);
     }
 
+    // A before-window that reaches back before the first sample fed starts
+    // before the session; one whose samples stop for a while inside a
+    // session has a gap. The engine keeps the sample before each window so
+    // that the two are told apart.
+    void startOrGap() {
+        ResponseEngine engine({"24"}, kDefaultWindow);
+        Feed(engine, 1'000'000, kT0 - 5000); // 2 s of the 3 s before the marker
+        engine.AddMarker("A2/14", kT0);
+        // None from 5.9 s to 6.5 s after it: the next before-window opens
+        // on that gap.
+        Feed(engine, kT0, kT0 + 5'900'000);
+        Feed(engine, kT0 + 6'500'000, kT0 + 9'000'000 - 5000);
+        engine.AddMarker("A2/14", kT0 + 9'000'000);
+        Feed(engine, kT0 + 9'000'000, kT0 + 12'500'000);
+        engine.Finish();
+        QVERIFY(engine.WaitForResults(2, 10s));
+        const std::vector<MarkerResult> results = engine.TakeResults();
+        QCOMPARE(results.size(), std::size_t(2));
+        QCOMPARE(results[0].series[0].response.before.mean.reason, Reason::BeforeRecording);
+        QCOMPARE(results[1].series[0].response.before.mean.reason, Reason::Gap);
+    }
+
     void windowOutOfRange() {
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ResponseEngine({"02"}, kMinWindow - 1));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ResponseEngine({"02"}, kMaxWindow + 1));

@@ -91,6 +91,9 @@ class TestSimSession : public QObject {
 private slots:
     void parametersOnceAfterConnecting();
     void telemetryCycle();
+    void parameterWriteReportedInTheNextCycle_data();
+    void parameterWriteReportedInTheNextCycle();
+    void truthLog();
     void feedbackInterval_data();
     void feedbackInterval();
     void setpointCommands_data();
@@ -149,6 +152,78 @@ void TestSimSession::telemetryCycle() {
     }
     QCOMPARE(r.Last("81"), QString("0"));
     QCOMPARE(Number(r.Last("00")), double(kControlPeriodMs));
+}
+
+void TestSimSession::parameterWriteReportedInTheNextCycle_data() {
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<double>("kept"); // what the robot holds after the write
+    const ParamInfo& p = Info(*FindParamByCode("B1"));
+    QTest::newRow("in range") << "B1/40" << 40.0;
+    QTest::newRow("beyond the maximum")
+        << QString("B1/%1").arg(p.max * 10) << std::clamp(p.max * 10, p.min, p.max);
+}
+
+void TestSimSession::parameterWriteReportedInTheNextCycle() {
+    QFETCH(QString, payload);
+    QFETCH(double, kept);
+    const QString key = QString::fromLatin1(Info(*FindParamByCode("B1")).key);
+    Station s;
+    s.Run(1);
+    s.Take();
+    s.Send(payload.toStdString());
+    s.Run(0.3); // several cycles at the default interval
+    const Received r = s.Take();
+    // In the first cycle after the write, before its 78, and only there.
+    int firstEnd = 0;
+    while (firstEnd < r.frames.size() && r.frames[firstEnd].key != "78")
+        ++firstEnd;
+    QVERIFY(firstEnd < r.frames.size());
+    int inFirst = 0;
+    for (int i = 0; i < firstEnd; ++i)
+        if (r.frames[i].key == key) {
+            ++inFirst;
+            QCOMPARE(Number(r.frames[i].value), kept);
+        }
+    QCOMPARE(inFirst, 1);
+    QCOMPARE(r.Count(key), 1);
+    QCOMPARE(s.robot.Params().Get(Param::AngleP), kept);
+}
+
+void TestSimSession::truthLog() {
+    // The noise-free state after every control period, and each command
+    // applied at the time it took effect.
+    std::ostringstream truth;
+    Station s;
+    s.robot.SetTruthLog(&truth);
+    s.Run(0.5);
+    s.Send("A2/20");
+    const std::int64_t applied = s.robot.TimeMs();
+    s.Run(0.5);
+    std::istringstream in(truth.str());
+    std::string line;
+    std::getline(in, line);
+    QCOMPARE(QString::fromStdString(line),
+             QString("time_ms,pitch_deg,speed_cm_s,yaw_rate_deg_s,pwm"));
+    int rows = 0;
+    std::int64_t last = 0;
+    std::vector<std::string> notes;
+    while (std::getline(in, line)) {
+        if (line.rfind("#applied,", 0) == 0) {
+            notes.push_back(line);
+            continue;
+        }
+        const QStringList cells = QString::fromStdString(line).split(',');
+        QCOMPARE(cells.size(), 5);
+        last = cells[0].toLongLong();
+        ++rows;
+        // The last row is the state now: the pitch the robot has, unrounded.
+        if (last == s.robot.TimeMs())
+            QVERIFY(std::fabs(cells[1].toDouble() - s.robot.PitchDeg()) < 1e-5);
+    }
+    QCOMPARE(rows, kStepsPerSecond);
+    QCOMPARE(last, s.robot.TimeMs());
+    QCOMPARE(notes.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(notes[0]), QString("#applied,%1,A2/20").arg(applied));
 }
 
 void TestSimSession::feedbackInterval_data() {

@@ -20,11 +20,13 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLocale>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTranslator>
 
 #include <qcustomplot.h>
@@ -182,8 +184,10 @@ private slots:
         QCOMPARE(LineValue(speed, "step: overshoot (%)"), 0.0);
         QCOMPARE(LineValue(speed, "step: final value yf"), 10.0);
         QCOMPARE(LineValue(speed, "tracking: steady-state error"), 14.0 - 10.0);
-        // Its before-window starts a second before the recording does.
-        QVERIFY2(Line(speed, "mean before").contains("not measurable: a gap in the data"),
+        // Its before-window starts a second before the recording does, and
+        // says so (it is no gap in the data).
+        QVERIFY2(Line(speed, "mean before")
+                     .contains("not measurable: the window starts before the recording"),
                  qPrintable(Line(speed, "mean before")));
         QVERIFY2(Line(pitch, "step: rise time 10-90 % (s)")
                      .startsWith("step: rise time 10-90 % (s): not measurable: no step"),
@@ -225,8 +229,9 @@ private slots:
                 }
         // The flat pitch has no step at any marker: some cells are empty.
         QVERIFY(tips > 0);
-        // The speed's before-window at the first marker opens on a gap.
-        QVERIFY(shown.join('\n').contains(QStringLiteral("数据有间断")));
+        // The speed's before-window at the first marker starts before the
+        // recording.
+        QVERIFY(shown.join('\n').contains(QStringLiteral("窗口始于记录开始之前")));
         const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
         for (const QString& text : shown)
             QVERIFY2(!english.match(text).hasMatch(), qPrintable(text));
@@ -252,6 +257,54 @@ private slots:
         // Out of range: kept within what the measures take.
         panel->SetWindow(100 * kSecond);
         QCOMPARE(panel->Window(), station::tuning::kMaxWindow);
+    }
+
+    // The table shows the measures the README lists until others are
+    // picked, each heading whole in its tooltip; the Columns menu stays open
+    // while the operator ticks one item after another.
+    void tableColumnsAndTheirMenu() {
+        StepSource source;
+        auto panel = measuredPanel(source);
+        panel->resize(520, 700);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        QTableWidget* table = panel->Table();
+        QStringList heads;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QTableWidgetItem* head = table->horizontalHeaderItem(c);
+            QCOMPARE(head->toolTip(), head->text());
+            if (head->text().startsWith("24 "))
+                heads << head->text().mid(3);
+        }
+        QCOMPARE(heads,
+                 (QStringList{"step: rise time 10-90 % (s)", "step: overshoot (%)",
+                              "step: settling time 2 % (s)", "standard deviation after/before",
+                              "oscillation after (Hz)", "tracking: steady-state error"}));
+
+        auto* button = panel->findChild<QToolButton*>("ResponseColumns");
+        QVERIFY(button != nullptr && button->menu() != nullptr);
+        QMenu* menu = button->menu();
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const auto action = [&](const QString& text) -> QAction* {
+            for (QAction* a : menu->actions())
+                if (a->text() == text)
+                    return a;
+            return nullptr;
+        };
+        const int before = table->columnCount();
+        for (const char* text : {"step: final value yf", "step: baseline y0"}) {
+            QAction* a = action(text);
+            QVERIFY(a != nullptr && !a->isChecked());
+            const QPoint at = menu->actionGeometry(a).center();
+            QTest::mouseMove(menu, at);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+            QVERIFY(a->isChecked());
+            QVERIFY2(menu->isVisible(), text);
+        }
+        // Two more measures for each of the two rows.
+        QCOMPARE(table->columnCount(), before + 4);
+        menu->hide();
     }
 
     // The table lists every marker, sorts by a measure, and exports its
