@@ -338,11 +338,18 @@ public:
         if (::fstat(fd_.get(), &st) == 0)
             size_ = static_cast<std::uint64_t>(st.st_size);
     }
+    // Never past the size at open: a file that grows as it is read would
+    // otherwise be read for as long as its writer writes.
     long Read(char* buf, std::size_t capacity, std::string& error) override {
+        if (pos_ >= size_)
+            return 0;
+        capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, size_ - pos_));
         for (;;) {
             const ssize_t n = ::read(fd_.get(), buf, capacity);
-            if (n >= 0)
+            if (n >= 0) {
+                pos_ += static_cast<std::uint64_t>(n);
                 return static_cast<long>(n);
+            }
             if (errno == EINTR)
                 continue;
             error = "cannot read '" + path_ + "': " + std::strerror(errno);
@@ -354,14 +361,20 @@ public:
             error = "cannot seek in '" + path_ + "': " + std::strerror(errno);
             return false;
         }
+        pos_ = offset;
         return true;
     }
     std::uint64_t Size() const noexcept override { return size_; }
+    bool Grown() const override {
+        struct stat st {};
+        return ::fstat(fd_.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > size_;
+    }
 
 private:
     files::UniqueFd fd_;
     std::string path_;
     std::uint64_t size_ = 0;
+    std::uint64_t pos_ = 0;
 };
 
 // "PATH: REASON" from the files library as "cannot open 'PATH': REASON".
@@ -443,12 +456,30 @@ std::uint64_t SessionReader::Size() const noexcept {
     return source_ ? source_->Size() : 0;
 }
 
+bool SessionReader::Grown() const {
+    return source_ && source_->Grown();
+}
+
 void SessionReader::Seek(std::uint64_t offset, std::size_t line) {
     if (!records_)
         return; // never opened: stays failed
     started_ = true;
     failed_ = false;
+    lastTime_ = 0; // the rows before `offset` are not known here
     records_->Seek(offset, line);
+}
+
+void SessionReader::Odd(OddRows& odd, std::string message) {
+    ++odd.count;
+    if (odd.warning == SIZE_MAX) {
+        odd.warning = warnings_.size();
+        odd.first = message;
+        warnings_.push_back({records_->RecordLine(), std::move(message)});
+        return;
+    }
+    warnings_[odd.warning].message =
+        odd.first + " (and " + std::to_string(odd.count - 1) +
+        (odd.count == 2 ? " later row like it)" : " later rows like it)");
 }
 
 SessionReader::Step SessionReader::Next(SessionRow& row) {
@@ -470,22 +501,43 @@ SessionReader::Step SessionReader::Next(SessionRow& row) {
                                std::string(kSessionHeader) + "\"");
         // A header without its line end is a file of no rows.
     }
-    switch (records_->Next(fields_)) {
-    case RecordReader::Step::End:
-        return Step::End;
-    case RecordReader::Step::CutOff:
-        warnings_.push_back({records_->RecordLine(), "the last line has no line end (the "
-                                                     "recording was cut off?); it is left out"});
-        return Step::End;
-    case RecordReader::Step::Error:
-        return Fail(records_->ErrorLine(), records_->ErrorMessage());
-    case RecordReader::Step::Record:
-        break;
+    for (;;) {
+        switch (records_->Next(fields_)) {
+        case RecordReader::Step::End:
+            return Step::End;
+        case RecordReader::Step::CutOff:
+            warnings_.push_back({records_->RecordLine(),
+                                 "the last line has no line end (the "
+                                 "recording was cut off?); it is left out"});
+            return Step::End;
+        case RecordReader::Step::Error:
+            return Fail(records_->ErrorLine(), records_->ErrorMessage());
+        case RecordReader::Step::Record:
+            break;
+        }
+        std::string why = CheckRow(fields_, row);
+        if (!why.empty())
+            return Fail(records_->RecordLine(), std::move(why));
+        if (row.time > kMaxRowTime) {
+            std::string message =
+                "time " + fields_[0].substr(0, 20) + " s is beyond the longest recording taken (";
+            AppendTime(message, kMaxRowTime);
+            Odd(beyond_, std::move(message) + " s); the row is left out");
+            continue;
+        }
+        if (row.time < lastTime_) {
+            std::string message = "time ";
+            AppendTime(message, row.time);
+            message += " s goes back before the ";
+            AppendTime(message, lastTime_);
+            message += " s of an earlier row; the row is taken at ";
+            AppendTime(message, lastTime_);
+            Odd(backwards_, std::move(message) + " s");
+            row.time = lastTime_;
+        }
+        lastTime_ = row.time;
+        return Step::Row;
     }
-    std::string why = CheckRow(fields_, row);
-    if (!why.empty())
-        return Fail(records_->RecordLine(), std::move(why));
-    return Step::Row;
 }
 
 namespace {

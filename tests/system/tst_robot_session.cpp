@@ -58,11 +58,13 @@ QByteArray RampRecording(bool second) {
         const double t = i / 100.0;
         out += QByteArray::number(t, 'f', 6) + ",rx,24," + QByteArray::number(Ramp(t), 'f', 4) +
                ",ok\n";
-        out += QByteArray::number(t + 0.001, 'f', 6) + ",rx,02,1.5,ok\n";
+        // A frame sent in file order as a recording writes it: before the
+        // row 1 ms later (a row going back would be moved to that time).
         if (i == 400)
             out += "4.000000,tx,A2,14,ok\n";
         if (second && i == 500)
             out += "5.000000,tx,A2,20,ok\n";
+        out += QByteArray::number(t + 0.001, 'f', 6) + ",rx,02,1.5,ok\n";
     }
     return out;
 }
