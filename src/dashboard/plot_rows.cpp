@@ -26,8 +26,12 @@ double Seconds(Micros t) {
     return double(t) / double(kMicrosPerSecond);
 }
 
+// Saturated at 10^11 s either way (far beyond any recording), so that a
+// view zoomed out without end still has a span and widths that fit.
 Micros MicrosOf(double seconds) {
-    return static_cast<Micros>(std::llround(seconds * double(kMicrosPerSecond)));
+    constexpr double kLimit = 1e11;
+    return static_cast<Micros>(
+        std::llround(std::clamp(seconds, -kLimit, kLimit) * double(kMicrosPerSecond)));
 }
 
 QString Utf8(const std::string& s) {
