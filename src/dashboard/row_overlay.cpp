@@ -20,11 +20,28 @@ double Seconds(Micros t) {
     return double(t) / double(kMicrosPerSecond);
 }
 
+// Saturated at 10^11 s either way (far beyond any recording), so that a
+// view zoomed out without end still has a span and widths that fit.
 Micros MicrosOf(double seconds) {
-    return static_cast<Micros>(std::llround(seconds * double(kMicrosPerSecond)));
+    constexpr double kLimit = 1e11;
+    return static_cast<Micros>(
+        std::llround(std::clamp(seconds, -kLimit, kLimit) * double(kMicrosPerSecond)));
 }
 
 constexpr int kSwatch = 14, kPad = 4;
+
+// A marker's payload as its label reads: its kept start, and an ellipsis
+// when the payload went on.
+QString MarkerText(const Marker& m) {
+    QString text = FromBytes(m.text);
+    if (!m.Whole())
+        text += QChar(0x2026);
+    return text;
+}
+
+// A merged label's tooltip lists this many payloads and counts the rest:
+// a paint costs the same however many markers a label stands for.
+constexpr std::size_t kListedPayloads = 40;
 
 } // namespace
 
@@ -116,8 +133,8 @@ MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, con
         if (Seconds(m.t + shift) > range.upper)
             break;
         const int px = static_cast<int>(std::lround(x->coordToPixel(Seconds(m.t + shift))));
-        const int width = measure ? metrics.horizontalAdvance(FromBytes(m.text))
-                                  : metrics.averageCharWidth() * int(m.text.size());
+        const int width = measure ? metrics.horizontalAdvance(MarkerText(m))
+                                  : metrics.averageCharWidth() * int(m.text.size() + 1);
         lines.boxes.push_back({px + 3, width});
         lines.index.push_back(i);
         if (px == lastX)
@@ -145,8 +162,11 @@ void RowOverlay::DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r) {
     const int line = metrics.height();
     for (const PlacedLabel& p : StackLabels(boxes, kLabelLanes, 4, merged)) {
         DrawnLabel label;
-        for (std::size_t k = p.first; k < p.first + p.count; ++k)
-            label.payloads << FromBytes(log[index[k]].text);
+        for (std::size_t k = p.first; k < p.first + std::min(p.count, kListedPayloads); ++k)
+            label.payloads << MarkerText(log[index[k]]);
+        if (p.count > kListedPayloads)
+            label.payloads << QCoreApplication::translate("RowOverlay", "… and %1 more")
+                                  .arg(p.count - kListedPayloads);
         label.text = p.count == 1
                          ? label.payloads.front()
                          : QCoreApplication::translate("RowOverlay", "%1 frames").arg(p.count);

@@ -6,9 +6,11 @@ namespace station::review {
 
 namespace {
 
-// Rows between two looks at the cancel request and two progress reports:
-// cheap against reading them, and a few milliseconds at most.
+// Rows, or bytes, between two looks at the cancel request and two progress
+// reports, whichever comes first: cheap against reading them, and a few
+// milliseconds at most whether the rows are short or up to the line cap.
 constexpr unsigned kRowsPerStep = 4096;
+constexpr std::uint64_t kBytesPerStep = 1 << 20;
 
 } // namespace
 
@@ -30,6 +32,7 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control,
     control.size.store(reader.Size(), std::memory_order_relaxed);
     session::SessionRow row;
     unsigned untilStep = kRowsPerStep;
+    std::uint64_t stepBytes = kBytesPerStep;
     for (;;) {
         const session::SessionReader::Step step = reader.Next(row);
         if (step == session::SessionReader::Step::End)
@@ -41,8 +44,9 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control,
         result.recording->Add(row);
         if (ccd != nullptr)
             ccd->Add(row);
-        if (--untilStep == 0) {
+        if (--untilStep == 0 || reader.BytesRead() >= stepBytes) {
             untilStep = kRowsPerStep;
+            stepBytes = reader.BytesRead() + kBytesPerStep;
             control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
             if (control.cancel.load(std::memory_order_relaxed)) {
                 result.cancelled = true;
@@ -55,6 +59,10 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control,
     if (ccd != nullptr)
         ccd->Finish();
     result.warnings = reader.Warnings();
+    if (!result.cancelled && !result.error && reader.Grown())
+        result.warnings.push_back(
+            {0, "the file grew while it was read: only the " + std::to_string(reader.Size()) +
+                    " bytes it had when it was opened are shown; open it again for the rest"});
     return result;
 }
 

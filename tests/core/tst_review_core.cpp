@@ -11,8 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 using station::review::LoadControl;
 using station::review::LoadRecording;
@@ -254,6 +258,94 @@ private slots:
         QVERIFY(result.recording->Rows() < std::uint64_t(total));
         QCOMPARE(result.recording->Find("02")->Size(), std::size_t(result.recording->Rows()));
         QVERIFY(control.bytesRead.load() < text.size());
+    }
+
+    // Hostile times load in finite time and show the rest: the 90-byte
+    // file that once spun the levels for ever, a time at the format's end,
+    // and rows going back.
+    void hostileTimesLoad_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qulonglong>("samples");
+        QTest::addColumn<qlonglong>("end");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("2e11 s") << QByteArray::fromStdString(
+                                       kHeader +
+                                       "0.000000,rx,02,1,ok\n200000000000.000000,rx,02,2,ok\n")
+                                << 1ull << 0ll << ":3: time 200000000000.000000 s is beyond";
+        QTest::newRow("the format's end")
+            << QByteArray::fromStdString(kHeader + "0,rx,02,1,ok\n999999999999.999999,rx,02,2,ok\n"
+                                                   "1,rx,02,3,ok\n")
+            << 2ull << 1'000'000ll << ":3: time 999999999999.999999 s is beyond";
+        QTest::newRow("at the bound")
+            << QByteArray::fromStdString(kHeader + "0,rx,02,1,ok\n1000000,rx,02,2,ok\n") << 2ull
+            << 1'000'000'000'000ll << "";
+        QTest::newRow("going back")
+            << QByteArray::fromStdString(kHeader + "5,rx,02,1,ok\n1,rx,02,2,ok\n") << 2ull
+            << 5'000'000ll << ":3: time 1.000000 s goes back";
+    }
+    void hostileTimesLoad() {
+        QFETCH(QByteArray, text);
+        QFETCH(qulonglong, samples);
+        QFETCH(qlonglong, end);
+        QFETCH(QString, warning);
+        QTemporaryDir dir;
+        const std::string path = Write(dir, "r.csv", text.toStdString());
+        // On a thread of its own, so that a load that never ends fails here
+        // (the bound is liveness, far above any real load of these rows).
+        auto done = std::make_shared<std::promise<station::review::LoadResult>>();
+        std::future<station::review::LoadResult> result = done->get_future();
+        std::thread([done, path] {
+            LoadControl control;
+            done->set_value(LoadRecording(path, control));
+        }).detach();
+        QVERIFY2(result.wait_for(std::chrono::seconds(20)) == std::future_status::ready,
+                 "the load did not end");
+        const station::review::LoadResult r = result.get();
+        QVERIFY(!r.error);
+        QCOMPARE(r.recording->Samples(), std::uint64_t(samples));
+        QCOMPARE(r.recording->End(), station::dashboard::Micros(end));
+        // Every level the plots may ask for is there and finite in count.
+        const station::dashboard::Levels* levels = r.recording->FindLevels("02");
+        QVERIFY(levels != nullptr);
+        QVERIFY(levels->At(levels->Finest()) != nullptr);
+        const auto messages = r.Messages();
+        if (warning.isEmpty()) {
+            QVERIFY(messages.empty());
+        } else {
+            QCOMPARE(messages.size(), std::size_t(1));
+            QVERIFY2(QString::fromStdString(messages[0])
+                         .startsWith(QString::fromStdString(path) + warning),
+                     messages[0].c_str());
+        }
+    }
+
+    // Rows near the line cap: a cancel is taken within a few of them, not
+    // after thousands, and the bytes read move before the end.
+    void cancelAmongLongRows() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("long.csv").toStdString();
+        const int total = 64;
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << kHeader;
+            const std::string payload(1000 * 1000, 'p');
+            for (int i = 0; i < total; ++i)
+                out << i << ".000000,tx,," << payload << ",ok\n";
+        }
+        LoadControl control;
+        control.cancel = true;
+        const auto result = LoadRecording(path, control);
+        QVERIFY(result.cancelled);
+        QVERIFY(result.recording->Rows() > 0);
+        QVERIFY2(result.recording->Rows() <= 4, std::to_string(result.recording->Rows()).c_str());
+        QVERIFY(control.bytesRead.load() > 0);
+        QVERIFY(control.bytesRead.load() < control.size.load() / 8);
+        // A marker keeps the start of its payload and the whole one's size.
+        const auto& marker = result.recording->Markers()[0];
+        QCOMPARE(marker.size, std::size_t(1000 * 1000));
+        QVERIFY(marker.text.size() <= station::dashboard::MarkerLog::kMaxText);
+        QVERIFY(!marker.Whole());
+        QCOMPARE(marker.text, std::string(marker.text.size(), 'p'));
     }
 
     // A step from 0 to 1 at the marker (1 s), 100 samples a second, a 1 s
