@@ -204,6 +204,15 @@ if "BM_SummaryPeakRss_400MB" in runs and not runs["BM_SummaryPeakRss_400MB"].get
         get("BM_SummaryPeakRss_400MB", "floor_rss_mb"), "MB", v, "MB (the long recording)", None, "")
     row("18 robot-session summary of the long recording, time", get("BM_SummaryPeakRss_400MB", "seconds"),
         "s", None, "", None, "")
+name = "BM_ResponsesPeakRss_100kMarkers"
+if name in runs and not runs[name].get("error_occurred"):
+    v = get(name, "peak_rss_mb")
+    row(f"18 robot-session responses of 100 k markers ({get(name, 'file_mb'):,.0f} MB), peak resident",
+        v, "MB", 100, "MB goal", v / 100, "<= 1")
+    row("18 robot-session responses, floor (one marker)", get(name, "floor_rss_mb"), "MB", v,
+        "MB (100 k markers)", None, "")
+    row("18 robot-session responses of 100 k markers, time", get(name, "seconds"), "s", None, "",
+        None, "")
 ccd = dashboard_runs("bench_ccd_history.json")
 if ccd:
     r = ccd["BM_CcdHistoryRows/iterations:1/real_time"]
