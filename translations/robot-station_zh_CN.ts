@@ -987,6 +987,10 @@
         <source>%1 frames</source>
         <translation>%1 帧</translation>
     </message>
+    <message>
+        <source>… and %1 more</source>
+        <translation>…… 另有 %1 帧</translation>
+    </message>
 </context>
 <context>
     <name>StationMenu</name>
