@@ -4,6 +4,7 @@
 // warnings, errors and cancel, the measures at a marker, the marker of a
 // second run that answers one of the first, and the differences between
 // two runs.
+#include "ccd/ccd_history.h"
 #include "review/compare.h"
 #include "review/recording.h"
 #include "review/recording_loader.h"
@@ -317,6 +318,30 @@ private slots:
                          .startsWith(QString::fromStdString(path) + warning),
                      messages[0].c_str());
         }
+    }
+
+    // A recording cut off by a hard kill inside a scan's group: the scan
+    // whose raw line was read is shown (the cut line is the threshold that
+    // would have closed it).
+    void cutRecordingKeepsItsLastScan() {
+        QTemporaryDir dir;
+        const std::string path = Write(
+            dir, "cut.csv",
+            kHeader + "0.010000,rx,71,\"1,2,3,\",ok\n0.010000,rx,78,2,ok\n"
+                      "0.020000,rx,71,\"4,5,6,7,\",ok\n0.020000,rx,74,2,ok\n0.020000,rx,78,5");
+        LoadControl control;
+        station::ccd::RecordingHistory ccd;
+        const auto result = LoadRecording(path, control, &ccd);
+        QVERIFY(!result.error);
+        QCOMPARE(result.warnings.size(), std::size_t(1)); // the cut line
+        const station::ccd::History& rows = ccd.Rows();
+        QCOMPARE(rows.Total(), std::uint64_t(2));
+        const station::ccd::HistoryRow* last = rows.At(1);
+        QVERIFY(last != nullptr);
+        QCOMPARE(last->time, station::dashboard::Micros(20'000));
+        QCOMPARE(int(last->rawCount), 4);
+        QCOMPARE(int(last->raw[3]), 7);
+        QCOMPARE(int(last->rising), 2);
     }
 
     // Rows near the line cap: a cancel is taken within a few of them, not
