@@ -15,6 +15,7 @@
 #include "review/recording.h"
 #include "review/review_feature.h"
 #include "review/review_window.h"
+#include "review/review_window_in_effect.h"
 #include "station_fixture.h"
 #include "tuning/response_engine.h"
 #include "ui/translations.h"
@@ -22,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,7 +33,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -179,6 +180,52 @@ class TestReviewWindow : public QObject, protected StationFixture {
     }
 
 private slots:
+    // Run B's column of the "in effect" table reads B at t - shift (B's
+    // times plus the shift are A's): field 31 is 25 in B until B's 1.0 s,
+    // then 40. A shift of either sign moves the change on A's axis.
+    void inEffectOfRunBAtItsShift_data() {
+        QTest::addColumn<qint64>("shift");
+        QTest::addColumn<qint64>("at"); // A's time
+        QTest::addColumn<QString>("value");
+        QTest::newRow("no shift, before") << qint64(0) << qint64(999'999) << "25";
+        QTest::newRow("no shift, at the change") << qint64(0) << qint64(1'000'000) << "40";
+        QTest::newRow("B 0.5 s ahead, after its change")
+            << qint64(-500'000) << qint64(600'000) << "40";
+        QTest::newRow("B 0.5 s ahead, before it") << qint64(-500'000) << qint64(400'000) << "25";
+        QTest::newRow("B 0.5 s behind, before its change")
+            << qint64(500'000) << qint64(1'400'000) << "25";
+        QTest::newRow("B 0.5 s behind, after it") << qint64(500'000) << qint64(1'600'000) << "40";
+        QTest::newRow("before B's start") << qint64(500'000) << qint64(400'000) << "";
+    }
+    void inEffectOfRunBAtItsShift() {
+        QFETCH(qint64, shift);
+        QFETCH(qint64, at);
+        QFETCH(QString, value);
+        const auto load = [](const std::string& text) {
+            auto r = std::make_unique<station::review::Recording>();
+            station::session::SessionParser parser(text);
+            station::session::SessionRow row;
+            while (parser.Next(row) == station::session::SessionParser::Step::Row)
+                r->Add(row);
+            r->Finish();
+            return r;
+        };
+        const std::string header = "time_s,direction,key,value,status\n";
+        const auto a = load(header + "0.0,state,31,7,ok\n3.0,rx,02,1,ok\n");
+        const auto b = load(header + "0.0,state,31,25,ok\n1.0,tx,B1,40,ok\n3.0,rx,02,1,ok\n");
+        QWidget parent;
+        station::review::ReviewInEffect table(&parent);
+        table.Show(a.get(), b.get(), shift, at);
+        QTableWidget* t = table.Table();
+        int row = -1;
+        for (int i = 0; i < t->rowCount(); ++i)
+            if (t->item(i, 0)->text() == "31")
+                row = i;
+        QVERIFY(row >= 0);
+        QCOMPARE(t->item(row, 3)->text(), QString("7"));
+        QCOMPARE(t->item(row, t->columnCount() - 1)->text(), value);
+    }
+
     void initTestCase() {
         // The screenshot shows the added texts as the operator's locale has
         // them (the station's own start does the same).
@@ -206,7 +253,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->close();
         QFile written(settings);
-        QVERIFY2(!written.exists(), written.open(QIODevice::ReadOnly) ? written.readAll().constData() : "");
+        QVERIFY2(!written.exists(),
+                 written.open(QIODevice::ReadOnly) ? written.readAll().constData() : "");
         w = open(a);
         QVERIFY(w != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(w));
