@@ -60,6 +60,13 @@ row("6 idle cost", v, "% of a core", floor, "% (10 ms timer + 5 ms socket wait)"
 for c in ("worst_ms", "median_ms"):
     v = get("BM_StopUnderFlood", c)
     row(f"7 Stop under flood, {c[:-3]}", v, "ms", 30, "ms goal", v / 30, "<= 1" if c == "worst_ms" else "")
+if "BM_TicksUnderFlood" in runs and not runs["BM_TicksUnderFlood"].get("error_occurred"):
+    budget = get("BM_TicksUnderFlood", "budget_ms")
+    v = get("BM_TicksUnderFlood", "longest_ms")
+    row(f"7 poll ticks through 20 floods, longest of {get('BM_TicksUnderFlood', 'ticks'):.0f}", v,
+        "ms", budget, "ms tick budget", v / budget,
+        f"<= 2 (median {get('BM_TicksUnderFlood', 'median_ms'):.1f} ms; flood ticks' budget "
+        f"{get('BM_TicksUnderFlood', 'flood_budget_ms'):.0f} ms)")
 for name, flood in (("BM_StopClickX11_Telemetry", "telemetry"),
                     ("BM_StopClickX11_LoggedKeys", "logged keys"),
                     ("BM_StopClickX11_CcdTicked", "telemetry, CCD ticked")):
