@@ -12,6 +12,9 @@ namespace {
 constexpr unsigned kRowsPerStep = 4096;
 constexpr std::uint64_t kBytesPerStep = 1 << 20;
 
+// The reader's context for translation: the warnings read alike.
+constexpr const char* kContext = "SessionReader";
+
 } // namespace
 
 std::vector<std::string> LoadResult::Messages() const {
@@ -23,12 +26,12 @@ std::vector<std::string> LoadResult::Messages() const {
     return out;
 }
 
-LoadResult LoadRecording(const std::string& path, LoadControl& control,
-                         ccd::RecordingHistory* ccd) {
+LoadResult LoadRecording(const std::string& path, LoadControl& control, ccd::RecordingHistory* ccd,
+                         text::TranslateText translate) {
     LoadResult result;
     result.path = path;
     result.recording = std::make_unique<Recording>();
-    session::SessionReader reader(path);
+    session::SessionReader reader(path, translate);
     control.size.store(reader.Size(), std::memory_order_relaxed);
     session::SessionRow row;
     unsigned untilStep = kRowsPerStep;
@@ -61,8 +64,13 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control,
     result.warnings = reader.Warnings();
     if (!result.cancelled && !result.error && reader.Grown())
         result.warnings.push_back(
-            {0, "the file grew while it was read: only the " + std::to_string(reader.Size()) +
-                    " bytes it had when it was opened are shown; open it again for the rest"});
+            {0, text::Substitute(
+                    translate(kContext, QT_TRANSLATE_NOOP("SessionReader",
+                                                          "the file grew while it was read: "
+                                                          "only the %1 bytes it had when it "
+                                                          "was opened are shown; open it again "
+                                                          "for the rest")),
+                    {std::to_string(reader.Size())})});
     return result;
 }
 

@@ -14,6 +14,7 @@
 
 #include "review/recording.h"
 #include "session/session_file.h"
+#include "text/translatable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,7 +50,9 @@ struct LoadResult {
 
 // `ccd`, when not null, is given every row read as well (and finished with
 // the recording); it is the caller's, and it is touched only by this call.
+// `translate`: the words of the warnings (session::SessionReader's).
 LoadResult LoadRecording(const std::string& path, LoadControl& control,
-                         ccd::RecordingHistory* ccd = nullptr);
+                         ccd::RecordingHistory* ccd = nullptr,
+                         text::TranslateText translate = text::Untranslated);
 
 } // namespace station::review

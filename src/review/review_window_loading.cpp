@@ -4,6 +4,7 @@
 #include "ccd/ccd_history.h"
 #include "notice/notice_channel.h"
 #include "review/review_window_cells.h"
+#include "ui/translations.h"
 
 #include <QFile>
 #include <QLabel>
@@ -77,7 +78,7 @@ void ReviewLoading::Open(const QString& path, Run run) {
     LoadJob* job = job_.get();
     const std::string file = QFile::encodeName(path).toStdString();
     job->thread = std::thread([job, file] {
-        job->result.emplace(LoadRecording(file, job->control, job->ccd.get()));
+        job->result.emplace(LoadRecording(file, job->control, job->ccd.get(), ui::TranslateUtf8));
         job->done.store(true, std::memory_order_release);
     });
     progress_->setValue(0);

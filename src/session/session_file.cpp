@@ -3,6 +3,7 @@
 #include "files/regular_file.h"
 #include "session/csv_record.h"
 #include "text/number_text.h"
+#include "text/translatable.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,9 @@
 namespace station::session {
 
 namespace {
+
+// Where the reader's warnings are listed for translation.
+constexpr const char* kContext = "SessionReader";
 
 // How the writer treats each byte.
 enum class ByteClass : std::uint8_t { Plain, Escape, High, Quote };
@@ -418,7 +422,8 @@ std::string CheckRow(const std::vector<std::string>& fields, SessionRow& row) {
     return {};
 }
 
-SessionReader::SessionReader(const std::string& path) {
+SessionReader::SessionReader(const std::string& path, text::TranslateText translate)
+    : translate_(translate) {
     files::OpenedFile opened = files::OpenRegularForReading(path);
     if (!opened.fd) {
         Fail(0, CannotOpen(path, opened.error));
@@ -477,9 +482,12 @@ void SessionReader::Odd(OddRows& odd, std::string message) {
         warnings_.push_back({records_->RecordLine(), std::move(message)});
         return;
     }
-    warnings_[odd.warning].message =
-        odd.first + " (and " + std::to_string(odd.count - 1) +
-        (odd.count == 2 ? " later row like it)" : " later rows like it)");
+    warnings_[odd.warning].message = text::Substitute(
+        odd.count == 2 ? translate_(kContext, QT_TRANSLATE_NOOP("SessionReader",
+                                                                "%1 (and %2 later row like it)"))
+                       : translate_(kContext, QT_TRANSLATE_NOOP("SessionReader",
+                                                                "%1 (and %2 later rows like it)")),
+        {odd.first, std::to_string(odd.count - 1)});
 }
 
 SessionReader::Step SessionReader::Next(SessionRow& row) {
@@ -492,13 +500,21 @@ SessionReader::Step SessionReader::Next(SessionRow& row) {
         if (h == RecordReader::Step::Error)
             return Fail(records_->ErrorLine(), records_->ErrorMessage());
         if (h == RecordReader::Step::End)
-            return Fail(1, "empty file: no header line \"" + std::string(kSessionHeader) + "\"");
+            return Fail(
+                1, text::Substitute(
+                       translate_(kContext, QT_TRANSLATE_NOOP("SessionReader",
+                                                              "empty file: no header line \"%1\"")),
+                       {kSessionHeader}));
         std::string first;
         for (std::size_t i = 0; i < fields_.size(); ++i)
             first += (i ? "," : "") + fields_[i];
         if (first != kSessionHeader)
-            return Fail(1, "wrong header \"" + Shown(first) + "\": a session file starts with \"" +
-                               std::string(kSessionHeader) + "\"");
+            return Fail(
+                1, text::Substitute(
+                       translate_(kContext, QT_TRANSLATE_NOOP("SessionReader",
+                                                              "wrong header \"%1\": a session file "
+                                                              "starts with \"%2\"")),
+                       {Shown(first), kSessionHeader}));
         // A header without its line end is a file of no rows.
     }
     for (;;) {
@@ -506,9 +522,12 @@ SessionReader::Step SessionReader::Next(SessionRow& row) {
         case RecordReader::Step::End:
             return Step::End;
         case RecordReader::Step::CutOff:
-            warnings_.push_back({records_->RecordLine(),
-                                 "the last line has no line end (the "
-                                 "recording was cut off?); it is left out"});
+            warnings_.push_back(
+                {records_->RecordLine(),
+                 translate_(kContext,
+                            QT_TRANSLATE_NOOP("SessionReader",
+                                              "the last line has no line end (the "
+                                              "recording was cut off?); it is left out"))});
             return Step::End;
         case RecordReader::Step::Error:
             return Fail(records_->ErrorLine(), records_->ErrorMessage());
@@ -519,20 +538,27 @@ SessionReader::Step SessionReader::Next(SessionRow& row) {
         if (!why.empty())
             return Fail(records_->RecordLine(), std::move(why));
         if (row.time > kMaxRowTime) {
-            std::string message =
-                "time " + fields_[0].substr(0, 20) + " s is beyond the longest recording taken (";
-            AppendTime(message, kMaxRowTime);
-            Odd(beyond_, std::move(message) + " s); the row is left out");
+            std::string bound;
+            AppendTime(bound, kMaxRowTime);
+            Odd(beyond_, text::Substitute(
+                             translate_(kContext, QT_TRANSLATE_NOOP(
+                                                      "SessionReader",
+                                                      "time %1 s is beyond the longest recording "
+                                                      "taken (%2 s); the row is left out")),
+                             {fields_[0].substr(0, 20), bound}));
             continue;
         }
         if (row.time < lastTime_) {
-            std::string message = "time ";
-            AppendTime(message, row.time);
-            message += " s goes back before the ";
-            AppendTime(message, lastTime_);
-            message += " s of an earlier row; the row is taken at ";
-            AppendTime(message, lastTime_);
-            Odd(backwards_, std::move(message) + " s");
+            std::string now, before;
+            AppendTime(now, row.time);
+            AppendTime(before, lastTime_);
+            Odd(backwards_,
+                text::Substitute(
+                    translate_(kContext,
+                               QT_TRANSLATE_NOOP("SessionReader",
+                                                 "time %1 s goes back before the %2 s of "
+                                                 "an earlier row; the row is taken at %2 s")),
+                    {now, before}));
             row.time = lastTime_;
         }
         lastTime_ = row.time;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "session/session_tap.h"
+#include "text/translatable.h"
 
 #include <array>
 #include <cstddef>
@@ -145,7 +146,11 @@ class SessionReader {
 public:
     enum class Step : std::uint8_t { Row, End, Error };
 
-    explicit SessionReader(const std::string& path);
+    // `translate`: the words of the warnings and of the header's errors, in
+    // the language of the added texts (the review's); the row errors stay
+    // as they are.
+    explicit SessionReader(const std::string& path,
+                           text::TranslateText translate = text::Untranslated);
     ~SessionReader();
     SessionReader(const SessionReader&) = delete;
     SessionReader& operator=(const SessionReader&) = delete;
@@ -190,7 +195,8 @@ private:
     std::vector<ReadIssue> warnings_;
     ReadIssue error_;
     std::vector<std::string> fields_; // scratch of one record
-    Micros lastTime_ = 0;             // the latest time a row came out with
+    text::TranslateText translate_ = text::Untranslated;
+    Micros lastTime_ = 0; // the latest time a row came out with
     OddRows backwards_, beyond_;
 };
 

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+using namespace std::string_literals;
 using station::review::LoadControl;
 using station::review::LoadRecording;
 using station::review::Recording;
@@ -318,6 +319,30 @@ private slots:
                          .startsWith(QString::fromStdString(path) + warning),
                      messages[0].c_str());
         }
+    }
+
+    // The loader's warnings go through the translation it is given, the
+    // values filled into the translated pattern.
+    void warningsAreTranslated() {
+        QTemporaryDir dir;
+        const std::string path = Write(dir, "w.csv",
+                                       kHeader + "5,rx,02,1,ok\n1,rx,02,2,ok\n0.5,rx,02,3,ok\n"
+                                                 "2000000,rx,02,4,ok\n6,rx,02,5");
+        LoadControl control;
+        const auto shout = [](const char* context, const char* text) {
+            return std::string(context) + "<" + text + ">";
+        };
+        const auto result = LoadRecording(path, control, nullptr, shout);
+        QCOMPARE(result.warnings.size(), std::size_t(3));
+        QCOMPARE(result.warnings[0].message,
+                 "SessionReader<SessionReader<time 1.000000 s goes back before the 5.000000 s of "
+                 "an earlier row; the row is taken at 5.000000 s> (and 1 later row like it)>"s);
+        QCOMPARE(result.warnings[1].message,
+                 "SessionReader<time 2000000 s is beyond the longest recording taken "
+                 "(1000000.000000 s); the row is left out>"s);
+        QCOMPARE(result.warnings[2].message,
+                 "SessionReader<the last line has no line end (the recording was cut off?); it "
+                 "is left out>"s);
     }
 
     // A recording cut off by a hard kill inside a scan's group: the scan
