@@ -58,6 +58,8 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control, ccd::Rec
         }
     }
     control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
+    if (result.cancelled && control.abandon.load(std::memory_order_relaxed))
+        return result;
     result.recording->Finish();
     if (ccd != nullptr)
         ccd->Finish();

@@ -33,6 +33,9 @@ struct LoadControl {
     std::atomic<std::uint64_t> bytesRead{0};
     std::atomic<std::uint64_t> size{0};
     std::atomic<bool> cancel{false};
+    // With cancel: nobody will look at the result (the window closes, the
+    // station ends), so the levels of what was read are not built either.
+    std::atomic<bool> abandon{false};
 };
 
 struct LoadResult {

@@ -61,6 +61,9 @@ ReviewLoading::ReviewLoading(app::StationContext& station, QWidget* parent, QLab
 
 ReviewLoading::~ReviewLoading() {
     if (job_ != nullptr) {
+        // Within a MiB of reading, whatever the rows: closing the window or
+        // ending the station never waits for a load.
+        job_->control.abandon = true;
         job_->control.cancel = true;
         job_->thread.join();
     }

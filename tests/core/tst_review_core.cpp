@@ -262,6 +262,25 @@ private slots:
         QVERIFY(control.bytesRead.load() < text.size());
     }
 
+    // A load abandoned (its window closing) stops as a cancel does and
+    // builds no levels for a result nobody reads.
+    void abandonedLoadBuildsNoLevels() {
+        QTemporaryDir dir;
+        std::string text = kHeader;
+        for (int i = 0; i < 100'000; ++i)
+            text += std::to_string(i) + ".000000,rx,02," + std::to_string(i % 7) + ",ok\n";
+        const std::string path = Write(dir, "big.csv", text);
+        for (const bool abandon : {false, true}) {
+            LoadControl control;
+            control.cancel = true;
+            control.abandon = abandon;
+            const auto result = LoadRecording(path, control);
+            QVERIFY(result.cancelled);
+            QVERIFY(result.recording->Rows() > 0 && result.recording->Rows() < 100'000);
+            QCOMPARE(result.recording->FindLevels("02") == nullptr, abandon);
+        }
+    }
+
     // Hostile times load in finite time and show the rest: the 90-byte
     // file that once spun the levels for ever, a time at the format's end,
     // and rows going back.
