@@ -261,6 +261,11 @@ for name, label in (("BM_ReviewScroll", "scrolling a 60 s view"), ("BM_ReviewZoo
         r = runs[name]
         row(f"22 review redraw, 8 fields x 30 min at 1 kHz, {label}, worst", r["worst_ms"], "ms", 16, "ms goal",
             r["worst_ms"] / 16, f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
+if "BM_ReviewMarkersScroll" in runs:
+    r = runs["BM_ReviewMarkersScroll"]
+    row("22 review redraw, 1000 markers of 1 MB, 20 s views and the whole, worst (what a Stop "
+        "waits for)", r["worst_ms"], "ms", 10, "ms goal", r["worst_ms"] / 10,
+        f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
 
 if markdown:
     def number(r):

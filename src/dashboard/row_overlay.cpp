@@ -30,8 +30,8 @@ Micros MicrosOf(double seconds) {
 
 constexpr int kSwatch = 14, kPad = 4;
 
-// A marker's payload as its label reads: its kept start, and an ellipsis
-// when the payload went on.
+// A marker's payload as a tooltip lists it: its kept start, and an
+// ellipsis when the payload went on.
 QString MarkerText(const Marker& m) {
     QString text = FromBytes(m.text);
     if (!m.Whole())
@@ -44,6 +44,12 @@ QString MarkerText(const Marker& m) {
 constexpr std::size_t kListedPayloads = 40;
 
 } // namespace
+
+QString MarkerLabel(const Marker& m) {
+    if (m.text.size() <= kMarkerLabelChars)
+        return MarkerText(m);
+    return FromBytes(std::string_view(m.text).substr(0, kMarkerLabelChars)) + QChar(0x2026);
+}
 
 RowOverlay::RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const PlotSource& source)
     : QCPLayerable(plot, QStringLiteral("markers")), rect_(rect), source_(source),
@@ -133,8 +139,9 @@ MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, con
         if (Seconds(m.t + shift) > range.upper)
             break;
         const int px = static_cast<int>(std::lround(x->coordToPixel(Seconds(m.t + shift))));
-        const int width = measure ? metrics.horizontalAdvance(MarkerText(m))
-                                  : metrics.averageCharWidth() * int(m.text.size() + 1);
+        const int width = measure ? metrics.horizontalAdvance(MarkerLabel(m))
+                                  : metrics.averageCharWidth() *
+                                        int(std::min(m.text.size(), kMarkerLabelChars) + 1);
         lines.boxes.push_back({px + 3, width});
         lines.index.push_back(i);
         if (px == lastX)
@@ -168,7 +175,7 @@ void RowOverlay::DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r) {
             label.payloads << QCoreApplication::translate("RowOverlay", "… and %1 more")
                                   .arg(p.count - kListedPayloads);
         label.text = p.count == 1
-                         ? label.payloads.front()
+                         ? MarkerLabel(log[index[p.first]])
                          : QCoreApplication::translate("RowOverlay", "%1 frames").arg(p.count);
         const int baseline = r.bottom() - 3 - p.lane * line;
         const int width = metrics.horizontalAdvance(label.text);

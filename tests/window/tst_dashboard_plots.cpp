@@ -180,6 +180,24 @@ private slots:
         }
     }
 
+    // A long payload's label is its start with an ellipsis, however long
+    // the frame: a label costs what a short one does.
+    void longPayloadLabelIsItsStart() {
+        QVERIFY(connectRobot());
+        form->Dashboard().Open("02");
+        QVERIFY(showDashboard());
+        QVERIFY(deliver({"02/1"}));
+        const std::string payload = "B1/" + std::string(20000, '7');
+        QVERIFY(form->SendFrame(payload, false));
+        QVERIFY(dash()->Redraw());
+        dash()->Plot()->replot();
+        const QString start = QString::fromLatin1(payload.substr(0, 48));
+        QCOMPARE(rows()->MarkerLabels(0), QStringList{start + QChar(0x2026)});
+        QCOMPARE(dash()->MarkersInView().size(), 1);
+        QVERIFY(dash()->MarkersInView()[0].startsWith(start));
+        QVERIFY(dash()->MarkersInView()[0].size() <= 257);
+    }
+
     // Extreme values draw on a valid axis and read without "inf"; the mean
     // of an angle around 0 reads 0.
     void extremeValues_data() {
