@@ -980,6 +980,18 @@
         <source>not in this run</source>
         <translation>此运行中没有</translation>
     </message>
+    <message>
+        <source>Copy the marker&apos;s payload</source>
+        <translation>复制标记的载荷</translation>
+    </message>
+    <message>
+        <source>The whole payload of the selected marker, read again from the file (labels and cells show its start)</source>
+        <translation>所选标记的完整载荷，从文件中重新读取（标签和表格只显示其开头）</translation>
+    </message>
+    <message>
+        <source>Copied the marker&apos;s payload (%1 bytes).</source>
+        <translation>已复制标记的载荷（%1 字节）。</translation>
+    </message>
 </context>
 <context>
     <name>RowOverlay</name>

@@ -44,7 +44,7 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control, ccd::Rec
             result.error = reader.Error();
             break;
         }
-        result.recording->Add(row);
+        result.recording->Add(row, {reader.Offset(), reader.Line()});
         if (ccd != nullptr)
             ccd->Add(row);
         if (--untilStep == 0 || reader.BytesRead() >= stepBytes) {
@@ -74,6 +74,26 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control, ccd::Rec
                                                           "for the rest")),
                     {std::to_string(reader.Size())})});
     return result;
+}
+
+std::optional<std::string> ReadMarkerPayload(const std::string& path, RowPlace place,
+                                             std::string& error) {
+    session::SessionReader reader(path);
+    session::SessionRow row;
+    // A file that cannot be opened fails its first step at line 0.
+    if (place.line >= 2)
+        reader.Seek(place.offset, place.line);
+    const session::SessionReader::Step step = reader.Next(row);
+    if (step == session::SessionReader::Step::Error) {
+        error = session::FormatIssue(path, reader.Error());
+        return std::nullopt;
+    }
+    if (step != session::SessionReader::Step::Row || row.direction != session::Direction::Tx ||
+        reader.Line() != place.line) {
+        error = session::FormatIssue(path, {place.line, "no frame sent here (the file changed?)"});
+        return std::nullopt;
+    }
+    return session::RowPayload(row);
 }
 
 } // namespace station::review

@@ -58,4 +58,11 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control,
                          ccd::RecordingHistory* ccd = nullptr,
                          text::TranslateText translate = text::Untranslated);
 
+// The whole payload of the tx row at `place` of the file at `path` (a
+// marker's, whose kept start is all the recording holds); nullopt with
+// `error` set ("PATH:LINE: MESSAGE") when it cannot be read there, or the
+// row there is no tx row (the file changed).
+std::optional<std::string> ReadMarkerPayload(const std::string& path, RowPlace place,
+                                             std::string& error);
+
 } // namespace station::review

@@ -262,6 +262,54 @@ private slots:
         QVERIFY(control.bytesRead.load() < text.size());
     }
 
+    // A marker keeps the start of its payload; the whole one is read again
+    // from its row, also after the oldest markers were dropped.
+    void markerPayloadReadAgainInFull() {
+        QTemporaryDir dir;
+        const std::string longPayload = "B1/" + std::string(500'000, 'q') + "\x01,\"end";
+        std::string text = kHeader + "0.100000,rx,02,1,ok\n";
+        station::session::AppendRow(text, 200'000, station::session::Direction::Tx, "", longPayload,
+                                    station::session::RowStatus::Ok);
+        const std::string first = text;
+        const std::size_t total = station::dashboard::MarkerLog::kMaxMarkers + 5;
+        for (std::size_t i = 1; i < total; ++i)
+            station::session::AppendRow(text, 200'000 + station::dashboard::Micros(i),
+                                        station::session::Direction::Tx, "A2", std::to_string(i),
+                                        station::session::RowStatus::Ok);
+        const std::string path = Write(dir, "m.csv", text);
+        std::string error;
+        {
+            // The long one first, while it is still held.
+            const std::string one = Write(dir, "one.csv", first);
+            LoadControl control;
+            const auto result = LoadRecording(one, control);
+            QCOMPARE(result.recording->Markers().Size(), std::size_t(1));
+            QVERIFY(!result.recording->Markers()[0].Whole());
+            const auto place = result.recording->MarkerPlace(0);
+            QVERIFY(place.has_value());
+            QCOMPARE(place->line, std::size_t(3));
+            const auto full = station::review::ReadMarkerPayload(one, *place, error);
+            QVERIFY2(full.has_value(), error.c_str());
+            QCOMPARE(*full, longPayload);
+        }
+        LoadControl control;
+        const auto result = LoadRecording(path, control);
+        const auto& markers = result.recording->Markers();
+        QCOMPARE(markers.Size(), station::dashboard::MarkerLog::kMaxMarkers);
+        QCOMPARE(markers.Dropped(), std::uint64_t(5));
+        for (const std::size_t i : {std::size_t(0), markers.Size() - 1}) {
+            const auto place = result.recording->MarkerPlace(i);
+            QVERIFY(place.has_value());
+            const auto full = station::review::ReadMarkerPayload(path, *place, error);
+            QVERIFY2(full.has_value(), error.c_str());
+            QCOMPARE(*full, markers[i].text);
+        }
+        QVERIFY(!result.recording->MarkerPlace(markers.Size()).has_value());
+        // A place that holds no frame sent is said, naming the line.
+        QVERIFY(!station::review::ReadMarkerPayload(path, {0, 0}, error).has_value());
+        QVERIFY2(error.find(path) == 0, error.c_str());
+    }
+
     // A load abandoned (its window closing) stops as a cancel does and
     // builds no levels for a result nobody reads.
     void abandonedLoadBuildsNoLevels() {

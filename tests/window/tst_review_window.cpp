@@ -16,6 +16,7 @@
 #include "review/review_feature.h"
 #include "review/review_window.h"
 #include "review/review_window_in_effect.h"
+#include "session/session_file.h"
 #include "station_fixture.h"
 #include "tuning/response_engine.h"
 #include "ui/translations.h"
@@ -23,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -453,6 +455,25 @@ private slots:
             << QByteArray::fromStdString(kHeader + rows + "0.4,rx,02,4,what\n0.5,rx,02,5,ok\n")
             << ":5: " << 3;
     }
+    // A marker of a long payload shows its start; its whole payload is a
+    // click away, read again from the file, and goes to the clipboard.
+    void longPayloadCopiedWhole() {
+        const std::string payload = "B1/" + std::string(300'000, 'w') + "\x01";
+        std::string text = "time_s,direction,key,value,status\n0.100000,rx,02,1,ok\n";
+        station::session::AppendRow(text, 500'000, station::session::Direction::Tx, "", payload,
+                                    station::session::RowStatus::Ok);
+        text += "0.900000,rx,02,2,ok\n";
+        ReviewWindow* w = open(write("long.csv", text));
+        QVERIFY(w != nullptr);
+        QVERIFY(w->SelectMarker(0));
+        const auto whole = w->SelectedPayload();
+        QVERIFY(whole.has_value());
+        QCOMPARE(*whole, payload);
+        w->findChild<QAction*>("ActionReviewCopyPayload")->trigger();
+        QCOMPARE(QApplication::clipboard()->text().size(), qsizetype(payload.size()));
+        QCOMPARE(reports, QStringList());
+    }
+
     void flawedFileShowsWhatWasRead() {
         QFETCH(QByteArray, text);
         QFETCH(QString, line);
