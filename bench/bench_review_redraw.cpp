@@ -60,13 +60,14 @@ struct Figures {
     }
 };
 
-template <class Views> void Run(benchmark::State& state, Views views) {
-    const station::review::Recording& rec = LongRecording();
+template <class Views>
+void Run(benchmark::State& state, Views views,
+         const station::review::Recording& rec = LongRecording(), int keys = 8) {
     station::dashboard::PlotRows rows(const_cast<station::review::Recording&>(rec));
     station::dashboard::PlotLayout layout;
-    for (const char* k : kKeys)
-        layout.Add(k);
-    rows.resize(1400, 8 * 110 + 60);
+    for (int k = 0; k < keys; ++k)
+        layout.Add(kKeys[k]);
+    rows.resize(1400, keys * 110 + 60);
     rows.SetLayout(layout);
     rows.SetInteractive(true);
     rows.show();
@@ -116,6 +117,59 @@ void BM_ReviewZoom(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ReviewZoom)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// 1000 frames sent of 1 MB each, one a second, among 4 fields at 200
+// samples a second: what a Stop waits for while such a recording is
+// scrolled is one redraw, its marker labels included.
+constexpr Micros kMarkedLength = 1000 * 1'000'000LL;
+
+const station::review::Recording& MarkedRecording() {
+    static station::review::Recording* r = [] {
+        auto* rec = new station::review::Recording;
+        station::session::SessionRow row, sent;
+        row.direction = station::session::Direction::Rx;
+        sent.direction = station::session::Direction::Tx;
+        sent.value.assign(1 << 20, 'x');
+        char text[32];
+        for (Micros t = 0; t < kMarkedLength; t += 5000) {
+            row.time = t;
+            for (int k = 0; k < 4; ++k) {
+                std::snprintf(text, sizeof text, "%.2f", std::sin(double(t) * 1e-6 * (0.5 + k)));
+                row.key = kKeys[k];
+                row.value = text;
+                rec->Add(row);
+            }
+            if (t % 1'000'000 == 500'000) {
+                sent.time = t;
+                sent.value[0] = char('0' + (t / 1'000'000) % 10);
+                rec->Add(sent);
+            }
+        }
+        rec->Finish();
+        return rec;
+    }();
+    return *r;
+}
+
+void BM_ReviewMarkersScroll(benchmark::State& state) {
+    Run(
+        state,
+        [] {
+            // A 20 s view scrolled by 2 s (20 labels in view), then the whole
+            // recording (all 1000 in view, merged), and back.
+            std::vector<std::pair<Micros, Micros>> v;
+            const Micros span = 20'000'000;
+            for (Micros lo = 0; lo + span <= 200'000'000; lo += span / 10)
+                v.emplace_back(lo, lo + span);
+            for (int i = 0; i < 10; ++i) {
+                v.emplace_back(0, kMarkedLength);
+                v.emplace_back(Micros(i) * 60'000'000, Micros(i) * 60'000'000 + span);
+            }
+            return v;
+        },
+        MarkedRecording(), 4);
+}
+BENCHMARK(BM_ReviewMarkersScroll)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,7 +5,8 @@
 // export of a 100 MB file beside the wide export of the same file. And
 // robot-sim --replay of such a file: how soon it listens, and its peak
 // resident size while it serves the whole file to a station (and on the
-// short file, its floor).
+// short file, its floor). And robot-session responses of a run with 100 k
+// frames sent: its time and peak resident size.
 #include "session/recorder.h"
 #include "session/session_tap.h"
 
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -168,6 +170,48 @@ void BM_McapExportBesideWide_100MB(benchmark::State& state) {
     state.counters["floor_rss_mb"] = floor.peakMb;
 }
 BENCHMARK(BM_McapExportBesideWide_100MB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// A run with `markers` frames sent, one every 50 ms (Forward and Turn in
+// turn, each cut by the next of its code), and the speed and yaw rate at
+// 200 samples a second, as the recorder writes them.
+void WriteMarkedRun(const std::string& path, int markers) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr)
+        throw std::runtime_error("cannot write the recording");
+    std::fputs("time_s,direction,key,value,status\n", f);
+    const long long end = 50'000LL * markers;
+    for (long long t = 0; t < end; t += 5'000) {
+        const long long s = t / 1'000'000, us = t % 1'000'000;
+        if (t % 50'000 == 0)
+            std::fprintf(f, "%lld.%06lld,tx,%s,%lld,ok\n", s, us, (t / 50'000) % 2 ? "A3" : "A2",
+                         (t / 50'000) % 40 - 20);
+        std::fprintf(f, "%lld.%06lld,rx,24,%.3f,ok\n", s, us, double(t % 3'000'000) * 1e-5);
+        std::fprintf(f, "%lld.%06lld,rx,06,%.3f,ok\n", s, us, double(t % 1'700'000) * -2e-5);
+    }
+    if (std::fclose(f) != 0)
+        throw std::runtime_error("cannot write the recording");
+}
+
+// robot-session responses of 100 k markers: its time and peak resident
+// size, which the streamed table keeps to what a window reaches.
+void BM_ResponsesPeakRss_100kMarkers(benchmark::State& state) {
+    TempDir dir;
+    const std::string big = dir.path + "/marked.csv", small = dir.path + "/short.csv";
+    WriteMarkedRun(big, 100'000);
+    WriteMarkedRun(small, 1);
+    ChildRun run, floor;
+    for (auto _ : state) {
+        run = RobotSession({"responses", big});
+        floor = RobotSession({"responses", small});
+    }
+    if (run.exitCode != 0 || floor.exitCode != 0)
+        state.SkipWithError("robot-session responses failed");
+    state.counters["file_mb"] = double(FileSize(big)) / double(1 << 20);
+    state.counters["peak_rss_mb"] = run.peakMb;
+    state.counters["floor_rss_mb"] = floor.peakMb;
+    state.counters["seconds"] = run.seconds;
+}
+BENCHMARK(BM_ResponsesPeakRss_100kMarkers)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 struct ReplayRun {
     double listenMs = 0; // from the start to its "listening" line

@@ -7,6 +7,7 @@
 #include "peer_client.h"
 #include "protocol/frame.h"
 #include "station_bench.h"
+#include "telemetry/telemetry_core.h"
 #include "telemetry_cycle.h"
 #include "ui/unit1.h"
 
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <set>
@@ -244,6 +246,53 @@ void BM_StopUnderFlood(benchmark::State& state) {
     bench::MeasureStopUnderFlood(state, s.form, s.robot);
 }
 BENCHMARK(BM_StopUnderFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// How long the poll ticks hold the window thread while a robot floods the
+// link, beside the budgets they keep (kTickBudget for a tick after a quiet
+// one, kFloodTickBudget for the ticks of a flood). Each tick is timed from
+// its timer event to the end of its handler (a slot connected after it);
+// the flood is broken off 20 times so that its first ticks come in too.
+class TickStart : public QObject {
+public:
+    std::chrono::steady_clock::time_point at;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Timer)
+            at = std::chrono::steady_clock::now();
+        return false;
+    }
+};
+
+void BM_TicksUnderFlood(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    bench::ConnectedStation s;
+    TickStart start;
+    s.form.Timer->installEventFilter(&start);
+    std::vector<double> ms;
+    QObject::connect(s.form.Timer, &QTimer::timeout, &start, [&] {
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start.at).count());
+    });
+    s.form.Timer->start();
+    for (auto _ : state) {
+        for (int flood = 0; flood < 20; ++flood) {
+            const auto quiet = Clock::now() + std::chrono::milliseconds(50);
+            while (Clock::now() < quiet)
+                QCoreApplication::processEvents();
+            s.robot.startStreaming(TelemetryCycleBytes());
+            const auto until = Clock::now() + std::chrono::milliseconds(100);
+            while (Clock::now() < until)
+                QCoreApplication::processEvents();
+            s.robot.stopStreaming();
+        }
+    }
+    s.form.Timer->stop();
+    std::sort(ms.begin(), ms.end());
+    state.counters["ticks"] = double(ms.size());
+    state.counters["longest_ms"] = ms.empty() ? 0 : ms.back();
+    state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
+    state.counters["budget_ms"] = double(station::telemetry::kTickBudget.count());
+    state.counters["flood_budget_ms"] = double(station::telemetry::kFloodTickBudget.count());
+}
+BENCHMARK(BM_TicksUnderFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

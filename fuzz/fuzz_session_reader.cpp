@@ -1,5 +1,6 @@
 // The session file reader on arbitrary text: it never crashes or throws,
-// every row it returns keeps the row rules, its records are the same in
+// every row it returns keeps the row rules and comes in time order within
+// the bound, its records are the same in
 // chunks of any size, and the rows it read write back to a file that reads
 // to the very same rows.
 #include "session/csv_record.h"
@@ -13,10 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace station::session;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const ReadResult r = ReadSession(text);
-    // Only a last line is ever a warning: one at most.
-    if (r.warnings.size() > 1)
+    // A cut last line, rows going back, rows beyond the bound: one warning
+    // each at most, however many rows.
+    if (r.warnings.size() > 3)
         std::abort();
-    for (const SessionRow& row : r.rows) {
+    for (std::size_t i = 0; i < r.rows.size(); ++i) {
+        const SessionRow& row = r.rows[i];
+        if (row.time > kMaxRowTime || (i > 0 && row.time < r.rows[i - 1].time))
+            std::abort();
         const bool twoBytes = (row.direction == Direction::Rx && row.status == RowStatus::Ok) ||
                               row.direction == Direction::State;
         const bool either = row.direction == Direction::Tx;

@@ -61,6 +61,13 @@ row("6 idle cost", v, "% of a core", floor, "% (10 ms timer + 5 ms socket wait)"
 for c in ("worst_ms", "median_ms"):
     v = get("BM_StopUnderFlood", c)
     row(f"7 Stop under flood, {c[:-3]}", v, "ms", 30, "ms goal", v / 30, "<= 1" if c == "worst_ms" else "")
+if "BM_TicksUnderFlood" in runs and not runs["BM_TicksUnderFlood"].get("error_occurred"):
+    budget = get("BM_TicksUnderFlood", "budget_ms")
+    v = get("BM_TicksUnderFlood", "longest_ms")
+    row(f"7 poll ticks through 20 floods, longest of {get('BM_TicksUnderFlood', 'ticks'):.0f}", v,
+        "ms", budget, "ms tick budget", v / budget,
+        f"<= 2 (median {get('BM_TicksUnderFlood', 'median_ms'):.1f} ms; flood ticks' budget "
+        f"{get('BM_TicksUnderFlood', 'flood_budget_ms'):.0f} ms)")
 for name, flood in (("BM_StopClickX11_Telemetry", "telemetry"),
                     ("BM_StopClickX11_LoggedKeys", "logged keys"),
                     ("BM_StopClickX11_CcdTicked", "telemetry, CCD ticked")):
@@ -231,6 +238,16 @@ if name in runs and not runs[name].get("error_occurred"):
         v / 60, f"<= 1 (wide {get(name, 'wide_peak_rss_mb'):,.1f} MB)")
     row("18 robot-session mcap, floor (a file of five rows)", get(name, "floor_rss_mb"), "MB", v,
         "MB (the long recording)", None, "")
+
+name = "BM_ResponsesPeakRss_100kMarkers"
+if name in runs and not runs[name].get("error_occurred"):
+    v = get(name, "peak_rss_mb")
+    row(f"18 robot-session responses of 100 k markers ({get(name, 'file_mb'):,.0f} MB), peak resident",
+        v, "MB", 100, "MB goal", v / 100, "<= 1")
+    row("18 robot-session responses, floor (one marker)", get(name, "floor_rss_mb"), "MB", v,
+        "MB (100 k markers)", None, "")
+    row("18 robot-session responses of 100 k markers, time", get(name, "seconds"), "s", None, "",
+        None, "")
 ccd = dashboard_runs("bench_ccd_history.json")
 if ccd:
     r = ccd["BM_CcdHistoryRows/iterations:1/real_time"]
@@ -272,6 +289,11 @@ for name, label in (("BM_ReviewScroll", "scrolling a 60 s view"), ("BM_ReviewZoo
         r = runs[name]
         row(f"22 review redraw, 8 fields x 30 min at 1 kHz, {label}, worst", r["worst_ms"], "ms", 16, "ms goal",
             r["worst_ms"] / 16, f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
+if "BM_ReviewMarkersScroll" in runs:
+    r = runs["BM_ReviewMarkersScroll"]
+    row("22 review redraw, 1000 markers of 1 MB, 20 s views and the whole, worst (what a Stop "
+        "waits for)", r["worst_ms"], "ms", 10, "ms goal", r["worst_ms"] / 10,
+        f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
 
 # The live outputs (bench_live; bench_stop_x11's live row): end to end with
 # three viewers reading everything and the MQTT bridge publishing, against

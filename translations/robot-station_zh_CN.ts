@@ -1200,12 +1200,63 @@
         <source>standard deviation after/before</source>
         <translation>标准差 之后/之前</translation>
     </message>
+    <message>
+        <source>Copy the marker&apos;s payload</source>
+        <translation>复制标记的载荷</translation>
+    </message>
+    <message>
+        <source>The whole payload of the selected marker, read again from the file (labels and cells show its start)</source>
+        <translation>所选标记的完整载荷，从文件中重新读取（标签和表格只显示其开头）</translation>
+    </message>
+    <message>
+        <source>Copied the marker&apos;s payload (%1 bytes).</source>
+        <translation>已复制标记的载荷（%1 字节）。</translation>
+    </message>
 </context>
 <context>
     <name>RowOverlay</name>
     <message>
         <source>%1 frames</source>
         <translation>%1 帧</translation>
+    </message>
+    <message>
+        <source>… and %1 more</source>
+        <translation>…… 另有 %1 帧</translation>
+    </message>
+</context>
+<context>
+    <name>SessionReader</name>
+    <message>
+        <source>%1 (and %2 later row like it)</source>
+        <translation>%1（其后还有 %2 行同样如此）</translation>
+    </message>
+    <message>
+        <source>%1 (and %2 later rows like it)</source>
+        <translation>%1（其后还有 %2 行同样如此）</translation>
+    </message>
+    <message>
+        <source>empty file: no header line &quot;%1&quot;</source>
+        <translation>空文件：没有表头行“%1”</translation>
+    </message>
+    <message>
+        <source>wrong header &quot;%1&quot;: a session file starts with &quot;%2&quot;</source>
+        <translation>表头“%1”不对：会话文件以“%2”开头</translation>
+    </message>
+    <message>
+        <source>the last line has no line end (the recording was cut off?); it is left out</source>
+        <translation>最后一行没有行尾（录制被中断了？）；已略去</translation>
+    </message>
+    <message>
+        <source>time %1 s is beyond the longest recording taken (%2 s); the row is left out</source>
+        <translation>时间 %1 秒超出可读取的最长录制（%2 秒）；此行已略去</translation>
+    </message>
+    <message>
+        <source>time %1 s goes back before the %2 s of an earlier row; the row is taken at %2 s</source>
+        <translation>时间 %1 秒早于前面某行的 %2 秒；此行按 %2 秒读取</translation>
+    </message>
+    <message>
+        <source>the file grew while it was read: only the %1 bytes it had when it was opened are shown; open it again for the rest</source>
+        <translation>读取期间文件变大了：只显示打开时已有的 %1 字节；其余部分请重新打开</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,8 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <algorithm>
+
 namespace station::app {
 
 namespace {
@@ -116,11 +118,13 @@ ParseOutcome ParseStationOptions(const QStringList& arguments) {
     if (p.parser.isSet(QStringLiteral("version")))
         return Done(QStringLiteral("robot-station ") + Version() + '\n');
     const QStringList positional = p.parser.positionalArguments();
-    if (positional.size() == 1 && p.parser.isSet(p.review)) {
+    // With --review the first is the recording to compare; the surplus is
+    // what comes after it.
+    const qsizetype allowed = p.parser.isSet(p.review) ? 1 : 0;
+    if (positional.size() > allowed)
+        return Error(QStringLiteral("unexpected argument '%1'").arg(positional.at(allowed)));
+    if (allowed == 1 && positional.size() == 1)
         out.options.compareFile = positional.constFirst();
-    } else if (!positional.isEmpty())
-        return Error(QStringLiteral("unexpected argument '%1'")
-                         .arg(p.parser.positionalArguments().constFirst()));
 
     StationOptions& o = out.options;
     if (p.parser.isSet(p.host)) {
@@ -143,8 +147,18 @@ ParseOutcome ParseStationOptions(const QStringList& arguments) {
     o.sweep = p.parser.isSet(p.sweep);
     if (p.parser.isSet(p.plot)) {
         for (const QString& values : p.parser.values(p.plot)) {
-            for (const QString& key : values.split(',', Qt::SkipEmptyParts)) {
+            const QStringList keys = values.split(',');
+            // An empty key among others is a slip in the list, refused as
+            // robot-session refuses one in --keys.
+            const bool allEmpty = std::all_of(
+                keys.begin(), keys.end(), [](const QString& k) { return k.trimmed().isEmpty(); });
+            for (const QString& key : keys) {
                 const QString k = key.trimmed();
+                if (k.isEmpty()) {
+                    if (allEmpty)
+                        continue;
+                    return Error(QStringLiteral("--plot: an empty key in '%1'").arg(values));
+                }
                 if (station::protocol::FindField(k.toStdString()) == nullptr)
                     return Error(QStringLiteral("--plot: '%1' is no numbered field").arg(k));
                 if (!o.plotKeys.contains(k))

@@ -73,10 +73,11 @@ std::optional<Motion> MotionForKey(char upper) {
 
 std::string SteppedSetpoint(std::string_view text, int step, char decimalSeparator) {
     const double sum = station::text::StrToFloat(text, decimalSeparator) + step;
-    // A setpoint the robot could not take as a single must not go out as
-    // "INF": the step fails instead, before anything is written or sent.
-    if (std::fabs(sum) > std::numeric_limits<float>::max())
-        throw std::overflow_error("Floating point overflow");
+    // A setpoint the robot could not take as a single ("1e308", "3.5e38")
+    // is no usable number: the step fails as for any text that is not one,
+    // before anything is written or sent, and never goes out as "INF".
+    if (!(std::fabs(sum) <= std::numeric_limits<float>::max()))
+        throw station::text::ConvertError(text, " is not a valid floating point value");
     return station::text::FloatToStr(static_cast<float>(sum), decimalSeparator);
 }
 

@@ -107,6 +107,10 @@ Bucket Merge(const Bucket& a, const Bucket& b) {
 } // namespace
 
 Micros PowerOfTwoWidth(Micros width) noexcept {
+    // 2^62 is the type's largest power of two: doubling past it overflows.
+    constexpr Micros kLargest = Micros{1} << 62;
+    if (width >= kLargest)
+        return kLargest;
     Micros w = 1;
     while (w < width)
         w <<= 1;
@@ -115,9 +119,15 @@ Micros PowerOfTwoWidth(Micros width) noexcept {
 
 Levels::Levels(const Series& series) {
     if (series.Size() >= 2) {
-        const Micros span = series.Newest().t - series[0].t;
-        const Micros interval = span / Micros(series.Size() - 1);
-        finest_ = std::max(kMinWidth, PowerOfTwoWidth(interval * Micros(kSamplesPerBucket)));
+        // In unsigned arithmetic: a span across the whole type still fits.
+        const std::uint64_t span =
+            static_cast<std::uint64_t>(series.Newest().t) - static_cast<std::uint64_t>(series[0].t);
+        const std::uint64_t interval = span / (series.Size() - 1);
+        // Samples further apart than kMaxWidth each take a bucket of their
+        // own at the one level kept.
+        finest_ = interval >= std::uint64_t(kMaxWidth) / kSamplesPerBucket
+                      ? kMaxWidth
+                      : std::max(kMinWidth, PowerOfTwoWidth(Micros(interval * kSamplesPerBucket)));
     }
     levels_.push_back(Decimate(series, 0, series.Size(), finest_));
     // Up to a width far beyond any recording: the top levels are one bucket.

@@ -66,7 +66,7 @@ private:
     std::vector<std::vector<Bucket>> levels_;
 };
 
-// The smallest power of two not below `width` (at least 1).
+// The smallest power of two not below `width` (at least 1, at most 2^62).
 Micros PowerOfTwoWidth(Micros width) noexcept;
 
 // The buckets of one series for a view from `lo` on, kept up to date as the

@@ -11,7 +11,7 @@ void MarkerLog::Add(Micros t, std::string_view payload) {
         markers_.pop_front();
         ++dropped_;
     }
-    markers_.push_back({t, std::string(payload)});
+    markers_.push_back({t, std::string(payload.substr(0, kMaxText)), payload.size()});
     while (markers_.front().t < t - history_)
         markers_.pop_front();
 }

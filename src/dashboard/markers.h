@@ -14,12 +14,19 @@ namespace station::dashboard {
 
 struct Marker {
     Micros t;
+    // The payload's first MarkerLog::kMaxText bytes: what a label, a cell or
+    // a tooltip shows, so that drawing one costs the same whatever was sent.
     std::string text;
+    // The whole payload's bytes (text.size() when it is kept whole).
+    std::size_t size = 0;
+    bool Whole() const noexcept { return text.size() >= size; }
 };
 
 class MarkerLog {
 public:
     static constexpr std::size_t kMaxMarkers = 100'000;
+    // A command is a few dozen bytes; a longer payload is kept as its start.
+    static constexpr std::size_t kMaxText = 256;
 
     void Add(Micros t, std::string_view payload);
     void SetHistory(Micros history) { history_ = history; }

@@ -19,12 +19,31 @@ namespace {
 
 constexpr int kSwatch = 14, kPad = 4;
 
+// A marker's payload as a tooltip lists it: its kept start, and an
+// ellipsis when the payload went on.
+QString MarkerText(const Marker& m) {
+    QString text = qtext::FromBytes(m.text);
+    if (!m.Whole())
+        text += QChar(0x2026);
+    return text;
+}
+
+// A merged label's tooltip lists this many payloads and counts the rest:
+// a paint costs the same however many markers a label stands for.
+constexpr std::size_t kListedPayloads = 40;
+
 } // namespace
 
 QString NoteText(const std::string& bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     return utf8.hasError() ? QString::fromLatin1(bytes.data(), qsizetype(bytes.size())) : text;
+}
+
+QString MarkerLabel(const Marker& m) {
+    if (m.text.size() <= kMarkerLabelChars)
+        return MarkerText(m);
+    return qtext::FromBytes(std::string_view(m.text).substr(0, kMarkerLabelChars)) + QChar(0x2026);
 }
 
 RowOverlay::RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const PlotSource& source)
@@ -116,8 +135,9 @@ MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, con
         if (Seconds(m.t + shift) > range.upper)
             break;
         const int px = static_cast<int>(std::lround(x->coordToPixel(Seconds(m.t + shift))));
-        const int width = measure ? metrics.horizontalAdvance(qtext::FromBytes(m.text))
-                                  : metrics.averageCharWidth() * int(m.text.size());
+        const int width = measure ? metrics.horizontalAdvance(MarkerLabel(m))
+                                  : metrics.averageCharWidth() *
+                                        int(std::min(m.text.size(), kMarkerLabelChars) + 1);
         lines.boxes.push_back({px + 3, width});
         lines.index.push_back(i);
         if (px == lastX)
@@ -145,10 +165,13 @@ void RowOverlay::DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r) {
     const int line = metrics.height();
     for (const PlacedLabel& p : StackLabels(boxes, kLabelLanes, 4, merged)) {
         DrawnLabel label;
-        for (std::size_t k = p.first; k < p.first + p.count; ++k)
-            label.payloads << qtext::FromBytes(log[index[k]].text);
+        for (std::size_t k = p.first; k < p.first + std::min(p.count, kListedPayloads); ++k)
+            label.payloads << MarkerText(log[index[k]]);
+        if (p.count > kListedPayloads)
+            label.payloads << QCoreApplication::translate("RowOverlay", "… and %1 more")
+                                  .arg(p.count - kListedPayloads);
         label.text = p.count == 1
-                         ? label.payloads.front()
+                         ? MarkerLabel(log[index[p.first]])
                          : QCoreApplication::translate("RowOverlay", "%1 frames").arg(p.count);
         const int baseline = r.bottom() - 3 - p.lane * line;
         const int width = metrics.horizontalAdvance(label.text);

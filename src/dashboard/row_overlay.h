@@ -28,6 +28,7 @@
 namespace station::dashboard {
 
 class MarkerLog;
+struct Marker;
 class PlotSource;
 
 // A note's bytes as shown: UTF-8 as the station writes notes, and bytes that
@@ -45,6 +46,12 @@ struct MarkerLines {
     std::vector<std::size_t> index;
     std::vector<Micros> drawn;
 };
+// A marker's label: the first kMarkerLabelChars bytes of its payload (a
+// label wider than that is no more legible, only dearer to draw), with an
+// ellipsis when the payload goes on.
+inline constexpr std::size_t kMarkerLabelChars = 48;
+QString MarkerLabel(const Marker& m);
+
 MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, const MarkerLog& log,
                             Micros shift, const QFontMetrics& metrics, std::size_t measured = 200);
 

@@ -2,8 +2,9 @@
 // plotting tools and spreadsheets, the Responses table of its markers, or
 // the session as MCAP for the robotics tools. Summary, wide and mcap stream
 // the file row by row (the summary keeps only its per-key figures, mcap one
-// chunk), so a recording of any size needs a few megabytes; responses keeps
-// the frames sent and the numbers of the measured keys.
+// chunk), so a recording of any size needs a few megabytes; responses holds
+// the frames sent whose windows are open and the numbers of the measured
+// keys those windows reach.
 //
 // Exit codes: 0 done, 2 a usage error or a file that cannot be read or is no
 // session file, 3 output that cannot be written or memory that runs out.
@@ -173,28 +174,37 @@ int Help(const QCommandLineParser& parser, const char* what) {
 }
 
 int Responses(const std::string& path, const station::tuning::TableOptions& options) {
-    // Only what the table reads is kept: the frames sent and the rows of
-    // the measured keys.
-    std::vector<SessionRow> rows;
-    SessionReader reader(path);
+    std::vector<std::string> keys = options.keys;
     SessionRow row;
-    SessionReader::Step step;
-    const auto measured = [&](const SessionRow& r) {
-        if (r.direction == Direction::Tx)
-            return true;
-        if (r.direction != Direction::Rx)
-            return false;
-        return options.keys.empty() ||
-               std::ranges::any_of(options.keys, [&](const std::string& k) { return r.key == k; });
-    };
-    while ((step = reader.Next(row)) == SessionReader::Step::Row)
-        if (measured(row))
-            rows.push_back(row);
-    Warn(path, reader);
-    if (step == SessionReader::Step::Error)
-        return Fail(path, reader.Error());
+    {
+        // The keys first, and every error before any output.
+        station::tuning::NumericKeyScan scan;
+        SessionReader reader(path);
+        SessionReader::Step step;
+        while ((step = reader.Next(row)) == SessionReader::Step::Row)
+            if (keys.empty())
+                scan.Add(row);
+        Warn(path, reader);
+        if (step == SessionReader::Step::Error)
+            return Fail(path, reader.Error());
+        if (keys.empty())
+            keys = scan.Keys();
+    }
+    // Then the lines as their windows close: only the open windows and the
+    // samples they reach are held.
+    station::tuning::ResponsesTable table(std::move(keys), options.window);
     Output out;
-    out.text = station::tuning::ResponsesCsv(rows, options);
+    table.Header(out.text);
+    SessionReader reader(path);
+    SessionReader::Step step;
+    while ((step = reader.Next(row)) == SessionReader::Step::Row) {
+        table.Add(row, out.text);
+        if (!out.Emit(false))
+            break;
+    }
+    if (step == SessionReader::Step::Error) // the file changed between the passes
+        return Fail(path, reader.Error());
+    table.Finish(out.text);
     return out.Finish();
 }
 

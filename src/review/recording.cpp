@@ -48,7 +48,7 @@ void Recording::AddParam(int slot, Micros t, ValueSource source, std::string_vie
     history.push_back({t, source, std::string(text)});
 }
 
-void Recording::Add(const SessionRow& row) {
+void Recording::Add(const SessionRow& row, RowPlace place) {
     ++rows_;
     const Micros t = std::max(row.time, end_);
     end_ = t;
@@ -76,7 +76,11 @@ void Recording::Add(const SessionRow& row) {
         return;
     }
     case Direction::Tx: {
+        const std::uint64_t dropped = markers_.Dropped();
         markers_.Add(t, session::RowPayload(row));
+        if (markers_.Dropped() != dropped)
+            markerPlaces_.pop_front();
+        markerPlaces_.push_back(place);
         // A sent command code ("B1") stands for the field it is entered from.
         for (const params::ParamField& f : params::EditableFields())
             if (f.code == row.key) {
@@ -112,6 +116,12 @@ void Recording::Finish() {
     for (std::size_t i = 0; i < series_.size(); ++i)
         if (series_[i] != nullptr && !series_[i]->Empty())
             levels_[i] = std::make_unique<dashboard::Levels>(*series_[i]);
+}
+
+std::optional<RowPlace> Recording::MarkerPlace(std::size_t i) const {
+    if (i >= markerPlaces_.size() || markerPlaces_.size() != markers_.Size())
+        return std::nullopt;
+    return markerPlaces_[i];
 }
 
 const dashboard::Levels* Recording::FindLevels(std::string_view key) const {

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,14 +48,25 @@ struct ParamEvent {
     std::string text; // the bytes of the value
 };
 
+// Where a row starts in its file (SessionReader::Offset() and Line()), to
+// read it again.
+struct RowPlace {
+    std::uint64_t offset = 0;
+    std::size_t line = 0;
+};
+
 class Recording final : public dashboard::PlotSource {
 public:
     Recording();
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
 
-    // Takes one row, in file order (times never go back).
-    void Add(const session::SessionRow& row);
+    // Takes one row, in file order (times never go back); `place` is where
+    // it starts in the file, kept for the markers (their payloads beyond
+    // the kept start are read again from there).
+    void Add(const session::SessionRow& row, RowPlace place = {});
+    // Where marker `i` (an index into Markers()) starts in the file.
+    std::optional<RowPlace> MarkerPlace(std::size_t i) const;
 
     // --- The plots' source ---------------------------------------------------
     const dashboard::Series* Find(std::string_view key) const override;
@@ -103,6 +115,7 @@ private:
     std::array<bool, 100> editable_{};
     std::array<bool, 100> field_{}; // a numbered field's key
     dashboard::MarkerLog markers_;
+    std::deque<RowPlace> markerPlaces_; // beside markers_, dropped with them
     dashboard::Outages outages_;
     std::vector<Note> notes_;
     std::uint64_t notesNotKept_ = 0;

@@ -6,9 +6,14 @@ namespace station::review {
 
 namespace {
 
-// Rows between two looks at the cancel request and two progress reports:
-// cheap against reading them, and a few milliseconds at most.
+// Rows, or bytes, between two looks at the cancel request and two progress
+// reports, whichever comes first: cheap against reading them, and a few
+// milliseconds at most whether the rows are short or up to the line cap.
 constexpr unsigned kRowsPerStep = 4096;
+constexpr std::uint64_t kBytesPerStep = 1 << 20;
+
+// The reader's context for translation: the warnings read alike.
+constexpr const char* kContext = "SessionReader";
 
 } // namespace
 
@@ -21,15 +26,16 @@ std::vector<std::string> LoadResult::Messages() const {
     return out;
 }
 
-LoadResult LoadRecording(const std::string& path, LoadControl& control,
-                         ccd::RecordingHistory* ccd) {
+LoadResult LoadRecording(const std::string& path, LoadControl& control, ccd::RecordingHistory* ccd,
+                         text::TranslateText translate) {
     LoadResult result;
     result.path = path;
     result.recording = std::make_unique<Recording>();
-    session::SessionReader reader(path);
+    session::SessionReader reader(path, translate);
     control.size.store(reader.Size(), std::memory_order_relaxed);
     session::SessionRow row;
     unsigned untilStep = kRowsPerStep;
+    std::uint64_t stepBytes = kBytesPerStep;
     for (;;) {
         const session::SessionReader::Step step = reader.Next(row);
         if (step == session::SessionReader::Step::End)
@@ -38,11 +44,12 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control,
             result.error = reader.Error();
             break;
         }
-        result.recording->Add(row);
+        result.recording->Add(row, {reader.Offset(), reader.Line()});
         if (ccd != nullptr)
             ccd->Add(row);
-        if (--untilStep == 0) {
+        if (--untilStep == 0 || reader.BytesRead() >= stepBytes) {
             untilStep = kRowsPerStep;
+            stepBytes = reader.BytesRead() + kBytesPerStep;
             control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
             if (control.cancel.load(std::memory_order_relaxed)) {
                 result.cancelled = true;
@@ -51,11 +58,42 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control,
         }
     }
     control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
+    if (result.cancelled && control.abandon.load(std::memory_order_relaxed))
+        return result;
     result.recording->Finish();
     if (ccd != nullptr)
         ccd->Finish();
     result.warnings = reader.Warnings();
+    if (!result.cancelled && !result.error && reader.Grown())
+        result.warnings.push_back(
+            {0, text::Substitute(
+                    translate(kContext, QT_TRANSLATE_NOOP("SessionReader",
+                                                          "the file grew while it was read: "
+                                                          "only the %1 bytes it had when it "
+                                                          "was opened are shown; open it again "
+                                                          "for the rest")),
+                    {std::to_string(reader.Size())})});
     return result;
+}
+
+std::optional<std::string> ReadMarkerPayload(const std::string& path, RowPlace place,
+                                             std::string& error) {
+    session::SessionReader reader(path);
+    session::SessionRow row;
+    // A file that cannot be opened fails its first step at line 0.
+    if (place.line >= 2)
+        reader.Seek(place.offset, place.line);
+    const session::SessionReader::Step step = reader.Next(row);
+    if (step == session::SessionReader::Step::Error) {
+        error = session::FormatIssue(path, reader.Error());
+        return std::nullopt;
+    }
+    if (step != session::SessionReader::Step::Row || row.direction != session::Direction::Tx ||
+        reader.Line() != place.line) {
+        error = session::FormatIssue(path, {place.line, "no frame sent here (the file changed?)"});
+        return std::nullopt;
+    }
+    return session::RowPayload(row);
 }
 
 } // namespace station::review

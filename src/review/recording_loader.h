@@ -14,6 +14,7 @@
 
 #include "review/recording.h"
 #include "session/session_file.h"
+#include "text/translatable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,9 @@ struct LoadControl {
     std::atomic<std::uint64_t> bytesRead{0};
     std::atomic<std::uint64_t> size{0};
     std::atomic<bool> cancel{false};
+    // With cancel: nobody will look at the result (the window closes, the
+    // station ends), so the levels of what was read are not built either.
+    std::atomic<bool> abandon{false};
 };
 
 struct LoadResult {
@@ -49,7 +53,16 @@ struct LoadResult {
 
 // `ccd`, when not null, is given every row read as well (and finished with
 // the recording); it is the caller's, and it is touched only by this call.
+// `translate`: the words of the warnings (session::SessionReader's).
 LoadResult LoadRecording(const std::string& path, LoadControl& control,
-                         ccd::RecordingHistory* ccd = nullptr);
+                         ccd::RecordingHistory* ccd = nullptr,
+                         text::TranslateText translate = text::Untranslated);
+
+// The whole payload of the tx row at `place` of the file at `path` (a
+// marker's, whose kept start is all the recording holds); nullopt with
+// `error` set ("PATH:LINE: MESSAGE") when it cannot be read there, or the
+// row there is no tx row (the file changed).
+std::optional<std::string> ReadMarkerPayload(const std::string& path, RowPlace place,
+                                             std::string& error);
 
 } // namespace station::review

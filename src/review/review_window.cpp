@@ -9,6 +9,7 @@
 #include "dashboard/row_overlay.h"
 #include "placement/window_placement.h"
 #include "review/recording.h"
+#include "review/recording_loader.h"
 #include "review/review_window_cells.h"
 #include "review/review_window_export.h"
 #include "review/review_window_in_effect.h"
@@ -19,6 +20,8 @@
 #include "settings/station_settings.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
@@ -186,6 +189,12 @@ QToolBar* ReviewWindow::CreateToolBar() {
     QAction* next = bar->addAction(tr("Next marker"));
     next->setShortcut(QKeySequence(Qt::Key_PageDown));
     connect(next, &QAction::triggered, this, [this] { StepMarker(1); });
+    QAction* copy = bar->addAction(tr("Copy the marker's payload"));
+    copy->setObjectName(QStringLiteral("ActionReviewCopyPayload"));
+    copy->setToolTip(tr("The whole payload of the selected marker, read again from the file "
+                        "(labels and cells show its start)"));
+    connect(copy, &QAction::triggered, this,
+            [this] { station_.shell.Guard([this] { CopySelectedPayload(); }); });
     bar->addSeparator();
     QAction* ccd = bar->addAction(tr("CCD history"));
     ccd->setObjectName(QStringLiteral("ActionReviewCcdHistory"));
@@ -609,6 +618,37 @@ QTableWidget* ReviewWindow::DifferencesTable() const {
 
 station::dashboard::ResponsesPanel* ReviewWindow::RunPanel() const {
     return responses_->Panel();
+}
+
+std::optional<std::string> ReviewWindow::SelectedPayload() {
+    const auto selected = plots_->SelectedMarker();
+    if (a_ == nullptr || !selected)
+        return std::nullopt;
+    const station::dashboard::MarkerLog& markers = a_->Markers();
+    for (std::size_t i = markers.LowerBound(selected->t);
+         i < markers.Size() && markers[i].t == selected->t; ++i) {
+        if (markers[i].text != selected->text)
+            continue;
+        if (markers[i].Whole())
+            return markers[i].text;
+        const auto place = a_->MarkerPlace(i);
+        std::string error;
+        std::optional<std::string> full;
+        if (place)
+            full = station::review::ReadMarkerPayload(QFile::encodeName(pathA_).toStdString(),
+                                                      *place, error);
+        if (!full)
+            status_->setText(Utf8(error));
+        return full;
+    }
+    return std::nullopt;
+}
+
+void ReviewWindow::CopySelectedPayload() {
+    if (const auto payload = SelectedPayload()) {
+        QApplication::clipboard()->setText(Latin1(*payload));
+        status_->setText(tr("Copied the marker's payload (%1 bytes).").arg(payload->size()));
+    }
 }
 
 void ReviewWindow::UpdateTables() {

@@ -156,6 +156,13 @@ public:
     void Redraw();
     // Times a redraw of the plots, replot included (the benchmark's).
     void ReplotNow();
+    // The whole payload of the selected marker of run A, read again from
+    // the file when the recording keeps only its start; nullopt without a
+    // selection, or when the file no longer holds it (the status bar says
+    // why).
+    std::optional<std::string> SelectedPayload();
+    // It, on the clipboard (as its bytes, Latin-1).
+    void CopySelectedPayload();
 
 signals:
     // A load ended (completely, cut off, or cancelled).

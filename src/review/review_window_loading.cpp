@@ -3,6 +3,7 @@
 #include "app/station_context.h"
 #include "ccd/ccd_history.h"
 #include "notice/notice_channel.h"
+#include "qtext/translations.h"
 #include "review/review_window_cells.h"
 
 #include <QFile>
@@ -60,6 +61,9 @@ ReviewLoading::ReviewLoading(const app::StationContext& station, QWidget* parent
 
 ReviewLoading::~ReviewLoading() {
     if (job_ != nullptr) {
+        // Within a MiB of reading, whatever the rows: closing the window or
+        // ending the station never waits for a load.
+        job_->control.abandon = true;
         job_->control.cancel = true;
         job_->thread.join();
     }
@@ -77,7 +81,8 @@ void ReviewLoading::Open(const QString& path, Run run) {
     LoadJob* job = job_.get();
     const std::string file = QFile::encodeName(path).toStdString();
     job->thread = std::thread([job, file] {
-        job->result.emplace(LoadRecording(file, job->control, job->ccd.get()));
+        job->result.emplace(
+            LoadRecording(file, job->control, job->ccd.get(), qtext::TranslateUtf8));
         job->done.store(true, std::memory_order_release);
     });
     progress_->setValue(0);

@@ -99,7 +99,7 @@ void RunBOverlay::DrawRow(QCPPainter* painter, QCPAxisRect* rect, Drawn& drawn) 
     const int line = metrics.height();
     for (const dashboard::PlacedLabel& p : dashboard::StackLabels(boxes, kLabelLanes, 4, merged)) {
         const QString text =
-            p.count == 1 ? qtext::FromBytes(log[index[p.first]].text) : mergedText.arg(p.count);
+            p.count == 1 ? dashboard::MarkerLabel(log[index[p.first]]) : mergedText.arg(p.count);
         const int baseline = r.top() + 2 + metrics.ascent() + p.lane * line;
         const int width = metrics.horizontalAdvance(text);
         const int left = std::max(r.left(), std::min(p.x, r.right() - 2 - width));

@@ -36,6 +36,8 @@ public:
     virtual bool SeekTo(std::uint64_t offset, std::string& error) = 0;
     // The total size, as far as known at the start.
     virtual std::uint64_t Size() const noexcept = 0;
+    // Whether there is more now than Size() (a file still being written).
+    virtual bool Grown() const { return false; }
 };
 
 // Text held elsewhere, which must outlive the source.

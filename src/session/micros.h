@@ -4,6 +4,7 @@
 // read back is the time it was.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -21,9 +22,13 @@ constexpr double Seconds(Micros t) {
 
 // The nearest whole microsecond to `seconds` (halves away from zero):
 // MicrosOf(Seconds(t)) == t for every time under 2^50 microseconds (35
-// years).
+// years). Saturated at 10^11 s either way (far beyond any recording), so
+// that a view zoomed out without end, or a NaN, still gives a time whose
+// spans and widths fit.
 inline Micros MicrosOf(double seconds) {
-    return static_cast<Micros>(std::llround(seconds * static_cast<double>(kMicrosPerSecond)));
+    constexpr double kLimit = 1e11;
+    const double s = seconds != seconds ? 0.0 : std::clamp(seconds, -kLimit, kLimit);
+    return static_cast<Micros>(std::llround(s * static_cast<double>(kMicrosPerSecond)));
 }
 
 } // namespace station::session

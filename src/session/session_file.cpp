@@ -3,6 +3,7 @@
 #include "files/regular_file.h"
 #include "session/csv_record.h"
 #include "text/number_text.h"
+#include "text/translatable.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,9 @@
 namespace station::session {
 
 namespace {
+
+// Where the reader's warnings are listed for translation.
+constexpr const char* kContext = "SessionReader";
 
 // How the writer treats each byte.
 enum class ByteClass : std::uint8_t { Plain, Escape, High, Quote };
@@ -338,11 +342,18 @@ public:
         if (::fstat(fd_.get(), &st) == 0)
             size_ = static_cast<std::uint64_t>(st.st_size);
     }
+    // Never past the size at open: a file that grows as it is read would
+    // otherwise be read for as long as its writer writes.
     long Read(char* buf, std::size_t capacity, std::string& error) override {
+        if (pos_ >= size_)
+            return 0;
+        capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, size_ - pos_));
         for (;;) {
             const ssize_t n = ::read(fd_.get(), buf, capacity);
-            if (n >= 0)
+            if (n >= 0) {
+                pos_ += static_cast<std::uint64_t>(n);
                 return static_cast<long>(n);
+            }
             if (errno == EINTR)
                 continue;
             error = "cannot read '" + path_ + "': " + std::strerror(errno);
@@ -354,14 +365,20 @@ public:
             error = "cannot seek in '" + path_ + "': " + std::strerror(errno);
             return false;
         }
+        pos_ = offset;
         return true;
     }
     std::uint64_t Size() const noexcept override { return size_; }
+    bool Grown() const override {
+        struct stat st {};
+        return ::fstat(fd_.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > size_;
+    }
 
 private:
     files::UniqueFd fd_;
     std::string path_;
     std::uint64_t size_ = 0;
+    std::uint64_t pos_ = 0;
 };
 
 // "PATH: REASON" from the files library as "cannot open 'PATH': REASON".
@@ -405,7 +422,8 @@ std::string CheckRow(const std::vector<std::string>& fields, SessionRow& row) {
     return {};
 }
 
-SessionReader::SessionReader(const std::string& path) {
+SessionReader::SessionReader(const std::string& path, text::TranslateText translate)
+    : translate_(translate) {
     files::OpenedFile opened = files::OpenRegularForReading(path);
     if (!opened.fd) {
         Fail(0, CannotOpen(path, opened.error));
@@ -443,12 +461,33 @@ std::uint64_t SessionReader::Size() const noexcept {
     return source_ ? source_->Size() : 0;
 }
 
+bool SessionReader::Grown() const {
+    return source_ && source_->Grown();
+}
+
 void SessionReader::Seek(std::uint64_t offset, std::size_t line) {
     if (!records_)
         return; // never opened: stays failed
     started_ = true;
     failed_ = false;
+    lastTime_ = 0; // the rows before `offset` are not known here
     records_->Seek(offset, line);
+}
+
+void SessionReader::Odd(OddRows& odd, std::string message) {
+    ++odd.count;
+    if (odd.warning == SIZE_MAX) {
+        odd.warning = warnings_.size();
+        odd.first = message;
+        warnings_.push_back({records_->RecordLine(), std::move(message)});
+        return;
+    }
+    warnings_[odd.warning].message = text::Substitute(
+        odd.count == 2 ? translate_(kContext, QT_TRANSLATE_NOOP("SessionReader",
+                                                                "%1 (and %2 later row like it)"))
+                       : translate_(kContext, QT_TRANSLATE_NOOP("SessionReader",
+                                                                "%1 (and %2 later rows like it)")),
+        {odd.first, std::to_string(odd.count - 1)});
 }
 
 SessionReader::Step SessionReader::Next(SessionRow& row) {
@@ -461,31 +500,75 @@ SessionReader::Step SessionReader::Next(SessionRow& row) {
         if (h == RecordReader::Step::Error)
             return Fail(records_->ErrorLine(), records_->ErrorMessage());
         if (h == RecordReader::Step::End)
-            return Fail(1, "empty file: no header line \"" + std::string(kSessionHeader) + "\"");
+            return Fail(
+                1, text::Substitute(
+                       translate_(kContext, QT_TRANSLATE_NOOP("SessionReader",
+                                                              "empty file: no header line \"%1\"")),
+                       {kSessionHeader}));
         std::string first;
         for (std::size_t i = 0; i < fields_.size(); ++i)
             first += (i ? "," : "") + fields_[i];
         if (first != kSessionHeader)
-            return Fail(1, "wrong header \"" + Shown(first) + "\": a session file starts with \"" +
-                               std::string(kSessionHeader) + "\"");
+            return Fail(
+                1, text::Substitute(
+                       translate_(kContext, QT_TRANSLATE_NOOP("SessionReader",
+                                                              "wrong header \"%1\": a session file "
+                                                              "starts with \"%2\"")),
+                       {Shown(first), kSessionHeader}));
         // A header without its line end is a file of no rows.
     }
-    switch (records_->Next(fields_)) {
-    case RecordReader::Step::End:
-        return Step::End;
-    case RecordReader::Step::CutOff:
-        warnings_.push_back({records_->RecordLine(), "the last line has no line end (the "
-                                                     "recording was cut off?); it is left out"});
-        return Step::End;
-    case RecordReader::Step::Error:
-        return Fail(records_->ErrorLine(), records_->ErrorMessage());
-    case RecordReader::Step::Record:
-        break;
+    for (;;) {
+        switch (records_->Next(fields_)) {
+        case RecordReader::Step::End:
+            return Step::End;
+        case RecordReader::Step::CutOff:
+            warnings_.push_back(
+                {records_->RecordLine(),
+                 translate_(kContext,
+                            QT_TRANSLATE_NOOP("SessionReader",
+                                              "the last line has no line end (the "
+                                              "recording was cut off?); it is left out"))});
+            return Step::End;
+        case RecordReader::Step::Error:
+            return Fail(records_->ErrorLine(), records_->ErrorMessage());
+        case RecordReader::Step::Record:
+            break;
+        }
+        std::string why = CheckRow(fields_, row);
+        if (!why.empty())
+            return Fail(records_->RecordLine(), std::move(why));
+        if (row.time > kMaxRowTime) {
+            std::string bound;
+            AppendTime(bound, kMaxRowTime);
+            Odd(beyond_, text::Substitute(
+                             translate_(kContext, QT_TRANSLATE_NOOP(
+                                                      "SessionReader",
+                                                      "time %1 s is beyond the longest recording "
+                                                      "taken (%2 s); the row is left out")),
+                             {fields_[0].substr(0, 20), bound}));
+            continue;
+        }
+        // A note is written once the operator has typed it, after the rows
+        // that came meanwhile, at the time its Ctrl+N was pressed: it keeps
+        // that time and leaves the others' order alone.
+        if (row.direction == Direction::Note)
+            return Step::Row;
+        if (row.time < lastTime_) {
+            std::string now, before;
+            AppendTime(now, row.time);
+            AppendTime(before, lastTime_);
+            Odd(backwards_,
+                text::Substitute(
+                    translate_(kContext,
+                               QT_TRANSLATE_NOOP("SessionReader",
+                                                 "time %1 s goes back before the %2 s of "
+                                                 "an earlier row; the row is taken at %2 s")),
+                    {now, before}));
+            row.time = lastTime_;
+        }
+        lastTime_ = row.time;
+        return Step::Row;
     }
-    std::string why = CheckRow(fields_, row);
-    if (!why.empty())
-        return Fail(records_->RecordLine(), std::move(why));
-    return Step::Row;
 }
 
 namespace {

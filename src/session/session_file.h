@@ -24,6 +24,7 @@
 #pragma once
 
 #include "session/session_tap.h"
+#include "text/translatable.h"
 
 #include <array>
 #include <cstddef>
@@ -37,6 +38,12 @@
 namespace station::session {
 
 inline constexpr std::string_view kSessionHeader = "time_s,direction,key,value,status";
+
+// The latest time a reader takes: 1,000,000 s (11.5 days) after the start.
+// Every reckoning with times (the review's levels, the replay's waits, the
+// exports' windows) stays far inside 64 bits below it. A later row is left
+// out with a warning.
+inline constexpr Micros kMaxRowTime = Micros{1'000'000} * 1'000'000;
 
 enum class Direction : std::uint8_t { Rx, Tx, Link, State, Note };
 enum class RowStatus : std::uint8_t { Ok, Rejected, Connected, Closed };
@@ -131,14 +138,24 @@ std::string CheckRow(const std::vector<std::string>& fields, SessionRow& row);
 // memory is bounded by the line cap (kMaxRecordBytes) whatever the file.
 // Never throws for bad input. A last line without its line end (a recording
 // cut off by a hard kill) is left out with a warning; any other flaw is an
-// error that ends the walk. The file is opened without blocking and must be
-// a regular file; when it cannot be opened, the first Next() is an Error at
+// error that ends the walk. Rows come out in time order whatever the file
+// holds: a row whose time goes back before an earlier row's is taken at
+// that earlier time, and a row later than kMaxRowTime is left out; each is
+// a warning naming its first line and counting the rows like it (so the
+// warnings stay a few lines, whatever the file). Only the bytes the file
+// had when it was opened are read: a file still being written ends there
+// (its last line possibly cut), and Grown() tells whether it grew since. The file is opened without
+// blocking and must be a regular file; when it cannot be opened, the first Next() is an Error at
 // line 0 whose message names the file.
 class SessionReader {
 public:
     enum class Step : std::uint8_t { Row, End, Error };
 
-    explicit SessionReader(const std::string& path);
+    // `translate`: the words of the warnings and of the header's errors, in
+    // the language of the added texts (the review's); the row errors stay
+    // as they are.
+    explicit SessionReader(const std::string& path,
+                           text::TranslateText translate = text::Untranslated);
     ~SessionReader();
     SessionReader(const SessionReader&) = delete;
     SessionReader& operator=(const SessionReader&) = delete;
@@ -156,6 +173,8 @@ public:
     // the file's size when it was opened.
     std::uint64_t BytesRead() const noexcept;
     std::uint64_t Size() const noexcept;
+    // Whether the file is now larger than Size() (it was being written).
+    bool Grown() const;
     const std::vector<ReadIssue>& Warnings() const noexcept { return warnings_; }
     const ReadIssue& Error() const noexcept { return error_; }
 
@@ -165,6 +184,14 @@ private:
     SessionReader(TextTag, std::string_view text);
 
     Step Fail(std::size_t line, std::string message);
+    // A row out of order: the first of its kind a warning, the rest counted
+    // in it.
+    struct OddRows {
+        std::size_t warning = SIZE_MAX; // index into warnings_
+        std::uint64_t count = 0;
+        std::string first; // the first one's message
+    };
+    void Odd(OddRows& odd, std::string message);
 
     std::unique_ptr<ByteSource> source_;
     std::unique_ptr<RecordReader> records_;
@@ -173,6 +200,9 @@ private:
     std::vector<ReadIssue> warnings_;
     ReadIssue error_;
     std::vector<std::string> fields_; // scratch of one record
+    text::TranslateText translate_ = text::Untranslated;
+    Micros lastTime_ = 0; // the latest time a row came out with
+    OddRows backwards_, beyond_;
 };
 
 // A SessionReader over text held in memory (which must outlive it).

@@ -125,11 +125,12 @@ std::optional<Value> MeasureAt(const SeriesResponse& series, std::size_t column)
     return std::nullopt;
 }
 
-std::string ResultsCsv(const std::vector<MarkerResult>& results,
-                       const std::vector<std::string>& keys,
-                       const std::vector<std::size_t>& columns) {
+namespace {
+
+void AppendHeader(std::string& out, const std::vector<std::string>& keys,
+                  const std::vector<std::size_t>& columns) {
     const std::vector<std::string>& names = MeasureColumns();
-    std::string out = "time_s,payload";
+    out += "time_s,payload";
     for (const std::string& key : keys) {
         for (const std::size_t c : columns) {
             out += ',';
@@ -139,6 +140,11 @@ std::string ResultsCsv(const std::vector<MarkerResult>& results,
         session::AppendField(out, key + "_notes");
     }
     out += '\n';
+}
+
+void AppendResults(std::string& out, const std::vector<MarkerResult>& results,
+                   const std::vector<std::string>& keys, const std::vector<std::size_t>& columns) {
+    const std::vector<std::string>& names = MeasureColumns();
     for (const MarkerResult& result : results) {
         session::AppendTime(out, result.t0);
         out += ',';
@@ -180,6 +186,23 @@ std::string ResultsCsv(const std::vector<MarkerResult>& results,
         }
         out += '\n';
     }
+}
+
+std::vector<std::size_t> AllColumns() {
+    std::vector<std::size_t> all(MeasureColumns().size());
+    for (std::size_t c = 0; c < all.size(); ++c)
+        all[c] = c;
+    return all;
+}
+
+} // namespace
+
+std::string ResultsCsv(const std::vector<MarkerResult>& results,
+                       const std::vector<std::string>& keys,
+                       const std::vector<std::size_t>& columns) {
+    std::string out;
+    AppendHeader(out, keys, columns);
+    AppendResults(out, results, keys, columns);
     return out;
 }
 
@@ -229,6 +252,144 @@ std::string ResponsesCsv(const std::vector<session::SessionRow>& rows,
     for (std::size_t c = 0; c < all.size(); ++c)
         all[c] = c;
     return ResultsCsv(results, keys, all);
+}
+
+} // namespace station::tuning
+
+namespace station::tuning {
+
+void NumericKeyScan::Add(const session::SessionRow& row) {
+    if (row.direction != session::Direction::Rx || row.status != session::RowStatus::Ok)
+        return;
+    const auto it = keys_.find(row.key);
+    if (it != keys_.end() && it->second)
+        return;
+    keys_[row.key] = Number(row.value).has_value() || (it != keys_.end() && it->second);
+}
+
+std::vector<std::string> NumericKeyScan::Keys() const {
+    std::vector<std::string> out;
+    for (const auto& [key, numeric] : keys_)
+        if (numeric)
+            out.push_back(key);
+    return out;
+}
+
+ResponsesTable::ResponsesTable(std::vector<std::string> keys, Micros window)
+    : keys_(std::move(keys)), window_(window), columns_(AllColumns()), samples_(keys_.size()) {
+    if (window < kMinWindow || window > kMaxWindow)
+        throw std::invalid_argument("response window must be 0.5 to 30 s");
+}
+
+void ResponsesTable::Header(std::string& out) const {
+    AppendHeader(out, keys_, columns_);
+}
+
+void ResponsesTable::Add(const session::SessionRow& row, std::string& out) {
+    // Rows come in time order: a row later than a marker's after-window
+    // means nothing can still cut it or fall into it.
+    CloseBefore(row.time, out);
+    if (row.direction == session::Direction::Tx) {
+        // The first later marker of the same key is the one that may cut
+        // (as the table of a whole recording takes it).
+        if (!row.key.empty())
+            for (Open& o : open_) {
+                if (!o.next && o.key == row.key)
+                    o.next = row.time;
+                // A response not settled is followed up to the next command.
+                if (!o.follow && row.time > o.t0)
+                    o.follow = row.time;
+            }
+        open_.push_back(
+            {row.time, row.key, row.value, session::RowPayload(row), std::nullopt, std::nullopt});
+        return;
+    }
+    if (row.direction != session::Direction::Rx || row.status != session::RowStatus::Ok)
+        return;
+    for (std::size_t k = 0; k < keys_.size(); ++k)
+        if (keys_[k] == row.key) {
+            if (const std::optional<double> v = Number(row.value)) {
+                samples_[k].push_back({row.time, *v});
+                Trim();
+            }
+            return;
+        }
+}
+
+void ResponsesTable::Finish(std::string& out) {
+    CloseBefore(std::numeric_limits<Micros>::max(), out);
+}
+
+Micros ResponsesTable::Open::Limit() const {
+    const Micros longest = t0 + kMaxWindow;
+    return follow ? std::min(longest, *follow) : longest;
+}
+
+void ResponsesTable::CloseBefore(Micros now, std::string& out) {
+    std::vector<MarkerResult> done;
+    // A marker is measured once no row to come can reach what its response
+    // may be followed through (the whole table's rule): the markers close in
+    // the order they came, as the whole table lists them.
+    // And once each key has a sample past that (the measures look as far
+    // as the key's samples go), or a whole longest window of rows has gone
+    // by without one: a key that stopped reporting holds nothing for long.
+    // Never before its own window has passed: a later marker of its key
+    // may still cut that.
+    const auto ready = [&](const Open& m) {
+        const Micros last = std::max(m.t0 + window_, m.Limit());
+        if (last >= now)
+            return false;
+        if (now - last > kMaxWindow)
+            return true;
+        return std::all_of(samples_.begin(), samples_.end(), [&](const std::deque<Sample>& k) {
+            return k.empty() || k.back().time > last;
+        });
+    };
+    while (!open_.empty() && ready(open_.front())) {
+        const Open& m = open_.front();
+        MarkerResult result{m.t0, m.key, m.payload, {}};
+        const MarkerWindow window{m.t0, window_, m.next};
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            // From the sample before the before-window (a late first sample
+            // is a gap, as in the whole table) to the newest: past the
+            // farthest it may be followed.
+            auto from = std::lower_bound(samples_[k].begin(), samples_[k].end(), m.t0 - window_,
+                                         [](const Sample& s, Micros t) { return s.time < t; });
+            if (from != samples_[k].begin())
+                --from;
+            const std::vector<Sample> slice(from, samples_[k].end());
+            SeriesResponse s{keys_[k], Measure(slice, window, m.follow), {}};
+            s.steadyError = TrackingErrorFor(m.key, m.value, keys_[k], s.response);
+            result.series.push_back(std::move(s));
+        }
+        done.push_back(std::move(result));
+        open_.pop_front();
+    }
+    if (!done.empty()) {
+        AppendResults(out, done, keys_, columns_);
+        Trim();
+    }
+}
+
+void ResponsesTable::Trim() {
+    // What the oldest open marker's before-window needs, or a marker still
+    // to come (no earlier than the newest sample).
+    for (std::deque<Sample>& s : samples_) {
+        if (s.empty())
+            continue;
+        const Micros oldest = open_.empty() ? s.back().time : open_.front().t0;
+        const Micros needed = oldest - window_;
+        // The one sample before what a window needs stays too.
+        while (s.size() > 1 && s[1].time < needed)
+            s.pop_front();
+    }
+}
+
+std::size_t ResponsesTable::Held() const noexcept {
+    std::size_t n = open_.size();
+    for (const std::deque<Sample>& s : samples_)
+        n += s.size();
+    return n;
 }
 
 } // namespace station::tuning

@@ -7,6 +7,9 @@
 #include "tuning/response_engine.h"
 
 #include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,5 +54,51 @@ std::string ResultsCsv(const std::vector<MarkerResult>& results,
 // why, "; "-separated (ResultsCsv with every column). Throws std::invalid_argument for a window
 // outside kMinWindow..kMaxWindow.
 std::string ResponsesCsv(const std::vector<session::SessionRow>& rows, const TableOptions& options);
+
+// The keys whose rx values include a number (NumericKeys), gathered row by
+// row: memory by the number of keys, not of rows.
+class NumericKeyScan {
+public:
+    void Add(const session::SessionRow& row);
+    std::vector<std::string> Keys() const; // ascending
+private:
+    std::map<std::string, bool, std::less<>> keys_;
+};
+
+// ResponsesCsv written as the rows are read (in file order, times never
+// going back, as the session reader gives them): a marker's line is
+// appended once a row later than its after-window arrives, or at Finish.
+// It holds the markers whose windows are open and the samples of `keys`
+// that those windows, or a marker still to come, can reach: memory bounded
+// by the window and the keys, not by the recording. The lines are those of
+// ResponsesCsv over the same rows.
+class ResponsesTable {
+public:
+    // Throws std::invalid_argument for a window outside kMinWindow..kMaxWindow.
+    ResponsesTable(std::vector<std::string> keys, Micros window);
+    void Header(std::string& out) const;
+    void Add(const session::SessionRow& row, std::string& out);
+    void Finish(std::string& out);
+    // Open markers and samples held, for the memory bound's checks.
+    std::size_t Held() const noexcept;
+
+private:
+    struct Open {
+        Micros t0;
+        std::string key, value, payload;
+        std::optional<Micros> next;   // the next marker of the same key
+        std::optional<Micros> follow; // the next command of any key after it
+        // How far its response may be followed: as the whole table's is.
+        Micros Limit() const;
+    };
+    void CloseBefore(Micros now, std::string& out);
+    void Trim();
+
+    const std::vector<std::string> keys_;
+    const Micros window_;
+    const std::vector<std::size_t> columns_;
+    std::vector<std::deque<Sample>> samples_; // by the index into keys_
+    std::deque<Open> open_;                   // oldest first
+};
 
 } // namespace station::tuning

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <cmath>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -81,12 +82,21 @@ private slots:
         QCOMPARE(station::commands::AccessKey(caption), key);
     }
 
-    // A sum that a single cannot hold fails like a bad text: nothing goes
-    // out as "INF".
+    // A sum that a single cannot hold fails like a bad text, with the same
+    // conversion message: nothing goes out as "INF".
     void stepBeyondSingleRangeFails() {
         QCOMPARE(station::commands::SteppedSetpoint("16777216", 14, '.'), "16777230"s);
-        QVERIFY_THROWS_EXCEPTION(std::overflow_error,
+        // Just inside a single's range: taken, as the single nearest it.
+        const double edge = std::stod(station::commands::SteppedSetpoint("3.4e38", 0, '.'));
+        QVERIFY2(std::fabs(edge - 3.4e38) <= 3.4e38 * 1e-7, std::to_string(edge).c_str());
+        QVERIFY_THROWS_EXCEPTION(station::text::ConvertError,
                                  station::commands::SteppedSetpoint("1e39", 14, '.'));
+        try {
+            station::commands::SteppedSetpoint("3.5e38", -30, '.');
+            QFAIL("3.5e38 was taken");
+        } catch (const station::text::ConvertError& e) {
+            QCOMPARE(e.ReportText(), "'3.5e38' is not a valid floating point value"s);
+        }
         QVERIFY_THROWS_EXCEPTION(station::text::ConvertError,
                                  station::commands::SteppedSetpoint("", 14, '.'));
     }

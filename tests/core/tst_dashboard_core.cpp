@@ -134,6 +134,10 @@ private slots:
     void decimation();
     void levels_data() { decimation_data(); }
     void levels();
+    void levelsOfExtremeTimes_data();
+    void levelsOfExtremeTimes();
+    void powerOfTwoWidth_data();
+    void powerOfTwoWidth();
     void bucketPointsCoverTheBucket();
     void rangeStats();
     void feedSkipsAndCountsNonNumbers();
@@ -376,6 +380,63 @@ void TestDashboardCore::levels() {
     QVERIFY(d.SyncLevels(levels, lo, w, samples.back().t));
     CompareWithBruteForce(d.Buckets(), Grouped(samples, w, lo));
     QVERIFY(!d.SyncLevels(levels, lo, w, samples.back().t)); // nothing new
+}
+
+// Times of any spacing, up to the type's range, give levels in finite time
+// whose finest holds the buckets a brute-force grouping gives.
+void TestDashboardCore::levelsOfExtremeTimes_data() {
+    QTest::addColumn<std::vector<Sample>>("samples");
+    QTest::newRow("two rows 2e11 s apart")
+        << std::vector<Sample>{{0, 1}, {200'000'000'000'000'000, 2}};
+    QTest::newRow("two rows 1e12 s apart")
+        << std::vector<Sample>{{0, 1}, {999'999'999'999'000'000, 2}};
+    std::vector<Sample> burst;
+    for (Micros t = 0; t < 100; ++t)
+        burst.push_back({t * 5000, double(t % 3)});
+    burst.push_back({Micros{4'000'000'000'000'000'000}, 7});
+    QTest::newRow("a burst, then one at 4e12 s") << burst;
+    // (The brute force needs its bucket's end to fit too.)
+    QTest::newRow("near the type's end") << std::vector<Sample>{
+        {0, -1}, {std::numeric_limits<Micros>::max() - (Micros{1} << 41), 1}};
+}
+
+void TestDashboardCore::levelsOfExtremeTimes() {
+    QFETCH(std::vector<Sample>, samples);
+    Series all(std::numeric_limits<Micros>::max(), samples.size() + 1); // keeps them all
+    for (const Sample& p : samples)
+        all.Add(p.t, p.v);
+    const Levels levels(all);
+    const Micros finest = levels.Finest();
+    QVERIFY(finest >= Levels::kMinWidth && finest <= Levels::kMaxWidth);
+    QCOMPARE(finest & (finest - 1), Micros(0));
+    const std::vector<Bucket>* level = levels.At(finest);
+    QVERIFY(level != nullptr);
+    QCOMPARE(level->size(), Grouped(samples, finest, 0).size());
+    std::size_t i = 0;
+    for (const auto& [index, group] : Grouped(samples, finest, 0)) {
+        QCOMPARE((*level)[i].index, index);
+        QCOMPARE((*level)[i].count, std::uint32_t(group.samples.size()));
+        ++i;
+    }
+}
+
+void TestDashboardCore::powerOfTwoWidth_data() {
+    QTest::addColumn<Micros>("width");
+    QTest::addColumn<Micros>("power");
+    const Micros top = Micros{1} << 62;
+    QTest::newRow("zero") << Micros{0} << Micros{1};
+    QTest::newRow("negative") << Micros{-5} << Micros{1};
+    QTest::newRow("three") << Micros{3} << Micros{4};
+    QTest::newRow("a power") << Micros{1024} << Micros{1024};
+    QTest::newRow("under the top") << top - 1 << top;
+    QTest::newRow("past the top") << top + 1 << top;
+    QTest::newRow("the type's end") << std::numeric_limits<Micros>::max() << top;
+}
+
+void TestDashboardCore::powerOfTwoWidth() {
+    QFETCH(Micros, width);
+    QFETCH(Micros, power);
+    QCOMPARE(PowerOfTwoWidth(width), power);
 }
 
 void TestDashboardCore::bucketPointsCoverTheBucket() {

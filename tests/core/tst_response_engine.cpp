@@ -66,6 +66,60 @@ private slots:
         QVERIFY(engine.TakeResults().empty());
     }
 
+    // A turn step (A3) sets the turn rate: its steady error is read on the
+    // yaw rate (06), never on the speed (24), which a turn leaves alone.
+    void turnStepTrackedOnTheYawRate() {
+        ResponseEngine engine({"06", "24"}, kDefaultWindow);
+        const auto yaw = [](Micros t) {
+            const double s = static_cast<double>(t - kT0) * 1e-6;
+            return s < 0 ? 0.0 : 27 * (1 - std::exp(-s / 0.2));
+        };
+        for (Micros t = 0; t < kT0; t += 5000) {
+            engine.AddSample("06", t, yaw(t));
+            engine.AddSample("24", t, 5.0);
+        }
+        engine.AddMarker("A3/30", kT0);
+        for (Micros t = kT0; t <= kT0 + kDefaultWindow + 5000; t += 5000) {
+            engine.AddSample("06", t, yaw(t));
+            engine.AddSample("24", t, 5.0);
+        }
+        QVERIFY(engine.WaitForResults(1, 10s));
+        const std::vector<MarkerResult> results = engine.TakeResults();
+        QCOMPARE(results.size(), std::size_t(1));
+        const SeriesResponse& turn = results[0].series[0];
+        QCOMPARE(turn.key, std::string("06"));
+        QVERIFY(turn.steadyError.has_value());
+        QVERIFY2(turn.steadyError->Ok(), turn.steadyError->Why().c_str());
+        // 30 set, 27 (1 - e^-12) reached over the last 20 % of the window.
+        QVERIFY(std::fabs(*turn.steadyError->value - 3.0) < 1e-3);
+        QVERIFY(!results[0].series[1].steadyError.has_value());
+    }
+
+    // A marker that reaches the engine 0.5 s after the samples of its time
+    // (the poll tick hands samples on before the send that raced them) still
+    // finds its whole before-window: a ramp v = t (s) sampled every 5 ms in
+    // [6.5 s, 9.5 s) (the marker's own sample is the after-window's) has
+    // the mean (6.5 + 9.495) / 2 there, 8.2475 if its first half-second
+    // were dropped.
+    void markerBehindItsSamplesGetsAWholeBeforeWindow() {
+        ResponseEngine engine({"24"}, kDefaultWindow);
+        const auto ramp = [](Micros t) { return static_cast<double>(t) * 1e-6; };
+        constexpr Micros kMarker = 9'500'000;
+        for (Micros t = 0; t <= kMarker + 500'000; t += 5000)
+            engine.AddSample("24", t, ramp(t));
+        engine.AddMarker("A2/14", kMarker);
+        for (Micros t = kMarker + 505'000; t <= kMarker + kDefaultWindow + 5000; t += 5000)
+            engine.AddSample("24", t, ramp(t));
+        QVERIFY(engine.WaitForResults(1, 10s));
+        const std::vector<MarkerResult> results = engine.TakeResults();
+        QCOMPARE(results.size(), std::size_t(1));
+        const WindowStats& before = results[0].series[0].response.before;
+        QVERIFY2(before.mean.Ok(), before.mean.Why().c_str());
+        QVERIFY2(std::fabs(*before.mean.value - (6.5 + 9.495) / 2) < 1e-9,
+                 std::to_string(*before.mean.value).c_str());
+        QCOMPARE(before.samples, std::size_t(600));
+    }
+
     void nextMarker_data() {
         QTest::addColumn<QString>("second");
         QTest::addColumn<bool>("cuts");

@@ -4,6 +4,7 @@
 // warnings, errors and cancel, the measures at a marker, the marker of a
 // second run that answers one of the first, and the differences between
 // two runs.
+#include "ccd/ccd_history.h"
 #include "review/compare.h"
 #include "review/export_text.h"
 #include "review/recording.h"
@@ -12,9 +13,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
+using namespace std::string_literals;
 using station::review::LoadControl;
 using station::review::LoadRecording;
 using station::review::Recording;
@@ -272,6 +278,209 @@ private slots:
         QVERIFY(result.recording->Rows() < std::uint64_t(total));
         QCOMPARE(result.recording->Find("02")->Size(), std::size_t(result.recording->Rows()));
         QVERIFY(control.bytesRead.load() < text.size());
+    }
+
+    // A marker keeps the start of its payload; the whole one is read again
+    // from its row, also after the oldest markers were dropped.
+    void markerPayloadReadAgainInFull() {
+        QTemporaryDir dir;
+        const std::string longPayload = "B1/" + std::string(500'000, 'q') + "\x01,\"end";
+        std::string text = kHeader + "0.100000,rx,02,1,ok\n";
+        station::session::AppendRow(text, 200'000, station::session::Direction::Tx, "", longPayload,
+                                    station::session::RowStatus::Ok);
+        const std::string first = text;
+        const std::size_t total = station::dashboard::MarkerLog::kMaxMarkers + 5;
+        for (std::size_t i = 1; i < total; ++i)
+            station::session::AppendRow(text, 200'000 + station::dashboard::Micros(i),
+                                        station::session::Direction::Tx, "A2", std::to_string(i),
+                                        station::session::RowStatus::Ok);
+        const std::string path = Write(dir, "m.csv", text);
+        std::string error;
+        {
+            // The long one first, while it is still held.
+            const std::string one = Write(dir, "one.csv", first);
+            LoadControl control;
+            const auto result = LoadRecording(one, control);
+            QCOMPARE(result.recording->Markers().Size(), std::size_t(1));
+            QVERIFY(!result.recording->Markers()[0].Whole());
+            const auto place = result.recording->MarkerPlace(0);
+            QVERIFY(place.has_value());
+            QCOMPARE(place->line, std::size_t(3));
+            const auto full = station::review::ReadMarkerPayload(one, *place, error);
+            QVERIFY2(full.has_value(), error.c_str());
+            QCOMPARE(*full, longPayload);
+        }
+        LoadControl control;
+        const auto result = LoadRecording(path, control);
+        const auto& markers = result.recording->Markers();
+        QCOMPARE(markers.Size(), station::dashboard::MarkerLog::kMaxMarkers);
+        QCOMPARE(markers.Dropped(), std::uint64_t(5));
+        for (const std::size_t i : {std::size_t(0), markers.Size() - 1}) {
+            const auto place = result.recording->MarkerPlace(i);
+            QVERIFY(place.has_value());
+            const auto full = station::review::ReadMarkerPayload(path, *place, error);
+            QVERIFY2(full.has_value(), error.c_str());
+            QCOMPARE(*full, markers[i].text);
+        }
+        QVERIFY(!result.recording->MarkerPlace(markers.Size()).has_value());
+        // A place that holds no frame sent is said, naming the line.
+        QVERIFY(!station::review::ReadMarkerPayload(path, {0, 0}, error).has_value());
+        QVERIFY2(error.find(path) == 0, error.c_str());
+    }
+
+    // A load abandoned (its window closing) stops as a cancel does and
+    // builds no levels for a result nobody reads.
+    void abandonedLoadBuildsNoLevels() {
+        QTemporaryDir dir;
+        std::string text = kHeader;
+        for (int i = 0; i < 100'000; ++i)
+            text += std::to_string(i) + ".000000,rx,02," + std::to_string(i % 7) + ",ok\n";
+        const std::string path = Write(dir, "big.csv", text);
+        for (const bool abandon : {false, true}) {
+            LoadControl control;
+            control.cancel = true;
+            control.abandon = abandon;
+            const auto result = LoadRecording(path, control);
+            QVERIFY(result.cancelled);
+            QVERIFY(result.recording->Rows() > 0 && result.recording->Rows() < 100'000);
+            QCOMPARE(result.recording->FindLevels("02") == nullptr, abandon);
+        }
+    }
+
+    // Hostile times load in finite time and show the rest: the 90-byte
+    // file that once spun the levels for ever, a time at the format's end,
+    // and rows going back.
+    void hostileTimesLoad_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qulonglong>("samples");
+        QTest::addColumn<qlonglong>("end");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("2e11 s") << QByteArray::fromStdString(
+                                       kHeader +
+                                       "0.000000,rx,02,1,ok\n200000000000.000000,rx,02,2,ok\n")
+                                << 1ull << 0ll << ":3: time 200000000000.000000 s is beyond";
+        QTest::newRow("the format's end")
+            << QByteArray::fromStdString(kHeader + "0,rx,02,1,ok\n999999999999.999999,rx,02,2,ok\n"
+                                                   "1,rx,02,3,ok\n")
+            << 2ull << 1'000'000ll << ":3: time 999999999999.999999 s is beyond";
+        QTest::newRow("at the bound")
+            << QByteArray::fromStdString(kHeader + "0,rx,02,1,ok\n1000000,rx,02,2,ok\n") << 2ull
+            << 1'000'000'000'000ll << "";
+        QTest::newRow("going back")
+            << QByteArray::fromStdString(kHeader + "5,rx,02,1,ok\n1,rx,02,2,ok\n") << 2ull
+            << 5'000'000ll << ":3: time 1.000000 s goes back";
+    }
+    void hostileTimesLoad() {
+        QFETCH(QByteArray, text);
+        QFETCH(qulonglong, samples);
+        QFETCH(qlonglong, end);
+        QFETCH(QString, warning);
+        QTemporaryDir dir;
+        const std::string path = Write(dir, "r.csv", text.toStdString());
+        // On a thread of its own, so that a load that never ends fails here
+        // (the bound is liveness, far above any real load of these rows).
+        auto done = std::make_shared<std::promise<station::review::LoadResult>>();
+        std::future<station::review::LoadResult> result = done->get_future();
+        std::thread([done, path] {
+            LoadControl control;
+            done->set_value(LoadRecording(path, control));
+        }).detach();
+        QVERIFY2(result.wait_for(std::chrono::seconds(20)) == std::future_status::ready,
+                 "the load did not end");
+        const station::review::LoadResult r = result.get();
+        QVERIFY(!r.error);
+        QCOMPARE(r.recording->Samples(), std::uint64_t(samples));
+        QCOMPARE(r.recording->End(), station::dashboard::Micros(end));
+        // Every level the plots may ask for is there and finite in count.
+        const station::dashboard::Levels* levels = r.recording->FindLevels("02");
+        QVERIFY(levels != nullptr);
+        QVERIFY(levels->At(levels->Finest()) != nullptr);
+        const auto messages = r.Messages();
+        if (warning.isEmpty()) {
+            QVERIFY(messages.empty());
+        } else {
+            QCOMPARE(messages.size(), std::size_t(1));
+            QVERIFY2(QString::fromStdString(messages[0])
+                         .startsWith(QString::fromStdString(path) + warning),
+                     messages[0].c_str());
+        }
+    }
+
+    // The loader's warnings go through the translation it is given, the
+    // values filled into the translated pattern.
+    void warningsAreTranslated() {
+        QTemporaryDir dir;
+        const std::string path = Write(dir, "w.csv",
+                                       kHeader + "5,rx,02,1,ok\n1,rx,02,2,ok\n0.5,rx,02,3,ok\n"
+                                                 "2000000,rx,02,4,ok\n6,rx,02,5");
+        LoadControl control;
+        const auto shout = [](const char* context, const char* text) {
+            return std::string(context) + "<" + text + ">";
+        };
+        const auto result = LoadRecording(path, control, nullptr, shout);
+        QCOMPARE(result.warnings.size(), std::size_t(3));
+        QCOMPARE(result.warnings[0].message,
+                 "SessionReader<SessionReader<time 1.000000 s goes back before the 5.000000 s of "
+                 "an earlier row; the row is taken at 5.000000 s> (and 1 later row like it)>"s);
+        QCOMPARE(result.warnings[1].message,
+                 "SessionReader<time 2000000 s is beyond the longest recording taken "
+                 "(1000000.000000 s); the row is left out>"s);
+        QCOMPARE(result.warnings[2].message,
+                 "SessionReader<the last line has no line end (the recording was cut off?); it "
+                 "is left out>"s);
+    }
+
+    // A recording cut off by a hard kill inside a scan's group: the scan
+    // whose raw line was read is shown (the cut line is the threshold that
+    // would have closed it).
+    void cutRecordingKeepsItsLastScan() {
+        QTemporaryDir dir;
+        const std::string path = Write(
+            dir, "cut.csv",
+            kHeader + "0.010000,rx,71,\"1,2,3,\",ok\n0.010000,rx,78,2,ok\n"
+                      "0.020000,rx,71,\"4,5,6,7,\",ok\n0.020000,rx,74,2,ok\n0.020000,rx,78,5");
+        LoadControl control;
+        station::ccd::RecordingHistory ccd;
+        const auto result = LoadRecording(path, control, &ccd);
+        QVERIFY(!result.error);
+        QCOMPARE(result.warnings.size(), std::size_t(1)); // the cut line
+        const station::ccd::History& rows = ccd.Rows();
+        QCOMPARE(rows.Total(), std::uint64_t(2));
+        const station::ccd::HistoryRow* last = rows.At(1);
+        QVERIFY(last != nullptr);
+        QCOMPARE(last->time, station::dashboard::Micros(20'000));
+        QCOMPARE(int(last->rawCount), 4);
+        QCOMPARE(int(last->raw[3]), 7);
+        QCOMPARE(int(last->rising), 2);
+    }
+
+    // Rows near the line cap: a cancel is taken within a few of them, not
+    // after thousands, and the bytes read move before the end.
+    void cancelAmongLongRows() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("long.csv").toStdString();
+        const int total = 64;
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << kHeader;
+            const std::string payload(1000 * 1000, 'p');
+            for (int i = 0; i < total; ++i)
+                out << i << ".000000,tx,," << payload << ",ok\n";
+        }
+        LoadControl control;
+        control.cancel = true;
+        const auto result = LoadRecording(path, control);
+        QVERIFY(result.cancelled);
+        QVERIFY(result.recording->Rows() > 0);
+        QVERIFY2(result.recording->Rows() <= 4, std::to_string(result.recording->Rows()).c_str());
+        QVERIFY(control.bytesRead.load() > 0);
+        QVERIFY(control.bytesRead.load() < control.size.load() / 8);
+        // A marker keeps the start of its payload and the whole one's size.
+        const auto& marker = result.recording->Markers()[0];
+        QCOMPARE(marker.size, std::size_t(1000 * 1000));
+        QVERIFY(marker.text.size() <= station::dashboard::MarkerLog::kMaxText);
+        QVERIFY(!marker.Whole());
+        QCOMPARE(marker.text, std::string(marker.text.size(), 'p'));
     }
 
     // A step from 0 to 1 at the marker (1 s), 100 samples a second, a 1 s

@@ -1,6 +1,7 @@
 // The streaming session reader: records split across any chunk boundary,
 // row offsets that a later Seek resumes at, the byte-order mark, the line
-// cap, an unterminated quote, and names that are no regular file.
+// cap, an unterminated quote, names that are no regular file, times out of
+// order or beyond the bound, and a file that grows while it is read.
 #include "session/csv_record.h"
 #include "session/session_file.h"
 
@@ -149,6 +150,77 @@ private slots:
         QCOMPARE(w.last, SessionReader::Step::End);
         QCOMPARE(w.rows.size(), std::size_t(1));
         QCOMPARE(w.rows[0].value.size(), value.size());
+    }
+
+    // Times of any size and order come out in order and within the bound:
+    // a row going back is taken at the time before it, a row past the bound
+    // is left out; each kind is one warning at its first line, counting the
+    // others, however many there are.
+    void timesOutOfOrderOrBeyondTheBound_data() {
+        QTest::addColumn<std::string>("body");
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("in order") << "1,rx,01,5,ok\n2.5,rx,01,6,ok\n"s
+                                  << QList<qint64>{1000000, 2500000} << QStringList{};
+        QTest::newRow("one row back")
+            << "5,rx,01,5,ok\n3,tx,A2,14,ok\n6,rx,01,6,ok\n"s
+            << QList<qint64>{5000000, 5000000, 6000000}
+            << QStringList{"3: time 3.000000 s goes back before the 5.000000 s of an earlier row; "
+                           "the row is taken at 5.000000 s"};
+        QTest::newRow("three back, counted")
+            << "5,rx,01,5,ok\n3,rx,01,5,ok\n4,rx,01,5,ok\n2,rx,01,5,ok\n"s
+            << QList<qint64>{5000000, 5000000, 5000000, 5000000}
+            << QStringList{"3: time 3.000000 s goes back before the 5.000000 s of an earlier row; "
+                           "the row is taken at 5.000000 s (and 2 later rows like it)"};
+        // The 90-byte file that once hung the review, and the largest time
+        // the format can spell.
+        QTest::newRow("beyond the bound")
+            << "0,rx,01,1,ok\n200000000000.0,rx,01,2,ok\n999999999999.999999,tx,A0,0,ok\n"
+               "7,rx,01,3,ok\n"s
+            << QList<qint64>{0, 7000000}
+            << QStringList{"3: time 200000000000.0 s is beyond the longest recording taken "
+                           "(1000000.000000 s); the row is left out (and 1 later row like it)"};
+        QTest::newRow("at the bound")
+            << "1000000,rx,01,1,ok\n1000000.000001,rx,01,2,ok\n"s << QList<qint64>{1000000000000}
+            << QStringList{"3: time 1000000.000001 s is beyond the longest recording taken "
+                           "(1000000.000000 s); the row is left out"};
+    }
+    void timesOutOfOrderOrBeyondTheBound() {
+        QFETCH(std::string, body);
+        QFETCH(QList<qint64>, times);
+        QFETCH(QStringList, warnings);
+        QTemporaryDir dir;
+        SessionReader reader(Write(dir, "f.csv", kHeader + body));
+        const Walk w = WalkAll(reader);
+        QCOMPARE(w.last, SessionReader::Step::End);
+        QList<qint64> got;
+        for (const SessionRow& r : w.rows)
+            got << r.time;
+        QCOMPARE(got, times);
+        QStringList told;
+        for (const auto& issue : reader.Warnings())
+            told << QString::fromStdString(station::session::FormatIssue("", issue)).mid(1);
+        QCOMPARE(told, warnings);
+    }
+
+    // A file being written is read up to the size it had when it was
+    // opened: the reader ends there and tells that it grew.
+    void growingFileEndsAtItsSizeWhenOpened() {
+        QTemporaryDir dir;
+        const std::string path = Write(dir, "f.csv", kHeader + "1,rx,01,5,ok\n");
+        SessionReader reader(path);
+        {
+            std::ofstream more(path, std::ios::binary | std::ios::app);
+            for (int i = 0; i < 1000; ++i)
+                more << "2,rx,01,6,ok\n";
+        }
+        const Walk w = WalkAll(reader);
+        QCOMPARE(w.last, SessionReader::Step::End);
+        QCOMPARE(w.rows.size(), std::size_t(1));
+        QCOMPARE(reader.BytesRead(), reader.Size());
+        QVERIFY(reader.Grown());
+        SessionReader again(path);
+        QVERIFY(!again.Grown());
     }
 
     // A FIFO, a device and a directory are refused at once, naming the file.

@@ -151,7 +151,7 @@ private slots:
         QTest::newRow("empty review file") << "--review="
                                            << "--review needs a file name";
         QTest::newRow("a third recording") << "--review a.csv b.csv c.csv"
-                                           << "unexpected argument 'b.csv'";
+                                           << "unexpected argument 'c.csv'";
         QTest::newRow("live port too high") << "--live-port 65536"
                                             << "--live-port '65536' is not a port number";
         QTest::newRow("live port not a number") << "--live-port web"
@@ -162,6 +162,15 @@ private slots:
                                       << "--mqtt needs a broker";
         QTest::newRow("empty robot name") << "--mqtt-robot="
                                           << "--mqtt-robot needs a name";
+        QTest::newRow("a fourth recording, the first surplus named")
+            << "--review a.csv b.csv c.csv d.csv"
+            << "unexpected argument 'c.csv'";
+        QTest::newRow("a file without --review") << "--connect a.csv"
+                                                 << "unexpected argument 'a.csv'";
+        QTest::newRow("an empty key among others") << "--plot 02,,03"
+                                                   << "--plot: an empty key in '02,,03'";
+        QTest::newRow("a trailing comma") << "--plot 01,02,"
+                                          << "--plot: an empty key in '01,02,'";
     }
     void badCommandLines() {
         QFETCH(QString, line);

@@ -144,6 +144,9 @@ private slots:
     void windowOutOfRange();
     void steadyStateError();
     void responsesTable();
+    void responsesStreamedAsTheWholeTable_data();
+    void responsesStreamedAsTheWholeTable();
+    void responsesStreamedInBoundedMemory();
 };
 
 // How far a level crossing moves in noise of deviation sigma: sigma over
@@ -693,6 +696,116 @@ void TestTuning::responsesTable() {
     QVERIFY(all.find("22_mean_before") != std::string::npos);
     QVERIFY(all.find("24_mean_before") != std::string::npos);
     QVERIFY(all.find("71_") == std::string::npos);
+}
+
+namespace {
+
+// A robot-like recording: the speed (24) and yaw rate (06) with noise at
+// `rate` samples a second, the setpoint echo (22), and frames sent at odd
+// times: Forward and Turn steps close together (cutting each other's
+// windows), two at one time, one exactly a window after another of its
+// code, a parameter write and console lines.
+std::vector<station::session::SessionRow> BusyRecording(int rate, std::uint32_t seed) {
+    using station::session::Direction;
+    using station::session::RowStatus;
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0, 0.3);
+    std::vector<Micros> sent = {1'000'000, 1'800'000, 1'800'000, 2'300'000,  4'800'000,
+                                5'300'000, 9'000'000, 9'050'000, 12'000'000, 15'000'000};
+    const std::vector<std::string> codes = {"A2", "A3", "A2", "B1", "A2", "", "A3", "A3", "A2", ""};
+    std::vector<station::session::SessionRow> rows;
+    std::size_t next = 0;
+    double speed = 0, yaw = 0, target = 0, turn = 0;
+    const Micros step = 1'000'000 / rate;
+    for (Micros t = 0; t <= 20'000'000; t += step) {
+        while (next < sent.size() && sent[next] <= t) {
+            const std::string& code = codes[next];
+            const std::string value = std::to_string(int(next) * 7 - 20);
+            if (code == "A2")
+                target = double(next) * 7 - 20;
+            if (code == "A3")
+                turn = double(next) * 7 - 20;
+            rows.push_back({sent[next], Direction::Tx, RowStatus::Ok, code,
+                            code.empty() ? "hello " + value : value});
+            ++next;
+        }
+        speed += (target - speed) * double(step) / 250'000.0;
+        yaw += (turn - yaw) * double(step) / 150'000.0;
+        rows.push_back(
+            {t, Direction::Rx, RowStatus::Ok, "24", std::to_string(speed + noise(random))});
+        rows.push_back(
+            {t, Direction::Rx, RowStatus::Ok, "06", std::to_string(yaw + noise(random))});
+        rows.push_back({t, Direction::Rx, RowStatus::Ok, "22", std::to_string(target)});
+    }
+    return rows;
+}
+
+std::string Streamed(const std::vector<station::session::SessionRow>& rows,
+                     std::vector<std::string> keys, Micros window) {
+    ResponsesTable table(std::move(keys), window);
+    std::string out;
+    table.Header(out);
+    for (const auto& row : rows)
+        table.Add(row, out);
+    table.Finish(out);
+    return out;
+}
+
+} // namespace
+
+// The table written as the rows come is the table of the whole recording,
+// line for line: the same cuts, the same windows, the same notes.
+void TestTuning::responsesStreamedAsTheWholeTable_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<qlonglong>("window");
+    QTest::newRow("200 per second, 3 s") << 200 << qlonglong(kDefaultWindow);
+    QTest::newRow("20 per second, 3 s") << 20 << qlonglong(kDefaultWindow);
+    QTest::newRow("200 per second, 0.5 s") << 200 << qlonglong(kMinWindow);
+    QTest::newRow("20 per second, 30 s") << 20 << qlonglong(kMaxWindow);
+}
+
+void TestTuning::responsesStreamedAsTheWholeTable() {
+    QFETCH(int, rate);
+    QFETCH(qlonglong, window);
+    const auto rows = BusyRecording(rate, 35);
+    const std::vector<std::string> keys = {"24", "06", "22"};
+    const std::string whole = ResponsesCsv(rows, {Micros(window), keys});
+    QCOMPARE(std::count(whole.begin(), whole.end(), '\n'), std::ptrdiff_t(11));
+    const std::string streamed = Streamed(rows, keys, Micros(window));
+    if (streamed != whole) {
+        std::istringstream a(whole), b(streamed);
+        std::string la, lb;
+        for (int n = 0; std::getline(a, la) && std::getline(b, lb); ++n)
+            QVERIFY2(la == lb, (std::to_string(n) + "\n" + la + "\n" + lb).c_str());
+    }
+    QCOMPARE(streamed.size(), whole.size());
+}
+
+// A long recording with a frame sent every 0.1 s: what the table holds
+// stays at what a window reaches, and each line is out long before the end.
+void TestTuning::responsesStreamedInBoundedMemory() {
+    using station::session::Direction;
+    using station::session::RowStatus;
+    ResponsesTable table({"24"}, kDefaultWindow);
+    std::string out;
+    std::size_t held = 0, lines = 0;
+    const int rate = 200;
+    for (Micros t = 0; t < 2'000'000'000; t += 1'000'000 / rate) {
+        if (t % 100'000 == 0)
+            table.Add({t, Direction::Tx, RowStatus::Ok, t % 200'000 ? "A2" : "A3", "1"}, out);
+        table.Add({t, Direction::Rx, RowStatus::Ok, "24", "1.5"}, out);
+        table.Add({t, Direction::Rx, RowStatus::Ok, "99", "2"}, out); // not measured
+        held = std::max(held, table.Held());
+        lines += std::size_t(std::count(out.begin(), out.end(), '\n'));
+        out.clear();
+    }
+    table.Finish(out);
+    lines += std::size_t(std::count(out.begin(), out.end(), '\n'));
+    QCOMPARE(lines, std::size_t(20'000));
+    // Two windows of samples (before and after), the markers of one window,
+    // and a few to spare.
+    const std::size_t bound = 2 * 3 * rate + 3 * 10 + 10;
+    QVERIFY2(held <= bound, std::to_string(held).c_str());
 }
 
 QTEST_APPLESS_MAIN(TestTuning)

@@ -359,6 +359,29 @@ private slots:
                  text.c_str());
     }
 
+    // A station that connects while another's replay loops without end is
+    // served at once, from its own start: the server does not take the
+    // stations one after the other.
+    void secondStationServedWhileTheFirstLoops() {
+        robotsim::ReplayOptions options;
+        options.speed = 1;
+        options.loop = true;
+        const robotsim::ReplayScript script = SmallScript();
+        Serving serving(script, options);
+        QVERIFY(serving.listening());
+        Client first(serving.server->Port());
+        const std::string twice = script.bytes + script.bytes;
+        QCOMPARE(Bytes(first.read(twice.size(), std::chrono::seconds(10))), Bytes(twice));
+        Client second(serving.server->Port());
+        QVERIFY(second.connected());
+        // Liveness bound: the script takes 9.5 ms; the first station's loop
+        // never ends, so a server serving one at a time never answers.
+        QCOMPARE(Bytes(second.read(script.bytes.size(), std::chrono::seconds(5))),
+                 Bytes(script.bytes));
+        // The first still loops meanwhile.
+        QCOMPARE(first.read(1, std::chrono::seconds(5)).size(), std::size_t(1));
+    }
+
     void loopStartsOver() {
         robotsim::ReplayOptions options;
         options.speed = 0;

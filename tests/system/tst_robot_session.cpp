@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -60,11 +61,13 @@ QByteArray RampRecording(bool second) {
         const double t = i / 100.0;
         out += QByteArray::number(t, 'f', 6) + ",rx,24," + QByteArray::number(Ramp(t), 'f', 4) +
                ",ok\n";
-        out += QByteArray::number(t + 0.001, 'f', 6) + ",rx,02,1.5,ok\n";
+        // A frame sent in file order as a recording writes it: before the
+        // row 1 ms later (a row going back would be moved to that time).
         if (i == 400)
             out += "4.000000,tx,A2,14,ok\n";
         if (second && i == 500)
             out += "5.000000,tx,A2,20,ok\n";
+        out += QByteArray::number(t + 0.001, 'f', 6) + ",rx,02,1.5,ok\n";
     }
     return out;
 }
@@ -476,6 +479,66 @@ private slots:
         const Run r = limited(hi, longLines);
         QCOMPARE(r.exitCode, 3);
         QVERIFY2(r.err.contains("robot-session: out of memory"), r.err);
+    }
+
+    // Output written as it goes, and a table that holds only its open
+    // windows: under the smallest address-space limit the command runs a
+    // file of one marker with, plus 48 MiB, it runs a file whose output
+    // (wide) or whose rows (responses) are larger than that by far.
+    void largeInputsInBoundedMemory_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("wide --fill: 90 MB out") << "wide" << QStringList{"--fill"};
+        QTest::newRow("responses: 100 k markers") << "responses" << QStringList{"--keys", "01,02"};
+    }
+    void largeInputsInBoundedMemory() {
+#if defined(__SANITIZE_ADDRESS__) || STATION_HAS_ASAN
+        QSKIP("the address sanitizer reserves more address space than any limit here");
+#endif
+        QFETCH(QString, command);
+        QFETCH(QStringList, options);
+        const QByteArray header = "time_s,direction,key,value,status\n";
+        const QString small =
+            File("one.csv", header + "0.1,rx,01,5,ok\n0.2,tx,A2,14,ok\n0.3,rx,02,6,ok\n");
+        // 3 M rows at 600 a second of four fields, a frame sent every 50 ms.
+        QByteArray big = header;
+        big.reserve(80 << 20);
+        static const char* const kKeys[] = {"01", "02", "04", "05"};
+        char line[64];
+        for (long long i = 0; i < 3'000'000; ++i) {
+            const long long us = i * 5000 / 3;
+            if (i % 30 == 0) {
+                std::snprintf(line, sizeof line, "%lld.%06lld,tx,A2,%lld,ok\n", us / 1'000'000,
+                              us % 1'000'000, i % 40);
+                big += line;
+            }
+            std::snprintf(line, sizeof line, "%lld.%06lld,rx,%s,%lld.5,ok\n", us / 1'000'000,
+                          us % 1'000'000, kKeys[i % 4], i % 997);
+            big += line;
+        }
+        const QString large = File("large.csv", big);
+        big = QByteArray();
+        const auto limited = [&](int kb, const QString& file) {
+            QProcess p;
+            p.setStandardOutputFile(QProcess::nullDevice());
+            p.start("/bin/sh",
+                    QStringList{"-c", "ulimit -v " + QString::number(kb) + "; exec \"$0\" \"$@\"",
+                                QStringLiteral(ROBOT_SESSION_BIN), command, file} +
+                        options);
+            Run r;
+            if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit)
+                r.exitCode = p.exitCode();
+            r.err = p.readAllStandardError();
+            return r;
+        };
+        int lo = 4 * 1024, hi = 1024 * 1024; // KiB: fails at lo, works at hi
+        QCOMPARE(limited(hi, small).exitCode, 0);
+        while (hi - lo > 512) {
+            const int mid = (lo + hi) / 2;
+            (limited(mid, small).exitCode == 0 ? hi : lo) = mid;
+        }
+        const Run r = limited(hi + 48 * 1024, large);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
     }
 };
 

@@ -148,6 +148,26 @@ private slots:
         QTest::newRow("trailing word") << "BtnBackward"
                                        << "22"
                                        << "5 x";
+        // What a robot may report in a setpoint field: spellings of no
+        // number, and numbers beyond what a setpoint (a single) can hold.
+        QTest::newRow("nan") << "BtnForward"
+                             << "22"
+                             << "nan";
+        QTest::newRow("INF as written for infinity") << "BtnTurnRight"
+                                                     << "23"
+                                                     << "INF";
+        QTest::newRow("inf") << "BtnTurnLeft"
+                             << "23"
+                             << "inf";
+        QTest::newRow("1e308") << "BtnForward"
+                               << "22"
+                               << "1e308";
+        QTest::newRow("-1e308") << "BtnBackward"
+                                << "22"
+                                << "-1e308";
+        QTest::newRow("3.5e38 beyond a single") << "BtnTurnRight"
+                                                << "23"
+                                                << "3.5e38";
     }
     void badSetpointSendsNothing() {
         QFETCH(QString, button);

@@ -14,14 +14,18 @@
 #include "review/recording.h"
 #include "review/review_feature.h"
 #include "review/review_window.h"
+#include "review/review_window_in_effect.h"
 #include "review/review_window_mcap.h"
 #include "review_runs.h"
+#include "session/session_file.h"
 #include "stand_in_station.h"
 #include "tuning/response_engine.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -135,6 +139,52 @@ class TestReviewWindow : public QObject {
     }
 
 private slots:
+    // Run B's column of the "in effect" table reads B at t - shift (B's
+    // times plus the shift are A's): field 31 is 25 in B until B's 1.0 s,
+    // then 40. A shift of either sign moves the change on A's axis.
+    void inEffectOfRunBAtItsShift_data() {
+        QTest::addColumn<qint64>("shift");
+        QTest::addColumn<qint64>("at"); // A's time
+        QTest::addColumn<QString>("value");
+        QTest::newRow("no shift, before") << qint64(0) << qint64(999'999) << "25";
+        QTest::newRow("no shift, at the change") << qint64(0) << qint64(1'000'000) << "40";
+        QTest::newRow("B 0.5 s ahead, after its change")
+            << qint64(-500'000) << qint64(600'000) << "40";
+        QTest::newRow("B 0.5 s ahead, before it") << qint64(-500'000) << qint64(400'000) << "25";
+        QTest::newRow("B 0.5 s behind, before its change")
+            << qint64(500'000) << qint64(1'400'000) << "25";
+        QTest::newRow("B 0.5 s behind, after it") << qint64(500'000) << qint64(1'600'000) << "40";
+        QTest::newRow("before B's start") << qint64(500'000) << qint64(400'000) << "";
+    }
+    void inEffectOfRunBAtItsShift() {
+        QFETCH(qint64, shift);
+        QFETCH(qint64, at);
+        QFETCH(QString, value);
+        const auto load = [](const std::string& text) {
+            auto r = std::make_unique<station::review::Recording>();
+            station::session::SessionParser parser(text);
+            station::session::SessionRow row;
+            while (parser.Next(row) == station::session::SessionParser::Step::Row)
+                r->Add(row);
+            r->Finish();
+            return r;
+        };
+        const std::string header = "time_s,direction,key,value,status\n";
+        const auto a = load(header + "0.0,state,31,7,ok\n3.0,rx,02,1,ok\n");
+        const auto b = load(header + "0.0,state,31,25,ok\n1.0,tx,B1,40,ok\n3.0,rx,02,1,ok\n");
+        QWidget parent;
+        station::review::ReviewInEffect table(&parent);
+        table.Show(a.get(), b.get(), shift, at);
+        QTableWidget* t = table.Table();
+        int row = -1;
+        for (int i = 0; i < t->rowCount(); ++i)
+            if (t->item(i, 0)->text() == "31")
+                row = i;
+        QVERIFY(row >= 0);
+        QCOMPARE(t->item(row, 3)->text(), QString("7"));
+        QCOMPARE(t->item(row, t->columnCount() - 1)->text(), value);
+    }
+
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", dir->filePath("config").toUtf8());
@@ -356,6 +406,25 @@ private slots:
             << QByteArray::fromStdString(kHeader + rows + "0.4,rx,02,4,what\n0.5,rx,02,5,ok\n")
             << ":5: " << 3;
     }
+    // A marker of a long payload shows its start; its whole payload is a
+    // click away, read again from the file, and goes to the clipboard.
+    void longPayloadCopiedWhole() {
+        const std::string payload = "B1/" + std::string(300'000, 'w') + "\x01";
+        std::string text = "time_s,direction,key,value,status\n0.100000,rx,02,1,ok\n";
+        station::session::AppendRow(text, 500'000, station::session::Direction::Tx, "", payload,
+                                    station::session::RowStatus::Ok);
+        text += "0.900000,rx,02,2,ok\n";
+        ReviewWindow* w = open(write("long.csv", text));
+        QVERIFY(w != nullptr);
+        QVERIFY(w->SelectMarker(0));
+        const auto whole = w->SelectedPayload();
+        QVERIFY(whole.has_value());
+        QCOMPARE(*whole, payload);
+        w->findChild<QAction*>("ActionReviewCopyPayload")->trigger();
+        QCOMPARE(QApplication::clipboard()->text().size(), qsizetype(payload.size()));
+        QCOMPARE(stand->Reports(), QStringList());
+    }
+
     void flawedFileShowsWhatWasRead() {
         QFETCH(QByteArray, text);
         QFETCH(QString, line);

@@ -6,6 +6,7 @@
 #include "app/station_options.h"
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
+#include "dashboard/plot_rows.h"
 #include "protocol/frame.h"
 #include "recording/recording_feature.h"
 #include "station_fixture.h"
@@ -57,7 +58,28 @@ class TestDashboardStation : public QObject, protected StationFixture {
         return nullptr;
     }
 
+    station::dashboard::PlotRows* rows() const { return dash()->Plots(); }
+    bool showDashboard() { return ShowExposed(dash(), QSize(1100, 720)); }
+
 private slots:
+    // A long payload's label is its start with an ellipsis, however long
+    // the frame: a label costs what a short one does.
+    void longPayloadLabelIsItsStart() {
+        QVERIFY(connectRobot());
+        form->Dashboard().Open("02");
+        QVERIFY(showDashboard());
+        QVERIFY(deliver({"02/1"}));
+        const std::string payload = "B1/" + std::string(20000, '7');
+        QVERIFY(form->SendFrame(payload, false));
+        QVERIFY(dash()->Redraw());
+        dash()->Plot()->replot();
+        const QString start = QString::fromLatin1(payload.substr(0, 48));
+        QCOMPARE(rows()->MarkerLabels(0), QStringList{start + QChar(0x2026)});
+        QCOMPARE(dash()->MarkersInView().size(), 1);
+        QVERIFY(dash()->MarkersInView()[0].startsWith(start));
+        QVERIFY(dash()->MarkersInView()[0].size() <= 257);
+    }
+
     void initTestCase() { QVERIFY(config_.install()); }
     void init() {
         config_.removeSettings();

@@ -22,12 +22,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <map>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 using namespace std::string_literals;
 using Payloads = std::vector<std::string>;
@@ -562,6 +564,36 @@ private slots:
         QCOMPARE(form->Timer->interval(), 60000);
         QVERIFY(form->Timer->isActive());
         form->Tap().Unsubscribe(&dispatched);
+        QCOMPARE(reports, QStringList());
+    }
+
+    // A tick that meets a flood ends near its budget (6 ms) and not a
+    // multiple of it later: the median of 15 ticks, each the first of a
+    // flood (run by hand, the poll timer stopped), within 30 ms. A median
+    // is what a loaded machine cannot push past the bound with one slow
+    // tick; a budget ten times longer puts every one of them past it.
+    void floodTickEndsNearItsBudget() {
+        using Clock = std::chrono::steady_clock;
+        connectToRobot(true);
+        form->Timer->stop();
+        robot->startStreaming(TelemetryCycleBytes());
+        std::vector<double> ms;
+        for (int i = 0; i < 15; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(form->TCPClient.BufferedBytes() > 0 ||
+                                         form->TCPClient.PeekByte(0) !=
+                                             station::protocol::LineBuffer::Peek::Nothing,
+                                     5000);
+            QTest::qWait(20); // the link fills up again
+            const auto t0 = Clock::now();
+            tick();
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        qInfo("first flood ticks: median %.1f ms, longest %.1f ms", ms[ms.size() / 2], ms.back());
+        QVERIFY2(ms[ms.size() / 2] <= 30, qPrintable(QString::number(ms[ms.size() / 2])));
+        auto stopped = std::async(std::launch::async, [this] { return robot->stopStreaming(); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 5000);
         QCOMPARE(reports, QStringList());
     }
 
