@@ -261,6 +261,10 @@
         <source>Responses</source>
         <translation>响应</translation>
     </message>
+    <message>
+        <source>The robot has fallen or stopped: E-stop (field 81) is not 0 and its motors are cut. To recover, stand it up with Stop (G) (Esc here) or send the console command reset.</source>
+        <translation>小车已倾倒或急停：E-stop（字段 81）不为 0，电机已断电。恢复方法：点击 Stop (G)（在此窗口按 Esc 亦可），或在控制台发送命令 reset。</translation>
+    </message>
 </context>
 <context>
     <name>LinkStatus</name>

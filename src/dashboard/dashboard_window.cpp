@@ -75,10 +75,6 @@ void DashboardWindow::CreateCentral() {
     alarm_->setWordWrap(true);
     alarm_->setStyleSheet(QStringLiteral(
         "background-color: #c62828; color: white; font-weight: bold; padding: 8px;"));
-    alarm_->setText(
-        tr("The robot has fallen or stopped: 急停状态 (field 81) is not 0 and its motors are cut. "
-           "To recover, stand it up with 停止G (Stop; Esc here) or send the console command "
-           "reset."));
     alarm_->hide();
     column->addWidget(alarm_);
     hint_ = new QLabel(tr("No field is plotted. Tick fields in the list, right-click "
@@ -181,6 +177,14 @@ void DashboardWindow::WireTools() {
 void DashboardWindow::ShowCaptions(bool english) {
     // The fields are named as the main window names them.
     captions_ = english ? Captions::English : Captions::Chinese;
+    // The banner names field 81 and the Stop button as the main window does.
+    alarm_->setText(
+        english ? tr("The robot has fallen or stopped: E-stop (field 81) is not 0 and its motors "
+                     "are cut. To recover, stand it up with Stop (G) (Esc here) or send the "
+                     "console command reset.")
+                : tr("The robot has fallen or stopped: 急停状态 (field 81) is not 0 and its motors "
+                     "are cut. To recover, stand it up with 停止G (Stop; Esc here) or send the "
+                     "console command reset."));
     tools_->SetCaptions(captions_);
     plots_->SetCaptions(captions_);
     responses_->SetCaptions(captions_);

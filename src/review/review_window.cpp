@@ -453,8 +453,10 @@ void ReviewWindow::ShowCaptions(bool english) {
         english ? station::dashboard::Captions::English : station::dashboard::Captions::Chinese;
     plots_->SetCaptions(captions_);
     responses_->SetCaptions(captions_);
+    inEffect_->SetCaptions(captions_);
+    compare_->SetCaptions(captions_);
     FillFieldList();
-    UpdateResponses();
+    UpdateTables();
 }
 
 void ReviewWindow::FillFieldList() {

@@ -305,6 +305,39 @@ private slots:
         QCOMPARE(reports, QStringList());
     }
 
+    // The In-effect and Differences tables name the parameter fields as
+    // the main window does: in the English captions once they are on, while
+    // the window is open, and in the Chinese again after.
+    void tablesNameFieldsInTheCaptionsShown() {
+        const QString a = write("a.csv", StepRun(2.0, "B1/40", 1, 6, "25"));
+        const QString b = write("b.csv", StepRun(3.0, "B1/60", 2, 7, "25", "A2/14"));
+        ReviewWindow* w = open(a, b);
+        QVERIFY(w != nullptr);
+        w->SetAlignment(ReviewWindow::Alignment::Markers);
+        QVERIFY(w->SelectMarker(0));
+        QVERIFY(w->SetMarkerB(1));
+        const auto caption = [](QTableWidget* t, const QString& key) {
+            for (int r = 0; r < t->rowCount(); ++r)
+                if (t->item(r, 0)->text() == key)
+                    return t->item(r, 2)->text();
+            return QStringLiteral("<no row %1>").arg(key);
+        };
+        QTableWidget* diff = w->DifferencesTable();
+        QTableWidget* inEffect = w->InEffectTable();
+        QCOMPARE(caption(diff, "31"), QString::fromUtf8("角度环：比例系数P"));
+        QCOMPARE(caption(diff, "22"), QString::fromUtf8("移动速度："));
+        QCOMPARE(caption(inEffect, "31"), QString::fromUtf8("角度环：比例系数P"));
+        form->StationAction("captions")->trigger();
+        QCOMPARE(caption(diff, "31"), QString("Angle loop: P gain"));
+        QCOMPARE(caption(diff, "22"), QString("Speed:"));
+        QCOMPARE(caption(inEffect, "31"), QString("Angle loop: P gain"));
+        QCOMPARE(caption(inEffect, "42"), QString("Speed loop: I gain"));
+        QCOMPARE(diff->rowCount(), 2); // the same differences
+        form->StationAction("captions")->trigger();
+        QCOMPARE(caption(diff, "31"), QString::fromUtf8("角度环：比例系数P"));
+        QCOMPARE(caption(inEffect, "22"), QString::fromUtf8("移动速度："));
+    }
+
     // Run B's own marks over the rows, moved with its curves: its frames'
     // lines (brown) and the time its link was down (shaded), apart from
     // run A's (which has no outage here).
