@@ -1168,6 +1168,22 @@
         <source>   %1 beyond the double range skipped</source>
         <translation>   已跳过 %1 个超出双精度范围的值</translation>
     </message>
+    <message>
+        <source>   at %1 s: A %2, B %3, B − A %4</source>
+        <translation>   %1 秒处：A %2，B %3，B − A %4</translation>
+    </message>
+    <message>
+        <source>, mean %1, min %2, max %3</source>
+        <translation>，平均 %1，最小 %2，最大 %3</translation>
+    </message>
+    <message>
+        <source>   Δt %1 s: Δ %2</source>
+        <translation>   Δt %1 秒：Δ %2</translation>
+    </message>
+    <message>
+        <source>; B Δ %1</source>
+        <translation>；B Δ %1</translation>
+    </message>
 </context>
 <context>
     <name>station::dashboard::ResponseOverlayWindow</name>
