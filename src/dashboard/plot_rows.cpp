@@ -84,8 +84,19 @@ PlotRows::PlotRows(PlotSource& source, QWidget* parent) : QWidget(parent), sourc
             SetCursorTime(MicrosOf(
                 rows_.front().rect->axis(QCPAxis::atBottom)->pixelToCoord(event->pos().x())));
     });
-    connect(plot_, &QCustomPlot::mousePress, this,
-            [this](QMouseEvent* event) { pressedAt_ = event->pos(); });
+    connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {
+        pressedAt_ = event->pos();
+        // The times under the pointer as the image showed them at the press:
+        // a live view moves on before the button comes up, and a click picks
+        // the marker that was under it.
+        pressedReach_.reset();
+        if (!rows_.empty()) {
+            const QCPAxis* x = rows_.front().rect->axis(QCPAxis::atBottom);
+            pressedReach_.emplace(MicrosOf(x->pixelToCoord(event->pos().x() - kPickPixels)),
+                                  MicrosOf(x->pixelToCoord(event->pos().x())),
+                                  MicrosOf(x->pixelToCoord(event->pos().x() + kPickPixels)));
+        }
+    });
     connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
         // A press and release in one place is a click, not a drag.
         if (event->button() != Qt::LeftButton || (event->pos() - pressedAt_).manhattanLength() > 2)
@@ -93,7 +104,7 @@ PlotRows::PlotRows(PlotSource& source, QWidget* parent) : QWidget(parent), sourc
         if (event->modifiers() & Qt::ShiftModifier)
             ShiftClicked(event->pos());
         else
-            Clicked(event->pos());
+            Clicked();
     });
 }
 
@@ -559,18 +570,16 @@ void PlotRows::UpdateSelection() {
         row.overlay->SetSelection(window);
 }
 
-void PlotRows::Clicked(const QPoint& pos) {
-    if (rows_.empty() || !markersShown_)
+void PlotRows::Clicked() {
+    if (rows_.empty() || !markersShown_ || !pressedReach_)
         return;
-    QCPAxis* x = rows_.front().rect->axis(QCPAxis::atBottom);
     const MarkerLog& log = source_.Markers();
-    const Micros lo = MicrosOf(x->pixelToCoord(pos.x() - kPickPixels));
-    const Micros hi = MicrosOf(x->pixelToCoord(pos.x() + kPickPixels));
+    const auto [lo, at, hi] = *pressedReach_;
     // The marker nearest the click within reach.
     std::optional<std::size_t> best;
-    double bestDistance = 0;
+    Micros bestDistance = 0;
     for (std::size_t i = log.LowerBound(lo); i < log.Size() && log[i].t <= hi; ++i) {
-        const double d = std::abs(x->coordToPixel(Seconds(log[i].t)) - pos.x());
+        const Micros d = log[i].t > at ? log[i].t - at : at - log[i].t;
         if (!best || d < bestDistance) {
             best = i;
             bestDistance = d;

@@ -12,13 +12,15 @@
 // samples in view as for a million.
 //
 // Interactive (a paused or reviewed view): a drag pans, the wheel zooms
-// (both told by viewMoved), the mouse puts the cursor line, and a click on
-// a marker selects it. Shift+click puts a second cursor (a dashed line that
-// keeps its time; Shift+click on it removes it): each field's caption then
-// reads the time between the two, the change of its value and the mean,
-// minimum and maximum of its samples between them. With a companion (a run
-// B) the caption at the cursor reads A's value, B's and B − A. The selected marker's after-window
-// (ResponseWindow) is shaded on every row and told by markerSelected.
+// (both told by viewMoved), the mouse puts the cursor line. A click on a
+// marker selects it, live too: the marker under the pointer at the press,
+// though the view scrolled on before the release. Shift+click puts a second
+// cursor (a dashed line that keeps its time; Shift+click on it removes it):
+// each field's caption then reads the time between the two, the change of
+// its value and the mean, minimum and maximum of its samples between them.
+// With a companion (a run B) the caption at the cursor reads A's value, B's
+// and B − A. The selected marker's after-window (ResponseWindow) is shaded
+// on every row and told by markerSelected.
 #pragma once
 
 #include "dashboard/decimation.h"
@@ -39,6 +41,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class QCPAxis;
@@ -182,7 +185,9 @@ private:
     // A Shift+click: puts the second cursor there, or removes it there.
     void ShiftClicked(const QPoint& pos);
     void UpdateSelection();
-    void Clicked(const QPoint& pos);
+    // A click: selects the marker nearest to where the press was, within
+    // reach, on the image as it was at the press.
+    void Clicked();
 
     PlotSource& source_;
     const PlotSource* companion_ = nullptr;
@@ -204,6 +209,9 @@ private:
     std::string selectedText_;
     Micros responseWindow_ = kDefaultResponseWindow;
     QPoint pressedAt_;
+    // At the press: the times kPickPixels left of the pointer, under it, and
+    // right of it.
+    std::optional<std::tuple<Micros, Micros, Micros>> pressedReach_;
     // The points handed to QCustomPlot last, kept for their capacity.
     QVector<QCPGraphData> points_;
 };

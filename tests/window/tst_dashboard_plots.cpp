@@ -427,6 +427,43 @@ private slots:
         QCOMPARE(rows()->ResponseWindow(), PlotRows::kDefaultResponseWindow);
         screenshot("selected_marker");
     }
+
+    // Live, the view scrolls on between the press and the release of a
+    // click: the click still selects the marker that was under the pointer
+    // at the press, and the Responses panel is told.
+    void markerClickedWhileScrolling() {
+        QVERIFY(connectRobot());
+        form->Dashboard().Open("02");
+        QVERIFY(showDashboard());
+        dash()->SetViewSeconds(2); // scrolls fast: a pixel is a few ms
+        QVERIFY(deliver({"02/1"}));
+        QVERIFY(form->SendFrame("B1/40", false));
+        QVERIFY(deliver({"02/2"}));
+        QVERIFY(!dash()->IsPaused());
+        dash()->Redraw();
+        dash()->Plot()->replot();
+        QCPAxis* x = dash()->Plot()->axisRect(0)->axis(QCPAxis::atBottom);
+        const station::dashboard::MarkerLog& log = form->Dashboard().Source().Markers();
+        QCOMPARE(log.Size(), std::size_t(1));
+        const double marker = station::dashboard::Seconds(log[0].t);
+        const QPoint at(int(std::lround(x->coordToPixel(marker))) + 1,
+                        dash()->Plot()->axisRect(0)->rect().center().y());
+        QSignalSpy selected(dash(), &DashboardWindow::MarkerSelected);
+        QTest::mousePress(dash()->Plot(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(250);
+        QVERIFY(deliver({"02/3"})); // the live view moves on with the data
+        dash()->Redraw();
+        dash()->Plot()->replot();
+        // The marker has moved well out of a click's reach under the pointer.
+        QVERIFY2(x->coordToPixel(marker) < at.x() - 20,
+                 qPrintable(QString::number(x->coordToPixel(marker) - at.x())));
+        QTest::mouseRelease(dash()->Plot(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.at(0).at(1).toString(), QString("B1/40"));
+        QCOMPARE(selected.at(0).at(0).toLongLong(), qint64(log[0].t));
+        QVERIFY(rows()->SelectedMarker());
+        QVERIFY(!dash()->IsPaused()); // the view scrolls on
+    }
 };
 
 QTEST_MAIN(TestDashboardPlots)
