@@ -5,7 +5,9 @@
 #include "dashboard/dashboard_window_export.h"
 #include "dashboard/dashboard_window_settings.h"
 #include "dashboard/field_label.h"
+#include "dashboard/first_show.h"
 #include "dashboard/plot_rows.h"
+#include "dashboard/response_overlay_window.h"
 #include "dashboard/responses_panel.h"
 #include "notice/notice_channel.h"
 #include "placement/window_placement.h"
@@ -204,7 +206,11 @@ void DashboardWindow::CreateResponses() {
     responses_ = new ResponsesPanel(feed_, dock);
     responses_->setMinimumWidth(320);
     responses_->guard = [this](const std::function<void()>& run) { station_.shell.Guard(run); };
-    responses_->onWindow = [this](QWidget* window) { station_.shell.InstallStopShortcut(window); };
+    responses_->onWindow = [this](QWidget* window) {
+        station_.shell.InstallStopShortcut(window);
+        PlaceOnFirstShow(*window, station_.shell, ResponseOverlayWindow::kPreferredSize,
+                         ResponseOverlayWindow::kLeastSize);
+    };
     dock->setWidget(responses_);
     addDockWidget(Qt::RightDockWidgetArea, dock);
     connect(plots_, &PlotRows::markerSelected, this,
