@@ -360,6 +360,38 @@ private slots:
         QVERIFY(!rows->SecondCursorTime().has_value());
     }
 
+    // The fields the operator plotted are remembered per field set: the
+    // next recording of the same fields opens on them (in a station started
+    // again), one of other fields as a first look plots it.
+    void plottedFieldsRememberedPerFieldSet() {
+        const auto run = [](const std::vector<std::string>& keys) {
+            std::string text = kHeader;
+            for (int i = 0; i < 100; ++i)
+                for (const std::string& key : keys)
+                    text += std::to_string(i / 50.0) + "," + "rx," + key + "," +
+                            std::to_string(i % 7) + ",ok\n";
+            return text;
+        };
+        const QString first = write("first.csv", run({"02", "13"}));
+        const QString same = write("same.csv", run({"02", "13"}));
+        const QString other = write("other.csv", run({"02", "13", "21"}));
+        ReviewWindow* w = open(first);
+        QVERIFY(w != nullptr);
+        QCOMPARE(w->PlottedKeys(), (QStringList{"02", "13"}));
+        QVERIFY(w->PlotField("13", false));
+        QCOMPARE(w->PlottedKeys(), QStringList{"02"});
+        w->close();
+        form = std::make_unique<TForm1>();
+        w = open(same);
+        QVERIFY(w != nullptr);
+        QCOMPARE(w->PlottedKeys(), QStringList{"02"});
+        w->close();
+        form = std::make_unique<TForm1>();
+        w = open(other);
+        QVERIFY(w != nullptr);
+        QCOMPARE(w->PlottedKeys(), (QStringList{"02", "13", "21"}));
+    }
+
     // The In-effect and Differences tables name the parameter fields as
     // the main window does: in the English captions once they are on, while
     // the window is open, and in the Chinese again after.
