@@ -428,6 +428,40 @@ private slots:
         screenshot("selected_marker");
     }
 
+    // Paused, two cursors on the first and the last sample of a field: its
+    // caption reads the time between them, the change and the mean, minimum
+    // and maximum of the four samples (worked out by hand); with English
+    // captions on, the fall banner names the field and the button so.
+    void twoCursorsWhilePaused() {
+        QVERIFY(connectRobot());
+        form->Dashboard().Open("02");
+        QVERIFY(showDashboard());
+        QVERIFY(deliver({"02/1", "81/1"}));
+        QTest::qWait(20);
+        QVERIFY(deliver({"02/2"}));
+        QTest::qWait(20);
+        QVERIFY(deliver({"02/3"}));
+        QTest::qWait(20);
+        QVERIFY(deliver({"02/6"}));
+        dash()->SetPaused(true);
+        const station::dashboard::Series* s = form->Dashboard().Source().Find("02");
+        QVERIFY(s != nullptr);
+        QCOMPARE(s->Size(), std::size_t(4));
+        const qint64 first = (*s)[0].t, last = (*s)[3].t;
+        dash()->SetViewRange(first - 100'000, last + 100'000);
+        dash()->SetCursorTime(last);
+        rows()->SetSecondCursorTime(first);
+        dash()->Redraw();
+        const QString caption = rows()->RowTexts(0).value(0);
+        const QString dt = QString::number((last - first) / 1e6, 'f', 3);
+        QVERIFY2(caption.contains(QString::fromUtf8("Δt %1 s: Δ 5, mean 3, min 1, max 6").arg(dt)),
+                 qPrintable(caption));
+        form->StationAction("captions")->trigger();
+        dash()->Redraw();
+        screenshot("two_cursors_english");
+        form->StationAction("captions")->trigger();
+    }
+
     // Live, the view scrolls on between the press and the release of a
     // click: the click still selects the marker that was under the pointer
     // at the press, and the Responses panel is told.
