@@ -420,6 +420,14 @@ private slots:
         QCOMPARE(caption(inEffect, "31"), QString("Angle loop: P gain"));
         QCOMPARE(caption(inEffect, "42"), QString("Speed loop: I gain"));
         QCOMPARE(diff->rowCount(), 2); // the same differences
+        if (const QByteArray shot = qgetenv("REVIEW_CAPTIONS_SCREENSHOT"); !shot.isEmpty()) {
+            w->findChild<QTabWidget*>()->setCurrentWidget(diff);
+            w->resize(1500, 900);
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            w->Redraw();
+            QTest::qWait(300);
+            QVERIFY(w->grab().save(QString::fromLocal8Bit(shot)));
+        }
         form->StationAction("captions")->trigger();
         QCOMPARE(caption(diff, "31"), QString::fromUtf8("角度环：比例系数P"));
         QCOMPARE(caption(inEffect, "22"), QString::fromUtf8("移动速度："));
