@@ -5,8 +5,9 @@
 // chunk), so a recording of any size needs a few megabytes; responses keeps
 // the frames sent and the numbers of the measured keys.
 //
-// Exit codes: 0 done, 2 a usage error or a file that cannot be read or is no
-// session file, 3 output that cannot be written or memory that runs out.
+// Exit codes: 0 done, 2 a usage error, a file that cannot be read or is no
+// session file, or none of wide's chosen keys in it, 3 output that cannot be written or memory that
+// runs out.
 #include "dashboard/field_label.h"
 #include "mcap/mcap_export.h"
 #include "session/session_export.h"
@@ -73,7 +74,8 @@ constexpr const char* kUsage =
     "recorded by robot-station (time_s,direction,key,value,status); warnings (such\n"
     "as a cut-off last line) go to stderr.\n"
     "Exit codes: 0 done, 2 bad arguments, the file cannot be read or is no\n"
-    "session file, or OUT exists (without --force) or is no regular file,\n"
+    "session file, none of the keys of wide --keys is in it, or OUT exists\n"
+    "(without --force) or is no regular file,\n"
     "3 the output cannot be written or memory ran out.\n";
 
 int Usage(const std::string& problem) {
