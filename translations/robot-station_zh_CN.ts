@@ -261,6 +261,10 @@
         <source>Responses</source>
         <translation>响应</translation>
     </message>
+    <message>
+        <source>The robot has fallen or stopped: E-stop (field 81) is not 0 and its motors are cut. To recover, stand it up with Stop (G) (Esc here) or send the console command reset.</source>
+        <translation>小车已倾倒或急停：E-stop（字段 81）不为 0，电机已断电。恢复方法：点击 Stop (G)（在此窗口按 Esc 亦可），或在控制台发送命令 reset。</translation>
+    </message>
 </context>
 <context>
     <name>LinkStatus</name>
@@ -1354,6 +1358,22 @@
     <message>
         <source>   %1 beyond the double range skipped</source>
         <translation>   已跳过 %1 个超出双精度范围的值</translation>
+    </message>
+    <message>
+        <source>   at %1 s: A %2, B %3, B − A %4</source>
+        <translation>   %1 秒处：A %2，B %3，B − A %4</translation>
+    </message>
+    <message>
+        <source>, mean %1, min %2, max %3</source>
+        <translation>，平均 %1，最小 %2，最大 %3</translation>
+    </message>
+    <message>
+        <source>   Δt %1 s: Δ %2</source>
+        <translation>   Δt %1 秒：Δ %2</translation>
+    </message>
+    <message>
+        <source>; B Δ %1</source>
+        <translation>；B Δ %1</translation>
     </message>
 </context>
 <context>

@@ -5,7 +5,9 @@
 #include "dashboard/dashboard_window_export.h"
 #include "dashboard/dashboard_window_settings.h"
 #include "dashboard/field_label.h"
+#include "dashboard/first_show.h"
 #include "dashboard/plot_rows.h"
+#include "dashboard/response_overlay_window.h"
 #include "dashboard/responses_panel.h"
 #include "notice/notice_channel.h"
 #include "placement/window_placement.h"
@@ -75,10 +77,6 @@ void DashboardWindow::CreateCentral() {
     alarm_->setWordWrap(true);
     alarm_->setStyleSheet(QStringLiteral(
         "background-color: #c62828; color: white; font-weight: bold; padding: 8px;"));
-    alarm_->setText(
-        tr("The robot has fallen or stopped: 急停状态 (field 81) is not 0 and its motors are cut. "
-           "To recover, stand it up with 停止G (Stop; Esc here) or send the console command "
-           "reset."));
     alarm_->hide();
     column->addWidget(alarm_);
     hint_ = new QLabel(tr("No field is plotted. Tick fields in the list, right-click "
@@ -181,6 +179,14 @@ void DashboardWindow::WireTools() {
 void DashboardWindow::ShowCaptions(bool english) {
     // The fields are named as the main window names them.
     captions_ = english ? Captions::English : Captions::Chinese;
+    // The banner names field 81 and the Stop button as the main window does.
+    alarm_->setText(
+        english ? tr("The robot has fallen or stopped: E-stop (field 81) is not 0 and its motors "
+                     "are cut. To recover, stand it up with Stop (G) (Esc here) or send the "
+                     "console command reset.")
+                : tr("The robot has fallen or stopped: 急停状态 (field 81) is not 0 and its motors "
+                     "are cut. To recover, stand it up with 停止G (Stop; Esc here) or send the "
+                     "console command reset."));
     tools_->SetCaptions(captions_);
     plots_->SetCaptions(captions_);
     responses_->SetCaptions(captions_);
@@ -200,7 +206,11 @@ void DashboardWindow::CreateResponses() {
     responses_ = new ResponsesPanel(feed_, dock);
     responses_->setMinimumWidth(320);
     responses_->guard = [this](const std::function<void()>& run) { station_.shell.Guard(run); };
-    responses_->onWindow = [this](QWidget* window) { station_.shell.InstallStopShortcut(window); };
+    responses_->onWindow = [this](QWidget* window) {
+        station_.shell.InstallStopShortcut(window);
+        PlaceOnFirstShow(*window, station_.shell, ResponseOverlayWindow::kPreferredSize,
+                         ResponseOverlayWindow::kLeastSize);
+    };
     dock->setWidget(responses_);
     addDockWidget(Qt::RightDockWidgetArea, dock);
     connect(plots_, &PlotRows::markerSelected, this,

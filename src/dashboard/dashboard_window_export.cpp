@@ -74,7 +74,10 @@ void DashboardExport::Csv(const QString& path) {
     std::vector<CsvColumn> columns;
     for (const std::string& key : layout_.Keys())
         if (const Series* s = feed_.Find(key))
-            columns.push_back({key, s, FieldLabel(key)});
+            columns.push_back(
+                {key, s,
+                 FieldLabel(key, station_.shell.EnglishCaptions() ? Captions::English
+                                                                  : Captions::Chinese)});
     station::text::WideCsvOptions options;
     options.fill = fill_->isChecked();
     options.captions = captions_->isChecked();

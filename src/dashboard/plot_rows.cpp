@@ -1,5 +1,6 @@
 #include "dashboard/plot_rows.h"
 
+#include "dashboard/cursor_readout.h"
 #include "dashboard/field_label.h"
 #include "dashboard/gaps.h"
 #include "dashboard/plot_numbers.h"
@@ -83,12 +84,27 @@ PlotRows::PlotRows(PlotSource& source, QWidget* parent) : QWidget(parent), sourc
             SetCursorTime(MicrosOf(
                 rows_.front().rect->axis(QCPAxis::atBottom)->pixelToCoord(event->pos().x())));
     });
-    connect(plot_, &QCustomPlot::mousePress, this,
-            [this](QMouseEvent* event) { pressedAt_ = event->pos(); });
+    connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {
+        pressedAt_ = event->pos();
+        // The times under the pointer as the image showed them at the press:
+        // a live view moves on before the button comes up, and a click picks
+        // the marker that was under it.
+        pressedReach_.reset();
+        if (!rows_.empty()) {
+            const QCPAxis* x = rows_.front().rect->axis(QCPAxis::atBottom);
+            pressedReach_.emplace(MicrosOf(x->pixelToCoord(event->pos().x() - kPickPixels)),
+                                  MicrosOf(x->pixelToCoord(event->pos().x())),
+                                  MicrosOf(x->pixelToCoord(event->pos().x() + kPickPixels)));
+        }
+    });
     connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
         // A press and release in one place is a click, not a drag.
-        if (event->button() == Qt::LeftButton && (event->pos() - pressedAt_).manhattanLength() <= 2)
-            Clicked(event->pos());
+        if (event->button() != Qt::LeftButton || (event->pos() - pressedAt_).manhattanLength() > 2)
+            return;
+        if (event->modifiers() & Qt::ShiftModifier)
+            ShiftClicked(event->pos());
+        else
+            Clicked();
     });
 }
 
@@ -380,18 +396,20 @@ QString PlotRows::TraceText(const Trace& trace) const {
     const Series* s = source_.Find(trace.key);
     if (s == nullptr)
         return text;
+    const Series* other = companion_ != nullptr ? companion_->Find(trace.key) : nullptr;
     if (cursor_) {
-        const QString at = QString::number(Seconds(*cursor_ - reference_), 'f', 2);
-        const auto v = s->ValueAt(*cursor_);
-        text += tr("   at %1 s: %2").arg(at, v ? Number(v->v) : tr("–"));
+        text += CursorText(*s, other);
+        if (cursor2_)
+            text += TwoCursorText(*s, other);
     } else if (!s->Empty()) {
         text += QStringLiteral("   ") + Number(s->Newest().v);
     } else {
         text += tr("   no value yet");
     }
-    // As the last Draw found them for the view.
+    // As the last Draw found them for the view; between two cursors their
+    // own stand in their place.
     const RangeStats& st = trace.stats;
-    if (st.count != 0)
+    if (st.count != 0 && !(cursor_ && cursor2_))
         text +=
             tr("   (min %1, max %2, mean %3)")
                 .arg(Number(st.min), Number(st.max), Number(ShownMean(st.mean, st.min, st.max)));
@@ -402,11 +420,60 @@ QString PlotRows::TraceText(const Trace& trace) const {
     return text;
 }
 
+QString PlotRows::CursorText(const Series& s, const Series* other) const {
+    const QString at = QString::number(Seconds(*cursor_ - reference_), 'f', 2);
+    const auto v = s.ValueAt(*cursor_);
+    if (other == nullptr)
+        return tr("   at %1 s: %2").arg(at, v ? Number(v->v) : tr("–"));
+    // B's value at the same place of A's axis.
+    const auto w = other->ValueAt(*cursor_ - companionShift_);
+    return tr("   at %1 s: A %2, B %3, B − A %4")
+        .arg(at, v ? Number(v->v) : tr("–"), w ? Number(w->v) : tr("–"),
+             v && w ? Number(w->v - v->v) : tr("–"));
+}
+
+QString PlotRows::TwoCursorText(const Series& s, const Series* other) const {
+    const TwoCursorReading r = ReadTwoCursors(s, *cursor_, *cursor2_);
+    const auto between = [](const SamplesBetween& s) {
+        return s.count == 0 ? QString()
+                            : tr(", mean %1, min %2, max %3")
+                                  .arg(Number(s.mean), Number(s.min), Number(s.max));
+    };
+    QString text = tr("   Δt %1 s: Δ %2")
+                       .arg(QString::number(Seconds(r.dt), 'f', 3), r.dv ? Number(*r.dv) : tr("–"));
+    text += between(r.between);
+    if (other != nullptr) {
+        const TwoCursorReading b =
+            ReadTwoCursors(*other, *cursor_ - companionShift_, *cursor2_ - companionShift_);
+        text += tr("; B Δ %1").arg(b.dv ? Number(*b.dv) : tr("–")) + between(b.between);
+    }
+    return text;
+}
+
 void PlotRows::SetInteractive(bool on) {
     interactive_ = on;
     plot_->setInteractions(on ? QCP::iRangeDrag | QCP::iRangeZoom : QCP::Interactions());
-    if (!on)
+    if (!on) {
+        SetSecondCursorTime(std::nullopt);
         SetCursorTime(std::nullopt);
+    }
+}
+
+void PlotRows::SetSecondCursorTime(std::optional<Micros> t) {
+    cursor2_ = t;
+    for (Row& row : rows_)
+        row.overlay->SetSecondCursor(t ? Seconds(*t) : std::numeric_limits<double>::quiet_NaN());
+    emit changed();
+}
+
+void PlotRows::ShiftClicked(const QPoint& pos) {
+    if (rows_.empty() || !interactive_)
+        return;
+    QCPAxis* x = rows_.front().rect->axis(QCPAxis::atBottom);
+    if (cursor2_ && std::abs(x->coordToPixel(Seconds(*cursor2_)) - pos.x()) <= kPickPixels)
+        SetSecondCursorTime(std::nullopt);
+    else
+        SetSecondCursorTime(MicrosOf(x->pixelToCoord(pos.x())));
 }
 
 void PlotRows::SetViewRange(Micros lo, Micros hi) {
@@ -503,18 +570,16 @@ void PlotRows::UpdateSelection() {
         row.overlay->SetSelection(window);
 }
 
-void PlotRows::Clicked(const QPoint& pos) {
-    if (rows_.empty() || !markersShown_)
+void PlotRows::Clicked() {
+    if (rows_.empty() || !markersShown_ || !pressedReach_)
         return;
-    QCPAxis* x = rows_.front().rect->axis(QCPAxis::atBottom);
     const MarkerLog& log = source_.Markers();
-    const Micros lo = MicrosOf(x->pixelToCoord(pos.x() - kPickPixels));
-    const Micros hi = MicrosOf(x->pixelToCoord(pos.x() + kPickPixels));
+    const auto [lo, at, hi] = *pressedReach_;
     // The marker nearest the click within reach.
     std::optional<std::size_t> best;
-    double bestDistance = 0;
+    Micros bestDistance = 0;
     for (std::size_t i = log.LowerBound(lo); i < log.Size() && log[i].t <= hi; ++i) {
-        const double d = std::abs(x->coordToPixel(Seconds(log[i].t)) - pos.x());
+        const Micros d = log[i].t > at ? log[i].t - at : at - log[i].t;
         if (!best || d < bestDistance) {
             best = i;
             bestDistance = d;

@@ -12,9 +12,15 @@
 // samples in view as for a million.
 //
 // Interactive (a paused or reviewed view): a drag pans, the wheel zooms
-// (both told by viewMoved), the mouse puts the cursor line, and a click on
-// a marker selects it. The selected marker's after-window (ResponseWindow)
-// is shaded on every row and told by markerSelected.
+// (both told by viewMoved), the mouse puts the cursor line. A click on a
+// marker selects it, live too: the marker under the pointer at the press,
+// though the view scrolled on before the release. Shift+click puts a second
+// cursor (a dashed line that keeps its time; Shift+click on it removes it):
+// each field's caption then reads the time between the two, the change of
+// its value and the mean, minimum and maximum of its samples between them.
+// With a companion (a run B) the caption at the cursor reads A's value, B's
+// and B − A. The selected marker's after-window (ResponseWindow) is shaded
+// on every row and told by markerSelected.
 #pragma once
 
 #include "dashboard/decimation.h"
@@ -35,6 +41,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class QCPAxis;
@@ -84,6 +91,10 @@ public:
     void SetViewRange(Micros lo, Micros hi);
     void SetCursorTime(std::optional<Micros> t);
     std::optional<Micros> CursorTime() const { return cursor_; }
+    // The second cursor; it stays at its time while the view moves, and
+    // goes when the rows stop being interactive.
+    void SetSecondCursorTime(std::optional<Micros> t);
+    std::optional<Micros> SecondCursorTime() const { return cursor2_; }
     void SetMarkersShown(bool shown);
     // The captions the rows name their fields with (the main window's).
     void SetCaptions(Captions captions) {
@@ -169,8 +180,14 @@ private:
     void SetCompanionPoints(Trace& trace, const Series& series);
     void AddCompanionGraph(Trace& trace, QCPAxis* x, const QColor& colour);
     QString TraceText(const Trace& trace) const;
+    QString CursorText(const Series& s, const Series* other) const;
+    QString TwoCursorText(const Series& s, const Series* other) const;
+    // A Shift+click: puts the second cursor there, or removes it there.
+    void ShiftClicked(const QPoint& pos);
     void UpdateSelection();
-    void Clicked(const QPoint& pos);
+    // A click: selects the marker nearest to where the press was, within
+    // reach, on the image as it was at the press.
+    void Clicked();
 
     PlotSource& source_;
     const PlotSource* companion_ = nullptr;
@@ -187,10 +204,14 @@ private:
     Captions captions_ = Captions::Chinese;
     Micros lo_ = 0, hi_ = 0, reference_ = 0;
     std::optional<Micros> cursor_;
+    std::optional<Micros> cursor2_;
     std::optional<Micros> selectedTime_;
     std::string selectedText_;
     Micros responseWindow_ = kDefaultResponseWindow;
     QPoint pressedAt_;
+    // At the press: the times kPickPixels left of the pointer, under it, and
+    // right of it.
+    std::optional<std::tuple<Micros, Micros, Micros>> pressedReach_;
     // The points handed to QCustomPlot last, kept for their capacity.
     QVector<QCPGraphData> points_;
 };

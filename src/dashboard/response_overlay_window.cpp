@@ -85,7 +85,7 @@ ResponseOverlayWindow::ResponseOverlayWindow(const PlotSource& source, QWidget* 
     : QWidget(parent, Qt::Window), source_(source) {
     setObjectName(QStringLiteral("ResponseOverlayWindow"));
     setWindowTitle(tr("Overlay of responses"));
-    resize(900, 640);
+    resize(kPreferredSize);
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(tr("Markers:"), this));

@@ -32,6 +32,11 @@ class ResponseOverlayWindow : public QWidget {
     Q_OBJECT
 
 public:
+    // What it asks for when first placed: room for a few rows of curves,
+    // and no less than a readable two.
+    static constexpr QSize kPreferredSize{900, 640};
+    static constexpr QSize kLeastSize{560, 400};
+
     explicit ResponseOverlayWindow(const PlotSource& source, QWidget* parent = nullptr);
 
     // The command codes the pick offers (each "all changes of CODE").

@@ -111,7 +111,8 @@ public:
     // Runs an operator's action whose errors are to be shown (the station's
     // guard); without one they go to a message box.
     std::function<void(const std::function<void()>&)> guard;
-    // Told each window the panel makes (Esc as Stop in it).
+    // Called with a window it makes (the overlay), before it is first shown:
+    // the owner's shortcuts and its first place.
     std::function<void(QWidget*)> onWindow;
     // Where the file dialog starts; updated with each export.
     QString folder;

@@ -48,7 +48,8 @@ QString MarkerLabel(const Marker& m) {
 
 RowOverlay::RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const PlotSource& source)
     : QCPLayerable(plot, QStringLiteral("markers")), rect_(rect), source_(source),
-      cursor_(std::numeric_limits<double>::quiet_NaN()) {
+      cursor_(std::numeric_limits<double>::quiet_NaN()),
+      cursor2_(std::numeric_limits<double>::quiet_NaN()) {
     font_ = plot->font();
     markerFont_ = font_;
     markerFont_.setPointSizeF(7.5);
@@ -118,6 +119,11 @@ void RowOverlay::draw(QCPPainter* painter) {
     if (cursor_ >= range.lower && cursor_ <= range.upper) {
         painter->setPen(QPen(QColor(200, 0, 0), 1));
         const double px = x->coordToPixel(cursor_);
+        painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
+    }
+    if (cursor2_ >= range.lower && cursor2_ <= range.upper) {
+        painter->setPen(QPen(QColor(120, 0, 0), 1, Qt::DashLine));
+        const double px = x->coordToPixel(cursor2_);
         painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
     }
     DrawCaptions(painter, r);

@@ -2,7 +2,8 @@
 // link was down (shaded grey), the after-window of the selected marker
 // (shaded blue), a thin vertical line for each frame sent (markers on one
 // pixel column drawn once) with its payload as a label that never drops
-// out (labels stack in lanes, or merge into "N frames"), the cursor line,
+// out (labels stack in lanes, or merge into "N frames"), the cursor line
+// and the second cursor's (dashed),
 // and the row's captions on a strip above the axis rect, clear of the data;
 // and, where the source has notes, a dashed line for each with its text on
 // a flag at the row's top.
@@ -65,6 +66,8 @@ public:
     void SetMarkersShown(bool shown) { shown_ = shown; }
     // NaN hides it.
     void SetCursor(double seconds) { cursor_ = seconds; }
+    // The second cursor, dashed; NaN hides it.
+    void SetSecondCursor(double seconds) { cursor2_ = seconds; }
     // The selected marker's after-window [from, to], in seconds; none hides it.
     void SetSelection(std::optional<std::pair<double, double>> window) { selection_ = window; }
 
@@ -109,6 +112,7 @@ private:
     QStringList noteFlags_;
     bool shown_ = true;
     double cursor_;
+    double cursor2_;
     std::optional<std::pair<double, double>> selection_;
     int drawn_ = 0;
     int outagesDrawn_ = 0;

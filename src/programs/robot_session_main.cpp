@@ -6,8 +6,10 @@
 // the frames sent whose windows are open and the numbers of the measured
 // keys those windows reach.
 //
-// Exit codes: 0 done, 2 a usage error or a file that cannot be read or is no
-// session file, 3 output that cannot be written or memory that runs out.
+// Exit codes: 0 done, 2 a usage error, a file that cannot be read or is no
+// session file, or none of wide's chosen keys in it, 3 output that cannot be written or memory that
+// runs out.
+#include "dashboard/field_label.h"
 #include "mcap/mcap_export.h"
 #include "session/session_export.h"
 #include "session/session_file.h"
@@ -41,7 +43,7 @@ constexpr int kOutputError = 3;
 
 constexpr const char* kUsage =
     "usage: robot-session summary FILE\n"
-    "       robot-session wide FILE [--fill] [--keys K,...|all] [--captions]\n"
+    "       robot-session wide FILE [--fill] [--keys K,...|all] [--captions [en]]\n"
     "       robot-session responses FILE [--window S] [--keys K,...]\n"
     "       robot-session mcap FILE -o OUT.mcap [--force]\n"
     "       robot-session bode FILE [--sweep N]\n"
@@ -49,12 +51,14 @@ constexpr const char* kUsage =
     "  summary     duration, rows by direction and status, rx frames per second, and\n"
     "              per key the count, first and last time, min and max of its numbers\n"
     "  wide        CSV on stdout: time_s, one column per numbered field of the station\n"
-    "              that carried a number, and sent; one line per rx row with a number\n"
-    "              and one per frame sent (its payload in sent)\n"
+    "              that carried a number, and sent; one line per instant: the numbers\n"
+    "              of one receive and a frame sent then (its payload in sent)\n"
     "  --fill      wide: carry the last value of each column forward\n"
-    "  --keys K,.. wide: the columns, in this order; --keys all: every key that\n"
+    "  --keys K,.. wide: the columns, in this order (a key not in the file is a\n"
+    "              warning, none of them an error); --keys all: every key that\n"
     "              carried a number\n"
-    "  --captions  wide: a comment line with each column's caption first\n"
+    "  --captions  wide: a comment line with each column's caption first;\n"
+    "              --captions en: the English captions\n"
     "  responses   CSV on stdout: one line per frame sent (time_s, payload) with,\n"
     "              per key, the measures of its response to it and why any\n"
     "              could not be taken\n"
@@ -78,7 +82,8 @@ constexpr const char* kUsage =
     "recorded by robot-station (time_s,direction,key,value,status); warnings (such\n"
     "as a cut-off last line) go to stderr.\n"
     "Exit codes: 0 done, 2 bad arguments, the file cannot be read or is no\n"
-    "session file, or OUT exists (without --force) or is no regular file,\n"
+    "session file, none of the keys of wide --keys is in it, or OUT exists\n"
+    "(without --force) or is no regular file,\n"
     "3 the output cannot be written or memory ran out.\n";
 
 int Usage(const std::string& problem) {
@@ -152,6 +157,15 @@ int Wide(const std::string& path, const WideOptions& options) {
         if (step == SessionReader::Step::Error)
             return Fail(path, reader.Error());
     }
+    const std::vector<std::string> missing = wide.ChosenNotFound();
+    for (const std::string& key : missing)
+        std::fprintf(stderr, "robot-session: %s: warning: --keys: no key '%s' in the file\n",
+                     path.c_str(), EscapeBytes(key).c_str());
+    if (!options.chosen.empty() && missing.size() == wide.Columns()) {
+        std::fprintf(stderr, "robot-session: %s: none of the keys of --keys is in the file\n",
+                     path.c_str());
+        return kFileError;
+    }
     Output out;
     wide.Header(out.text);
     SessionReader reader(path);
@@ -163,7 +177,26 @@ int Wide(const std::string& path, const WideOptions& options) {
     }
     if (step == SessionReader::Step::Error) // the file changed between the passes
         return Fail(path, reader.Error());
+    wide.Finish(out.text);
     return out.Finish();
+}
+
+// "--captions en" and "--captions=en" as --captions-en, "--captions zh" and
+// "--captions=zh" as --captions (the main window's captions, as without a
+// language): the parser knows no option whose value may be left out.
+void TakeCaptionLanguage(QStringList& args) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == "--") // what follows is no option
+            return;
+        if (args[i] == "--captions=en" || args[i] == "--captions=zh") {
+            args[i] = args[i].endsWith("en") ? "--captions-en" : "--captions";
+        } else if (args[i] == "--captions" && i + 1 < args.size() &&
+                   (args[i + 1] == "en" || args[i + 1] == "zh")) {
+            if (args[i + 1] == "en")
+                args[i] = "--captions-en";
+            args.removeAt(i + 1);
+        }
+    }
 }
 
 // What a command's parser says for --help.
@@ -326,6 +359,8 @@ int Run(int argc, char** argv) {
                                   "K,...");
     const QCommandLineOption captions("captions",
                                       "First a comment line with each column's caption.");
+    const QCommandLineOption english(
+        "captions-en", "The comment line with the English captions (also --captions en).");
     const QCommandLineOption responseKeys(
         "keys", "The keys measured, in this order; without it, every key that carried a number.",
         "K,...");
@@ -340,13 +375,15 @@ int Run(int argc, char** argv) {
     if (command == "bode")
         parser.addOption(sweep);
     if (command == "wide")
-        parser.addOptions({fill, keys, captions});
+        parser.addOptions({fill, keys, captions, english});
     if (command == "responses")
         parser.addOptions({responseKeys, window});
     parser.addPositionalArgument("FILE", "A session file recorded by robot-station.");
     // The command stands where a parser expects the program's name.
     QStringList rest = args.mid(1);
     rest[0] = "robot-session " + command;
+    if (command == "wide")
+        TakeCaptionLanguage(rest);
     if (!parser.parse(rest)) {
         if (!parser.unknownOptionNames().isEmpty())
             return Usage("unknown argument '--" + parser.unknownOptionNames()[0].toStdString() +
@@ -406,7 +443,11 @@ int Run(int argc, char** argv) {
 
     WideOptions options;
     options.fill = parser.isSet(fill);
-    options.captions = parser.isSet(captions);
+    options.captions = parser.isSet(captions) || parser.isSet(english);
+    if (parser.isSet(english))
+        options.caption = [](std::string_view key) {
+            return station::dashboard::FieldCaption(key, station::dashboard::Captions::English);
+        };
     if (parser.isSet(keys)) {
         const QString list = parser.value(keys);
         if (list == "all") {

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -89,16 +90,31 @@ constexpr int kRedrawMs = 15;
 constexpr std::size_t kFirstPlotted = 4;
 constexpr const char* kGeometryKey = "review/geometry";
 
-// What a first recording shows: the dashboard's rows where the file has
-// their fields, else the fields a first look plots.
+// Where the review keeps the rows it plotted for recordings of one field
+// set (the fields a recording can plot): a short digest of the set, so that
+// recordings of the same robot and firmware open alike.
+QString RowsKey(const Recording& r) {
+    std::string set;
+    for (const std::string& key : r.PlottableKeys())
+        set += key + ",";
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(set), QCryptographicHash::Sha1);
+    return QStringLiteral("review/rows/") + QString::fromLatin1(digest.toHex().left(16));
+}
+
+// What a first recording shows: the rows the review last plotted for its
+// field set, else the dashboard's rows where the file has their fields,
+// else the fields a first look plots.
 station::dashboard::PlotLayout FirstLayout(const Recording& r,
                                            const station::app::StationContext& station) {
-    const QString rows =
-        station.settings.Value(QStringLiteral("dashboard/rows"), QString()).toString();
-    auto layout = station::dashboard::PlotLayout::FromText(
-        rows.toStdString(), [&r](std::string_view key) { return r.Find(key) != nullptr; });
-    if (!layout.Empty())
-        return layout;
+    const auto has = [&r](std::string_view key) { return r.Find(key) != nullptr; };
+    for (const QString& key : {RowsKey(r), QStringLiteral("dashboard/rows")}) {
+        const QString rows = station.settings.Value(key, QString()).toString();
+        auto layout = station::dashboard::PlotLayout::FromText(rows.toStdString(), has);
+        if (!layout.Empty())
+            return layout;
+    }
+    station::dashboard::PlotLayout layout;
     for (const std::string& key : FirstPlottedKeys(r, kFirstPlotted))
         layout.Add(key);
     return layout;
@@ -462,8 +478,10 @@ void ReviewWindow::ShowCaptions(bool english) {
         english ? station::dashboard::Captions::English : station::dashboard::Captions::Chinese;
     plots_->SetCaptions(captions_);
     responses_->SetCaptions(captions_);
+    inEffect_->SetCaptions(captions_);
+    compare_->SetCaptions(captions_);
     FillFieldList();
-    UpdateResponses();
+    UpdateTables();
 }
 
 void ReviewWindow::FillFieldList() {
@@ -486,6 +504,8 @@ bool ReviewWindow::PlotField(const QString& key, bool plot) {
     const bool changed = plot ? layout_.Add(k) : layout_.Remove(k);
     if (!changed)
         return false;
+    // The operator's choice, for the next recording of this field set.
+    station_.settings.Save(RowsKey(*a_), QString::fromStdString(layout_.ToText()));
     ApplyLayout();
     FillFieldList();
     UpdateTables();

@@ -3,7 +3,9 @@
 // read-only table cell.
 #pragma once
 
+#include "dashboard/field_label.h"
 #include "dashboard/series.h"
+#include "params/param_fields.h"
 
 #include <QHeaderView>
 #include <QString>
@@ -25,6 +27,16 @@ inline QString Utf8(const std::string& text) {
 
 inline QString SecondsText(dashboard::Micros t) {
     return QString::number(dashboard::Seconds(t), 'f', 3);
+}
+
+// A parameter field's caption as the main window shows it in `captions`:
+// `recorded` (the recording's, the Chinese one) or the English one.
+inline QString ParamCaption(const std::string& key, const std::string& recorded,
+                            dashboard::Captions captions) {
+    if (captions == dashboard::Captions::English)
+        if (const params::ParamField* f = params::FindEditable(key))
+            return Utf8(f->captionEn);
+    return Utf8(recorded);
 }
 
 // A cell the operator can select and copy but not edit.

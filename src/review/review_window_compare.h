@@ -7,6 +7,7 @@
 // differ at the two (the Differences table).
 #pragma once
 
+#include "dashboard/field_label.h"
 #include "dashboard/series.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,8 @@ public:
     // The parameters that differ between `a` at its selected marker and B
     // at the marker that answers it.
     void ShowDifferences(const Recording* a);
+    // The captions of the next ShowDifferences.
+    void SetCaptions(dashboard::Captions captions) { captions_ = captions; }
 
     // B's marks of the last draw (tests read them).
     const RunBOverlay& Overlay() const { return *overlay_; }
@@ -85,6 +88,7 @@ private:
     Alignment alignment_ = Alignment::Starts;
     std::optional<std::size_t> markerBIndex_;
     bool filling_ = false;
+    dashboard::Captions captions_ = dashboard::Captions::Chinese;
 };
 
 } // namespace station::review

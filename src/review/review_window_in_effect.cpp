@@ -48,7 +48,7 @@ void ReviewInEffect::Show(const Recording* a, const Recording* b, dashboard::Mic
         const int row = static_cast<int>(i);
         table_->setItem(row, kKey, Item(QString::fromStdString(l.key)));
         table_->setItem(row, kCode, Item(QString::fromStdString(l.code)));
-        table_->setItem(row, kCaption, Item(Utf8(l.caption)));
+        table_->setItem(row, kCaption, Item(ParamCaption(l.key, l.caption, captions_)));
         table_->setItem(row, kValue, Item(l.value ? Latin1(l.value->text) : QStringLiteral("–")));
         table_->setItem(row, kFrom, Item(l.value ? SourceText(l.value->source) : QString()));
         table_->setItem(row, kSince, Item(l.value ? SecondsText(l.value->t) : QString()));

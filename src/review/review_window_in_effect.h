@@ -4,6 +4,7 @@
 // while a run B is compared, B's value at the same time of A's axis.
 #pragma once
 
+#include "dashboard/field_label.h"
 #include "dashboard/series.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,8 @@ public:
     explicit ReviewInEffect(QWidget* parent);
 
     QTableWidget* Table() const { return table_; }
+    // The captions of the next Show.
+    void SetCaptions(dashboard::Captions captions) { captions_ = captions; }
 
     // The values in effect in `a` at `t` (microseconds of A), and B's at
     // `t - shift` (B's times plus `shift` are A's). Empty without `a`; the
@@ -32,6 +35,7 @@ public:
 
 private:
     QTableWidget* table_;
+    dashboard::Captions captions_ = dashboard::Captions::Chinese;
 };
 
 } // namespace station::review

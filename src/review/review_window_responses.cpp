@@ -2,7 +2,9 @@
 
 #include "app/station_context.h"
 #include "dashboard/field_label.h"
+#include "dashboard/first_show.h"
 #include "dashboard/plot_rows.h"
+#include "dashboard/response_overlay_window.h"
 #include "dashboard/responses_panel.h"
 #include "qtext/translations.h"
 #include "review/compare.h"
@@ -88,7 +90,13 @@ void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
     panel_ = new dashboard::ResponsesPanel(source_, tabs_);
     panel_->setObjectName(QStringLiteral("ReviewRunPanel"));
     panel_->guard = [this](const std::function<void()>& f) { station_.shell.Guard(f); };
-    panel_->onWindow = [this](QWidget* w) { station_.shell.InstallStopShortcut(w); };
+    panel_->onWindow = [this](QWidget* w) {
+        station_.shell.InstallStopShortcut(w);
+        // Placed as the dashboard's is.
+        dashboard::PlaceOnFirstShow(*w, station_.shell,
+                                    dashboard::ResponseOverlayWindow::kPreferredSize,
+                                    dashboard::ResponseOverlayWindow::kLeastSize);
+    };
     panel_->SetWindow(plots_.ResponseWindow());
     panel_->SetKeys(layout.Keys());
     panel_->SetCaptions(captions_);

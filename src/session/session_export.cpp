@@ -187,8 +187,19 @@ std::string FormatSummary(const SessionSummary& s) {
 
 WideExport::WideExport(WideOptions options) : options_(std::move(options)) {
     if (options_.keys == WideOptions::Keys::Chosen)
-        for (const std::string& key : options_.chosen)
+        for (const std::string& key : options_.chosen) {
             columns_.emplace(key, 0);
+            chosenSeen_.emplace(key, false);
+        }
+}
+
+std::vector<std::string> WideExport::ChosenNotFound() const {
+    std::vector<std::string> missing;
+    for (const std::string& key : options_.chosen)
+        if (const auto it = chosenSeen_.find(key); it != chosenSeen_.end() && !it->second &&
+                                                   std::ranges::find(missing, key) == missing.end())
+            missing.push_back(key);
+    return missing;
 }
 
 void WideExport::AddColumns(const SessionRow& row) {
@@ -196,8 +207,14 @@ void WideExport::AddColumns(const SessionRow& row) {
         notes_ = true;
         return;
     }
-    if (options_.keys == WideOptions::Keys::Chosen || row.direction != Direction::Rx ||
-        row.status != RowStatus::Ok || columns_.contains(row.key))
+    if (row.direction != Direction::Rx || row.status != RowStatus::Ok)
+        return;
+    if (options_.keys == WideOptions::Keys::Chosen) {
+        if (const auto it = chosenSeen_.find(row.key); it != chosenSeen_.end())
+            it->second = true;
+        return;
+    }
+    if (columns_.contains(row.key))
         return;
     if (options_.keys == WideOptions::Keys::Station &&
         station::protocol::FindField(row.key) == nullptr)
@@ -219,8 +236,14 @@ void WideExport::Header(std::string& out) {
     }
     for (std::size_t i = 0; i < order.size(); ++i) {
         columns_[order[i]] = i;
-        const station::protocol::FieldSpec* field = station::protocol::FindField(order[i]);
-        heads.push_back({EscapeBytes(order[i]), field != nullptr ? field->caption : ""});
+        std::string caption;
+        if (options_.caption) {
+            caption = options_.caption(order[i]);
+        } else if (const station::protocol::FieldSpec* field =
+                       station::protocol::FindField(order[i])) {
+            caption = field->caption;
+        }
+        heads.push_back({EscapeBytes(order[i]), std::move(caption)});
     }
     heads.push_back({"sent", "sent", false});
     if (notes_)
@@ -230,17 +253,23 @@ void WideExport::Header(std::string& out) {
     writer_->AppendHeader(out);
 }
 
+void WideExport::Put(Micros time, std::size_t column, std::string& out) {
+    if (lineTime_ && (*lineTime_ != time || writer_->IsSet(column)))
+        writer_->AppendLine(out, *lineTime_);
+    lineTime_ = time;
+}
+
 void WideExport::Row(const SessionRow& row, std::string& out) {
     if (row.direction == Direction::Note) {
         if (notes_) {
+            Put(row.time, columns_.size() + 1, out);
             writer_->SetText(columns_.size() + 1, EscapeBytes(row.value));
-            writer_->AppendLine(out, row.time);
         }
         return;
     }
     if (row.direction == Direction::Tx) {
+        Put(row.time, columns_.size(), out);
         writer_->SetText(columns_.size(), EscapeBytes(RowPayload(row)));
-        writer_->AppendLine(out, row.time);
         return;
     }
     if (row.direction != Direction::Rx || row.status != RowStatus::Ok)
@@ -251,8 +280,14 @@ void WideExport::Row(const SessionRow& row, std::string& out) {
     const std::optional<double> v = NumericValue(row.value);
     if (!v)
         return;
+    Put(row.time, it->second, out);
     writer_->SetNumber(it->second, *v);
-    writer_->AppendLine(out, row.time);
+}
+
+void WideExport::Finish(std::string& out) {
+    if (lineTime_)
+        writer_->AppendLine(out, *lineTime_);
+    lineTime_.reset();
 }
 
 } // namespace station::session

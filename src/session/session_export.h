@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,35 +88,50 @@ struct WideOptions {
     bool fill = false;
     // A comment line with each key's caption before the header.
     bool captions = false;
+    // The caption of a key for that line; without it, the field table's
+    // caption as the main window shows it (empty: the key itself).
+    std::function<std::string(std::string_view key)> caption;
 };
 
 // `time_s`, one column per key (WideOptions::keys, by key bytes) and `sent`;
-// one line per rx ok row whose value is a number in a key's column, holding
-// it there, and one per tx row, holding the payload sent in `sent` (the
-// file's escaped text of its bytes).
-// A file with notes also gets a `note` column after `sent`, and one line per
-// note holding its escaped text there; without notes the layout is as it
-// was before notes existed.
+// one line per instant: the rx ok rows whose value is a number in a key's
+// column hold it there, a tx row holds the payload sent in `sent` (the
+// file's escaped text of its bytes). Rows of one time (the lines of one
+// receive) share a line; a cell the line already holds starts another line
+// of the same time, so no value is lost.
+// A file with notes also gets a `note` column after `sent`, holding each
+// note's escaped text; without notes the layout is as it was before notes
+// existed.
 //
-// Two passes over the rows: AddColumns for each, then Header and Row for
-// each.
+// Two passes over the rows: AddColumns for each, then Header, Row for each
+// and Finish.
 class WideExport {
 public:
     explicit WideExport(WideOptions options);
 
     void AddColumns(const SessionRow& row);
     void Header(std::string& out);
-    // Appends the row's line, if it has one.
+    // Takes the row's cell into the line of its time; appends the line
+    // before it once a row of another time comes.
     void Row(const SessionRow& row, std::string& out);
+    // Appends the last line.
+    void Finish(std::string& out);
 
     // The key columns (without time_s and sent).
     std::size_t Columns() const noexcept { return columns_.size(); }
+    // The chosen keys (WideOptions::Keys::Chosen) that no rx ok row of the
+    // rows given to AddColumns had, in their order.
+    std::vector<std::string> ChosenNotFound() const;
 
 private:
+    void Put(Micros time, std::size_t column, std::string& out);
+
     WideOptions options_;
     std::map<std::string, std::size_t> columns_; // key bytes -> column
+    std::map<std::string, bool> chosenSeen_;     // for Chosen
     bool notes_ = false;
     std::unique_ptr<text::WideCsvWriter> writer_;
+    std::optional<Micros> lineTime_; // of the line being built
 };
 
 } // namespace station::session

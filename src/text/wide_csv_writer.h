@@ -50,6 +50,8 @@ public:
     // Set cells of the line being built; a later set of the same cell wins.
     void SetNumber(std::size_t column, double v);
     void SetText(std::size_t column, std::string_view text);
+    // Whether the cell was set since the last line.
+    bool IsSet(std::size_t column) const { return set_[column]; }
     // Appends the line at `micros` with the cells set since the last line,
     // and starts the next one.
     void AppendLine(std::string& out, std::int64_t micros);

@@ -27,6 +27,7 @@ std::string Wide(const std::vector<SessionRow>& rows,
     wide.Header(out);
     for (const SessionRow& r : rows)
         wide.Row(r, out);
+    wide.Finish(out);
     return out;
 }
 
@@ -150,8 +151,72 @@ private slots:
         station::session::WideOptions all;
         all.keys = station::session::WideOptions::Keys::All;
         QCOMPARE(Wide(rows, all), "time_s,\\x01\xC3\xA9,\"a,\",sent\n"
-                                  "0.000000,,1,\n"
-                                  "0.000000,2,,\n"s);
+                                  "0.000000,2,1,\n"s);
+    }
+
+    // The lines of one receive share a time and make one line; a key the
+    // line already holds (two frames of it in one receive) starts another
+    // line of the same time rather than losing the first value.
+    void wideOneLinePerInstant_data() {
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("plain") << false
+                               << QByteArray("time_s,01,02,21,sent,note\n"
+                                             "0.050000,1,2,3,,\n"
+                                             "0.055000,,,,A2/14,\n"
+                                             "0.060000,4,5,,,\n"
+                                             "0.060000,6,,,A0/0,\n"
+                                             "0.100000,,7,8,,run\n");
+        QTest::newRow("fill") << true
+                              << QByteArray("time_s,01,02,21,sent,note\n"
+                                            "0.050000,1,2,3,,\n"
+                                            "0.055000,1,2,3,A2/14,\n"
+                                            "0.060000,4,5,3,,\n"
+                                            "0.060000,6,5,3,A0/0,\n"
+                                            "0.100000,6,7,8,,run\n");
+    }
+    void wideOneLinePerInstant() {
+        QFETCH(bool, fill);
+        QFETCH(QByteArray, expected);
+        const std::vector<SessionRow> rows = {
+            Rx(50'000, "01", "1"),
+            Rx(50'000, "02", "2"),
+            Rx(50'000, "21", "3"),
+            {55'000, Direction::Tx, RowStatus::Ok, "A2", "14"},
+            Rx(60'000, "01", "4"),
+            Rx(60'000, "02", "5"),
+            {60'000, Direction::Rx, RowStatus::Rejected, "", "junk"}, // no cell
+            Rx(60'000, "01", "6"),                                    // 01 again
+            {60'000, Direction::Tx, RowStatus::Ok, "A0", "0"},
+            Rx(100'000, "02", "7"),
+            {100'000, Direction::Note, RowStatus::Ok, "", "run"},
+            Rx(100'000, "21", "8"),
+        };
+        station::session::WideOptions options;
+        options.fill = fill;
+        QCOMPARE(QByteArray::fromStdString(Wide(rows, options)), expected);
+    }
+
+    // The chosen keys no rx row had, each once, in their order; a caption
+    // function names the columns of the caption line.
+    void wideChosenNotFoundAndCaptions() {
+        const std::vector<SessionRow> rows = {
+            Rx(0, "02", "5"),
+            {1000, Direction::Tx, RowStatus::Ok, "58", "1"}, // sent, never received
+            {2000, Direction::State, RowStatus::Ok, "31", "30"},
+        };
+        station::session::WideOptions options;
+        options.keys = station::session::WideOptions::Keys::Chosen;
+        options.chosen = {"58", "02", "31", "58"};
+        options.captions = true;
+        options.caption = [](std::string_view key) { return "<" + std::string(key) + ">"; };
+        station::session::WideExport wide(options);
+        for (const SessionRow& r : rows)
+            wide.AddColumns(r);
+        QCOMPARE(wide.ChosenNotFound(), (std::vector<std::string>{"58", "31"}));
+        std::string out;
+        wide.Header(out);
+        QCOMPARE(out, "# time_s,<58>,<02>,<31>,sent\ntime_s,58,02,31,sent\n"s);
     }
 
     void summaryCountsAndRanges() {

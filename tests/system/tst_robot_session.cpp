@@ -319,6 +319,62 @@ private slots:
         QCOMPARE(r.out, QByteArray());
     }
 
+    // A key of --keys that is not in the file is a warning naming it, and
+    // its column stays (empty); none of them in the file is exit 2 with no
+    // output.
+    void wideKeysNotInTheFile() {
+        const QString known = QFINDTESTDATA("../data/session_known.csv");
+        const Run some = RobotSession({"wide", known, "--keys", "21,58,21"});
+        QCOMPARE(some.exitCode, 0);
+        QCOMPARE(some.err, ("robot-session: " + known.toUtf8() +
+                            ": warning: --keys: no key '58' in the file\n"));
+        QCOMPARE(some.out, QByteArray("time_s,21,58,sent\n"
+                                      "0.001250,2.5,,\n"
+                                      "0.010000,,,A0/0\n"
+                                      "0.011000,,,A2/\n"
+                                      "0.020000,,,reset\n"
+                                      "0.030000,,,\n"
+                                      "1.500000,-7.25,,\n"));
+        // A2 was sent, never received: not in the file as a key of its own.
+        const Run none = RobotSession({"wide", known, "--keys", "58,A2"});
+        QCOMPARE(none.exitCode, 2);
+        QCOMPARE(none.out, QByteArray());
+        QVERIFY2(none.err.contains("no key '58'") && none.err.contains("no key 'A2'"), none.err);
+        QVERIFY2(none.err.contains("none of the keys of --keys is in the file"), none.err);
+    }
+
+    // The caption line in the main window's captions by default and with
+    // "zh", in the English ones with "en", whichever way it is written; the
+    // lines after it are the same.
+    void wideCaptionLanguages_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("captionLine");
+        const QString zh = "# time_s,平衡角度：,24,sent"; // 24 has no caption of its own there
+        const QString en = "# time_s,Bal. angle,Measured speed,sent";
+        QTest::newRow("default") << QStringList{"--captions"} << zh;
+        QTest::newRow("zh") << QStringList{"--captions", "zh"} << zh;
+        QTest::newRow("en") << QStringList{"--captions", "en"} << en;
+        QTest::newRow("=en") << QStringList{"--captions=en"} << en;
+        QTest::newRow("en before the file") << QStringList{"--captions", "en", "FILE"} << en;
+    }
+    void wideCaptionLanguages() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, captionLine);
+        const QString file = File("captions.csv", "time_s,direction,key,value,status\n"
+                                                  "0.050000,rx,21,1.5,ok\n"
+                                                  "0.050000,rx,24,30,ok\n");
+        QStringList args{"wide"};
+        if (!options.contains("FILE"))
+            args << file;
+        args << options << "--keys"
+             << "21,24";
+        args.replaceInStrings(QRegularExpression("^FILE$"), file);
+        const Run r = RobotSession(args);
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(r.out), captionLine + "\ntime_s,21,24,sent\n0.050000,1.5,30,\n");
+    }
+
     void cutOffLastLineWarnsAndGoesOn() {
         const QString cut = File("cut.csv", "time_s,direction,key,value,status\n"
                                             "0.5,rx,01,5,ok\n"

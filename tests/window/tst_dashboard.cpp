@@ -256,6 +256,16 @@ private slots:
         QVERIFY(dash()->AlarmShown());
         QVERIFY(dash()->AlarmText().contains(QString::fromUtf8("停止G")));
         QVERIFY(dash()->AlarmText().contains("reset"));
+        // With English captions it names the field and the button as the
+        // main window then does, switched while shown, and back.
+        stand->StationAction("captions")->trigger();
+        QVERIFY2(dash()->AlarmText().contains("E-stop (field 81)") &&
+                     dash()->AlarmText().contains("Stop (G)") &&
+                     !dash()->AlarmText().contains(QString::fromUtf8("停止")) &&
+                     !dash()->AlarmText().contains(QString::fromUtf8("急停")),
+                 qPrintable(dash()->AlarmText()));
+        stand->StationAction("captions")->trigger();
+        QVERIFY(dash()->AlarmText().contains(QString::fromUtf8("急停状态 (field 81)")));
         QCOMPARE(stand->Field("81")->text(), QString("1"));
         QVERIFY(deliver({"81/0"}));
         dash()->Redraw();
@@ -363,8 +373,7 @@ private slots:
         QVERIFY(filled.open(QIODevice::ReadOnly));
         lines = filled.readAll().split('\n');
         const QByteArray names = lines.takeFirst();
-        QVERIFY2(names.startsWith("# time_s,") && names.contains("02 ") && names.contains("13 "),
-                 names.constData());
+        QCOMPARE(names, QByteArray("# time_s,02 Y轴角度,13 左轮PWM"));
         QCOMPARE(lines.takeFirst(), QByteArray("time_s,02,13"));
         QVERIFY(lines.takeLast().isEmpty());
         QVERIFY(lines.size() >= 2);
@@ -379,6 +388,13 @@ private slots:
         }
         QCOMPARE(lines.last().split(','),
                  (QByteArrayList{lines.last().split(',')[0], "1.5", "-3"}));
+        // The comment line in the captions shown.
+        stand->StationAction("captions")->trigger();
+        dash()->ExportCsv(out.filePath("english.csv"));
+        QFile english(out.filePath("english.csv"));
+        QVERIFY(english.open(QIODevice::ReadOnly));
+        QCOMPARE(english.readLine(), QByteArray("# time_s,02 Y angle,13 Left PWM\n"));
+        stand->StationAction("captions")->trigger();
         dash()->CsvFillAction()->setChecked(false);
         dash()->CsvCaptionsAction()->setChecked(false);
         // A FIFO is never replaced by the export's rename.

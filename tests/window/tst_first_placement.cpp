@@ -1,13 +1,15 @@
 // The dashboard and the CCD history opened for the first time (no settings
 // file), on a small screen: each placed whole on the screen, and clear of
 // the main window, of the CCD window when it is shown, and of each other,
-// whichever opens first. The offscreen screen is 1366 x 768, or the size
-// PLACEMENT_SCREEN gives ("1920x1080"), set before the application starts.
+// whichever opens first; the overlay of responses placed as they are. The offscreen screen is 1366
+// x 768, or the size PLACEMENT_SCREEN gives ("1920x1080"), set before the application starts.
 #include "ccd/ccd_history_feature.h"
 #include "ccd/ccd_history_window.h"
 #include "ccd/unit2.h"
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
+#include "dashboard/response_overlay_window.h"
+#include "dashboard/responses_panel.h"
 #include "placement/window_placement.h"
 #include "ui/unit1.h"
 
@@ -115,6 +117,29 @@ private slots:
                 QVERIFY2(!a.intersects(b), qPrintable(shown[i].first + " at " + Text(a) + ", " +
                                                       shown[j].first + " at " + Text(b)));
             }
+    }
+
+    // The dashboard's overlay of responses, first opened: whole on the
+    // screen, at no less than its least size, and, where the screen has
+    // room (1920 x 1080), clear of the main window and the dashboard.
+    void overlayPlacedAsTheDashboard() {
+        const QRect screen = form_->screen()->availableGeometry();
+        form_->Dashboard().Open();
+        QWidget* dashboard = form_->Dashboard().Window();
+        QVERIFY(QTest::qWaitForWindowExposed(dashboard));
+        QWidget* overlay = form_->Dashboard().Window()->Responses()->OpenOverlay();
+        QVERIFY(QTest::qWaitForWindowExposed(overlay));
+        const QRect frame = Frame(*overlay);
+        QVERIFY2(screen.contains(frame), qPrintable(Text(frame)));
+        QVERIFY2(
+            overlay->width() >= station::dashboard::ResponseOverlayWindow::kLeastSize.width() &&
+                overlay->height() >= station::dashboard::ResponseOverlayWindow::kLeastSize.height(),
+            qPrintable(Text(frame)));
+        if (screen.width() >= 1920 && screen.height() >= 1080)
+            for (const auto& [name, other] : {std::pair{QString("main"), Frame(*form_)},
+                                              std::pair{QString("dashboard"), Frame(*dashboard)}})
+                QVERIFY2(!frame.intersects(other), qPrintable("overlay at " + Text(frame) + ", " +
+                                                              name + " at " + Text(other)));
     }
 };
 

@@ -302,6 +302,134 @@ private slots:
         QCOMPARE(stand->Reports(), QStringList());
     }
 
+    // The cursor reads A's value, B's at the same place of A's axis and
+    // B − A; a second cursor adds the time between the two, each run's
+    // change and the mean, minimum and maximum of its samples between them
+    // (worked out from the runs' steps by hand). Shift+click puts the
+    // second cursor and takes it away again.
+    void cursorsReadBothRuns() {
+        const QString a = write("a.csv", StepRun(2.0, "B1/40", 1, 6, "25"));
+        const QString b = write("b.csv", StepRun(3.0, "B1/60", 2, 7, "25", "A2/14"));
+        ReviewWindow* w = open(a, b);
+        QVERIFY(w != nullptr);
+        w->SetAlignment(ReviewWindow::Alignment::Markers);
+        QVERIFY(w->SelectMarker(0));
+        QVERIFY(w->SetMarkerB(1)); // B's 3 s on A's 2 s
+        station::dashboard::PlotRows* rows = w->Plots();
+        const auto caption = [&] {
+            w->Redraw();
+            return rows->RowTexts(0).value(0);
+        };
+        w->SetCursorTime(2'500'000); // B at its own 3.5 s
+        QVERIFY2(caption().contains("at 2.50 s: A 1, B 2, B − A 1"), qPrintable(caption()));
+        QVERIFY(!caption().contains(QString::fromUtf8("Δt")));
+        QVERIFY2(caption().contains("(min 0, max 1, mean"), qPrintable(caption())); // the view's
+        // From 1 s to 2.5 s of A: samples 100 to 250 at 100 Hz, 51 of them
+        // after the step; B from its 2 s to 3.5 s likewise, stepped to 2.
+        rows->SetSecondCursorTime(1'000'000);
+        QVERIFY2(caption().contains(QString::fromUtf8("Δt 1.500 s: Δ 1, mean 0.3377, min 0, max 1; "
+                                                      "B Δ 2, mean 0.6755, min 0, max 2")),
+                 qPrintable(caption()));
+        QVERIFY2(!caption().contains("(min "), qPrintable(caption()));
+        if (const QByteArray shot = qgetenv("REVIEW_CURSORS_SCREENSHOT"); !shot.isEmpty()) {
+            w->resize(1500, 900);
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            w->Redraw();
+            QTest::qWait(300);
+            QVERIFY(w->grab().save(QString::fromLocal8Bit(shot)));
+        }
+        rows->SetSecondCursorTime(std::nullopt);
+        QVERIFY(!caption().contains(QString::fromUtf8("Δt")));
+
+        QCustomPlot* plot = rows->Plot();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->Redraw();
+        QCPAxis* x = plot->axisRect(0)->axis(QCPAxis::atBottom);
+        const QPoint at(int(std::lround(x->coordToPixel(4.0))), plot->axisRect(0)->center().y());
+        QTest::mouseClick(plot, Qt::LeftButton, Qt::ShiftModifier, at);
+        QVERIFY(rows->SecondCursorTime().has_value());
+        // Within a pixel's time of 4 s.
+        const double pixel = x->range().size() / x->axisRect()->width();
+        QVERIFY2(std::abs(station::dashboard::Seconds(*rows->SecondCursorTime()) - 4.0) <= pixel,
+                 qPrintable(QString::number(*rows->SecondCursorTime())));
+        QVERIFY(!rows->SelectedMarker() || rows->SelectedMarker()->t == 2'000'000);
+        QTest::mouseClick(plot, Qt::LeftButton, Qt::ShiftModifier, at);
+        QVERIFY(!rows->SecondCursorTime().has_value());
+    }
+
+    // The fields the operator plotted are remembered per field set: the
+    // next recording of the same fields opens on them (in a station started
+    // again), one of other fields as a first look plots it.
+    void plottedFieldsRememberedPerFieldSet() {
+        const auto run = [](const std::vector<std::string>& keys) {
+            std::string text = kHeader;
+            for (int i = 0; i < 100; ++i)
+                for (const std::string& key : keys)
+                    text += std::to_string(i / 50.0) + "," + "rx," + key + "," +
+                            std::to_string(i % 7) + ",ok\n";
+            return text;
+        };
+        const QString first = write("first.csv", run({"02", "13"}));
+        const QString same = write("same.csv", run({"02", "13"}));
+        const QString other = write("other.csv", run({"02", "13", "21"}));
+        ReviewWindow* w = open(first);
+        QVERIFY(w != nullptr);
+        QCOMPARE(w->PlottedKeys(), (QStringList{"02", "13"}));
+        QVERIFY(w->PlotField("13", false));
+        QCOMPARE(w->PlottedKeys(), QStringList{"02"});
+        w->close();
+        startStation();
+        w = open(same);
+        QVERIFY(w != nullptr);
+        QCOMPARE(w->PlottedKeys(), QStringList{"02"});
+        w->close();
+        startStation();
+        w = open(other);
+        QVERIFY(w != nullptr);
+        QCOMPARE(w->PlottedKeys(), (QStringList{"02", "13", "21"}));
+    }
+
+    // The In-effect and Differences tables name the parameter fields as
+    // the main window does: in the English captions once they are on, while
+    // the window is open, and in the Chinese again after.
+    void tablesNameFieldsInTheCaptionsShown() {
+        const QString a = write("a.csv", StepRun(2.0, "B1/40", 1, 6, "25"));
+        const QString b = write("b.csv", StepRun(3.0, "B1/60", 2, 7, "25", "A2/14"));
+        ReviewWindow* w = open(a, b);
+        QVERIFY(w != nullptr);
+        w->SetAlignment(ReviewWindow::Alignment::Markers);
+        QVERIFY(w->SelectMarker(0));
+        QVERIFY(w->SetMarkerB(1));
+        const auto caption = [](QTableWidget* t, const QString& key) {
+            for (int r = 0; r < t->rowCount(); ++r)
+                if (t->item(r, 0)->text() == key)
+                    return t->item(r, 2)->text();
+            return QStringLiteral("<no row %1>").arg(key);
+        };
+        QTableWidget* diff = w->DifferencesTable();
+        QTableWidget* inEffect = w->InEffectTable();
+        QCOMPARE(caption(diff, "31"), QString::fromUtf8("角度环：比例系数P"));
+        QCOMPARE(caption(diff, "22"), QString::fromUtf8("移动速度："));
+        QCOMPARE(caption(inEffect, "31"), QString::fromUtf8("角度环：比例系数P"));
+        stand->StationAction("captions")->trigger();
+        QCOMPARE(caption(diff, "31"), QString("Angle loop: P gain"));
+        QCOMPARE(caption(diff, "22"), QString("Speed:"));
+        QCOMPARE(caption(inEffect, "31"), QString("Angle loop: P gain"));
+        QCOMPARE(caption(inEffect, "42"), QString("Speed loop: I gain"));
+        QCOMPARE(diff->rowCount(), 2); // the same differences
+        if (const QByteArray shot = qgetenv("REVIEW_CAPTIONS_SCREENSHOT"); !shot.isEmpty()) {
+            w->findChild<QTabWidget*>()->setCurrentWidget(diff);
+            w->resize(1500, 900);
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            w->Redraw();
+            QTest::qWait(300);
+            QVERIFY(w->grab().save(QString::fromLocal8Bit(shot)));
+        }
+        stand->StationAction("captions")->trigger();
+        QCOMPARE(caption(diff, "31"), QString::fromUtf8("角度环：比例系数P"));
+        QCOMPARE(caption(inEffect, "22"), QString::fromUtf8("移动速度："));
+    }
+
     // Run B's own marks over the rows, moved with its curves: its frames'
     // lines (brown) and the time its link was down (shaded), apart from
     // run A's (which has no outage here).

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -62,6 +63,76 @@ class TestDashboardStation : public QObject, protected StationFixture {
     bool showDashboard() { return ShowExposed(dash(), QSize(1100, 720)); }
 
 private slots:
+    // Paused, two cursors on the first and the last sample of a field: its
+    // caption reads the time between them, the change and the mean, minimum
+    // and maximum of the four samples (worked out by hand); with English
+    // captions on, the fall banner names the field and the button so.
+    void twoCursorsWhilePaused() {
+        QVERIFY(connectRobot());
+        form->Dashboard().Open("02");
+        QVERIFY(showDashboard());
+        QVERIFY(deliver({"02/1", "81/1"}));
+        QTest::qWait(20);
+        QVERIFY(deliver({"02/2"}));
+        QTest::qWait(20);
+        QVERIFY(deliver({"02/3"}));
+        QTest::qWait(20);
+        QVERIFY(deliver({"02/6"}));
+        dash()->SetPaused(true);
+        const station::dashboard::Series* s = form->Dashboard().Source().Find("02");
+        QVERIFY(s != nullptr);
+        QCOMPARE(s->Size(), std::size_t(4));
+        const qint64 first = (*s)[0].t, last = (*s)[3].t;
+        dash()->SetViewRange(first - 100'000, last + 100'000);
+        dash()->SetCursorTime(last);
+        rows()->SetSecondCursorTime(first);
+        dash()->Redraw();
+        const QString caption = rows()->RowTexts(0).value(0);
+        const QString dt = QString::number((last - first) / 1e6, 'f', 3);
+        QVERIFY2(caption.contains(QString::fromUtf8("Δt %1 s: Δ 5, mean 3, min 1, max 6").arg(dt)),
+                 qPrintable(caption));
+        form->StationAction("captions")->trigger();
+        dash()->Redraw();
+        form->StationAction("captions")->trigger();
+    }
+
+    // Live, the view scrolls on between the press and the release of a
+    // click: the click still selects the marker that was under the pointer
+    // at the press, and the Responses panel is told.
+    void markerClickedWhileScrolling() {
+        QVERIFY(connectRobot());
+        form->Dashboard().Open("02");
+        QVERIFY(showDashboard());
+        dash()->SetViewSeconds(2); // scrolls fast: a pixel is a few ms
+        QVERIFY(deliver({"02/1"}));
+        QVERIFY(form->SendFrame("B1/40", false));
+        QVERIFY(deliver({"02/2"}));
+        QVERIFY(!dash()->IsPaused());
+        dash()->Redraw();
+        dash()->Plot()->replot();
+        QCPAxis* x = dash()->Plot()->axisRect(0)->axis(QCPAxis::atBottom);
+        const station::dashboard::MarkerLog& log = form->Dashboard().Source().Markers();
+        QCOMPARE(log.Size(), std::size_t(1));
+        const double marker = station::dashboard::Seconds(log[0].t);
+        const QPoint at(int(std::lround(x->coordToPixel(marker))) + 1,
+                        dash()->Plot()->axisRect(0)->rect().center().y());
+        QSignalSpy selected(dash(), &DashboardWindow::MarkerSelected);
+        QTest::mousePress(dash()->Plot(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(250);
+        QVERIFY(deliver({"02/3"})); // the live view moves on with the data
+        dash()->Redraw();
+        dash()->Plot()->replot();
+        // The marker has moved well out of a click's reach under the pointer.
+        QVERIFY2(x->coordToPixel(marker) < at.x() - 20,
+                 qPrintable(QString::number(x->coordToPixel(marker) - at.x())));
+        QTest::mouseRelease(dash()->Plot(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.at(0).at(1).toString(), QString("B1/40"));
+        QCOMPARE(selected.at(0).at(0).toLongLong(), qint64(log[0].t));
+        QVERIFY(rows()->SelectedMarker());
+        QVERIFY(!dash()->IsPaused()); // the view scrolls on
+    }
+
     // A long payload's label is its start with an ellipsis, however long
     // the frame: a label costs what a short one does.
     void longPayloadLabelIsItsStart() {

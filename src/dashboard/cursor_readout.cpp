@@ -1,0 +1,40 @@
+#include "dashboard/cursor_readout.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace station::dashboard {
+
+SamplesBetween StatsBetween(const Series& s, Micros a, Micros b) {
+    if (b < a)
+        std::swap(a, b);
+    SamplesBetween out;
+    // Summed in long double: a million samples of one sign and magnitude
+    // keep their mean to the double's last digits.
+    long double sum = 0;
+    for (std::size_t i = s.LowerBound(a); i < s.Size() && s[i].t <= b; ++i) {
+        const double v = s[i].v;
+        out.min = out.count == 0 ? v : std::min(out.min, v);
+        out.max = out.count == 0 ? v : std::max(out.max, v);
+        sum += v;
+        ++out.count;
+    }
+    if (out.count != 0)
+        out.mean = static_cast<double>(sum / static_cast<long double>(out.count));
+    return out;
+}
+
+TwoCursorReading ReadTwoCursors(const Series& s, Micros a, Micros b) {
+    if (b < a)
+        std::swap(a, b);
+    TwoCursorReading r;
+    r.dt = b - a;
+    const auto va = s.ValueAt(a);
+    const auto vb = s.ValueAt(b);
+    if (va && vb)
+        r.dv = vb->v - va->v;
+    r.between = StatsBetween(s, a, b);
+    return r;
+}
+
+} // namespace station::dashboard
