@@ -13,8 +13,7 @@
 namespace station::sweep {
 
 // `index` counts from 1 of `count` sweeps in the recording.
-std::string BodeText(const FoundSweep& sweep, const FrequencyResponse& response, int index,
-                     int count);
+std::string BodeText(const FoundSweep& sweep, const FrequencyResponse& fr, int index, int count);
 
 // "2.31 Hz +- 0.04", or "- (why)": a reading with its unit.
 std::string ReadingText(const Reading& reading, const char* unit, int decimals);

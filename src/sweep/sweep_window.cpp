@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace station::sweep {
@@ -159,7 +160,8 @@ void SweepWindow::ClearRun(int run) {
 }
 
 void SweepWindow::Redraw() {
-    double lo = INFINITY, hi = 0, low = INFINITY, high = -INFINITY;
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    double lo = kInfinity, hi = 0, low = kInfinity, high = -kInfinity;
     for (int run = 0; run < kRuns; ++run) {
         const RunGraphs& g = graphs_[static_cast<std::size_t>(run)];
         QVector<double> f, db, deg, fg, dbg, degg, coh;

@@ -59,7 +59,8 @@ void Prepare(const double* x, int n, const std::vector<double>& window, double* 
 } // namespace
 
 CrossSpectra Welch(const std::vector<double>& r, const std::vector<double>& y,
-                   const std::vector<double>& u, int n, double interval) {
+                   const std::vector<double>& u, int segmentSamples, double interval) {
+    const int n = segmentSamples;
     const bool withU = !u.empty();
     if (y.size() != r.size() || (withU && u.size() != r.size()))
         throw std::invalid_argument("the series differ in length");
@@ -88,7 +89,7 @@ CrossSpectra Welch(const std::vector<double>& r, const std::vector<double>& y,
         window[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2 * kPi * i / (n - 1));
 
     std::unique_ptr<double, FftwFree> in(fftw_alloc_real(static_cast<std::size_t>(n)));
-    const auto spectrumSize = static_cast<std::size_t>(bins + 1);
+    const auto spectrumSize = static_cast<std::size_t>(bins) + 1;
     std::unique_ptr<fftw_complex, FftwFree> fr(fftw_alloc_complex(spectrumSize));
     std::unique_ptr<fftw_complex, FftwFree> fy(fftw_alloc_complex(spectrumSize));
     std::unique_ptr<fftw_complex, FftwFree> fu(fftw_alloc_complex(spectrumSize));

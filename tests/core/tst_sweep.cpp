@@ -703,7 +703,7 @@ void TestSweep::bodeTextOfRecordedSweep() {
     AnalysisOptions options;
     const FrequencyResponse fr = Analyse(sweep.series, options);
     const QStringList lines = QString::fromStdString(BodeText(sweep, fr, 1, 1)).split('\n');
-    const int header = lines.indexOf("frequency_hz,magnitude_db,phase_deg,coherence");
+    const qsizetype header = lines.indexOf("frequency_hz,magnitude_db,phase_deg,coherence");
     QVERIFY(header > 0);
     for (std::size_t i = 0; i < fr.points.size(); ++i) {
         const QStringList cells = lines[header + 1 + int(i)].split(',');

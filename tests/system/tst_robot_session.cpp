@@ -402,11 +402,11 @@ private slots:
         const Run r = RobotSession({"bode", path});
         QCOMPARE(r.exitCode, 0);
         const QList<QByteArray> lines = r.out.split('\n');
-        const int header = lines.indexOf("frequency_hz,magnitude_db,phase_deg,coherence");
+        const qsizetype header = lines.indexOf("frequency_hz,magnitude_db,phase_deg,coherence");
         QVERIFY2(header > 0, r.out);
         QVERIFY(lines[0].startsWith("# sweep 1 of 1: steering loop (A3)"));
         int compared = 0;
-        for (int i = header + 1; i < lines.size() && !lines[i].startsWith('#'); ++i) {
+        for (qsizetype i = header + 1; i < lines.size() && !lines[i].startsWith('#'); ++i) {
             const QList<QByteArray> cells = lines[i].split(',');
             QCOMPARE(cells.size(), 4);
             const double hz = cells[0].toDouble();
