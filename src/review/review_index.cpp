@@ -1,0 +1,958 @@
+#include "review/review_index.h"
+
+#include "dashboard/robot_number.h"
+#include "params/param_fields.h"
+#include "protocol/field_table.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <utility>
+
+namespace station::review {
+
+using dashboard::Sample;
+using session::Direction;
+using session::RowStatus;
+using session::SessionRow;
+
+namespace {
+
+constexpr char kManifestMagic[8] = {'R', 'S', 'I', 'D', 'X', '0', '0', '1'};
+constexpr char kLevelsMagic[8] = {'R', 'S', 'I', 'D', 'X', 'L', 'V', '1'};
+// The .lvl header: magic, samples, level count, (offset, count) a level,
+// and its checksum in the last 8 bytes. A page, so the blocks stay aligned.
+constexpr std::uint64_t kLevelsHeader = 4096;
+constexpr std::size_t kMaxLevels = (kLevelsHeader - 32) / 16;
+constexpr std::uint64_t kSampleBytes = 12;
+// The bytes of the recording's head that its key hashes: a file rewritten
+// to the same size and time differs there first (its header, its first rows).
+constexpr std::uint64_t kHeadBytes = 64 * 1024;
+// As the loader's: rows between two looks at the cancel request.
+constexpr unsigned kRowsPerStep = 4096;
+
+std::uint64_t Fnv1a(const void* data, std::size_t n,
+                    std::uint64_t h = 14695981039346656037ull) noexcept {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+int Slot(std::string_view key) noexcept {
+    if (key.size() != 2 || key[0] < '0' || key[0] > '9' || key[1] < '0' || key[1] > '9')
+        return -1;
+    return (key[0] - '0') * 10 + (key[1] - '0');
+}
+
+std::string KeyOf(std::size_t slot) {
+    return {char('0' + slot / 10), char('0' + slot % 10)};
+}
+
+// What makes an index belong to one state of the recording.
+struct RecordingKey {
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::uint64_t headHash = 0;
+    bool operator==(const RecordingKey&) const = default;
+};
+
+std::optional<RecordingKey> KeyOfRecording(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<RecordingKey> key;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        RecordingKey k;
+        k.size = std::uint64_t(st.st_size);
+        k.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        std::string head(std::min<std::uint64_t>(k.size, kHeadBytes), '\0');
+        std::size_t got = 0;
+        while (got < head.size()) {
+            const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, off_t(got));
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        k.headHash = Fnv1a(head.data(), got);
+        key = k;
+    }
+    ::close(fd);
+    return key;
+}
+
+// Little-endian fields of the manifest, as this machine lays them out (the
+// index is a cache of this machine's).
+class Out {
+public:
+    template <class T> void Put(T v) { buf_.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    void Text(std::string_view s) {
+        Put<std::uint64_t>(s.size());
+        buf_.append(s);
+    }
+    std::string& Bytes() noexcept { return buf_; }
+
+private:
+    std::string buf_;
+};
+
+class In {
+public:
+    In(const char* p, std::size_t n) : p_(p), end_(p + n) {}
+    template <class T> T Get() {
+        T v{};
+        if (std::size_t(end_ - p_) < sizeof v) {
+            ok_ = false;
+            return v;
+        }
+        std::memcpy(&v, p_, sizeof v);
+        p_ += sizeof v;
+        return v;
+    }
+    std::string Text() {
+        const auto n = Get<std::uint64_t>();
+        if (!ok_ || n > std::uint64_t(end_ - p_)) {
+            ok_ = false;
+            return {};
+        }
+        std::string s(p_, std::size_t(n));
+        p_ += n;
+        return s;
+    }
+    // A count of items at least `itemBytes` each that the rest can hold.
+    std::uint64_t Count(std::size_t itemBytes) {
+        const auto n = Get<std::uint64_t>();
+        if (n > std::uint64_t(end_ - p_) / itemBytes)
+            ok_ = false;
+        return ok_ ? n : 0;
+    }
+    bool Ok() const noexcept { return ok_; }
+    bool AtEnd() const noexcept { return p_ == end_; }
+
+private:
+    const char* p_;
+    const char* end_;
+    bool ok_ = true;
+};
+
+// A file written through a buffer of its own, with pread for reading back
+// what was written (the pyramid's levels are made from the level below).
+class FileWriter {
+public:
+    ~FileWriter() { Close(); }
+    bool Open(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        buf_.reserve(kBuffer);
+        return fd_ >= 0;
+    }
+    void Write(const void* data, std::size_t n) {
+        if (buf_.size() + n > kBuffer)
+            Flush();
+        buf_.append(static_cast<const char*>(data), n);
+        written_ += n;
+    }
+    void Flush() {
+        std::size_t done = 0;
+        while (done < buf_.size() && fd_ >= 0) {
+            const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed_ = true;
+                break;
+            }
+            done += std::size_t(n);
+        }
+        buf_.clear();
+    }
+    bool ReadAt(std::uint64_t offset, void* out, std::size_t n) const {
+        return ::pread(fd_, out, n, off_t(offset)) == ssize_t(n);
+    }
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
+        if (::pwrite(fd_, data, n, off_t(offset)) != ssize_t(n))
+            failed_ = true;
+        return !failed_;
+    }
+    std::uint64_t Written() const noexcept { return written_; }
+    bool Failed() const noexcept { return failed_ || fd_ < 0; }
+    void Close() {
+        if (fd_ < 0)
+            return;
+        Flush();
+        if (::close(fd_) != 0)
+            failed_ = true;
+        fd_ = -1;
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 256 * 1024;
+    int fd_ = -1;
+    std::string buf_;
+    std::uint64_t written_ = 0;
+    bool failed_ = false;
+};
+
+IndexBlock Merge(const IndexBlock& a, const IndexBlock& b) {
+    return {a.t0, b.t1, a.first, std::min(a.min, b.min), std::max(a.max, b.max)};
+}
+
+} // namespace
+
+// --- Mapping ---------------------------------------------------------------
+
+MappedFile::~MappedFile() {
+    if (data_ != nullptr)
+        ::munmap(const_cast<unsigned char*>(data_), size_);
+}
+
+std::string MappedFile::Map(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat st {};
+    std::string why;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+    } else if (st.st_size > 0) {
+        void* p = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) {
+            why = std::strerror(errno);
+        } else {
+            // The view reads a few pages here and there: no read-ahead of
+            // the whole column.
+            ::madvise(p, std::size_t(st.st_size), MADV_RANDOM);
+            data_ = static_cast<const unsigned char*>(p);
+            size_ = std::uint64_t(st.st_size);
+        }
+    }
+    ::close(fd);
+    return why;
+}
+
+// --- A field ---------------------------------------------------------------
+
+std::size_t IndexedField::BlockOf(std::uint64_t i) const {
+    const std::span<const IndexBlock> l0 = levels_[0];
+    const auto it = std::upper_bound(
+        l0.begin(), l0.end(), i, [](std::uint64_t v, const IndexBlock& b) { return v < b.first; });
+    return it == l0.begin() ? 0 : std::size_t(it - l0.begin()) - 1;
+}
+
+double IndexedField::ValueOf(std::uint64_t i) const {
+    double v;
+    std::memcpy(&v, col_.Data() + i * kSampleBytes + 4, sizeof v);
+    return v;
+}
+
+Sample IndexedField::At(std::uint64_t i) const {
+    std::uint32_t dt;
+    std::memcpy(&dt, col_.Data() + i * kSampleBytes, sizeof dt);
+    return {levels_[0][BlockOf(i)].t0 + Micros(dt), ValueOf(i)};
+}
+
+void IndexedField::Read(std::uint64_t from, std::uint64_t to, std::vector<Sample>& out) const {
+    to = std::min(to, size_);
+    if (from >= to)
+        return;
+    const std::span<const IndexBlock> l0 = levels_[0];
+    std::size_t b = BlockOf(from);
+    for (std::uint64_t i = from; i < to; ++i) {
+        while (b + 1 < l0.size() && l0[b + 1].first <= i)
+            ++b;
+        std::uint32_t dt;
+        std::memcpy(&dt, col_.Data() + i * kSampleBytes, sizeof dt);
+        out.push_back({l0[b].t0 + Micros(dt), ValueOf(i)});
+    }
+}
+
+std::uint64_t IndexedField::LowerBound(Micros t) const {
+    const std::span<const IndexBlock> l0 = levels_[0];
+    // Times never go back, so the blocks' last times are sorted too.
+    const auto it =
+        std::partition_point(l0.begin(), l0.end(), [t](const IndexBlock& b) { return b.t1 < t; });
+    if (it == l0.end())
+        return size_;
+    const std::uint64_t end = it + 1 == l0.end() ? size_ : (it + 1)->first;
+    for (std::uint64_t i = it->first; i < end; ++i) {
+        std::uint32_t dt;
+        std::memcpy(&dt, col_.Data() + i * kSampleBytes, sizeof dt);
+        if (it->t0 + Micros(dt) >= t)
+            return i;
+    }
+    return end;
+}
+
+std::optional<Sample> IndexedField::ValueAt(Micros t) const {
+    if (t == std::numeric_limits<Micros>::max())
+        return size_ == 0 ? std::nullopt : std::optional<Sample>(At(size_ - 1));
+    const std::uint64_t after = LowerBound(t + 1);
+    if (after == 0)
+        return std::nullopt;
+    return At(after - 1);
+}
+
+std::optional<MinMax> IndexedField::Range(std::uint64_t from, std::uint64_t to) const {
+    to = std::min(to, size_);
+    if (from >= to)
+        return std::nullopt;
+    MinMax acc{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    auto take = [&acc](double lo, double hi) {
+        acc.min = std::min(acc.min, lo);
+        acc.max = std::max(acc.max, hi);
+    };
+    auto scan = [&](std::uint64_t a, std::uint64_t b) {
+        for (std::uint64_t i = a; i < b; ++i) {
+            const double v = ValueOf(i);
+            take(v, v);
+        }
+    };
+    const std::span<const IndexBlock> l0 = levels_[0];
+    auto blockEnd = [&](std::size_t b) { return b + 1 < l0.size() ? l0[b + 1].first : size_; };
+    // The whole blocks [wholeFrom, wholeTo) of level 0 inside the range.
+    std::size_t wholeFrom = BlockOf(from);
+    if (l0[wholeFrom].first != from)
+        ++wholeFrom;
+    std::size_t wholeTo = BlockOf(to - 1);
+    if (blockEnd(wholeTo) == to)
+        ++wholeTo;
+    if (wholeFrom >= wholeTo) {
+        scan(from, to);
+        return acc;
+    }
+    scan(from, l0[wholeFrom].first);
+    scan(blockEnd(wholeTo - 1), to);
+    // Level k + 1's block j stands for level k's blocks 2j and 2j + 1.
+    std::size_t lo = wholeFrom, hi = wholeTo;
+    for (std::size_t k = 0; lo < hi && k < levels_.size(); ++k) {
+        const std::span<const IndexBlock> level = levels_[k];
+        if (lo & 1) {
+            take(level[lo].min, level[lo].max);
+            ++lo;
+        }
+        if (hi & 1) {
+            --hi;
+            take(level[hi].min, level[hi].max);
+        }
+        lo >>= 1;
+        hi >>= 1;
+    }
+    return acc;
+}
+
+std::span<const IndexBlock> IndexedField::InView(Micros lo, Micros hi, std::size_t columns) const {
+    if (size_ == 0 || hi < lo)
+        return {};
+    columns = std::max<std::size_t>(columns, 1);
+    const std::uint64_t a = LowerBound(lo);
+    const std::uint64_t b = hi == std::numeric_limits<Micros>::max() ? size_ : LowerBound(hi + 1);
+    const std::uint64_t n = b - a;
+    if (n <= 4 * columns)
+        return {};
+    std::size_t k = 0;
+    while (k + 1 < levels_.size() && n / (kBlockSamples << k) > 2 * columns)
+        ++k;
+    const std::span<const IndexBlock> level = levels_[k];
+    const auto first = std::partition_point(level.begin(), level.end(),
+                                            [lo](const IndexBlock& x) { return x.t1 < lo; });
+    const auto last =
+        std::partition_point(first, level.end(), [hi](const IndexBlock& x) { return x.t0 <= hi; });
+    return {first, last};
+}
+
+// --- The recording's index -------------------------------------------------
+
+RecordingIndex::RecordingIndex() {
+    markers_.SetHistory(std::numeric_limits<Micros>::max() / 2);
+    for (const params::ParamField& f : params::EditableFields())
+        editable_[std::size_t(Slot(f.key))] = true;
+}
+
+const IndexedField* RecordingIndex::Field(std::string_view key) const {
+    const int slot = Slot(key);
+    return slot < 0 ? nullptr : fields_[std::size_t(slot)].get();
+}
+
+std::vector<std::string> RecordingIndex::PlottableKeys() const {
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i] != nullptr && fields_[i]->Size() > 0)
+            keys.push_back(KeyOf(i));
+    return keys;
+}
+
+const std::vector<ParamEvent>* RecordingIndex::ParamHistory(std::string_view key) const {
+    const int slot = Slot(key);
+    if (slot < 0 || !editable_[std::size_t(slot)])
+        return nullptr;
+    return &params_[std::size_t(slot)];
+}
+
+std::optional<ParamEvent> RecordingIndex::ParamAt(std::string_view key, Micros t) const {
+    const std::vector<ParamEvent>* history = ParamHistory(key);
+    if (history == nullptr)
+        return std::nullopt;
+    const auto it = std::upper_bound(history->begin(), history->end(), t,
+                                     [](Micros time, const ParamEvent& e) { return time < e.t; });
+    if (it == history->begin())
+        return std::nullopt;
+    return *(it - 1);
+}
+
+// --- Building --------------------------------------------------------------
+
+namespace {
+
+std::string ColPath(const std::string& folder, std::size_t slot) {
+    return folder + "/" + KeyOf(slot) + ".col";
+}
+std::string LvlPath(const std::string& folder, std::size_t slot) {
+    return folder + "/" + KeyOf(slot) + ".lvl";
+}
+std::string ManifestPath(const std::string& folder) {
+    return folder + "/index";
+}
+
+// One field's files as the pass writes them.
+class FieldWriter {
+public:
+    bool Open(const std::string& folder, std::size_t slot) {
+        return col_.Open(ColPath(folder, slot)) && lvl_.Open(LvlPath(folder, slot));
+    }
+
+    void Add(Micros t, double v) {
+        if (open_ && (count_ - block_.first == IndexedField::kBlockSamples ||
+                      t - block_.t0 > Micros(std::numeric_limits<std::uint32_t>::max())))
+            CloseBlock();
+        if (!open_) {
+            if (count_ == 0)
+                lvl_.Write(std::string(kLevelsHeader, '\0').data(), kLevelsHeader);
+            block_ = {t, t, count_, v, v};
+            open_ = true;
+        }
+        const auto dt = std::uint32_t(t - block_.t0);
+        char bytes[kSampleBytes];
+        std::memcpy(bytes, &dt, 4);
+        std::memcpy(bytes + 4, &v, 8);
+        col_.Write(bytes, sizeof bytes);
+        block_.t1 = t;
+        block_.min = std::min(block_.min, v);
+        block_.max = std::max(block_.max, v);
+        ++count_;
+    }
+    void SkipNonNumber() noexcept { ++nonNumbers_; }
+    void SkipOutOfRange() noexcept { ++outOfRange_; }
+
+    // Writes the levels above level 0 and the header; the header's checksum,
+    // or nullopt when a write failed.
+    std::optional<std::uint64_t> Finish() {
+        if (open_)
+            CloseBlock();
+        col_.Close();
+        if (count_ == 0) {
+            lvl_.Write(std::string(kLevelsHeader, '\0').data(), kLevelsHeader);
+        }
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> levels; // offset, count
+        if (blocks_ > 0)
+            levels.push_back({kLevelsHeader, blocks_});
+        std::vector<IndexBlock> in, out;
+        while (!levels.empty() && levels.back().second > 1 && levels.size() < kMaxLevels) {
+            lvl_.Flush();
+            const auto [offset, count] = levels.back();
+            const std::uint64_t at = lvl_.Written();
+            constexpr std::uint64_t kChunk = 16384; // even: pairs never straddle two
+            for (std::uint64_t i = 0; i < count; i += kChunk) {
+                const std::uint64_t n = std::min(kChunk, count - i);
+                in.resize(std::size_t(n));
+                if (!lvl_.ReadAt(offset + i * sizeof(IndexBlock), in.data(),
+                                 n * sizeof(IndexBlock)))
+                    return std::nullopt;
+                out.clear();
+                for (std::size_t j = 0; j < in.size(); j += 2)
+                    out.push_back(j + 1 < in.size() ? Merge(in[j], in[j + 1]) : in[j]);
+                lvl_.Write(out.data(), out.size() * sizeof(IndexBlock));
+            }
+            levels.push_back({at, (count + 1) / 2});
+        }
+        lvl_.Flush();
+        std::string header(kLevelsHeader, '\0');
+        std::memcpy(header.data(), kLevelsMagic, 8);
+        const std::uint64_t head[2] = {count_, levels.size()};
+        std::memcpy(header.data() + 8, head, sizeof head);
+        for (std::size_t k = 0; k < levels.size(); ++k) {
+            const std::uint64_t entry[2] = {levels[k].first, levels[k].second};
+            std::memcpy(header.data() + 24 + 16 * k, entry, sizeof entry);
+        }
+        const std::uint64_t sum = Fnv1a(header.data(), kLevelsHeader - 8);
+        std::memcpy(header.data() + kLevelsHeader - 8, &sum, 8);
+        lvl_.WriteAt(0, header.data(), header.size());
+        lvl_.Close();
+        if (col_.Failed() || lvl_.Failed())
+            return std::nullopt;
+        return sum;
+    }
+
+    std::uint64_t Count() const noexcept { return count_; }
+    std::uint64_t NonNumbers() const noexcept { return nonNumbers_; }
+    std::uint64_t OutOfRange() const noexcept { return outOfRange_; }
+
+private:
+    void CloseBlock() {
+        lvl_.Write(&block_, sizeof block_);
+        ++blocks_;
+        open_ = false;
+    }
+
+    FileWriter col_, lvl_;
+    IndexBlock block_;
+    bool open_ = false;
+    std::uint64_t count_ = 0;
+    std::uint64_t blocks_ = 0;
+    std::uint64_t nonNumbers_ = 0;
+    std::uint64_t outOfRange_ = 0;
+};
+
+} // namespace
+
+// The one pass over the recording: every row as Recording::Add takes it,
+// the numbers into the fields' files, the rest into a RecordingIndex whose
+// manifest is then written.
+class IndexBuilder {
+public:
+    explicit IndexBuilder(std::string folder) : folder_(std::move(folder)) {
+        for (const protocol::FieldSpec& f : protocol::FieldTable())
+            field_[std::size_t(Slot(f.key))] = true;
+    }
+
+    // False when a field's files cannot be created.
+    bool Add(const SessionRow& row) {
+        RecordingIndex& r = meta_;
+        ++r.rows_;
+        const Micros t = std::max(row.time, r.end_);
+        r.end_ = t;
+        switch (row.direction) {
+        case Direction::Rx: {
+            if (row.status != RowStatus::Ok)
+                return true;
+            const int slot = Slot(row.key);
+            if (slot < 0 || !field_[std::size_t(slot)])
+                return true;
+            if (r.editable_[std::size_t(slot)])
+                AddParam(slot, t, ValueSource::Reported, row.value);
+            auto& w = writers_[std::size_t(slot)];
+            if (w == nullptr) {
+                w = std::make_unique<FieldWriter>();
+                if (!w->Open(folder_, std::size_t(slot)))
+                    return false;
+            }
+            if (const std::optional<double> v = dashboard::ParseRobotNumber(row.value)) {
+                w->Add(t, *v);
+                ++r.samples_;
+            } else if (dashboard::IsOutOfRangeNumber(row.value)) {
+                w->SkipOutOfRange();
+            } else {
+                w->SkipNonNumber();
+            }
+            return true;
+        }
+        case Direction::Tx:
+            r.markers_.Add(t, session::RowPayload(row));
+            for (const params::ParamField& f : params::EditableFields())
+                if (f.code == row.key) {
+                    AddParam(Slot(f.key), t, ValueSource::Sent, row.value);
+                    break;
+                }
+            return true;
+        case Direction::Link:
+            if (row.status == RowStatus::Closed)
+                r.outages_.Down(t);
+            else
+                r.outages_.Up(t);
+            return true;
+        case Direction::State: {
+            const int slot = Slot(row.key);
+            if (slot >= 0 && r.editable_[std::size_t(slot)])
+                AddParam(slot, t, ValueSource::State, row.value);
+            return true;
+        }
+        case Direction::Note:
+            if (r.notes_.size() < Recording::kMaxNotes)
+                r.notes_.push_back({std::max<Micros>(row.time, 0), row.value});
+            else
+                ++r.notesNotKept_;
+            return true;
+        }
+        return true;
+    }
+
+    // Writes the levels and the manifest; false when a write failed.
+    bool Finish(const RecordingKey& key, const std::vector<session::ReadIssue>& warnings,
+                const std::optional<session::ReadIssue>& error) {
+        RecordingIndex& r = meta_;
+        std::stable_sort(r.notes_.begin(), r.notes_.end(),
+                         [](const Note& x, const Note& y) { return x.t < y.t; });
+        Out out;
+        out.Bytes().append(kManifestMagic, 8);
+        out.Put(key.size);
+        out.Put(key.mtimeNs);
+        out.Put(key.headHash);
+        out.Put(r.rows_);
+        out.Put(r.samples_);
+        out.Put(r.end_);
+        std::uint64_t fields = 0;
+        for (const auto& w : writers_)
+            fields += w != nullptr;
+        out.Put(fields);
+        for (std::size_t i = 0; i < writers_.size(); ++i) {
+            if (writers_[i] == nullptr)
+                continue;
+            const std::optional<std::uint64_t> sum = writers_[i]->Finish();
+            if (!sum)
+                return false;
+            out.Put<std::uint64_t>(i);
+            out.Put(writers_[i]->Count());
+            out.Put(writers_[i]->NonNumbers());
+            out.Put(writers_[i]->OutOfRange());
+            out.Put(*sum);
+        }
+        out.Put<std::uint64_t>(r.markers_.Size());
+        for (std::size_t i = 0; i < r.markers_.Size(); ++i) {
+            out.Put(r.markers_[i].t);
+            out.Text(r.markers_[i].text);
+        }
+        out.Put<std::uint64_t>(r.outages_.Size());
+        for (std::size_t i = 0; i < r.outages_.Size(); ++i) {
+            out.Put(r.outages_[i].from);
+            out.Put(r.outages_[i].to);
+        }
+        out.Put<std::uint64_t>(r.notes_.size());
+        for (const Note& n : r.notes_) {
+            out.Put(n.t);
+            out.Text(n.text);
+        }
+        out.Put(r.notesNotKept_);
+        for (std::size_t slot = 0; slot < r.params_.size(); ++slot) {
+            if (!r.editable_[slot])
+                continue;
+            out.Put<std::uint64_t>(r.params_[slot].size());
+            for (const ParamEvent& e : r.params_[slot]) {
+                out.Put(e.t);
+                out.Put(std::uint8_t(e.source));
+                out.Text(e.text);
+            }
+        }
+        out.Put<std::uint64_t>(warnings.size());
+        for (const session::ReadIssue& w : warnings) {
+            out.Put<std::uint64_t>(w.line);
+            out.Text(w.message);
+        }
+        out.Put<std::uint8_t>(error.has_value());
+        if (error) {
+            out.Put<std::uint64_t>(error->line);
+            out.Text(error->message);
+        }
+        out.Put(Fnv1a(out.Bytes().data(), out.Bytes().size()));
+        // Written beside, then renamed: an index is either whole or absent.
+        const std::string temp = ManifestPath(folder_) + ".new";
+        FileWriter file;
+        if (!file.Open(temp))
+            return false;
+        file.Write(out.Bytes().data(), out.Bytes().size());
+        file.Close();
+        return !file.Failed() && std::rename(temp.c_str(), ManifestPath(folder_).c_str()) == 0;
+    }
+
+private:
+    void AddParam(int slot, Micros t, ValueSource source, std::string_view text) {
+        std::vector<ParamEvent>& history = meta_.params_[std::size_t(slot)];
+        if (!history.empty() && history.back().text == text)
+            return;
+        history.push_back({t, source, std::string(text)});
+    }
+
+    std::string folder_;
+    RecordingIndex meta_;
+    std::array<std::unique_ptr<FieldWriter>, 100> writers_{};
+    std::array<bool, 100> field_{};
+};
+
+// --- Reading the index back ------------------------------------------------
+
+struct IndexFiles {
+    enum class State { Absent, Stale, Damaged, Ok };
+    State state = State::Absent;
+    std::string why; // for Damaged
+    std::unique_ptr<RecordingIndex> index;
+    std::vector<session::ReadIssue> warnings;
+    std::optional<session::ReadIssue> error;
+
+    static IndexFiles Damaged(std::string why) {
+        IndexFiles f;
+        f.state = State::Damaged;
+        f.why = std::move(why);
+        return f;
+    }
+
+    static IndexFiles Read(const std::string& folder, const RecordingKey& key) {
+        MappedFile manifest;
+        if (!std::filesystem::exists(ManifestPath(folder)))
+            return {};
+        if (const std::string why = manifest.Map(ManifestPath(folder)); !why.empty())
+            return Damaged("its manifest cannot be read: " + why);
+        const auto* bytes = reinterpret_cast<const char*>(manifest.Data());
+        const std::uint64_t size = manifest.Size();
+        if (size < 16 || std::memcmp(bytes, kManifestMagic, 8) != 0)
+            return Damaged("its manifest is no index manifest");
+        std::uint64_t sum;
+        std::memcpy(&sum, bytes + size - 8, 8);
+        if (Fnv1a(bytes, std::size_t(size - 8)) != sum)
+            return Damaged("its manifest fails its checksum");
+        In in(bytes + 8, std::size_t(size - 16));
+        RecordingKey stored;
+        stored.size = in.Get<std::uint64_t>();
+        stored.mtimeNs = in.Get<std::int64_t>();
+        stored.headHash = in.Get<std::uint64_t>();
+        if (!(stored == key)) {
+            IndexFiles f;
+            f.state = State::Stale;
+            return f;
+        }
+        IndexFiles f;
+        f.index = std::make_unique<RecordingIndex>();
+        RecordingIndex& r = *f.index;
+        r.rows_ = in.Get<std::uint64_t>();
+        r.samples_ = in.Get<std::uint64_t>();
+        r.end_ = in.Get<Micros>();
+        const std::uint64_t fields = in.Count(40);
+        for (std::uint64_t i = 0; i < fields && in.Ok(); ++i) {
+            const auto slot = in.Get<std::uint64_t>();
+            auto field = std::make_unique<IndexedField>();
+            field->size_ = in.Get<std::uint64_t>();
+            field->nonNumbers_ = in.Get<std::uint64_t>();
+            field->outOfRange_ = in.Get<std::uint64_t>();
+            const auto headerSum = in.Get<std::uint64_t>();
+            if (!in.Ok() || slot >= r.fields_.size() || r.fields_[slot] != nullptr)
+                return Damaged("its manifest lists a field twice or out of range");
+            if (std::string why = MapField(folder, std::size_t(slot), headerSum, *field);
+                !why.empty())
+                return Damaged(KeyOf(std::size_t(slot)) + ": " + why);
+            r.fields_[slot] = std::move(field);
+        }
+        for (std::uint64_t i = 0, n = in.Count(16); i < n && in.Ok(); ++i) {
+            const auto t = in.Get<Micros>();
+            const std::string text = in.Text();
+            r.markers_.Add(t, text);
+        }
+        for (std::uint64_t i = 0, n = in.Count(16); i < n && in.Ok(); ++i) {
+            const auto from = in.Get<Micros>();
+            const auto to = in.Get<Micros>();
+            r.outages_.Down(from);
+            if (to != dashboard::Outages::kOpen)
+                r.outages_.Up(to);
+        }
+        for (std::uint64_t i = 0, n = in.Count(16); i < n && in.Ok(); ++i) {
+            const auto t = in.Get<Micros>();
+            r.notes_.push_back({t, in.Text()});
+        }
+        r.notesNotKept_ = in.Get<std::uint64_t>();
+        for (std::size_t slot = 0; slot < r.params_.size(); ++slot) {
+            if (!r.editable_[slot])
+                continue;
+            for (std::uint64_t i = 0, n = in.Count(17); i < n && in.Ok(); ++i) {
+                ParamEvent e;
+                e.t = in.Get<Micros>();
+                e.source = ValueSource(std::min<std::uint8_t>(in.Get<std::uint8_t>(), 2));
+                e.text = in.Text();
+                r.params_[slot].push_back(std::move(e));
+            }
+        }
+        for (std::uint64_t i = 0, n = in.Count(16); i < n && in.Ok(); ++i) {
+            session::ReadIssue w;
+            w.line = std::size_t(in.Get<std::uint64_t>());
+            w.message = in.Text();
+            f.warnings.push_back(std::move(w));
+        }
+        if (in.Get<std::uint8_t>() != 0) {
+            session::ReadIssue e;
+            e.line = std::size_t(in.Get<std::uint64_t>());
+            e.message = in.Text();
+            f.error = std::move(e);
+        }
+        if (!in.Ok() || !in.AtEnd())
+            return Damaged("its manifest is cut short or too long");
+        f.state = State::Ok;
+        return f;
+    }
+
+    static std::string MapField(const std::string& folder, std::size_t slot,
+                                std::uint64_t headerSum, IndexedField& field) {
+        if (std::string why = field.col_.Map(ColPath(folder, slot)); !why.empty())
+            return "its column cannot be read: " + why;
+        if (field.col_.Size() != field.size_ * kSampleBytes)
+            return "its column is " + std::to_string(field.col_.Size()) + " bytes, not " +
+                   std::to_string(field.size_ * kSampleBytes);
+        if (std::string why = field.lvl_.Map(LvlPath(folder, slot)); !why.empty())
+            return "its levels cannot be read: " + why;
+        const unsigned char* p = field.lvl_.Data();
+        if (field.lvl_.Size() < kLevelsHeader || std::memcmp(p, kLevelsMagic, 8) != 0 ||
+            Fnv1a(p, kLevelsHeader - 8) != headerSum)
+            return "its levels' header is damaged";
+        std::uint64_t head[2];
+        std::memcpy(head, p + 8, sizeof head);
+        if (head[0] != field.size_ || head[1] > kMaxLevels || (field.size_ > 0) != (head[1] > 0))
+            return "its levels' header does not match the manifest";
+        std::uint64_t end = kLevelsHeader;
+        for (std::uint64_t k = 0; k < head[1]; ++k) {
+            std::uint64_t entry[2];
+            std::memcpy(entry, p + 24 + 16 * k, sizeof entry);
+            if (entry[0] != end || entry[1] == 0 ||
+                entry[1] > (field.lvl_.Size() - end) / sizeof(IndexBlock) ||
+                (k > 0 && entry[1] != (field.levels_.back().size() + 1) / 2))
+                return "its levels are cut short or out of order";
+            field.levels_.push_back(
+                {reinterpret_cast<const IndexBlock*>(p + entry[0]), std::size_t(entry[1])});
+            end += entry[1] * sizeof(IndexBlock);
+        }
+        if (end != field.lvl_.Size() ||
+            (!field.levels_.empty() && field.levels_.back().size() != 1))
+            return "its levels are cut short";
+        return {};
+    }
+};
+
+// --- Opening ---------------------------------------------------------------
+
+std::string DefaultIndexRoot() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::string root;
+    if (cache != nullptr && cache[0] == '/') {
+        root = cache;
+    } else {
+        const char* home = std::getenv("HOME");
+        root = std::string(home != nullptr ? home : "/tmp") + "/.cache";
+    }
+    return root + "/robot-station/index";
+}
+
+std::string IndexFolder(const std::string& root, const std::string& recordingPath) {
+    std::error_code ec;
+    std::string absolute = std::filesystem::absolute(recordingPath, ec).lexically_normal().string();
+    if (ec)
+        absolute = recordingPath;
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx",
+                  static_cast<unsigned long long>(Fnv1a(absolute.data(), absolute.size())));
+    return root + "/" + name;
+}
+
+namespace {
+
+// Reads the recording into a fresh index in `folder`; the result's index is
+// left null (the caller reads the index back from the files).
+IndexResult Build(const std::string& path, const std::string& folder, const RecordingKey& key,
+                  LoadControl& control) {
+    IndexResult result;
+    result.path = path;
+    result.built = true;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        result.error =
+            session::ReadIssue{0, "cannot write the index in '" + folder + "': " + ec.message()};
+        return result;
+    }
+    IndexBuilder builder(folder);
+    session::SessionReader reader(path);
+    control.size.store(reader.Size(), std::memory_order_relaxed);
+    SessionRow row;
+    unsigned untilStep = kRowsPerStep;
+    bool written = true;
+    for (;;) {
+        const session::SessionReader::Step step = reader.Next(row);
+        if (step == session::SessionReader::Step::End)
+            break;
+        if (step == session::SessionReader::Step::Error) {
+            result.error = reader.Error();
+            break;
+        }
+        if (!builder.Add(row)) {
+            written = false;
+            break;
+        }
+        if (--untilStep == 0) {
+            untilStep = kRowsPerStep;
+            control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
+            if (control.cancel.load(std::memory_order_relaxed)) {
+                result.cancelled = true;
+                break;
+            }
+        }
+    }
+    control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
+    result.warnings = reader.Warnings();
+    if (result.cancelled) {
+        std::filesystem::remove_all(folder, ec);
+        return result;
+    }
+    if (!written || !builder.Finish(key, result.warnings, result.error)) {
+        std::filesystem::remove_all(folder, ec);
+        result.error = session::ReadIssue{0, "cannot write the index in '" + folder + "'"};
+    }
+    return result;
+}
+
+} // namespace
+
+IndexResult OpenIndex(const std::string& recordingPath, const std::string& root,
+                      LoadControl& control) {
+    IndexResult result;
+    result.path = recordingPath;
+    const std::optional<RecordingKey> key = KeyOfRecording(recordingPath);
+    if (!key) {
+        // The reader names the file and why it cannot be opened.
+        session::SessionReader reader(recordingPath);
+        SessionRow row;
+        reader.Next(row);
+        result.error = reader.Error();
+        return result;
+    }
+    const std::string folder = IndexFolder(root, recordingPath);
+    IndexFiles files = IndexFiles::Read(folder, *key);
+    if (files.state == IndexFiles::State::Ok) {
+        control.size.store(key->size, std::memory_order_relaxed);
+        control.bytesRead.store(key->size, std::memory_order_relaxed);
+        result.index = std::move(files.index);
+        result.warnings = std::move(files.warnings);
+        result.error = std::move(files.error);
+        return result;
+    }
+    if (files.state == IndexFiles::State::Damaged)
+        result.notice =
+            "the index of '" + recordingPath + "' was damaged (" + files.why + "); it was rebuilt";
+    IndexResult built = Build(recordingPath, folder, *key, control);
+    built.notice = std::move(result.notice);
+    if (built.cancelled || !std::filesystem::exists(ManifestPath(folder)))
+        return built;
+    IndexFiles again = IndexFiles::Read(folder, *key);
+    if (again.state != IndexFiles::State::Ok) {
+        built.error = session::ReadIssue{0, "the index just written in '" + folder +
+                                                "' cannot be read back: " + again.why};
+        return built;
+    }
+    built.index = std::move(again.index);
+    return built;
+}
+
+} // namespace station::review
