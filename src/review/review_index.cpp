@@ -155,7 +155,8 @@ public:
     bool Open(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         buf_.reserve(kBuffer);
-        return fd_ >= 0;
+        failed_ = fd_ < 0;
+        return !failed_;
     }
     void Write(const void* data, std::size_t n) {
         if (buf_.size() + n > kBuffer)
@@ -186,7 +187,7 @@ public:
         return !failed_;
     }
     std::uint64_t Written() const noexcept { return written_; }
-    bool Failed() const noexcept { return failed_ || fd_ < 0; }
+    bool Failed() const noexcept { return failed_; }
     void Close() {
         if (fd_ < 0)
             return;
