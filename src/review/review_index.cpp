@@ -356,9 +356,17 @@ std::span<const IndexBlock> IndexedField::InView(Micros lo, Micros hi, std::size
     if (size_ == 0 || hi < lo)
         return {};
     columns = std::max<std::size_t>(columns, 1);
-    const std::uint64_t a = LowerBound(lo);
-    const std::uint64_t b = hi == std::numeric_limits<Micros>::max() ? size_ : LowerBound(hi + 1);
-    const std::uint64_t n = b - a;
+    // The samples in view counted to a block's precision from level 0
+    // alone: the columns' pages are not touched for a view drawn from the
+    // levels (each touch maps tens of kilobytes around it).
+    const std::span<const IndexBlock> l0 = levels_[0];
+    const auto from =
+        std::partition_point(l0.begin(), l0.end(), [lo](const IndexBlock& x) { return x.t1 < lo; });
+    const auto to =
+        std::partition_point(from, l0.end(), [hi](const IndexBlock& x) { return x.t0 <= hi; });
+    if (from == to)
+        return {};
+    const std::uint64_t n = (to == l0.end() ? size_ : to->first) - from->first;
     if (n <= 4 * columns)
         return {};
     std::size_t k = 0;
