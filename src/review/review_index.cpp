@@ -244,11 +244,46 @@ std::string MappedFile::Map(const std::string& path) {
 
 // --- A field ---------------------------------------------------------------
 
+// Both searches walk down the pyramid from its one top block, two blocks a
+// level: a lookup touches a page or two of each level, where a binary
+// search of level 0 would touch pages all over it.
+template <class Before> std::size_t IndexedField::FirstNot(std::size_t k, Before before) const {
+    if (levels_.empty())
+        return 0;
+    const std::size_t top = levels_.size() - 1;
+    if (before(levels_[top][0]))
+        return levels_[k].size();
+    std::size_t j = 0;
+    for (std::size_t m = top; m > k; --m) {
+        // A block ends where its last child ends: one of its children is
+        // the first not before.
+        j *= 2;
+        if (before(levels_[m - 1][j]))
+            ++j;
+    }
+    return j;
+}
+
+template <class Within> std::size_t IndexedField::PrefixWithin(std::size_t k, Within within) const {
+    if (levels_.empty())
+        return 0;
+    const std::size_t top = levels_.size() - 1;
+    if (!within(levels_[top][0]))
+        return 0;
+    std::size_t j = 0;
+    for (std::size_t m = top; m > k; --m) {
+        // A block starts where its first child starts: the last child
+        // within is the second when that is within, else the first.
+        j *= 2;
+        if (j + 1 < levels_[m - 1].size() && within(levels_[m - 1][j + 1]))
+            ++j;
+    }
+    return j + 1;
+}
+
 std::size_t IndexedField::BlockOf(std::uint64_t i) const {
-    const std::span<const IndexBlock> l0 = levels_[0];
-    const auto it = std::upper_bound(
-        l0.begin(), l0.end(), i, [](std::uint64_t v, const IndexBlock& b) { return v < b.first; });
-    return it == l0.begin() ? 0 : std::size_t(it - l0.begin()) - 1;
+    const std::size_t n = PrefixWithin(0, [i](const IndexBlock& b) { return b.first <= i; });
+    return n == 0 ? 0 : n - 1;
 }
 
 double IndexedField::ValueOf(std::uint64_t i) const {
@@ -279,10 +314,12 @@ void IndexedField::Read(std::uint64_t from, std::uint64_t to, std::vector<Sample
 }
 
 std::uint64_t IndexedField::LowerBound(Micros t) const {
+    if (size_ == 0)
+        return 0;
     const std::span<const IndexBlock> l0 = levels_[0];
     // Times never go back, so the blocks' last times are sorted too.
     const auto it =
-        std::partition_point(l0.begin(), l0.end(), [t](const IndexBlock& b) { return b.t1 < t; });
+        l0.begin() + std::ptrdiff_t(FirstNot(0, [t](const IndexBlock& b) { return b.t1 < t; }));
     if (it == l0.end())
         return size_;
     const std::uint64_t end = it + 1 == l0.end() ? size_ : (it + 1)->first;
@@ -360,10 +397,10 @@ std::span<const IndexBlock> IndexedField::InView(Micros lo, Micros hi, std::size
     // alone: the columns' pages are not touched for a view drawn from the
     // levels (each touch maps tens of kilobytes around it).
     const std::span<const IndexBlock> l0 = levels_[0];
-    const auto from =
-        std::partition_point(l0.begin(), l0.end(), [lo](const IndexBlock& x) { return x.t1 < lo; });
-    const auto to =
-        std::partition_point(from, l0.end(), [hi](const IndexBlock& x) { return x.t0 <= hi; });
+    auto before = [lo](const IndexBlock& x) { return x.t1 < lo; };
+    auto within = [hi](const IndexBlock& x) { return x.t0 <= hi; };
+    const auto from = l0.begin() + std::ptrdiff_t(FirstNot(0, before));
+    const auto to = std::max(from, l0.begin() + std::ptrdiff_t(PrefixWithin(0, within)));
     if (from == to)
         return {};
     const std::uint64_t n = (to == l0.end() ? size_ : to->first) - from->first;
@@ -373,10 +410,8 @@ std::span<const IndexBlock> IndexedField::InView(Micros lo, Micros hi, std::size
     while (k + 1 < levels_.size() && n / (kBlockSamples << k) > 2 * columns)
         ++k;
     const std::span<const IndexBlock> level = levels_[k];
-    const auto first = std::partition_point(level.begin(), level.end(),
-                                            [lo](const IndexBlock& x) { return x.t1 < lo; });
-    const auto last =
-        std::partition_point(first, level.end(), [hi](const IndexBlock& x) { return x.t0 <= hi; });
+    const auto first = level.begin() + std::ptrdiff_t(FirstNot(k, before));
+    const auto last = std::max(first, level.begin() + std::ptrdiff_t(PrefixWithin(k, within)));
     return {first, last};
 }
 

@@ -105,6 +105,12 @@ public:
 
 private:
     friend struct IndexFiles;
+    // The first block of level k that `before` is false for (before holds
+    // for a prefix of every level: "ends before t").
+    template <class Before> std::size_t FirstNot(std::size_t k, Before before) const;
+    // How many blocks of level k from the first `within` holds for (a
+    // prefix of every level: "starts at or before t").
+    template <class Within> std::size_t PrefixWithin(std::size_t k, Within within) const;
     // The level-0 block holding sample i.
     std::size_t BlockOf(std::uint64_t i) const;
     double ValueOf(std::uint64_t i) const;

@@ -81,6 +81,7 @@ std::string MakeRun(const RunShape& shape) {
             if (shape.strayValues && t % 1'000'000 == 500'000) {
                 row(t + 3, "rx", "02", "--", "ok");
                 row(t + 3, "rx", "24", "1e999", "ok");
+                row(t + 3, "rx", "05", "--", "ok"); // a field with no number at all
             }
             if (t % 1'000'000 == 0) {
                 std::snprintf(value, sizeof value, "%d", 20 + int(t / 1'000'000) % 3);
@@ -146,6 +147,17 @@ void CompareWithReader(const RecordingIndex& index, const Recording& truth) {
         QCOMPARE(f->ValueAt(-1), std::nullopt);
     }
     QVERIFY(index.Field("03") == nullptr);
+    if (const station::dashboard::Series* none = truth.Find("05")) {
+        QVERIFY(none->Empty());
+        const IndexedField* f = index.Field("05");
+        QVERIFY(f != nullptr);
+        QCOMPARE(f->Size(), std::uint64_t(0));
+        QCOMPARE(f->NonNumbers(), none->NonNumbers());
+        QCOMPARE(f->LowerBound(0), std::uint64_t(0));
+        QCOMPARE(f->ValueAt(1'000'000), std::nullopt);
+        QVERIFY(!f->Range(0, 10).has_value());
+        QVERIFY(f->InView(0, index.End(), 100).empty());
+    }
     QCOMPARE(index.Markers().Size(), truth.Markers().Size());
     for (std::size_t i = 0; i < truth.Markers().Size(); ++i) {
         QCOMPARE(index.Markers()[i].t, truth.Markers()[i].t);
