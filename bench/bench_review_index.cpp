@@ -11,7 +11,8 @@
 // - the worst and median redraw over a scripted path of zooming in and out
 //   and scrolling (8 ms): a redraw takes, for each of the 8 rows, the
 //   blocks in view from the pyramid (or the samples, when few) and makes
-//   the polyline's points, as the rows' drawing does before painting.
+//   the polyline's points, as the rows' drawing does before painting, and
+//   then releases the pages it mapped (RecordingIndex::ReleasePages).
 // Indexing and viewing each run as a child of this program (--index,
 // --view), so that each peak is its own.
 #include "review/recording_loader.h"
@@ -181,6 +182,7 @@ int ViewChild(const std::string& path, const std::string& root) {
     auto timed = [&](Micros lo, Micros hi) {
         const auto t = Clock::now();
         benchmark::DoNotOptimize(Redraw(*r.index, lo, hi, points));
+        r.index->ReleasePages();
         ms.push_back(SecondsSince(t) * 1e3);
     };
     // Zooming in on a point two fifths along, to a second, and out again.

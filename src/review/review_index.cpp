@@ -218,6 +218,11 @@ MappedFile::~MappedFile() {
         ::munmap(const_cast<unsigned char*>(data_), size_);
 }
 
+void MappedFile::ReleasePages() const {
+    if (data_ != nullptr)
+        ::madvise(const_cast<unsigned char*>(data_), size_, MADV_DONTNEED);
+}
+
 std::string MappedFile::Map(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -415,7 +420,18 @@ std::span<const IndexBlock> IndexedField::InView(Micros lo, Micros hi, std::size
     return {first, last};
 }
 
+void IndexedField::ReleasePages() const {
+    col_.ReleasePages();
+    lvl_.ReleasePages();
+}
+
 // --- The recording's index -------------------------------------------------
+
+void RecordingIndex::ReleasePages() const {
+    for (const auto& field : fields_)
+        if (field != nullptr)
+            field->ReleasePages();
+}
 
 RecordingIndex::RecordingIndex() {
     markers_.SetHistory(std::numeric_limits<Micros>::max() / 2);

@@ -69,6 +69,9 @@ public:
     std::string Map(const std::string& path);
     const unsigned char* Data() const noexcept { return data_; }
     std::uint64_t Size() const noexcept { return size_; }
+    // Unmaps the pages read so far (they stay in the page cache; the next
+    // read maps them again).
+    void ReleasePages() const;
 
 private:
     const unsigned char* data_ = nullptr;
@@ -102,6 +105,7 @@ public:
 
     std::uint64_t NonNumbers() const noexcept { return nonNumbers_; }
     std::uint64_t OutOfRange() const noexcept { return outOfRange_; }
+    void ReleasePages() const;
 
 private:
     friend struct IndexFiles;
@@ -145,6 +149,12 @@ public:
     std::uint64_t Rows() const noexcept { return rows_; }
     std::uint64_t Samples() const noexcept { return samples_; }
     Micros End() const noexcept { return end_; }
+
+    // Every page a lookup touches stays mapped, and the kernel maps tens of
+    // kilobytes around each: a view scrolled over the whole recording would
+    // end up holding pages of every level. A review releases them after a
+    // redraw, so that its resident size is that of one view.
+    void ReleasePages() const;
 
 private:
     friend class IndexBuilder;

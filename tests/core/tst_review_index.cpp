@@ -230,6 +230,9 @@ void TestReviewIndex::samplesMatchTheReader() {
     QVERIFY(first.built);
     QVERIFY(first.notice.empty());
     CompareWithReader(*first.index, *truth);
+    // Pages released are read again as they were.
+    first.index->ReleasePages();
+    CompareWithReader(*first.index, *truth);
     // The second opening reads the index, not the recording.
     IndexResult second = Open(path, root);
     QVERIFY(second.index != nullptr);
