@@ -205,6 +205,13 @@ private:
     bool failed_ = false;
 };
 
+// A block's time plus a sample's offset. Wrapping rather than overflowing:
+// a damaged index may hold any bytes, and gives wrong times, never
+// undefined behaviour.
+Micros Plus(Micros t0, std::uint32_t dt) noexcept {
+    return Micros(std::uint64_t(t0) + dt);
+}
+
 IndexBlock Merge(const IndexBlock& a, const IndexBlock& b) {
     return {a.t0, b.t1, a.first, std::min(a.min, b.min), std::max(a.max, b.max)};
 }
@@ -300,7 +307,7 @@ double IndexedField::ValueOf(std::uint64_t i) const {
 Sample IndexedField::At(std::uint64_t i) const {
     std::uint32_t dt;
     std::memcpy(&dt, col_.Data() + i * kSampleBytes, sizeof dt);
-    return {levels_[0][BlockOf(i)].t0 + Micros(dt), ValueOf(i)};
+    return {Plus(levels_[0][BlockOf(i)].t0, dt), ValueOf(i)};
 }
 
 void IndexedField::Read(std::uint64_t from, std::uint64_t to, std::vector<Sample>& out) const {
@@ -314,7 +321,7 @@ void IndexedField::Read(std::uint64_t from, std::uint64_t to, std::vector<Sample
             ++b;
         std::uint32_t dt;
         std::memcpy(&dt, col_.Data() + i * kSampleBytes, sizeof dt);
-        out.push_back({l0[b].t0 + Micros(dt), ValueOf(i)});
+        out.push_back({Plus(l0[b].t0, dt), ValueOf(i)});
     }
 }
 
@@ -328,13 +335,13 @@ std::uint64_t IndexedField::LowerBound(Micros t) const {
     if (it == l0.end())
         return size_;
     const std::uint64_t end = it + 1 == l0.end() ? size_ : (it + 1)->first;
-    for (std::uint64_t i = it->first; i < end; ++i) {
+    for (std::uint64_t i = it->first; i < std::min(end, size_); ++i) {
         std::uint32_t dt;
         std::memcpy(&dt, col_.Data() + i * kSampleBytes, sizeof dt);
-        if (it->t0 + Micros(dt) >= t)
+        if (Plus(it->t0, dt) >= t)
             return i;
     }
-    return end;
+    return std::min(end, size_);
 }
 
 std::optional<Sample> IndexedField::ValueAt(Micros t) const {
@@ -355,8 +362,9 @@ std::optional<MinMax> IndexedField::Range(std::uint64_t from, std::uint64_t to) 
         acc.min = std::min(acc.min, lo);
         acc.max = std::max(acc.max, hi);
     };
+    // Never beyond [from, to), whatever a damaged block says.
     auto scan = [&](std::uint64_t a, std::uint64_t b) {
-        for (std::uint64_t i = a; i < b; ++i) {
+        for (std::uint64_t i = std::max(a, from); i < std::min(b, to); ++i) {
             const double v = ValueOf(i);
             take(v, v);
         }
