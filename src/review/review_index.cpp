@@ -817,29 +817,51 @@ struct IndexFiles {
                 return Damaged(KeyOf(std::size_t(slot)) + ": " + why);
             r.fields_[slot] = std::move(field);
         }
+        // Every time the pass wrote is in [0, End()] and in order; the
+        // markers' and outages' logs take nothing else.
+        Micros last = 0;
+        auto inOrder = [&last, &r](Micros t) {
+            const bool ok = t >= last && t <= r.end_;
+            last = t;
+            return ok;
+        };
+        if (r.end_ < 0)
+            return Damaged("its manifest's times are out of order");
         for (std::uint64_t i = 0, n = in.Count(16); i < n && in.Ok(); ++i) {
             const auto t = in.Get<Micros>();
             const std::string text = in.Text();
+            if (!inOrder(t) || n > dashboard::MarkerLog::kMaxMarkers)
+                return Damaged("its manifest's markers are out of order");
             r.markers_.Add(t, text);
         }
+        last = 0;
         for (std::uint64_t i = 0, n = in.Count(16); i < n && in.Ok(); ++i) {
             const auto from = in.Get<Micros>();
             const auto to = in.Get<Micros>();
+            if (!inOrder(from) || (to != dashboard::Outages::kOpen && !inOrder(to)) ||
+                n > dashboard::Outages::kMaxOutages)
+                return Damaged("its manifest's outages are out of order");
             r.outages_.Down(from);
             if (to != dashboard::Outages::kOpen)
                 r.outages_.Up(to);
         }
+        last = 0;
         for (std::uint64_t i = 0, n = in.Count(16); i < n && in.Ok(); ++i) {
             const auto t = in.Get<Micros>();
+            if (!inOrder(t) || n > Recording::kMaxNotes)
+                return Damaged("its manifest's notes are out of order");
             r.notes_.push_back({t, in.Text()});
         }
         r.notesNotKept_ = in.Get<std::uint64_t>();
         for (std::size_t slot = 0; slot < r.params_.size(); ++slot) {
             if (!r.editable_[slot])
                 continue;
+            last = 0;
             for (std::uint64_t i = 0, n = in.Count(17); i < n && in.Ok(); ++i) {
                 ParamEvent e;
                 e.t = in.Get<Micros>();
+                if (!inOrder(e.t))
+                    return Damaged("its manifest's parameter events are out of order");
                 e.source = ValueSource(std::min<std::uint8_t>(in.Get<std::uint8_t>(), 2));
                 e.text = in.Text();
                 r.params_[slot].push_back(std::move(e));
