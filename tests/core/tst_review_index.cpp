@@ -365,6 +365,8 @@ void TestReviewIndex::damagedIndexRebuilt_data() {
     QTest::newRow("levels' header flipped") << "24.lvl" << -1 << 30 << true;
     QTest::newRow("manifest cut") << "index" << 100 << -1 << true;
     QTest::newRow("manifest flipped") << "index" << -1 << 60 << true;
+    // The rows' count: a manifest that still parses, caught by its checksum.
+    QTest::newRow("manifest's count flipped") << "index" << -1 << 33 << true;
     QTest::newRow("manifest empty") << "index" << 0 << -1 << true;
     QTest::newRow("deleted") << "" << -1 << -1 << false;
 }
