@@ -322,6 +322,26 @@ elif name in runs:
         row(f"26 Stop clicked via X, telemetry flood, three viewers and MQTT on, {c[:-3]} of "
             f"{int(get(name, 'trials'))}", v, "ms", 10, "ms goal", v / 10, "<= 1" if c == "worst_ms" else "")
 
+# The review's index (bench_review_index): a generated long recording of 8
+# fields at 1 kHz (4 GB unless STATION_BENCH_INDEX_MB says otherwise)
+# indexed against reading it once in the same run, the peaks of indexing and
+# of viewing, a second opening's first view, and the redraws' data (the
+# blocks or samples of 8 rows) over a scripted zooming and scrolling path.
+if "BM_ReviewIndexLong" in runs and not runs["BM_ReviewIndexLong"].get("error_occurred"):
+    r = runs["BM_ReviewIndexLong"]
+    mb = r["file_mb"]
+    row(f"23 review index of a {mb:,.0f} MB recording, build", r["index_s"], "s", r["cat_s"],
+        "s (reading it once)", r["index_s"] / r["cat_s"], f"<= 3 x the floor ({r['samples'] / 1e6:.0f} M samples)")
+    row("23 review index, peak resident while indexing", r["index_rss_mb"], "MB", r["rss_limit_mb"], "MB goal",
+        r["index_rss_mb"] / r["rss_limit_mb"], "<= 1")
+    row("23 review index, peak resident while viewing", r["view_rss_mb"], "MB", r["rss_limit_mb"], "MB goal",
+        r["view_rss_mb"] / r["rss_limit_mb"], "<= 1")
+    row("23 review index, second opening to its first view", r["first_view_s"], "s", r["first_view_limit_s"],
+        "s goal", r["first_view_s"] / r["first_view_limit_s"], "<= 1")
+    row("23 review index, redraw zooming and scrolling, worst", r["redraw_worst_ms"], "ms", r["redraw_limit_ms"],
+        "ms goal", r["redraw_worst_ms"] / r["redraw_limit_ms"],
+        f"<= 1 (median {r['redraw_median_ms']:.3f} ms, {r['redraws']:.0f} redraws; the rows' data, not the paint)")
+
 if markdown:
     def number(r):
         head = r[0].split(" ", 1)[0]

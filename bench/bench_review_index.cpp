@@ -1,0 +1,286 @@
+// The review's index of a long recording: a generated recording of 8
+// fields at 1 kHz for hours plus a tuning frame every second (4 GB; the
+// size in MB is STATION_BENCH_INDEX_MB, made once in this program's build
+// folder and kept there for the next run, never in the source tree).
+// Measured in one run, each beside its limit:
+// - the time to read the file once (the floor: read(2) in 1 MiB pieces,
+//   the page cache warm), and the indexing time against 3 x that floor;
+// - the peak resident size while indexing and while viewing (400 MB);
+// - the first view of a second opening, from OpenIndex to the 8 rows'
+//   points of the whole recording (0.3 s);
+// - the worst and median redraw over a scripted path of zooming in and out
+//   and scrolling (8 ms): a redraw takes, for each of the 8 rows, the
+//   blocks in view from the pyramid (or the samples, when few) and makes
+//   the polyline's points, as the rows' drawing does before painting, and
+//   then releases the pages it mapped (RecordingIndex::ReleasePages).
+// Indexing and viewing each run as a child of this program (--index,
+// --view), so that each peak is its own.
+#include "review/recording_loader.h"
+#include "review/review_index.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using station::dashboard::Micros;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kKeys[] = {"01", "02", "03", "04", "05", "06", "11", "24"};
+constexpr std::size_t kColumns = 1400; // the plot's width in pixels
+
+double PeakRssMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+double SecondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+std::uint64_t FileMb() {
+    const char* mb = std::getenv("STATION_BENCH_INDEX_MB");
+    return mb != nullptr && std::atoll(mb) > 0 ? std::uint64_t(std::atoll(mb)) : 4096;
+}
+
+// Appends "SSSS.UUUUUU" for `t` us.
+void AppendTime(std::string& out, Micros t) {
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%lld.%06lld", (long long)(t / 1'000'000),
+                                (long long)(t % 1'000'000));
+    out.append(buf, std::size_t(n));
+}
+
+// The recording as the recorder writes it, until it holds `bytes`: every
+// field a slow swing with noise and a transient each 10 s (values from a
+// table, so that writing 4 GB takes seconds, not minutes).
+bool WriteRecording(const std::string& path, std::uint64_t bytes) {
+    std::vector<std::string> values(4096);
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double v = 20 * std::sin(double(i) / 300) + double(noise >> 20) / 4096.0 +
+                         (i % 1000 < 50 ? 30 * std::exp(-double(i % 1000) / 10) : 0);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.3f", v);
+        values[i] = buf;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    std::string chunk = "time_s,direction,key,value,status\n";
+    std::uint64_t written = 0;
+    std::string stamp;
+    for (Micros t = 0; written < bytes; t += 1000) {
+        stamp.clear();
+        AppendTime(stamp, t);
+        for (std::size_t k = 0; k < std::size(kKeys); ++k) {
+            chunk += stamp;
+            chunk += ",rx,";
+            chunk += kKeys[k];
+            chunk += ',';
+            chunk += values[(std::size_t(t / 1000) * 7 + k * 331) % values.size()];
+            chunk += ",ok\n";
+        }
+        if (t % 1'000'000 == 0) {
+            chunk += stamp;
+            chunk += ",tx,B1,";
+            chunk += std::to_string(20 + t / 1'000'000 % 30);
+            chunk += ",ok\n";
+        }
+        if (chunk.size() > (1u << 20)) {
+            if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size())
+                break;
+            written += chunk.size();
+            chunk.clear();
+        }
+    }
+    written += std::fwrite(chunk.data(), 1, chunk.size(), f);
+    return std::fclose(f) == 0 && written >= bytes;
+}
+
+// The file read once, as cat would: the floor for any reader of it.
+double CatSeconds(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return -1;
+    std::vector<char> buf(1 << 20);
+    const auto start = Clock::now();
+    std::uint64_t sum = 0;
+    for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;)
+        sum += std::uint64_t(buf[std::size_t(n) - 1]);
+    const double s = SecondsSince(start);
+    ::close(fd);
+    benchmark::DoNotOptimize(sum);
+    return s;
+}
+
+// One redraw's data: the polyline points of the 8 rows for [lo, hi].
+std::size_t Redraw(const station::review::RecordingIndex& index, Micros lo, Micros hi,
+                   std::vector<station::dashboard::Sample>& points) {
+    std::size_t total = 0;
+    for (const char* key : kKeys) {
+        const station::review::IndexedField* f = index.Field(key);
+        if (f == nullptr)
+            continue;
+        points.clear();
+        const auto blocks = f->InView(lo, hi, kColumns);
+        if (blocks.empty()) {
+            f->Read(f->LowerBound(lo), f->LowerBound(hi + 1), points);
+        } else {
+            for (const station::review::IndexBlock& b : blocks) {
+                points.push_back({b.t0, b.min});
+                points.push_back({b.t1, b.max});
+            }
+        }
+        total += points.size();
+    }
+    return total;
+}
+
+// --index FILE ROOT: builds the index; prints seconds and peak MB.
+int IndexChild(const std::string& path, const std::string& root) {
+    station::review::LoadControl control;
+    const auto start = Clock::now();
+    const station::review::IndexResult r = station::review::OpenIndex(path, root, control);
+    const double s = SecondsSince(start);
+    if (r.index == nullptr || !r.built)
+        return 1;
+    std::printf("%f %f %llu\n", s, PeakRssMb(), (unsigned long long)r.index->Samples());
+    return 0;
+}
+
+// --view FILE ROOT: a second opening, its first view and the scripted
+// path; prints first view s, worst and median redraw ms, redraws, peak MB.
+int ViewChild(const std::string& path, const std::string& root) {
+    station::review::LoadControl control;
+    std::vector<station::dashboard::Sample> points;
+    const auto start = Clock::now();
+    const station::review::IndexResult r = station::review::OpenIndex(path, root, control);
+    if (r.index == nullptr || r.built)
+        return 1;
+    const Micros end = r.index->End();
+    benchmark::DoNotOptimize(Redraw(*r.index, 0, end, points));
+    const double firstView = SecondsSince(start);
+
+    std::vector<double> ms;
+    auto timed = [&](Micros lo, Micros hi) {
+        const auto t = Clock::now();
+        benchmark::DoNotOptimize(Redraw(*r.index, lo, hi, points));
+        r.index->ReleasePages();
+        ms.push_back(SecondsSince(t) * 1e3);
+    };
+    // Zooming in on a point two fifths along, to a second, and out again.
+    const Micros centre = end / 5 * 2;
+    std::vector<Micros> spans;
+    for (double span = double(end); span > 1e6; span /= 1.5)
+        spans.push_back(Micros(span));
+    for (const Micros span : spans)
+        timed(centre - span / 2, centre + span / 2);
+    for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+        timed(centre - *it / 2, centre + *it / 2);
+    // Scrolling across the whole recording a tenth of the view at a time,
+    // at views of 10 s, 10 min and a quarter of it.
+    for (const Micros span : {Micros(10'000'000), Micros(600'000'000), end / 4}) {
+        const Micros step = span / 10;
+        for (Micros lo = 0; lo + span <= end && ms.size() < 4000;
+             lo += std::max(step, (end - span) / 150))
+            timed(lo, lo + span);
+    }
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%f %f %f %zu %f\n", firstView, sorted.back(), sorted[sorted.size() / 2],
+                sorted.size(), PeakRssMb());
+    return 0;
+}
+
+std::string Self;
+
+bool RunChild(const std::string& mode, const std::string& path, const std::string& root,
+              std::vector<double>& out) {
+    const std::string command = "'" + Self + "' " + mode + " '" + path + "' '" + root + "'";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr)
+        return false;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, p) != nullptr;
+    const int status = ::pclose(p);
+    if (!read || status != 0)
+        return false;
+    out.clear();
+    for (char* s = std::strtok(line, " \n"); s != nullptr; s = std::strtok(nullptr, " \n"))
+        out.push_back(std::atof(s));
+    return true;
+}
+
+void BM_ReviewIndexLong(benchmark::State& state) {
+    const std::uint64_t mb = FileMb();
+    const std::filesystem::path folder =
+        std::filesystem::path(Self).parent_path() / "review_index_data";
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / ("long_" + std::to_string(mb) + "mb.csv")).string();
+    const std::string root = (folder / "index").string();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || std::uint64_t(st.st_size) < mb * 1'000'000) {
+        if (!WriteRecording(path, mb * 1'000'000)) {
+            state.SkipWithError("the recording could not be written");
+            return;
+        }
+    }
+    std::vector<double> indexed, viewed;
+    double cat = 0;
+    for (auto _ : state) {
+        CatSeconds(path); // the page cache as warm for the floor as for the index
+        cat = CatSeconds(path);
+        std::filesystem::remove_all(root);
+        if (!RunChild("--index", path, root, indexed) || indexed.size() != 3 ||
+            !RunChild("--view", path, root, viewed) || viewed.size() != 5) {
+            state.SkipWithError("the index could not be built or viewed");
+            return;
+        }
+    }
+    state.counters["file_mb"] = double(std::filesystem::file_size(path)) / 1e6;
+    state.counters["samples"] = indexed[2];
+    state.counters["cat_s"] = cat;
+    state.counters["index_s"] = indexed[0];
+    state.counters["index_limit_s"] = 3 * cat;
+    state.counters["index_rss_mb"] = indexed[1];
+    state.counters["view_rss_mb"] = viewed[4];
+    state.counters["rss_limit_mb"] = 400;
+    state.counters["first_view_s"] = viewed[0];
+    state.counters["first_view_limit_s"] = 0.3;
+    state.counters["redraw_worst_ms"] = viewed[1];
+    state.counters["redraw_median_ms"] = viewed[2];
+    state.counters["redraws"] = viewed[3];
+    state.counters["redraw_limit_ms"] = 8;
+}
+BENCHMARK(BM_ReviewIndexLong)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Self = std::filesystem::absolute(argv[0]).string();
+    if (argc == 4 && std::strcmp(argv[1], "--index") == 0)
+        return IndexChild(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--view") == 0)
+        return ViewChild(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
