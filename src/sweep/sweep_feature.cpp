@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace station::sweep {
 
@@ -62,6 +65,11 @@ SweepFeature::SweepFeature(const app::StationContext& station, link::StationLink
                 [this] { station_.shell.Guard([this] { Open(); }); });
         open->setEnabled(true);
     }
+    if (QAction* train = station_.shell.StationAction("step-train")) {
+        connect(train, &QAction::triggered, this,
+                [this] { station_.shell.Guard([this] { OpenTrain(); }); });
+        train->setEnabled(true);
+    }
 }
 
 void SweepFeature::ApplyOptions(const app::StationOptions& options) {
@@ -71,6 +79,7 @@ void SweepFeature::ApplyOptions(const app::StationOptions& options) {
 
 SweepFeature::~SweepFeature() {
     delete window_.data();
+    delete train_.data();
 }
 
 void SweepFeature::Open() {
@@ -160,6 +169,7 @@ QString SweepFeature::StartFromWindow() {
         return QString::fromStdString(refused);
     bool ok = false;
     const double interval = station_.fields.FieldText("92").toDouble(&ok);
+    run_ = Run::Sweep;
     window_->ClearRun(0);
     gains_ = Gains();
     window_->statusBar()->showMessage(
@@ -174,8 +184,74 @@ QString SweepFeature::StartFromWindow() {
     return {};
 }
 
+void SweepFeature::OpenTrain() {
+    if (train_ == nullptr) {
+        train_ = new StepTrainWindow(&station_.shell.MainWindow());
+        train_->setWindowFlag(Qt::Window);
+        station_.shell.InstallStopShortcut(train_);
+        connect(train_->StartButton(), &QPushButton::clicked, this, [this] {
+            station_.shell.Guard([this] {
+                const QString refused = StartTrain();
+                if (!refused.isEmpty())
+                    train_->SetStatus(StepTrainWindow::tr("Not started: %1").arg(refused));
+            });
+        });
+        connect(train_->StopButton(), &QPushButton::clicked, this, [this] {
+            station_.shell.Guard([this] {
+                if (run_ != Run::Train)
+                    return; // the train's Stop leaves a sweep alone
+                live_.Stop();
+                ShowTrainEnd();
+            });
+        });
+    }
+    train_->show();
+    train_->raise();
+    train_->activateWindow();
+}
+
+QString SweepFeature::StartTrain() {
+    if (train_ == nullptr)
+        return StepTrainWindow::tr("the window is not open");
+    std::unique_ptr<Schedule> schedule;
+    try {
+        schedule =
+            std::make_unique<StepTrainSchedule>(train_->Step(), train_->Hold(), train_->Repeats());
+    } catch (const std::invalid_argument& e) {
+        return QString::fromUtf8(e.what());
+    }
+    SenderPlan plan;
+    plan.loop = static_cast<Loop>(train_->LoopIndex());
+    // The balance angle steps around the robot's own value; a speed or turn
+    // step goes from standing still, where Stop leaves it, and back.
+    plan.heldText =
+        plan.loop == Loop::Angle
+            ? station_.fields.FieldText(KeysOf(plan.loop).setpointKey).trimmed().toStdString()
+            : std::string(1, '0');
+    plan.onlyChanges = true; // one frame a step: each is a marker of its own
+    plan.pitchLimitDeg = train_->PitchLimit();
+    const std::string refused = live_.Start(std::move(schedule), plan, link_.IsOpen());
+    if (!refused.empty())
+        return QString::fromStdString(refused);
+    run_ = Run::Train;
+    train_->SetStatus(StepTrainWindow::tr("Running"));
+    timer_->start();
+    return {};
+}
+
+void SweepFeature::ShowTrainEnd() {
+    if (train_ != nullptr && !live_.Running() && live_.Sender().LastEnd())
+        train_->SetStatus(QString::fromStdString(live_.Sender().LastEndText()));
+}
+
 void SweepFeature::Tick() {
     live_.Tick();
+    if (run_ == Run::Train) {
+        ShowTrainEnd();
+        if (!live_.Running() && !live_.Collecting())
+            timer_->stop();
+        return;
+    }
     if (!live_.Running() && !live_.Collecting()) {
         // The answer to the last values is in: the final picture.
         timer_->stop();

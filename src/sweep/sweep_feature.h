@@ -6,11 +6,16 @@
 // stale-setpoint hold against the robot's reports of them; the live sender
 // (live_sender.h) reads the session tap for its guards, and the window's
 // plots grow from what it collected while the sweep runs.
+//
+// The station menu's "Step train…" runs a train of steps on the same live
+// sender (one run at a time, the same guards and put-back), from a small
+// window of its own; a train leaves the sweep window's plots alone.
 #pragma once
 
 #include "app/feature.h"
 #include "app/station_context.h"
 #include "sweep/live_sender.h"
+#include "sweep/step_train_window.h"
 #include "sweep/sweep_window.h"
 
 #include <QElapsedTimer>
@@ -49,9 +54,19 @@ public:
     // Starts a sweep with the window's settings; the refusal, or empty.
     QString StartFromWindow();
 
+    // Opens (first builds) the step train's window.
+    void OpenTrain();
+    StepTrainWindow* TrainWindow() const { return train_; }
+    // Starts a step train with its window's settings: the balance angle
+    // steps from the text field 21 holds and is put back to it, the speed
+    // and turn setpoints step from 0 and are put back to 0. The refusal,
+    // or empty.
+    QString StartTrain();
+
 private:
     void Tick();
     void Refresh();
+    void ShowTrainEnd();
     // Keeps the sweep in view as run B, to compare the next one with.
     void Keep();
     QStringList Gains() const;
@@ -63,6 +78,10 @@ private:
     QTimer* timer_ = nullptr;
     QElapsedTimer refreshClock_;
     QPointer<SweepWindow> window_;
+    QPointer<StepTrainWindow> train_;
+    // What the live sender runs (or last ran): the sweep window's plots
+    // follow a sweep only.
+    enum class Run { None, Sweep, Train } run_ = Run::None;
     QComboBox* loop_ = nullptr;
     QDoubleSpinBox *fMin_ = nullptr, *fMax_ = nullptr, *duration_ = nullptr, *amplitude_ = nullptr,
                    *rate_ = nullptr, *pitchLimit_ = nullptr;
