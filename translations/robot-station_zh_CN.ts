@@ -1126,6 +1126,10 @@
         <source>CCD history</source>
         <translation>CCD 历史</translation>
     </message>
+    <message>
+        <source>Step train…</source>
+        <translation>阶跃序列…</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -1325,6 +1329,65 @@
     <message>
         <source>Responses</source>
         <translation>响应</translation>
+    </message>
+</context>
+<context>
+    <name>station::sweep::StepTrainWindow</name>
+    <message>
+        <source>Step train</source>
+        <translation>阶跃序列</translation>
+    </message>
+    <message>
+        <source>balance angle (A1, around field 21)</source>
+        <translation>平衡角（A1，围绕字段 21）</translation>
+    </message>
+    <message>
+        <source>speed setpoint (A2)</source>
+        <translation>速度设定（A2）</translation>
+    </message>
+    <message>
+        <source>turn setpoint (A3)</source>
+        <translation>转向设定（A3）</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>命令</translation>
+    </message>
+    <message>
+        <source>Step (from the value at the start)</source>
+        <translation>阶跃（相对开始时的值）</translation>
+    </message>
+    <message>
+        <source>Hold (s)</source>
+        <translation>保持（秒）</translation>
+    </message>
+    <message>
+        <source>Steps</source>
+        <translation>阶跃次数</translation>
+    </message>
+    <message>
+        <source>Pitch limit (degrees)</source>
+        <translation>俯仰角限值 (度)</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Stop train</source>
+        <translation>停止序列</translation>
+    </message>
+    <message>
+        <source>Not started: %1</source>
+        <translation>未开始：%1</translation>
+    </message>
+    <message>
+        <source>the window is not open</source>
+        <translation>窗口未打开</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>运行中</translation>
     </message>
 </context>
 <context>
