@@ -1354,10 +1354,6 @@
         <translation>命令</translation>
     </message>
     <message>
-        <source>Step (from the value at the start)</source>
-        <translation>阶跃（相对开始时的值）</translation>
-    </message>
-    <message>
         <source>Hold (s)</source>
         <translation>保持（秒）</translation>
     </message>
@@ -1388,6 +1384,10 @@
     <message>
         <source>Running</source>
         <translation>运行中</translation>
+    </message>
+    <message>
+        <source>Step (from 0; the balance angle from field 21)</source>
+        <translation>阶跃（从 0 起；平衡角从字段 21 的值起）</translation>
     </message>
 </context>
 <context>

@@ -45,7 +45,7 @@ StepTrainWindow::StepTrainWindow(QWidget* parent) : QWidget(parent) {
     repeats_->setValue(3);
     pitchLimit_ = Spin(kMinPitchLimit, kMaxPitchLimit, 10, 1, "TrainPitchLimit");
     form->addRow(tr("Command"), loop_);
-    form->addRow(tr("Step (from the value at the start)"), step_);
+    form->addRow(tr("Step (from 0; the balance angle from field 21)"), step_);
     form->addRow(tr("Hold (s)"), hold_);
     form->addRow(tr("Steps"), repeats_);
     form->addRow(tr("Pitch limit (degrees)"), pitchLimit_);

@@ -63,12 +63,13 @@ class TestStepTrain : public QObject, public StationFixture {
 
     // For `ms`, the robot reports the tracked fields (pitch 02, speed 24)
     // every 50 ms, as a standing robot would; the frames the station sent
-    // meanwhile are noted with when the robot had them.
-    QList<Arrival> watch(qint64 ms) {
+    // meanwhile are noted with when the robot had them: those after the
+    // first `from` bytes it received (all so far by default).
+    QList<Arrival> watch(qint64 ms, std::size_t from = std::string::npos) {
         QList<Arrival> seen;
         QElapsedTimer clock;
         clock.start();
-        std::size_t taken = robot->received().size();
+        std::size_t taken = from == std::string::npos ? robot->received().size() : from;
         qint64 lastReport = -1000;
         while (clock.elapsed() < ms) {
             if (clock.elapsed() - lastReport >= 50 && robot->clientConnected()) {
@@ -106,12 +107,16 @@ private slots:
         // With nothing started nothing is sent.
         const QList<Arrival> idle = watch(300);
         QVERIFY2(idle.isEmpty(), idle.isEmpty() ? "" : idle.first().payload.constData());
+        // The first step goes out inside the click: watched from before it.
+        const std::size_t before = robot->received().size();
         QTest::mouseClick(train->findChild<QPushButton*>("TrainStart"), Qt::LeftButton);
         QCOMPARE(status(), QString("Running"));
-        const QList<Arrival> sent = watch(1800);
+        const QList<Arrival> sent = watch(1800, before);
         QStringList payloads;
         for (const Arrival& a : sent)
             payloads << QString::fromLatin1(a.payload);
+        for (const Arrival& a : sent)
+            qDebug() << a.payload << a.ms;
         QCOMPARE(payloads, QStringList({"A2/14", "A2/0", "A2/14", "A2/0", "A2/0"}));
         const qint64 due[] = {0, 300, 600, 900, 1200};
         for (int i = 1; i < 5; ++i) {
@@ -131,6 +136,9 @@ private slots:
         QVERIFY2(ended[0].endsWith("A2 put back to 0"), qPrintable(ended[0]));
         QCOMPARE(status(), ended[0]);
         QVERIFY(reports.isEmpty());
+        // For a look at it under a real X server (xcb), not a check.
+        if (const QString shots = qEnvironmentVariable("STATION_SCREENSHOT_DIR"); !shots.isEmpty())
+            train->grab().save(shots + "/step-train.png");
     }
 
     // Every form of Stop ends a balance-angle train at once and puts the
