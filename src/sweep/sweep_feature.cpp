@@ -7,10 +7,12 @@
 #include "sweep/sweep_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -109,6 +111,19 @@ void SweepFeature::Open() {
         form->addRow(SweepWindow::tr("Amplitude"), amplitude_);
         form->addRow(SweepWindow::tr("Sends per second"), rate_);
         form->addRow(SweepWindow::tr("Pitch limit (degrees)"), pitchLimit_);
+        intervalNote_ = new QLabel;
+        intervalNote_->setObjectName(QStringLiteral("SweepIntervalNote"));
+        intervalNote_->setWordWrap(true);
+        setInterval_ = new QCheckBox;
+        setInterval_->setObjectName(QStringLiteral("SweepSetInterval"));
+        form->addRow(intervalNote_);
+        form->addRow(setInterval_);
+        connect(fMax_, &QDoubleSpinBox::valueChanged, this,
+                [this] { station_.shell.Guard([this] { UpdateIntervalOffer(); }); });
+        station_.fields.WatchFields(window_, [this](std::string_view key) {
+            if (key == "92")
+                UpdateIntervalOffer();
+        });
         start_ = new QPushButton(SweepWindow::tr("Start"));
         start_->setObjectName(QStringLiteral("SweepStart"));
         stop_ = new QPushButton(SweepWindow::tr("Stop sweep"));
@@ -137,10 +152,49 @@ void SweepFeature::Open() {
                 Refresh();
             });
         });
+        UpdateIntervalOffer();
     }
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void SweepFeature::UpdateIntervalOffer() {
+    if (window_ == nullptr)
+        return;
+    bool ok = false;
+    const QString text = station_.fields.FieldText("92").trimmed();
+    const double interval = text.toDouble(&ok);
+    const bool tooLong = ok && IntervalTooLong(interval, fMax_->value());
+    const int band = IntervalForBand(fMax_->value());
+    intervalNote_->setVisible(tooLong);
+    setInterval_->setVisible(tooLong);
+    if (!tooLong)
+        return;
+    intervalNote_->setText(SweepWindow::tr("The telemetry interval (field 92, %1 ms) gives fewer "
+                                           "than four reports a period of f_max: %2 ms or less "
+                                           "reads the whole band.")
+                               .arg(text)
+                               .arg(band));
+    setInterval_->setText(
+        SweepWindow::tr("Set field 92 to %1 ms for the sweep, and back to %2 after")
+            .arg(band)
+            .arg(text));
+}
+
+void SweepFeature::PutIntervalBack() {
+    if (!intervalHeld_ || live_.Running())
+        return;
+    const QString old = *intervalHeld_;
+    intervalHeld_.reset();
+    station_.fields.SetFieldText("92", old);
+    if (link_.IsOpen()) {
+        station_.fields.EnterField("92");
+        return;
+    }
+    station_.notices.Reset(kTopic);
+    station_.notices.Post(kTopic, "field 92 not sent back to " + old.toStdString() +
+                                      ": enter it again once the link is back");
 }
 
 QString SweepFeature::StartFromWindow() {
@@ -168,17 +222,36 @@ QString SweepFeature::StartFromWindow() {
     if (!refused.empty())
         return QString::fromStdString(refused);
     bool ok = false;
-    const double interval = station_.fields.FieldText("92").toDouble(&ok);
+    const QString intervalText = station_.fields.FieldText("92").trimmed();
+    const double interval = intervalText.toDouble(&ok);
+    const int band = IntervalForBand(chirp.fMax);
     run_ = Run::Sweep;
     window_->ClearRun(0);
     gains_ = Gains();
-    window_->statusBar()->showMessage(
-        ok && IntervalTooLong(interval, chirp.fMax)
-            ? SweepWindow::tr("Running; the telemetry interval (field 92, %1 ms) gives fewer than "
-                              "four reports a period of f_max: %2 ms or less reads the whole band")
-                  .arg(interval)
-                  .arg(static_cast<int>(250 / chirp.fMax))
-            : SweepWindow::tr("Running"));
+    const bool tooLong = ok && IntervalTooLong(interval, chirp.fMax);
+    if (tooLong && setInterval_->isChecked()) {
+        // Only once the start cannot be refused, so that what is set is
+        // always put back. The first values go out at the old interval, a
+        // report or two before the new one holds.
+        station_.fields.SetFieldText("92", QString::number(band));
+        if (station_.fields.EnterField("92"))
+            intervalHeld_ = intervalText;
+        else
+            station_.fields.SetFieldText("92", intervalText);
+    }
+    if (intervalHeld_)
+        window_->statusBar()->showMessage(
+            SweepWindow::tr("Running; field 92 set to %1 ms for the sweep, back to %2 after")
+                .arg(band)
+                .arg(intervalText));
+    else if (tooLong)
+        window_->statusBar()->showMessage(
+            SweepWindow::tr("Running; the telemetry interval (field 92, %1 ms) gives fewer than "
+                            "four reports a period of f_max: %2 ms or less reads the whole band")
+                .arg(interval)
+                .arg(band));
+    else
+        window_->statusBar()->showMessage(SweepWindow::tr("Running"));
     refreshClock_.start();
     timer_->start();
     return {};
@@ -246,6 +319,7 @@ void SweepFeature::ShowTrainEnd() {
 
 void SweepFeature::Tick() {
     live_.Tick();
+    PutIntervalBack();
     if (run_ == Run::Train) {
         ShowTrainEnd();
         if (!live_.Running() && !live_.Collecting())

@@ -7,6 +7,11 @@
 // (live_sender.h) reads the session tap for its guards, and the window's
 // plots grow from what it collected while the sweep runs.
 //
+// Where the telemetry interval (field 92) is too long for the band, the
+// window says so and offers to set it for the sweep: ticked, the sweep's
+// start enters the band's interval in field 92 as the operator's Enter
+// would, and its end, whatever the cause, enters the old text again.
+//
 // The station menu's "Step train…" runs a train of steps on the same live
 // sender (one run at a time, the same guards and put-back), from a small
 // window of its own; a train leaves the sweep window's plots alone.
@@ -27,7 +32,9 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
+class QLabel;
 class QDoubleSpinBox;
 class QPushButton;
 class QTimer;
@@ -67,6 +74,10 @@ private:
     void Tick();
     void Refresh();
     void ShowTrainEnd();
+    // Shows or hides the offer to set field 92 for the band in the settings.
+    void UpdateIntervalOffer();
+    // Enters field 92's text from before the sweep again, once it has ended.
+    void PutIntervalBack();
     // Keeps the sweep in view as run B, to compare the next one with.
     void Keep();
     QStringList Gains() const;
@@ -86,6 +97,10 @@ private:
     QDoubleSpinBox *fMin_ = nullptr, *fMax_ = nullptr, *duration_ = nullptr, *amplitude_ = nullptr,
                    *rate_ = nullptr, *pitchLimit_ = nullptr;
     QPushButton *start_ = nullptr, *stop_ = nullptr, *keep_ = nullptr;
+    QLabel* intervalNote_ = nullptr;
+    QCheckBox* setInterval_ = nullptr;
+    // Field 92's text before the sweep set it, while it is to be put back.
+    std::optional<QString> intervalHeld_;
     // The angle loop's gains (fields 31-36) when the sweep in view started,
     // and the sweep kept for comparison with its gains.
     QStringList gains_;
