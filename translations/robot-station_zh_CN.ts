@@ -1569,16 +1569,16 @@
         <translation>已写入：%1</translation>
     </message>
     <message>
-        <source>The telemetry interval (field 92, %1 ms) gives fewer than four reports a period of f_max: %2 ms or less reads the whole band.</source>
-        <translation>反馈间隔（字段 92，%1 毫秒）在 f_max 的一个周期内少于四次上报：%2 毫秒或更短才能读出整个频带。</translation>
-    </message>
-    <message>
         <source>Set field 92 to %1 ms for the sweep, and back to %2 after</source>
         <translation>扫频期间将字段 92 设为 %1 毫秒，结束后改回 %2</translation>
     </message>
     <message>
         <source>Running; field 92 set to %1 ms for the sweep, back to %2 after</source>
         <translation>运行中；扫频期间字段 92 设为 %1 毫秒，结束后改回 %2</translation>
+    </message>
+    <message>
+        <source>Field 92, %1 ms: fewer than four reports a period of f_max; %2 ms or less reads the whole band.</source>
+        <translation>字段 92 为 %1 毫秒：f_max 的一个周期内少于四次上报；%2 毫秒或更短才能读出整个频带。</translation>
     </message>
 </context>
 </TS>

@@ -113,7 +113,6 @@ void SweepFeature::Open() {
         form->addRow(SweepWindow::tr("Pitch limit (degrees)"), pitchLimit_);
         intervalNote_ = new QLabel;
         intervalNote_->setObjectName(QStringLiteral("SweepIntervalNote"));
-        intervalNote_->setWordWrap(true);
         setInterval_ = new QCheckBox;
         setInterval_->setObjectName(QStringLiteral("SweepSetInterval"));
         form->addRow(intervalNote_);
@@ -171,9 +170,8 @@ void SweepFeature::UpdateIntervalOffer() {
     setInterval_->setVisible(tooLong);
     if (!tooLong)
         return;
-    intervalNote_->setText(SweepWindow::tr("The telemetry interval (field 92, %1 ms) gives fewer "
-                                           "than four reports a period of f_max: %2 ms or less "
-                                           "reads the whole band.")
+    intervalNote_->setText(SweepWindow::tr("Field 92, %1 ms: fewer than four reports a period of "
+                                           "f_max; %2 ms or less reads the whole band.")
                                .arg(text)
                                .arg(band));
     setInterval_->setText(

@@ -142,12 +142,16 @@ private slots:
         const bool tooLong = interval == "50";
         QCOMPARE(offer->isVisible(), tooLong);
         if (tooLong) {
-            QVERIFY2(note->text().contains("field 92, 50 ms") && note->text().contains("31 ms"),
+            QVERIFY2(note->text().contains("Field 92, 50 ms") && note->text().contains("31 ms"),
                      qPrintable(note->text()));
             QCOMPARE(offer->text(),
                      QString("Set field 92 to 31 ms for the sweep, and back to 50 after"));
         }
         offer->setChecked(take);
+        // For a look at it under a real X server (xcb), not a check.
+        if (const QString shots = qEnvironmentVariable("STATION_SCREENSHOT_DIR");
+            !shots.isEmpty() && tooLong && take)
+            window->grab().save(shots + "/sweep-interval-offer.png");
         window->findChild<QDoubleSpinBox*>("SweepDuration")->setValue(20);
         QTest::mouseClick(window->findChild<QPushButton*>("SweepStart"), Qt::LeftButton);
         QTest::qWait(300);
