@@ -4,6 +4,7 @@
 #include "app/station_options.h"
 #include "link/station_link.h"
 #include "notice/notice_channel.h"
+#include "session/recorder.h"
 #include "sweep/sweep_window.h"
 
 #include <QAction>
@@ -42,8 +43,9 @@ QDoubleSpinBox* Spin(double lo, double hi, double value, int decimals, const cha
 
 } // namespace
 
-SweepFeature::SweepFeature(const app::StationContext& station, link::StationLink& link)
-    : station_(station), link_(link),
+SweepFeature::SweepFeature(const app::StationContext& station, link::StationLink& link,
+                           session::Recorder* recorder)
+    : station_(station), link_(link), recorder_(recorder),
       live_(
           station.tap,
           [this](const std::string& payload) {
@@ -57,6 +59,8 @@ SweepFeature::SweepFeature(const app::StationContext& station, link::StationLink
               // Two sweeps alike say the same: each line is told.
               station_.notices.Reset(kTopic);
               station_.notices.Post(kTopic, line);
+              if (recorder_ != nullptr)
+                  recorder_->WriteNote(line, station_.tap.Now()); // nothing when not recording
           }) {
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);

@@ -42,13 +42,20 @@ class QTimer;
 namespace station::link {
 class StationLink;
 }
+namespace station::session {
+class Recorder;
+}
 
 namespace station::sweep {
 
 class SweepFeature : public QObject, public app::Feature {
 public:
-    // Sends through `link` itself, the station's.
-    SweepFeature(const app::StationContext& station, link::StationLink& link);
+    // Sends through `link` itself, the station's. With `recorder`, each
+    // start and end line of a sweep or a train is also a note row of the
+    // recording under way (the review lists them with the operator's own):
+    // the runs the station sent itself are marked in the file.
+    SweepFeature(const app::StationContext& station, link::StationLink& link,
+                 session::Recorder* recorder = nullptr);
     ~SweepFeature() override;
 
     // --sweep opens the window once the station shows.
@@ -85,6 +92,7 @@ private:
 
     const app::StationContext station_;
     link::StationLink& link_;
+    session::Recorder* recorder_;
     LiveSender live_;
     QTimer* timer_ = nullptr;
     QElapsedTimer refreshClock_;

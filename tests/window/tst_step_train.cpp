@@ -1,7 +1,10 @@
 // The step train from the station menu, against the loopback robot: the
 // frames it sends and when, each end (Stop in its forms, the link's loss)
 // with the setpoint put back, one log line at the start and one at the end,
-// nothing sent before Start, and one automatic sender for train and sweep.
+// nothing sent before Start, one automatic sender for train and sweep, and
+// the train marked in the recording.
+#include "recording/recording_feature.h"
+#include "session/session_file.h"
 #include "station_fixture.h"
 #include "ui/pad_panel.h"
 
@@ -15,7 +18,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -115,8 +122,6 @@ private slots:
         QStringList payloads;
         for (const Arrival& a : sent)
             payloads << QString::fromLatin1(a.payload);
-        for (const Arrival& a : sent)
-            qDebug() << a.payload << a.ms;
         QCOMPARE(payloads, QStringList({"A2/14", "A2/0", "A2/14", "A2/0", "A2/0"}));
         const qint64 due[] = {0, 300, 600, 900, 1200};
         for (int i = 1; i < 5; ++i) {
@@ -207,6 +212,44 @@ private slots:
         QCOMPARE(ended.size(), 1);
         QCOMPARE(Payloads(QByteArray::fromStdString(robot->received())),
                  QList<QByteArray>{"A2/14"});
+    }
+
+    // Recorded, the train's frames are tx rows as any sent frame is, and its
+    // start and end lines are note rows around them, so that the file tells
+    // which sends the station made itself.
+    void markedInTheRecording() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string path = QFile::encodeName(dir.filePath("train.csv")).toStdString();
+        QVERIFY(connectRobot());
+        form->Recording().Start(path);
+        QVERIFY(openTrain(2, -30, 0.2, 1));
+        QTest::mouseClick(train->findChild<QPushButton*>("TrainStart"), Qt::LeftButton);
+        watch(600);
+        QVERIFY2(status().contains("completed"), qPrintable(status()));
+        form->Recording().Stop();
+        const station::session::ReadResult r = station::session::ReadSessionFile(path);
+        QVERIFY(r.Ok());
+        using station::session::Direction;
+        std::vector<std::string> seen; // the notes and the A3 rows, in order
+        std::vector<station::session::Micros> times;
+        for (const station::session::SessionRow& row : r.rows) {
+            if (row.direction == Direction::Note)
+                seen.push_back("note " + row.value.substr(0, row.value.find(':')));
+            else if (row.direction == Direction::Tx && row.key == "A3")
+                seen.push_back("tx A3/" + row.value);
+            else
+                continue;
+            times.push_back(row.time);
+        }
+        // Each line before the frames it speaks of: the end's before its put-back.
+        const std::vector<std::string> expected{
+            "note step train of the steering loop started (A3 around 0)", "tx A3/-30", "tx A3/0",
+            "note step train of the steering loop completed after 0.4 s; A3 put back to 0",
+            "tx A3/0"};
+        QCOMPARE(seen, expected);
+        for (std::size_t i = 1; i < times.size(); ++i)
+            QVERIFY(times[i] >= times[i - 1]);
     }
 
     // Train and sweep are one sender: neither starts while the other runs,
