@@ -1064,6 +1064,38 @@
         <source>Copy the differences A/B</source>
         <translation>复制 A/B 差异</translation>
     </message>
+    <message>
+        <source>Frequency response</source>
+        <translation>频率响应</translation>
+    </message>
+    <message>
+        <source>%1: %2 holds no sweep (no run of A1, A2 or A3 sends at a steady rate for 10 s or more)</source>
+        <translation>%1：%2 中没有扫频（没有以稳定速率持续 10 秒或更久的 A1、A2 或 A3 发送）</translation>
+    </message>
+    <message>
+        <source>%1: %2, sweep 1 of %3, %4</source>
+        <translation>%1：%2，第 1 次扫频（共 %3 次），%4</translation>
+    </message>
+    <message>
+        <source> (cut)</source>
+        <translation>（被截断）</translation>
+    </message>
+    <message>
+        <source>Frequency response: open a recording first.</source>
+        <translation>频率响应：请先打开一个录制文件。</translation>
+    </message>
+    <message>
+        <source>Frequency response: %1</source>
+        <translation>频率响应：%1</translation>
+    </message>
+    <message>
+        <source>the same angle-loop gains</source>
+        <translation>角度环增益相同</translation>
+    </message>
+    <message>
+        <source>A %1; B %2</source>
+        <translation>A %1；B %2</translation>
+    </message>
 </context>
 <context>
     <name>RowOverlay</name>
