@@ -88,6 +88,13 @@ private slots:
         QVERIFY2(sweep != nullptr, qPrintable(w->findChild<QLabel*>("ReviewStatus") != nullptr
                                                   ? w->findChild<QLabel*>("ReviewStatus")->text()
                                                   : QString()));
+        // For a look at it under a real X server (xcb), not a check.
+        if (const QString shots = qEnvironmentVariable("STATION_SCREENSHOT_DIR");
+            !shots.isEmpty()) {
+            sweep->resize(900, 800);
+            QTest::qWait(300);
+            sweep->grab().save(shots + "/review-frequency-response.png");
+        }
         const double want[] = {20 * std::log10(0.5), 20 * std::log10(0.25)};
         for (int run = 0; run < 2; ++run) {
             const QSharedPointer<QCPGraphDataContainer> mag =
