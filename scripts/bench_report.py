@@ -80,6 +80,21 @@ for name, flood in (("BM_StopClickX11_Telemetry", "telemetry"),
         v = get(name, c)
         row(f"7 Stop clicked via X, {flood} flood, {c[:-3]} of {trials}", v, "ms", 10, "ms goal", v / 10,
             "<= 1" if c == "worst_ms" else "")
+name = "BM_StopClickX11_Sweep"
+if runs.get(name, {}).get("error_occurred"):
+    rows.append(("7 Stop clicked via X during a sweep", "skipped: " + runs[name]["error_message"], "", "",
+                 "<= 1"))
+else:
+    trials = int(get(name, "trials"))
+    v = get(name, "worst_ms")
+    row(f"7 Stop clicked via X during a sweep, 200 Hz telemetry, worst of {trials}", v, "ms", 10,
+        "ms goal", v / 10, "<= 1")
+    v = get(name, "median_ms")
+    row(f"7 Stop clicked via X during a sweep, 200 Hz telemetry, median of {trials}", v, "ms", 10,
+        "ms goal", v / 10, "")
+    rows.append((f"7 ... the sweep's sends after Stop, put-backs missing (of {trials})",
+                 f"{get(name, 'sent_after_stop'):.0f}, {get(name, 'not_put_back'):.0f}", "0, 0", "",
+                 "both 0"))
 r1 = get("BM_PeakRss", "rss_1M_mb")
 r10 = get("BM_PeakRss", "rss_10M_mb")
 row("8 peak RSS after 1 M frames", r1, "MB", 60, "MB goal", r1 / 60, "")

@@ -1216,6 +1216,38 @@
         <source>Copied the marker&apos;s payload (%1 bytes).</source>
         <translation>已复制标记的载荷（%1 字节）。</translation>
     </message>
+    <message>
+        <source>Frequency response</source>
+        <translation>频率响应</translation>
+    </message>
+    <message>
+        <source>%1: %2 holds no sweep (no run of A1, A2 or A3 sends at a steady rate for 10 s or more)</source>
+        <translation>%1：%2 中没有扫频（没有以稳定速率持续 10 秒或更久的 A1、A2 或 A3 发送）</translation>
+    </message>
+    <message>
+        <source>%1: %2, sweep 1 of %3, %4</source>
+        <translation>%1：%2，第 1 次扫频（共 %3 次），%4</translation>
+    </message>
+    <message>
+        <source> (cut)</source>
+        <translation>（被截断）</translation>
+    </message>
+    <message>
+        <source>Frequency response: open a recording first.</source>
+        <translation>频率响应：请先打开一个录制文件。</translation>
+    </message>
+    <message>
+        <source>Frequency response: %1</source>
+        <translation>频率响应：%1</translation>
+    </message>
+    <message>
+        <source>the same angle-loop gains</source>
+        <translation>角度环增益相同</translation>
+    </message>
+    <message>
+        <source>A %1; B %2</source>
+        <translation>A %1；B %2</translation>
+    </message>
 </context>
 <context>
     <name>RowOverlay</name>
@@ -1316,6 +1348,10 @@
     <message>
         <source>CCD history</source>
         <translation>CCD 历史</translation>
+    </message>
+    <message>
+        <source>Step train…</source>
+        <translation>阶跃序列…</translation>
     </message>
 </context>
 <context>
@@ -1539,6 +1575,65 @@
     </message>
 </context>
 <context>
+    <name>station::sweep::StepTrainWindow</name>
+    <message>
+        <source>Step train</source>
+        <translation>阶跃序列</translation>
+    </message>
+    <message>
+        <source>balance angle (A1, around field 21)</source>
+        <translation>平衡角（A1，围绕字段 21）</translation>
+    </message>
+    <message>
+        <source>speed setpoint (A2)</source>
+        <translation>速度设定（A2）</translation>
+    </message>
+    <message>
+        <source>turn setpoint (A3)</source>
+        <translation>转向设定（A3）</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>命令</translation>
+    </message>
+    <message>
+        <source>Hold (s)</source>
+        <translation>保持（秒）</translation>
+    </message>
+    <message>
+        <source>Steps</source>
+        <translation>阶跃次数</translation>
+    </message>
+    <message>
+        <source>Pitch limit (degrees)</source>
+        <translation>俯仰角限值 (度)</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Stop train</source>
+        <translation>停止序列</translation>
+    </message>
+    <message>
+        <source>Not started: %1</source>
+        <translation>未开始：%1</translation>
+    </message>
+    <message>
+        <source>the window is not open</source>
+        <translation>窗口未打开</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>运行中</translation>
+    </message>
+    <message>
+        <source>Step (from 0; the balance angle from field 21)</source>
+        <translation>阶跃（从 0 起；平衡角从字段 21 的值起）</translation>
+    </message>
+</context>
+<context>
     <name>station::sweep::SweepWindow</name>
     <message>
         <source>Keep for comparison</source>
@@ -1715,6 +1810,18 @@
     <message>
         <source>Written: %1</source>
         <translation>已写入：%1</translation>
+    </message>
+    <message>
+        <source>Set field 92 to %1 ms for the sweep, and back to %2 after</source>
+        <translation>扫频期间将字段 92 设为 %1 毫秒，结束后改回 %2</translation>
+    </message>
+    <message>
+        <source>Running; field 92 set to %1 ms for the sweep, back to %2 after</source>
+        <translation>运行中；扫频期间字段 92 设为 %1 毫秒，结束后改回 %2</translation>
+    </message>
+    <message>
+        <source>Field 92, %1 ms: fewer than four reports a period of f_max; %2 ms or less reads the whole band.</source>
+        <translation>字段 92 为 %1 毫秒：f_max 的一个周期内少于四次上报；%2 毫秒或更短才能读出整个频带。</translation>
     </message>
 </context>
 </TS>

@@ -20,7 +20,7 @@ struct StationActionSpec {
 };
 
 // The entries' texts are translated in the context "StationMenu".
-inline constexpr std::array<StationActionSpec, 13> kStationActions{{
+inline constexpr std::array<StationActionSpec, 14> kStationActions{{
     {"dashboard", "Ctrl+P", QT_TRANSLATE_NOOP("StationMenu", "Dashboard (plot the focused field)"),
      false},
     {"record", "Ctrl+R", QT_TRANSLATE_NOOP("StationMenu", "Record session"), true},
@@ -34,6 +34,7 @@ inline constexpr std::array<StationActionSpec, 13> kStationActions{{
     {"review", "Ctrl+E", QT_TRANSLATE_NOOP("StationMenu", "Open recording…"), false},
     {"ccd-history", "Ctrl+H", QT_TRANSLATE_NOOP("StationMenu", "CCD history"), false},
     {"sweep", "", QT_TRANSLATE_NOOP("StationMenu", "Frequency response sweep…"), false},
+    {"step-train", "", QT_TRANSLATE_NOOP("StationMenu", "Step train…"), false},
     {"captions", "", QT_TRANSLATE_NOOP("StationMenu", "English captions"), true},
     {"stop", "Esc", QT_TRANSLATE_NOOP("StationMenu", "Stop (as 停止G)"), false},
 }};

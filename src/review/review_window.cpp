@@ -216,6 +216,10 @@ QToolBar* ReviewWindow::CreateToolBar() {
     ccd->setObjectName(QStringLiteral("ActionReviewCcdHistory"));
     connect(ccd, &QAction::triggered, this,
             [this] { station_.shell.Guard([this] { OpenCcdHistory(); }); });
+    QAction* response = bar->addAction(tr("Frequency response"));
+    response->setObjectName(QStringLiteral("ActionReviewFrequencyResponse"));
+    connect(response, &QAction::triggered, this,
+            [this] { station_.shell.Guard([this] { OpenFrequencyResponse(); }); });
     // The exports in one menu: pictures, the shown range, the tables, and
     // the recording whole as MCAP.
     export_ = std::make_unique<ReviewExport>(*this, station_, bar);

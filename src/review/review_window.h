@@ -56,6 +56,9 @@ class QTabWidget;
 class QTimer;
 class QToolBar;
 
+namespace station::sweep {
+class SweepWindow;
+}
 namespace station::ccd {
 class CcdHistoryWindow;
 class RecordingHistory;
@@ -143,6 +146,10 @@ public:
     // no run A, while it loads, or when it holds no CCD scan, says so in the
     // status bar and returns nullptr.
     station::ccd::CcdHistoryWindow* OpenCcdHistory();
+    // The frequency response of run A's first sweep (and run B's beside it)
+    // in the sweep window, read from the recordings' files; the window, or
+    // nullptr with the reason in the status bar when run A has no sweep.
+    station::sweep::SweepWindow* OpenFrequencyResponse();
     // The exports: pictures, the shown range, the tables.
     station::review::ReviewExport& Export() const { return *export_; }
     // The window OpenCcdHistory() made for the run A shown, or nullptr.
@@ -208,6 +215,7 @@ private:
     // Run A's CCD history until its window takes it.
     std::unique_ptr<station::ccd::RecordingHistory> ccdA_;
     QPointer<station::ccd::CcdHistoryWindow> ccdWindow_;
+    QPointer<station::sweep::SweepWindow> sweepWindow_;
     station::dashboard::PlotLayout layout_;
 
     station::dashboard::PlotRows* plots_ = nullptr;

@@ -233,6 +233,12 @@ bool IntervalTooLong(double intervalMs, double fMaxHz) {
     return intervalMs > 1 && intervalMs * 1e-3 * fMaxHz * 4 > 1;
 }
 
+int IntervalForBand(double fMaxHz) {
+    if (!(fMaxHz > 0))
+        return 1;
+    return static_cast<int>(std::max(1.0, std::floor(250 / fMaxHz)));
+}
+
 double PhaseDeg(std::complex<double> z) {
     return std::arg(z) * 180 / kPi;
 }

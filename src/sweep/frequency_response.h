@@ -121,6 +121,9 @@ struct FrequencyResponse {
 // band up to `fMaxHz`: fewer than four in a period of f_max. The telemetry
 // interval (field 92) is then to be shortened for the sweep.
 bool IntervalTooLong(double intervalMs, double fMaxHz);
+// The longest whole-millisecond interval that is not too long for the band
+// up to `fMaxHz` (at least 1).
+int IntervalForBand(double fMaxHz);
 
 // Throws nothing: a sweep that cannot be analysed says so in `error`.
 FrequencyResponse Analyse(const SweepSeries& series, const AnalysisOptions& options);

@@ -57,6 +57,11 @@ void LiveSender::Tick() {
 }
 
 void LiveSender::Flush() {
+    // The lines first: a start line is told before the first value goes
+    // out and an end line before its put-back, so that a recording's note
+    // of it comes before the frames it speaks of.
+    for (const std::string& line : pending_.log)
+        log_(line);
     for (const std::string& payload : pending_.sends) {
         sending_ = true;
         const bool sent = send_(payload);
@@ -66,8 +71,6 @@ void LiveSender::Flush() {
         if (sent && Number(split.value, v))
             series_.sent.push_back({tap_.Now(), v});
     }
-    for (const std::string& line : pending_.log)
-        log_(line);
     pending_.Clear();
     // The reports go on being collected for a while after the end: the
     // answer to the last values sent comes after them.

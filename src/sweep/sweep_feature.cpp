@@ -4,19 +4,25 @@
 #include "app/station_options.h"
 #include "link/station_link.h"
 #include "notice/notice_channel.h"
+#include "session/recorder.h"
 #include "sweep/sweep_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace station::sweep {
 
@@ -37,8 +43,9 @@ QDoubleSpinBox* Spin(double lo, double hi, double value, int decimals, const cha
 
 } // namespace
 
-SweepFeature::SweepFeature(const app::StationContext& station, link::StationLink& link)
-    : station_(station), link_(link),
+SweepFeature::SweepFeature(const app::StationContext& station, link::StationLink& link,
+                           session::Recorder* recorder)
+    : station_(station), link_(link), recorder_(recorder),
       live_(
           station.tap,
           [this](const std::string& payload) {
@@ -52,6 +59,8 @@ SweepFeature::SweepFeature(const app::StationContext& station, link::StationLink
               // Two sweeps alike say the same: each line is told.
               station_.notices.Reset(kTopic);
               station_.notices.Post(kTopic, line);
+              if (recorder_ != nullptr)
+                  recorder_->WriteNote(line, station_.tap.Now()); // nothing when not recording
           }) {
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
@@ -62,6 +71,11 @@ SweepFeature::SweepFeature(const app::StationContext& station, link::StationLink
                 [this] { station_.shell.Guard([this] { Open(); }); });
         open->setEnabled(true);
     }
+    if (QAction* train = station_.shell.StationAction("step-train")) {
+        connect(train, &QAction::triggered, this,
+                [this] { station_.shell.Guard([this] { OpenTrain(); }); });
+        train->setEnabled(true);
+    }
 }
 
 void SweepFeature::ApplyOptions(const app::StationOptions& options) {
@@ -71,6 +85,7 @@ void SweepFeature::ApplyOptions(const app::StationOptions& options) {
 
 SweepFeature::~SweepFeature() {
     delete window_.data();
+    delete train_.data();
 }
 
 void SweepFeature::Open() {
@@ -100,6 +115,18 @@ void SweepFeature::Open() {
         form->addRow(SweepWindow::tr("Amplitude"), amplitude_);
         form->addRow(SweepWindow::tr("Sends per second"), rate_);
         form->addRow(SweepWindow::tr("Pitch limit (degrees)"), pitchLimit_);
+        intervalNote_ = new QLabel;
+        intervalNote_->setObjectName(QStringLiteral("SweepIntervalNote"));
+        setInterval_ = new QCheckBox;
+        setInterval_->setObjectName(QStringLiteral("SweepSetInterval"));
+        form->addRow(intervalNote_);
+        form->addRow(setInterval_);
+        connect(fMax_, &QDoubleSpinBox::valueChanged, this,
+                [this] { station_.shell.Guard([this] { UpdateIntervalOffer(); }); });
+        station_.fields.WatchFields(window_, [this](std::string_view key) {
+            if (key == "92")
+                UpdateIntervalOffer();
+        });
         start_ = new QPushButton(SweepWindow::tr("Start"));
         start_->setObjectName(QStringLiteral("SweepStart"));
         stop_ = new QPushButton(SweepWindow::tr("Stop sweep"));
@@ -128,10 +155,48 @@ void SweepFeature::Open() {
                 Refresh();
             });
         });
+        UpdateIntervalOffer();
     }
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void SweepFeature::UpdateIntervalOffer() {
+    if (window_ == nullptr)
+        return;
+    bool ok = false;
+    const QString text = station_.fields.FieldText("92").trimmed();
+    const double interval = text.toDouble(&ok);
+    const bool tooLong = ok && IntervalTooLong(interval, fMax_->value());
+    const int band = IntervalForBand(fMax_->value());
+    intervalNote_->setVisible(tooLong);
+    setInterval_->setVisible(tooLong);
+    if (!tooLong)
+        return;
+    intervalNote_->setText(SweepWindow::tr("Field 92, %1 ms: fewer than four reports a period of "
+                                           "f_max; %2 ms or less reads the whole band.")
+                               .arg(text)
+                               .arg(band));
+    setInterval_->setText(
+        SweepWindow::tr("Set field 92 to %1 ms for the sweep, and back to %2 after")
+            .arg(band)
+            .arg(text));
+}
+
+void SweepFeature::PutIntervalBack() {
+    if (!intervalHeld_ || live_.Running())
+        return;
+    const QString old = *intervalHeld_;
+    intervalHeld_.reset();
+    station_.fields.SetFieldText("92", old);
+    if (link_.IsOpen()) {
+        station_.fields.EnterField("92");
+        return;
+    }
+    station_.notices.Reset(kTopic);
+    station_.notices.Post(kTopic, "field 92 not sent back to " + old.toStdString() +
+                                      ": enter it again once the link is back");
 }
 
 QString SweepFeature::StartFromWindow() {
@@ -159,23 +224,110 @@ QString SweepFeature::StartFromWindow() {
     if (!refused.empty())
         return QString::fromStdString(refused);
     bool ok = false;
-    const double interval = station_.fields.FieldText("92").toDouble(&ok);
+    const QString intervalText = station_.fields.FieldText("92").trimmed();
+    const double interval = intervalText.toDouble(&ok);
+    const int band = IntervalForBand(chirp.fMax);
+    run_ = Run::Sweep;
     window_->ClearRun(0);
     gains_ = Gains();
-    window_->statusBar()->showMessage(
-        ok && IntervalTooLong(interval, chirp.fMax)
-            ? SweepWindow::tr("Running; the telemetry interval (field 92, %1 ms) gives fewer than "
-                              "four reports a period of f_max: %2 ms or less reads the whole band")
-                  .arg(interval)
-                  .arg(static_cast<int>(250 / chirp.fMax))
-            : SweepWindow::tr("Running"));
+    const bool tooLong = ok && IntervalTooLong(interval, chirp.fMax);
+    if (tooLong && setInterval_->isChecked()) {
+        // Only once the start cannot be refused, so that what is set is
+        // always put back. The first values go out at the old interval, a
+        // report or two before the new one holds.
+        station_.fields.SetFieldText("92", QString::number(band));
+        if (station_.fields.EnterField("92"))
+            intervalHeld_ = intervalText;
+        else
+            station_.fields.SetFieldText("92", intervalText);
+    }
+    if (intervalHeld_)
+        window_->statusBar()->showMessage(
+            SweepWindow::tr("Running; field 92 set to %1 ms for the sweep, back to %2 after")
+                .arg(band)
+                .arg(intervalText));
+    else if (tooLong)
+        window_->statusBar()->showMessage(
+            SweepWindow::tr("Running; the telemetry interval (field 92, %1 ms) gives fewer than "
+                            "four reports a period of f_max: %2 ms or less reads the whole band")
+                .arg(interval)
+                .arg(band));
+    else
+        window_->statusBar()->showMessage(SweepWindow::tr("Running"));
     refreshClock_.start();
     timer_->start();
     return {};
 }
 
+void SweepFeature::OpenTrain() {
+    if (train_ == nullptr) {
+        train_ = new StepTrainWindow(&station_.shell.MainWindow());
+        train_->setWindowFlag(Qt::Window);
+        station_.shell.InstallStopShortcut(train_);
+        connect(train_->StartButton(), &QPushButton::clicked, this, [this] {
+            station_.shell.Guard([this] {
+                const QString refused = StartTrain();
+                if (!refused.isEmpty())
+                    train_->SetStatus(StepTrainWindow::tr("Not started: %1").arg(refused));
+            });
+        });
+        connect(train_->StopButton(), &QPushButton::clicked, this, [this] {
+            station_.shell.Guard([this] {
+                if (run_ != Run::Train)
+                    return; // the train's Stop leaves a sweep alone
+                live_.Stop();
+                ShowTrainEnd();
+            });
+        });
+    }
+    train_->show();
+    train_->raise();
+    train_->activateWindow();
+}
+
+QString SweepFeature::StartTrain() {
+    if (train_ == nullptr)
+        return StepTrainWindow::tr("the window is not open");
+    std::unique_ptr<Schedule> schedule;
+    try {
+        schedule =
+            std::make_unique<StepTrainSchedule>(train_->Step(), train_->Hold(), train_->Repeats());
+    } catch (const std::invalid_argument& e) {
+        return QString::fromUtf8(e.what());
+    }
+    SenderPlan plan;
+    plan.loop = static_cast<Loop>(train_->LoopIndex());
+    // The balance angle steps around the robot's own value; a speed or turn
+    // step goes from standing still, where Stop leaves it, and back.
+    plan.heldText =
+        plan.loop == Loop::Angle
+            ? station_.fields.FieldText(KeysOf(plan.loop).setpointKey).trimmed().toStdString()
+            : std::string(1, '0');
+    plan.onlyChanges = true; // one frame a step: each is a marker of its own
+    plan.pitchLimitDeg = train_->PitchLimit();
+    const std::string refused = live_.Start(std::move(schedule), plan, link_.IsOpen());
+    if (!refused.empty())
+        return QString::fromStdString(refused);
+    run_ = Run::Train;
+    train_->SetStatus(StepTrainWindow::tr("Running"));
+    timer_->start();
+    return {};
+}
+
+void SweepFeature::ShowTrainEnd() {
+    if (train_ != nullptr && !live_.Running() && live_.Sender().LastEnd())
+        train_->SetStatus(QString::fromStdString(live_.Sender().LastEndText()));
+}
+
 void SweepFeature::Tick() {
     live_.Tick();
+    PutIntervalBack();
+    if (run_ == Run::Train) {
+        ShowTrainEnd();
+        if (!live_.Running() && !live_.Collecting())
+            timer_->stop();
+        return;
+    }
     if (!live_.Running() && !live_.Collecting()) {
         // The answer to the last values is in: the final picture.
         timer_->stop();

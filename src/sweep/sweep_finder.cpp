@@ -161,4 +161,18 @@ std::vector<FoundSweep> SweepFinder::Finish() const {
     return found;
 }
 
+RecordingSweeps FindSweepsIn(const std::string& path) {
+    SweepFinder finder;
+    session::SessionReader reader(path);
+    session::SessionRow row;
+    session::SessionReader::Step step;
+    while ((step = reader.Next(row)) == session::SessionReader::Step::Row)
+        finder.Add(row);
+    RecordingSweeps found;
+    if (step == session::SessionReader::Step::Error)
+        found.error = reader.Error().message;
+    found.sweeps = finder.Finish();
+    return found;
+}
+
 } // namespace station::sweep

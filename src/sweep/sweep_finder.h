@@ -53,4 +53,12 @@ private:
     std::int64_t lastRow_ = 0;
 };
 
+// The sweeps of the recording at `path`, read through; `error` says why the
+// file could not be read whole (the sweeps found before the error are kept).
+struct RecordingSweeps {
+    std::vector<FoundSweep> sweeps;
+    std::string error;
+};
+RecordingSweeps FindSweepsIn(const std::string& path);
+
 } // namespace station::sweep

@@ -72,7 +72,7 @@ void TForm1::CreateFeatures() {
             return std::make_unique<station::ccd::CcdHistory>(c);
         },
         [](const auto& c, const Owned& owned) -> std::unique_ptr<station::app::Feature> {
-            return std::make_unique<station::sweep::SweepFeature>(c, owned.link);
+            return std::make_unique<station::sweep::SweepFeature>(c, owned.link, &owned.recorder);
         },
         [](const auto& c, const Owned&) -> std::unique_ptr<station::app::Feature> {
             return std::make_unique<station::live::LiveOutputs>(c);
