@@ -417,9 +417,10 @@ void Respond(Span series, Span after, const WindowCheck& beforeCheck, const Wind
     }
     const double ratio = 5 * w.sigma / (0.02 * std::max(size, 1e-300));
     const double wanted = std::isfinite(ratio) ? std::ceil((ratio * ratio - 1) / 2) : kMaxHalfWidth;
-    w.halfWidth = static_cast<int>(std::clamp(std::min({wanted, static_cast<double>(kMaxHalfWidth),
-                                                        static_cast<double>(after.size() / 40)}),
-                                              0.0, static_cast<double>(kMaxHalfWidth)));
+    w.halfWidth =
+        static_cast<int>(std::clamp(std::min({wanted, static_cast<double>(kMaxHalfWidth),
+                                              std::floor(static_cast<double>(after.size()) / 40)}),
+                                    0.0, static_cast<double>(kMaxHalfWidth)));
     const std::span<const double> smoothed = SmoothedStep(after, w.halfWidth, w.y0, 1.0);
     w.dev.assign(smoothed.begin(), smoothed.end());
     w.smoothSigma = w.sigma / std::sqrt(2.0 * w.halfWidth + 1);

@@ -143,7 +143,7 @@ struct AfterWindow {
 };
 
 // The shape of the response, and the measures of a transient or a swing.
-void ShapeOf(const AfterWindow& w, ShapeMeasures& shape);
+void ShapeOf(const AfterWindow& w, ShapeMeasures& m);
 
 // The step measures of a response whose shape is a step (y0 and yf set).
 void StepMeasuresOf(const AfterWindow& w, StepMeasures& step);

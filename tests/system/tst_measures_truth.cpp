@@ -258,7 +258,7 @@ class TestMeasuresTruth : public QObject, SimStationFixture {
                 const Response shown = Measure(shownSeries, at, follow[g]);
                 const Response exact = Measure(truthSeries, at, follow[g]);
                 qInfo().noquote()
-                    << loop.name << loop.gains[g] << q.field << "shape"
+                    << loop.name << loop.gains[static_cast<qsizetype>(g)] << q.field << "shape"
                     << QString::fromStdString(std::string(ShapeText(shown.shape.shape))) << "/"
                     << QString::fromStdString(std::string(ShapeText(exact.shape.shape))) << "noise"
                     << Show(shown.shape.noise);
