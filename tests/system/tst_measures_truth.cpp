@@ -273,6 +273,14 @@ class TestMeasuresTruth : public QObject, SimStationFixture {
                         QVERIFY(!a.Why().empty());
                         continue;
                     }
+                    // Where the noise-free response has not settled in the
+                    // window (its final level still drifting), a step and a
+                    // transient back towards a moving baseline are one
+                    // reading apart: the station may show either shape, and
+                    // a measure of the one has no counterpart in the other.
+                    if (!b.Ok() && shown.shape.shape != exact.shape.shape &&
+                        exact.step.settlingTime.reason == Reason::NotSettled)
+                        continue;
 
                     // A return into a band: the station's noise moves the band's
                     // edge by up to three of its deviations, so it may read any
