@@ -5,6 +5,7 @@
 // mosquitto_sub. Everything on 127.0.0.1.
 #include "app/station_options.h"
 #include "live/live_feature.h"
+#include "recording/recording_feature.h"
 #include "station_fixture.h"
 #include "telemetry_cycle.h"
 #include "test_files.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -498,6 +500,55 @@ private slots:
         status.start(broker.port(), "robot-station/car_7/status", 1);
         QVERIFY(status.finish());
         QCOMPARE(status.lines(), QStringList{"robot-station/car_7/status offline"});
+    }
+
+    // A note the operator writes reaches a viewer on /note and the broker
+    // under .../note, with the time the chord was pressed; the typing time
+    // is not in it.
+    void operatorNoteReachesBothOutputs() {
+        Broker broker;
+        QVERIFY(broker.start(FreePort()));
+        station::app::StationOptions o;
+        o.livePort = 0;
+        o.mqtt = QStringLiteral("127.0.0.1:%1").arg(broker.port());
+        o.mqttRobot = "car3";
+        QVERIFY(startStation(o));
+        QTRY_COMPARE_WITH_TIMEOUT(form->Live()->Bridge()->Stats().state,
+                                  BridgeStats::State::Connected, 10000);
+        Subscriber notes;
+        notes.start(broker.port(), "robot-station/car3/note");
+        QProcess node;
+        QVERIFY(startViewers(node, 1, 0));
+        QTemporaryDir dir;
+        form->Recording().Start(dir.filePath("run.csv").toStdString());
+        QVERIFY(form->Recording().IsRecording());
+        const QString text = QStringLiteral("Kp 30 \"wobbles\" 振荡");
+        QTimer::singleShot(400, [text] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr && dialog->objectName() == "NoteDialog");
+            dialog->setTextValue(text);
+            dialog->accept();
+        });
+        const qint64 before = WallNs();
+        form->StationAction("note")->trigger();
+        const qint64 after = WallNs();
+        QVERIFY(after - before >= 300'000'000); // the dialog was up that long
+        QVERIFY(notes.waitForLine("robot-station/car3/note note: " + text));
+        const QList<Viewer> viewers = finishViewers(node);
+        QCOMPARE(viewers.size(), 1);
+        int found = 0;
+        for (const auto& [topic, ns, p] : viewers[0].messages) {
+            if (topic != "/note" || p["source"].toString() != "operator")
+                continue;
+            ++found;
+            QCOMPARE(p["text"].toString(), text);
+            QCOMPARE(p["topic"].toString(), QString());
+            // Timed when the action fired, not when the dialog closed.
+            QVERIFY2(ns >= before - 2'000'000 && ns <= before + 200'000'000,
+                     qPrintable(QStringLiteral("%1 not near %2").arg(ns).arg(before)));
+        }
+        QCOMPARE(found, 1);
+        form->Recording().Stop();
     }
 
     // A station killed hard leaves "offline" behind: the broker publishes
