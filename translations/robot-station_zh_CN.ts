@@ -1317,6 +1317,14 @@
         <source>CCD history</source>
         <translation>CCD 历史</translation>
     </message>
+    <message>
+        <source>Live endpoint for viewers</source>
+        <translation>供查看器使用的实时端点</translation>
+    </message>
+    <message>
+        <source>MQTT bridge</source>
+        <translation>MQTT 桥接</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

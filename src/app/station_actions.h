@@ -20,7 +20,7 @@ struct StationActionSpec {
 };
 
 // The entries' texts are translated in the context "StationMenu".
-inline constexpr std::array<StationActionSpec, 13> kStationActions{{
+inline constexpr std::array<StationActionSpec, 15> kStationActions{{
     {"dashboard", "Ctrl+P", QT_TRANSLATE_NOOP("StationMenu", "Dashboard (plot the focused field)"),
      false},
     {"record", "Ctrl+R", QT_TRANSLATE_NOOP("StationMenu", "Record session"), true},
@@ -35,6 +35,8 @@ inline constexpr std::array<StationActionSpec, 13> kStationActions{{
     {"ccd-history", "Ctrl+H", QT_TRANSLATE_NOOP("StationMenu", "CCD history"), false},
     {"sweep", "", QT_TRANSLATE_NOOP("StationMenu", "Frequency response sweep…"), false},
     {"captions", "", QT_TRANSLATE_NOOP("StationMenu", "English captions"), true},
+    {"live-endpoint", "", QT_TRANSLATE_NOOP("StationMenu", "Live endpoint for viewers"), true},
+    {"mqtt-bridge", "", QT_TRANSLATE_NOOP("StationMenu", "MQTT bridge"), true},
     {"stop", "Esc", QT_TRANSLATE_NOOP("StationMenu", "Stop (as 停止G)"), false},
 }};
 

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -500,6 +501,55 @@ private slots:
         status.start(broker.port(), "robot-station/car_7/status", 1);
         QVERIFY(status.finish());
         QCOMPARE(status.lines(), QStringList{"robot-station/car_7/status offline"});
+    }
+
+    // The station menu's entry turns the endpoint on (listening on
+    // 127.0.0.1 at the port the settings name) and off (the port closed),
+    // and remembers each choice; turned off in the settings, a port set
+    // beside it does not start it.
+    void menuTurnsTheEndpointOnAndOff() {
+        const quint16 port = FreePort();
+        config_.removeSettings();
+        {
+            QSettings settings(config_.settingsFile(), QSettings::IniFormat);
+            settings.setValue("live/port", port);
+            settings.setValue("live/endpoint-on", false);
+        }
+        setUpStation();
+        station::app::StationOptions o;
+        o.host = "127.0.0.1";
+        o.port = QString::number(robot->port());
+        form->ApplyStartOptions(o);
+        QAction* action = form->StationAction("live-endpoint");
+        QVERIFY(action->isCheckable() && action->isEnabled());
+        QVERIFY(!action->isChecked());
+        QVERIFY(form->Live() == nullptr);
+        const auto reachable = [port] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(2000);
+        };
+        QVERIFY(!reachable());
+        const auto remembered = [this] {
+            return QSettings(config_.settingsFile(), QSettings::IniFormat)
+                .value("live/endpoint-on");
+        };
+
+        action->trigger();
+        QVERIFY(action->isChecked());
+        QVERIFY(form->Live() != nullptr && form->Live()->Endpoint() != nullptr);
+        QCOMPARE(form->Live()->Endpoint()->Stats().address,
+                 QStringLiteral("127.0.0.1:%1").arg(port));
+        QVERIFY(reachable());
+        QCOMPARE(remembered(), QVariant(true));
+        QVERIFY(form->Live()->Bridge() == nullptr); // the bridge stays as it was
+
+        action->trigger();
+        QVERIFY(!action->isChecked());
+        QVERIFY(form->Live() == nullptr);
+        QVERIFY(!reachable());
+        QCOMPARE(remembered().toBool(), false);
+        config_.removeSettings();
     }
 
     // A note the operator writes reaches a viewer on /note and the broker
