@@ -1353,6 +1353,14 @@
         <source>Step train…</source>
         <translation>阶跃序列…</translation>
     </message>
+    <message>
+        <source>Live endpoint for viewers</source>
+        <translation>供查看器使用的实时端点</translation>
+    </message>
+    <message>
+        <source>MQTT bridge</source>
+        <translation>MQTT 桥接</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

@@ -20,7 +20,7 @@ struct StationActionSpec {
 };
 
 // The entries' texts are translated in the context "StationMenu".
-inline constexpr std::array<StationActionSpec, 14> kStationActions{{
+inline constexpr std::array<StationActionSpec, 16> kStationActions{{
     {"dashboard", "Ctrl+P", QT_TRANSLATE_NOOP("StationMenu", "Dashboard (plot the focused field)"),
      false},
     {"record", "Ctrl+R", QT_TRANSLATE_NOOP("StationMenu", "Record session"), true},
@@ -36,6 +36,8 @@ inline constexpr std::array<StationActionSpec, 14> kStationActions{{
     {"sweep", "", QT_TRANSLATE_NOOP("StationMenu", "Frequency response sweep…"), false},
     {"step-train", "", QT_TRANSLATE_NOOP("StationMenu", "Step train…"), false},
     {"captions", "", QT_TRANSLATE_NOOP("StationMenu", "English captions"), true},
+    {"live-endpoint", "", QT_TRANSLATE_NOOP("StationMenu", "Live endpoint for viewers"), true},
+    {"mqtt-bridge", "", QT_TRANSLATE_NOOP("StationMenu", "MQTT bridge"), true},
     {"stop", "Esc", QT_TRANSLATE_NOOP("StationMenu", "Stop (as 停止G)"), false},
 }};
 

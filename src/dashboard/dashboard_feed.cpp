@@ -2,6 +2,8 @@
 
 #include "dashboard/robot_number.h"
 
+#include <algorithm>
+
 namespace station::dashboard {
 
 using session::TapEvent;
@@ -71,7 +73,24 @@ void Feed::OnTapEvent(const TapEvent& event) {
         outages_.Down(event.time);
         ++changes_;
         return;
+    case TapEvent::Kind::Note:
+        AddNote(event.time, event.bytes);
+        return;
     }
+}
+
+void Feed::AddNote(Micros t, std::string_view text) {
+    // Kept as long as the markers; at most kMaxNotes, the oldest go first.
+    const Micros oldest = (tap_ != nullptr ? tap_->Now() : t) - history_;
+    notes_.erase(notes_.begin(),
+                 std::lower_bound(notes_.begin(), notes_.end(), oldest,
+                                  [](const Note& n, Micros at) { return n.t < at; }));
+    if (notes_.size() >= kMaxNotes)
+        notes_.erase(notes_.begin());
+    const auto at = std::upper_bound(notes_.begin(), notes_.end(), t,
+                                     [](Micros at, const Note& n) { return at < n.t; });
+    notes_.insert(at, Note{t, std::string(text)});
+    ++changes_;
 }
 
 bool Feed::Keep(std::string_view key) {

@@ -1,8 +1,8 @@
 // What the dashboard takes from the session tap: the history of every
-// plotted field, the frames sent (as markers), the link's status and the
-// fall alarm. It is the tap's subscriber; on the poll tick it only parses a
-// plotted value and appends it (a key that is not plotted costs a table
-// look-up), and everything heavier happens on the window's redraw timer.
+// plotted field, the frames sent (as markers), the operator's notes (as
+// flags), the link's status and the fall alarm. It is the tap's subscriber; on the poll tick it
+// only parses a plotted value and appends it (a key that is not plotted costs a table look-up), and
+// everything heavier happens on the window's redraw timer.
 //
 // Fall alarm: the emergency-stop field (81) holds a non-zero number. A value
 // of 81 that is no number leaves the alarm as it was.
@@ -52,6 +52,9 @@ public:
     const MarkerLog& Markers() const noexcept override { return markers_; }
     // From each close of the link to the next connect.
     const Outages& LinkOutages() const noexcept override { return outages_; }
+    // The notes of the history shown, sorted by time.
+    const std::vector<Note>* NoteFlags() const override { return &notes_; }
+    static constexpr std::size_t kMaxNotes = 1000;
     TimeAxis Axis() const noexcept override { return TimeAxis::SecondsBeforeNow; }
     // The tap's clock (0 before Attach).
     Micros Now() const noexcept override { return tap_ != nullptr ? tap_->Now() : 0; }
@@ -73,11 +76,13 @@ public:
 
 private:
     static int Slot(std::string_view key) noexcept;
+    void AddNote(Micros t, std::string_view text);
 
     session::SessionTap* tap_ = nullptr;
     std::array<std::unique_ptr<Series>, 100> series_{};
     Micros history_ = Series::kDefaultHistory;
     MarkerLog markers_;
+    std::vector<Note> notes_;
     Outages outages_;
     LinkStatus link_;
     bool fallen_ = false;

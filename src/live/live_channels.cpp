@@ -32,6 +32,9 @@ LiveEvent LiveEvent::Of(const session::TapEvent& e) {
     case TK::Closed:
         out.kind = Kind::Closed;
         break;
+    case TK::Note:
+        out.kind = Kind::Note;
+        break;
     }
     out.text = e.bytes;
     return out;
@@ -102,7 +105,7 @@ constexpr char kMarkerSchema[] = R"({"type":"object","properties":{)"
                                  R"("required":["key","code","text","value"]})";
 constexpr char kNoteSchema[] =
     R"({"type":"object","properties":{)"
-    R"("source":{"type":"string","enum":["rejected","unknown-key","notice"]},)"
+    R"("source":{"type":"string","enum":["rejected","unknown-key","notice","operator"]},)"
     R"("topic":{"type":"string"},"text":{"type":"string"}},)"
     R"("required":["source","topic","text"]})";
 constexpr char kCcdSchema[] =
@@ -372,6 +375,13 @@ void LiveEncoder::Encode(const LiveEvent& e, std::vector<EncodedMessage>& out,
         }
         return;
     }
+    case K::Note:
+        if (std::string* j = emit(ChannelId::Note)) {
+            *j = R"({"source":"operator","topic":"","text":)";
+            AppendJsonString(*j, e.text);
+            *j += '}';
+        }
+        return;
     case K::Rejected:
     case K::Notice: {
         if (std::string* j = emit(ChannelId::Note)) {

@@ -25,7 +25,8 @@ enum class ChannelId : std::uint32_t {
     Sent = 2,   // every frame written to the robot
     Link = 3,   // the link opened or closed
     Marker = 4, // a parameter command sent (a step the plots mark)
-    Note = 5,   // a line no frame decodes, a key that names no field, a notice
+    Note = 5,   // an operator's note, a line no frame decodes, a key that names no
+                // field, a notice
     Ccd = 6,    // one CCD scan, complete at each value of field 78
 };
 

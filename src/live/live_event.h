@@ -22,6 +22,7 @@ struct LiveEvent {
         Connected, // text = "host:port"
         Closed,    // text = the reason
         Notice,    // key = the notice's topic, text = its line
+        Note,      // text = the note the operator wrote
     };
     Kind kind = Kind::Received;
     session::Micros time = 0;

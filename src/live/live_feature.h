@@ -38,6 +38,14 @@ inline constexpr char kLivePortKey[] = "live/port";
 inline constexpr char kLiveBindKey[] = "live/bind";
 inline constexpr char kMqttKey[] = "live/mqtt";
 inline constexpr char kMqttRobotKey[] = "live/mqtt-robot";
+// Whether the operator turned the endpoint or the bridge on or off in the
+// station menu; written only then. Off, the port or broker set beside it is
+// kept for the next time it is turned on.
+inline constexpr char kLiveOnKey[] = "live/endpoint-on";
+inline constexpr char kMqttOnKey[] = "live/mqtt-on";
+// What the menu turns on when nothing names a port or a broker.
+inline constexpr int kDefaultLivePort = 8765;
+inline constexpr char kDefaultMqtt[] = "127.0.0.1:1883";
 
 // `options` with what it leaves unset taken from the settings (`setting`
 // returns an invalid QVariant for a key that is not set).

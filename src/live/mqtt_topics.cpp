@@ -71,6 +71,8 @@ std::optional<MqttMessage> MqttTopics::Route(const LiveEvent& e) const {
         return MqttMessage{Note(), "link closed: " + text, false};
     case K::Notice:
         return MqttMessage{Note(), std::string(e.key) + ": " + text, false};
+    case K::Note:
+        return MqttMessage{Note(), "note: " + text, false};
     }
     return std::nullopt;
 }

@@ -4,7 +4,8 @@
 //
 //   robot-station/<robot>/field/<key>  each numbered field's value, retained
 //   robot-station/<robot>/sent         every frame written (commands, markers)
-//   robot-station/<robot>/note         lines no frame decodes, unknown keys,
+//   robot-station/<robot>/note         the operator's notes ("note: ..."), lines
+//                                      no frame decodes, unknown keys,
 //                                      link changes, the station's notices
 //   robot-station/<robot>/status       "online" / "offline", retained; the
 //                                      will says "offline"

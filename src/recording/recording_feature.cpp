@@ -116,8 +116,10 @@ void RecordingFeature::AddNote() {
     if (text.isEmpty())
         return;
     const QByteArray bytes = text.toUtf8();
-    recorder_.WriteNote(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                        at);
+    // Through the tap: the recorder writes it, the dashboard flags it and
+    // the live outputs publish it.
+    station_.tap.Note(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                      at);
 }
 
 void RecordingFeature::OnTapEvent(const session::TapEvent& event) {

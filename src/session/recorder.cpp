@@ -151,6 +151,10 @@ RecorderStats Recorder::Stats() const {
 }
 
 void Recorder::OnTapEvent(const TapEvent& e) {
+    if (e.kind == TapEvent::Kind::Note) {
+        WriteNote(e.bytes, e.time);
+        return;
+    }
     const bool received = e.kind == TapEvent::Kind::Received;
     Append(static_cast<std::uint8_t>(e.kind), e.time - origin_,
            received ? e.key : std::string_view(), received ? e.value : e.bytes);
@@ -334,6 +338,8 @@ std::uint64_t Recorder::Format(const char* p, const char* end) {
             break;
         case TapEvent::Kind::Closed:
             AppendRow(out_, h.time, Direction::Link, {}, value, RowStatus::Closed);
+            break;
+        case TapEvent::Kind::Note: // written as kNoteRecord
             break;
         }
     }

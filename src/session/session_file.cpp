@@ -206,6 +206,10 @@ SessionRow RowFromEvent(const TapEvent& e, Micros origin) {
         row.status = e.kind == TapEvent::Kind::Connected ? RowStatus::Connected : RowStatus::Closed;
         row.value = e.bytes;
         break;
+    case TapEvent::Kind::Note:
+        row.direction = Direction::Note;
+        row.value = e.bytes;
+        break;
     }
     return row;
 }

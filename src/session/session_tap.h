@@ -32,6 +32,7 @@ struct TapEvent {
         Sent,      // a frame written to the robot: bytes = the payload
         Connected, // the link opened: bytes = "host:port"
         Closed,    // the link closed: bytes = the reason
+        Note,      // the operator wrote a note on the run: bytes = its text (UTF-8)
     };
     Kind kind;
     Micros time;
@@ -111,6 +112,13 @@ public:
     void Sent(std::string_view payload) { Offer(TapEvent::Kind::Sent, payload); }
     void Connected(std::string_view hostPort) { Offer(TapEvent::Kind::Connected, hostPort); }
     void Closed(std::string_view reason) { Offer(TapEvent::Kind::Closed, reason); }
+    // A note keeps the time the operator began it (typing takes a while):
+    // the one event whose time may be earlier than the one before it. It
+    // leaves the order of the link's events as it was.
+    void Note(std::string_view text, Micros at) {
+        if (Active())
+            Publish({TapEvent::Kind::Note, at, {}, {}, text});
+    }
 
 private:
     void Offer(TapEvent::Kind kind, std::string_view bytes) {

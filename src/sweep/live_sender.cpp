@@ -117,6 +117,7 @@ void LiveSender::OnTapEvent(const session::TapEvent& event) {
         return;
     case Kind::Rejected:
     case Kind::Connected:
+    case Kind::Note:
         return;
     }
 }

@@ -164,6 +164,12 @@ private slots:
             << int(Kind::Rejected) << ""
             << "01/1" << QList<int>{5}
             << QStringList{R"({"source":"rejected","topic":"","text":"01/1"})"};
+        QTest::newRow("operator's note")
+            << int(Kind::Note) << ""
+            << "Kp \"30\"\n"
+            << QList<int>{5}
+            << QStringList{"{\"source\":\"operator\",\"topic\":\"\",\"text\":"
+                           "\"Kp \\\"30\\\"\\n\"}"};
         QTest::newRow("notice") << int(Kind::Notice) << "mqtt"
                                 << "mqtt: lost" << QList<int>{5}
                                 << QStringList{
@@ -418,6 +424,10 @@ private slots:
         QCOMPARE(t.Route(Event(Kind::Closed, "", "reset"))->payload,
                  std::string("link closed: reset"));
         QCOMPARE(t.Route(Event(Kind::Notice, "live", "live: x"))->topic, t.Note());
+        const auto note = t.Route(Event(Kind::Note, "", "Kp 30"));
+        QCOMPARE(note->topic, t.Note());
+        QCOMPARE(note->payload, std::string("note: Kp 30"));
+        QVERIFY(!note->retain);
     }
 
     void backoff() {

@@ -5,6 +5,7 @@
 // mosquitto_sub. Everything on 127.0.0.1.
 #include "app/station_options.h"
 #include "live/live_feature.h"
+#include "recording/recording_feature.h"
 #include "station_fixture.h"
 #include "telemetry_cycle.h"
 #include "test_files.h"
@@ -12,11 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -498,6 +501,104 @@ private slots:
         status.start(broker.port(), "robot-station/car_7/status", 1);
         QVERIFY(status.finish());
         QCOMPARE(status.lines(), QStringList{"robot-station/car_7/status offline"});
+    }
+
+    // The station menu's entry turns the endpoint on (listening on
+    // 127.0.0.1 at the port the settings name) and off (the port closed),
+    // and remembers each choice; turned off in the settings, a port set
+    // beside it does not start it.
+    void menuTurnsTheEndpointOnAndOff() {
+        const quint16 port = FreePort();
+        config_.removeSettings();
+        {
+            QSettings settings(config_.settingsFile(), QSettings::IniFormat);
+            settings.setValue("live/port", port);
+            settings.setValue("live/endpoint-on", false);
+        }
+        setUpStation();
+        station::app::StationOptions o;
+        o.host = "127.0.0.1";
+        o.port = QString::number(robot->port());
+        form->ApplyStartOptions(o);
+        QAction* action = form->StationAction("live-endpoint");
+        QVERIFY(action->isCheckable() && action->isEnabled());
+        QVERIFY(!action->isChecked());
+        QVERIFY(form->Live() == nullptr);
+        const auto reachable = [port] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(2000);
+        };
+        QVERIFY(!reachable());
+        const auto remembered = [this] {
+            return QSettings(config_.settingsFile(), QSettings::IniFormat)
+                .value("live/endpoint-on");
+        };
+
+        action->trigger();
+        QVERIFY(action->isChecked());
+        QVERIFY(form->Live() != nullptr && form->Live()->Endpoint() != nullptr);
+        QCOMPARE(form->Live()->Endpoint()->Stats().address,
+                 QStringLiteral("127.0.0.1:%1").arg(port));
+        QVERIFY(reachable());
+        QCOMPARE(remembered(), QVariant(true));
+        QVERIFY(form->Live()->Bridge() == nullptr); // the bridge stays as it was
+
+        action->trigger();
+        QVERIFY(!action->isChecked());
+        QVERIFY(form->Live() == nullptr);
+        QVERIFY(!reachable());
+        QCOMPARE(remembered().toBool(), false);
+        config_.removeSettings();
+    }
+
+    // A note the operator writes reaches a viewer on /note and the broker
+    // under .../note, with the time the chord was pressed; the typing time
+    // is not in it.
+    void operatorNoteReachesBothOutputs() {
+        Broker broker;
+        QVERIFY(broker.start(FreePort()));
+        station::app::StationOptions o;
+        o.livePort = 0;
+        o.mqtt = QStringLiteral("127.0.0.1:%1").arg(broker.port());
+        o.mqttRobot = "car3";
+        QVERIFY(startStation(o));
+        QTRY_COMPARE_WITH_TIMEOUT(form->Live()->Bridge()->Stats().state,
+                                  BridgeStats::State::Connected, 10000);
+        Subscriber notes;
+        notes.start(broker.port(), "robot-station/car3/note");
+        QProcess node;
+        QVERIFY(startViewers(node, 1, 0));
+        QTemporaryDir dir;
+        form->Recording().Start(dir.filePath("run.csv").toStdString());
+        QVERIFY(form->Recording().IsRecording());
+        const QString text = QStringLiteral("Kp 30 \"wobbles\" 振荡");
+        QTimer::singleShot(400, [text] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr && dialog->objectName() == "NoteDialog");
+            dialog->setTextValue(text);
+            dialog->accept();
+        });
+        const qint64 before = WallNs();
+        form->StationAction("note")->trigger();
+        const qint64 after = WallNs();
+        QVERIFY(after - before >= 300'000'000); // the dialog was up that long
+        QVERIFY(notes.waitForLine("robot-station/car3/note note: " + text));
+        const QList<Viewer> viewers = finishViewers(node);
+        QCOMPARE(viewers.size(), 1);
+        int found = 0;
+        for (const auto& [topic, ns, p] : viewers[0].messages) {
+            if (topic != "/note" || p["source"].toString() != "operator")
+                continue;
+            ++found;
+            QCOMPARE(p["text"].toString(), text);
+            QCOMPARE(p["topic"].toString(), QString());
+            // Timed when the action fired, not when the dialog closed.
+            QVERIFY2(ns >= before - 2'000'000 && ns <= before + 200'000'000,
+                     qPrintable(QStringLiteral("%1 not near %2").arg(ns).arg(before)));
+        }
+        QCOMPARE(found, 1);
+        form->Recording().Stop();
     }
 
     // A station killed hard leaves "offline" behind: the broker publishes

@@ -9,6 +9,7 @@
 #include "byte_strings.h"
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
+#include "dashboard/plot_rows.h"
 #include "loopback_robot.h"
 #include "protocol/field_table.h"
 #include "protocol/frame.h"
@@ -337,6 +338,16 @@ private slots:
         // Timed at the chord: well before the dialog's 0.3 s had passed.
         QVERIFY2(notes[0].time < r.rows.front().time + 250'000,
                  qPrintable(QString::number(notes[0].time)));
+
+        // The note written since the dashboard opened (its feed starts
+        // then) reached it through the tap, and its rows flag it.
+        const std::vector<station::dashboard::Note>* flags = form->Dashboard().Source().NoteFlags();
+        QVERIFY(flags != nullptr);
+        QCOMPARE(flags->size(), std::size_t(1));
+        QCOMPARE(Bytes(flags->front().text), Bytes(notes[1].value));
+        auto* window = form->Dashboard().Window();
+        QVERIFY(!window->Rows().isEmpty());
+        QTRY_VERIFY(window->Plots()->NoteFlags(0).contains("from the dashboard"));
     }
 
     // The station menu's entry: checked while recording, also when the

@@ -100,7 +100,11 @@ private slots:
                                 .arg(at.left())
                                 .arg(at.right())
                                 .arg(corner.x())));
-        QVERIFY2(at.top() == corner.y() || at.bottom() + 1 == corner.y(),
+        // A menu taller than the room below the corner is moved up just
+        // as far as it must to stay on the screen.
+        const bool fitsNotBelow = at.height() > screen.bottom() + 1 - corner.y();
+        QVERIFY2(at.top() == corner.y() || at.bottom() + 1 == corner.y() ||
+                     (fitsNotBelow && at.bottom() == screen.bottom() && at.top() < corner.y()),
                  qPrintable(QString("menu at %1,%2; control's corner at %3,%4")
                                 .arg(at.left())
                                 .arg(at.top())
