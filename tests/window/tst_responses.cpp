@@ -31,7 +31,9 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -67,17 +69,26 @@ public:
         return v;
     }
 
+    // The yaw rate (06), 20 samples a second: a swing of 0.5 at 1.5 Hz that
+    // becomes one of 2 at 4 Hz at the second marker (6 s).
+    static double Wobble(double t) {
+        return t < 6 ? 0.5 * std::sin(2 * std::numbers::pi * 1.5 * t)
+                     : 2 * std::sin(2 * std::numbers::pi * 4 * (t - 6));
+    }
+
     StepSource() {
         for (int i = 0; i <= 2000; ++i) {
             const Micros t = kOrigin + i * kSecond / 100;
             speed.Add(t, Speed(i / 100.0));
             pitch.Add(t + 500, 1.5);
+            if (i % 5 == 0)
+                wobble.Add(t, Wobble(i / 100.0));
         }
         for (const Step& s : kSteps)
             markers.Add(kOrigin + static_cast<Micros>(s.at * kSecond), s.payload);
     }
     const station::dashboard::Series* Find(std::string_view key) const override {
-        return key == "24" ? &speed : key == "02" ? &pitch : nullptr;
+        return key == "24" ? &speed : key == "02" ? &pitch : key == "06" ? &wobble : nullptr;
     }
     const station::dashboard::MarkerLog& Markers() const override { return markers; }
     const station::dashboard::Outages& LinkOutages() const override { return outages; }
@@ -88,7 +99,7 @@ public:
     Micros Now() const override { return kOrigin + 20 * kSecond; }
     Micros Origin() const override { return kOrigin; }
 
-    station::dashboard::Series speed, pitch;
+    station::dashboard::Series speed, pitch, wobble;
     station::dashboard::MarkerLog markers;
     station::dashboard::Outages outages;
 };
@@ -165,6 +176,66 @@ private slots:
             QCoreApplication::removeTranslator(t);
             delete t;
         }
+    }
+
+    // The Spectrum tab: the selected marker's before- and after-window
+    // spectra of the chosen field, their peaks where the swings are, on a
+    // linear or a logarithmic axis up to the Nyquist frequency.
+    void spectraOfTheSelectedMarker() {
+        StepSource source;
+        auto panel = std::make_unique<ResponsesPanel>(source);
+        panel->SetKeys({"24", "06"});
+        panel->Step();
+        QVERIFY(panel->WaitAndCollect(4, 10000));
+        panel->SetSpectrumField("06");
+        QCOMPARE(panel->SpectrumField(), std::string("06"));
+        panel->SelectMarker(source.markers[1]);
+        QCustomPlot* plot = panel->Spectra()->Plot();
+        QCOMPARE(plot->graphCount(), 2);
+        // The strongest bin of each window, against the swing that made it.
+        const struct { double hz, amp; } truth[] = {{1.5, 0.5}, {4, 2}};
+        for (int g = 0; g < 2; ++g) {
+            const QCPGraphDataContainer& data = *plot->graph(g)->data();
+            auto top = std::max_element(
+                data.constBegin(), data.constEnd(),
+                [](const QCPGraphData& a, const QCPGraphData& b) { return a.value < b.value; });
+            const double binHz = data.at(0)->key; // the first bin drawn is bin 1
+            QVERIFY2(std::fabs(top->key - truth[g].hz) <= binHz,
+                     qPrintable(QString::number(top->key)));
+            QVERIFY2(top->value > 0.8 * truth[g].amp && top->value < 1.02 * truth[g].amp,
+                     qPrintable(QString::number(top->value)));
+            QCOMPARE(data.at(data.size() - 1)->key, 10.0); // Nyquist at 20 samples a second
+        }
+        // The peaks marked, strongest first, at the refined frequency.
+        const QStringList labels = panel->Spectra()->PeakLabels();
+        QVERIFY2(labels.size() >= 2, qPrintable(labels.join('|')));
+        const auto hzOf = [](const QString& label) {
+            return label.section(": ", 1).section(' ', 0, 0).toDouble();
+        };
+        QVERIFY2(labels.front().startsWith("before: ") &&
+                     std::fabs(hzOf(labels.front()) - 1.5) < 0.05,
+                 qPrintable(labels.join('|')));
+        const auto after =
+            std::ranges::find_if(labels, [](const QString& l) { return l.startsWith("after: "); });
+        QVERIFY2(after != labels.end() && std::fabs(hzOf(*after) - 4) < 0.05,
+                 qPrintable(labels.join('|')));
+        QCOMPARE(plot->xAxis->scaleType(), QCPAxis::stLinear);
+        panel->Spectra()->SetLogFrequency(true);
+        QCOMPARE(plot->xAxis->scaleType(), QCPAxis::stLogarithmic);
+        QVERIFY(plot->xAxis->range().lower > 0);
+        QCOMPARE(plot->xAxis->range().upper, 10.0);
+        // Another field: the flat speed after its step has no peak to mark
+        // past the ramp; the choice follows, and no marker shows none.
+        panel->SetSpectrumField("24");
+        QCOMPARE(plot->graphCount(), 2);
+        panel->SelectMarker(std::nullopt);
+        QCOMPARE(plot->graphCount(), 0);
+        panel->SelectMarker(source.markers[1]);
+        panel->SetSpectrumField("06");
+        panel->findChild<QTabWidget*>()->setCurrentIndex(2);
+        panel->resize(700, 500);
+        panel->show();
+        Screenshot(panel.get(), "responses_spectrum");
     }
 
     // The selected marker lists, per plotted row, every measure: the step
