@@ -433,9 +433,12 @@ void ResponsesPanel::ShowSpectra() {
     }
     const Micros t0 = selected_->t;
     std::vector<SpectrumView::Curve> curves;
-    curves.push_back({tr("before"), tuning::AmplitudeSpectrum(SamplesIn(*series, t0 - window_, t0)),
+    const QString run = spectrumRun.isEmpty() ? QString() : spectrumRun + QLatin1Char(' ');
+    curves.push_back({run + tr("before"),
+                      tuning::AmplitudeSpectrum(SamplesIn(*series, t0 - window_, t0)),
                       QColor(128, 128, 128), true});
-    curves.push_back({tr("after"), tuning::AmplitudeSpectrum(SamplesIn(*series, t0, t0 + window_)),
+    curves.push_back({run + tr("after"),
+                      tuning::AmplitudeSpectrum(SamplesIn(*series, t0, t0 + window_)),
                       QColor(31, 119, 180), false});
     if (moreSpectra)
         for (SpectrumView::Curve& c : moreSpectra(*selected_, key, window_))

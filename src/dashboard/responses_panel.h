@@ -109,6 +109,9 @@ public:
     std::function<std::vector<SpectrumView::Curve>(const Marker& marker, const std::string& key,
                                                    Micros window)>
         moreSpectra;
+    // The run the panel's own curves are of, put before their names ("A
+    // before"); empty: none.
+    QString spectrumRun;
     // The table's chosen measures (indices into tuning::MeasureColumns()).
     const std::vector<std::size_t>& TableColumns() const { return columns_; }
     void SetTableColumns(std::vector<std::size_t> columns);
