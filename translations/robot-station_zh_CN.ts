@@ -1375,14 +1375,6 @@
         <translation>表中选中的</translation>
     </message>
     <message>
-        <source>Normalise by the step</source>
-        <translation>按阶跃归一化</translation>
-    </message>
-    <message>
-        <source>0 at each step&apos;s baseline, 1 at its final value</source>
-        <translation>各阶跃的基线为 0，终值为 1</translation>
-    </message>
-    <message>
         <source>every %1</source>
         <translation>所有 %1</translation>
     </message>
@@ -1397,6 +1389,14 @@
     <message>
         <source>No measured marker is picked.</source>
         <translation>未选取已测量的标记。</translation>
+    </message>
+    <message>
+        <source>Normalise</source>
+        <translation>归一化</translation>
+    </message>
+    <message>
+        <source>A step from 0 at its baseline to 1 at its final value, a transient from 0 at its baseline to 1 at its peak excursion; other shapes are left out, with why</source>
+        <translation>阶跃：基线为 0、终值为 1；瞬态：基线为 0、峰值偏移为 1；其他形状不绘制，并说明原因</translation>
     </message>
 </context>
 <context>

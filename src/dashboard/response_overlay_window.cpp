@@ -40,18 +40,34 @@ struct Scaling {
     double y0 = 0, scale = 1;
 };
 
-// The scaling that takes `step` from 0 to 1; none, with the reason in
-// `why`, where the response has no step to take.
-std::optional<Scaling> StepScaling(const tuning::StepMeasures& step, std::string& why) {
-    const bool stepped = step.y0.Ok() && step.yf.Ok() &&
-                         step.riseTime.reason != tuning::Reason::NoStep &&
-                         *step.yf.value != *step.y0.value;
-    if (!stepped) {
+// The scaling the response's shape allows: a step from 0 at its baseline to
+// 1 at its final value, where the step stands out of the noise; a transient
+// from 0 at its baseline to 1 at its peak excursion. Any other shape has
+// no size to divide by: none, with the reason in `why`.
+std::optional<Scaling> ShapeScaling(const tuning::Response& response, std::string& why) {
+    const tuning::StepMeasures& step = response.step;
+    const tuning::ShapeMeasures& shape = response.shape;
+    switch (shape.shape) {
+    case tuning::Shape::Step:
+        if (step.y0.Ok() && step.yf.Ok() && step.riseTime.reason != tuning::Reason::NoStep &&
+            *step.yf.value != *step.y0.value)
+            return Scaling{*step.y0.value, 1 / (*step.yf.value - *step.y0.value)};
         why = step.riseTime.Ok() ? tuning::ReasonText(tuning::Reason::NoStep, qtext::TranslateUtf8)
                                  : step.riseTime.Why(qtext::TranslateUtf8);
         return std::nullopt;
+    case tuning::Shape::Transient:
+        if (step.y0.Ok() && shape.peakExcursion.Ok() && *shape.peakExcursion.value != 0)
+            return Scaling{*step.y0.value, 1 / *shape.peakExcursion.value};
+        why = !step.y0.Ok() ? step.y0.Why(qtext::TranslateUtf8)
+                            : shape.peakExcursion.Why(qtext::TranslateUtf8);
+        return std::nullopt;
+    default:
+        // A flat response, a swing, one still moving: its shape says why.
+        why = tuning::ShapeText(shape.shape, qtext::TranslateUtf8);
+        if (!shape.why.Ok() && shape.why.reason != tuning::Reason::Measured)
+            why += ": " + shape.why.Why(qtext::TranslateUtf8);
+        return std::nullopt;
     }
-    return Scaling{*step.y0.value, 1 / (*step.yf.value - *step.y0.value)};
 }
 
 // The range of the values drawn in a row.
@@ -93,9 +109,11 @@ ResponseOverlayWindow::ResponseOverlayWindow(const PlotSource& source, QWidget* 
     pick_->setObjectName(QStringLiteral("OverlayPick"));
     pick_->addItem(tr("selected in the table"), QString());
     bar->addWidget(pick_);
-    normalise_ = new QCheckBox(tr("Normalise by the step"), this);
+    normalise_ = new QCheckBox(tr("Normalise"), this);
     normalise_->setObjectName(QStringLiteral("OverlayNormalise"));
-    normalise_->setToolTip(tr("0 at each step's baseline, 1 at its final value"));
+    normalise_->setToolTip(tr("A step from 0 at its baseline to 1 at its final value, a transient "
+                              "from 0 at its baseline to 1 at its peak excursion; other shapes "
+                              "are left out, with why"));
     bar->addWidget(normalise_);
     bar->addStretch(1);
     column->addLayout(bar);
@@ -182,7 +200,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
             Scaling scaling;
             if (normalise) {
                 std::string why;
-                const std::optional<Scaling> step = StepScaling(s->response.step, why);
+                const std::optional<Scaling> step = ShapeScaling(s->response, why);
                 if (!step) {
                     notes << tr("%1 on %2: not normalised, %3")
                                  .arg(qtext::FromBytes(r.payload), QString::fromStdString(keys[k]),

@@ -104,6 +104,51 @@ public:
     station::dashboard::Outages outages;
 };
 
+// A recording of 20 s at 100 Hz: after B1/40, B1/60 and B1/80 at 2, 8 and
+// 14 s, the pitch (02) makes a transient of peak 1, 2 and 3 back to its
+// level of 0.5, A t/tau e^(1 - t/tau) with tau 0.3 s (its peak A at tau);
+// the yaw rate (06) swings at 2 Hz with amplitude 1 throughout.
+class BumpSource : public station::dashboard::PlotSource {
+public:
+    static constexpr Micros kOrigin = 1'000 * kSecond;
+    static constexpr double kAt[] = {2, 8, 14}, kPeak[] = {1, 2, 3};
+    static constexpr double kTau = 0.3, kLevel = 0.5;
+    static double Pitch(double t) {
+        double v = kLevel;
+        for (int i = 0; i < 3; ++i)
+            if (t >= kAt[i] && t < kAt[i] + 6) {
+                const double x = (t - kAt[i]) / kTau;
+                v += kPeak[i] * x * std::exp(1 - x);
+            }
+        return v;
+    }
+    BumpSource() {
+        for (int i = 0; i <= 2000; ++i) {
+            const Micros t = kOrigin + i * kSecond / 100;
+            pitch.Add(t, Pitch(i / 100.0));
+            yaw.Add(t, std::sin(2 * std::numbers::pi * 2 * i / 100.0));
+        }
+        const char* payloads[] = {"B1/40", "B1/60", "B1/80"};
+        for (int i = 0; i < 3; ++i)
+            markers.Add(kOrigin + static_cast<Micros>(kAt[i] * kSecond), payloads[i]);
+    }
+    const station::dashboard::Series* Find(std::string_view key) const override {
+        return key == "02" ? &pitch : key == "06" ? &yaw : nullptr;
+    }
+    const station::dashboard::MarkerLog& Markers() const override { return markers; }
+    const station::dashboard::Outages& LinkOutages() const override { return outages; }
+    std::uint64_t Changes() const override { return 1; }
+    station::dashboard::TimeAxis Axis() const override {
+        return station::dashboard::TimeAxis::SecondsOfRecording;
+    }
+    Micros Now() const override { return kOrigin + 20 * kSecond; }
+    Micros Origin() const override { return kOrigin; }
+
+    station::dashboard::Series pitch, yaw;
+    station::dashboard::MarkerLog markers;
+    station::dashboard::Outages outages;
+};
+
 // The value after "label: " among `lines`, or NaN.
 double LineValue(const QStringList& lines, const QString& label) {
     for (const QString& line : lines)
@@ -455,6 +500,42 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().count('\n'), qsizetype(1 + all));
+    }
+
+    // Normalised, a transient runs from 0 at its baseline to 1 at its peak
+    // whatever its size, at the time of its peak; a swing has no size to
+    // divide by, is left out and its shape says why.
+    void overlayNormalisesATransientByItsPeak() {
+        BumpSource source;
+        ResponsesPanel panel(source);
+        panel.SetKeys({"02", "06"});
+        panel.Step();
+        QVERIFY(panel.WaitAndCollect(3, 10000));
+        for (const auto& r : panel.Results())
+            QCOMPARE(r.series.front().response.shape.shape, station::tuning::Shape::Transient);
+        ResponseOverlayWindow* overlay = panel.OpenOverlay();
+        overlay->SetNormalised(true);
+        overlay->SetPick("B1");
+        QCOMPARE(overlay->Curves(0), 3);
+        for (int c = 0; c < 3; ++c) {
+            const std::vector<double> t = overlay->CurveTimes(0, c);
+            const std::vector<double> y = overlay->CurveValues(0, c);
+            const auto top = std::max_element(y.begin(), y.end());
+            // The closed form's peak: 1 at tau; the baseline 0 at the marker.
+            QVERIFY2(std::fabs(*top - 1) < 0.01, qPrintable(QString::number(*top)));
+            QVERIFY(std::fabs(t[static_cast<std::size_t>(top - y.begin())] - BumpSource::kTau) <=
+                    0.011);
+            QVERIFY(std::fabs(y.front()) < 0.01);
+        }
+        QCOMPARE(overlay->Curves(1), 0);
+        QVERIFY2(
+            overlay->Notes().contains("B1/40 on 06: not normalised, growing or sustained swing"),
+            qPrintable(overlay->Notes()));
+        overlay->SetNormalised(false);
+        QCOMPARE(overlay->Curves(1), 3);
+        const std::vector<double> raw = overlay->CurveValues(0, 2);
+        QVERIFY(std::fabs(*std::max_element(raw.begin(), raw.end()) -
+                          (BumpSource::kLevel + BumpSource::kPeak[2])) < 0.01);
     }
 
     // The overlay draws one curve per picked marker on each row, from the
