@@ -95,6 +95,40 @@ void CurvePoints(const Series& series, Micros t0, Micros end, Scaling scaling, Q
     }
 }
 
+// Each curve's parameters that differ between the curves, "B1 25, B2 3"
+// (a value one lacks: "\u2013"); empty where none differ.
+QStringList ChangedParams(const std::vector<ResponseOverlayWindow::Params>& params) {
+    std::vector<std::string> codes;
+    for (const auto& p : params)
+        for (const auto& [code, value] : p)
+            if (std::find(codes.begin(), codes.end(), code) == codes.end())
+                codes.push_back(code);
+    const auto valueOf = [](const ResponseOverlayWindow::Params& p,
+                            const std::string& code) -> std::optional<std::string> {
+        for (const auto& [c, v] : p)
+            if (c == code)
+                return v;
+        return std::nullopt;
+    };
+    QStringList labels(static_cast<qsizetype>(params.size()));
+    for (const std::string& code : codes) {
+        const auto first = valueOf(params.front(), code);
+        const bool differs = std::any_of(params.begin(), params.end(),
+                                         [&](const auto& p) { return valueOf(p, code) != first; });
+        if (!differs)
+            continue;
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const auto v = valueOf(params[i], code);
+            QString& label = labels[static_cast<qsizetype>(i)];
+            if (!label.isEmpty())
+                label += QStringLiteral(", ");
+            label +=
+                Utf8(code) + QLatin1Char(' ') + (v ? qtext::FromBytes(*v) : QString(QChar(0x2013)));
+        }
+    }
+    return labels;
+}
+
 } // namespace
 
 ResponseOverlayWindow::ResponseOverlayWindow(const PlotSource& source, QWidget* parent)
@@ -175,6 +209,19 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
     for (const tuning::MarkerResult& r : results)
         for (const tuning::SeriesResponse& s : r.series)
             hi = std::max(hi, Seconds(s.response.afterEnd - r.t0));
+    // The curves' labels: what changed between them, else their payloads.
+    QStringList labels;
+    if (paramsAt && !results.empty()) {
+        std::vector<Params> params;
+        for (const tuning::MarkerResult& r : results)
+            params.push_back(paramsAt(r.t0));
+        labels = ChangedParams(params);
+    }
+    for (std::size_t m = 0; m < results.size(); ++m)
+        if (labels.size() <= static_cast<qsizetype>(m))
+            labels << qtext::FromBytes(results[m].payload);
+        else if (labels[static_cast<qsizetype>(m)].isEmpty())
+            labels[static_cast<qsizetype>(m)] = qtext::FromBytes(results[m].payload);
     for (std::size_t k = 0; k < keys.size(); ++k) {
         auto* rect = new QCPAxisRect(plot_);
         plot_->plotLayout()->addElement(static_cast<int>(k), 0, rect);
@@ -215,7 +262,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
                 plot_->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             graph->setData(x, y, true);
             graph->setPen(QPen(CurveColour(static_cast<int>(m)), 1.5));
-            graph->setName(qtext::FromBytes(r.payload));
+            graph->setName(labels[static_cast<qsizetype>(m)]);
             if (k == 0)
                 legend->addItem(new QCPPlottableLegendItem(legend, graph));
         }

@@ -18,7 +18,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -52,6 +54,13 @@ public:
     // [0, the result's after-window]. Samples come from the source.
     void Draw(const std::vector<tuning::MarkerResult>& results,
               const std::vector<std::string>& keys, Captions captions = Captions::Chinese);
+
+    // The parameters in effect at a time (code and value text, e.g. "B1",
+    // "25"), where the owner knows them: each curve is then labelled with
+    // those that differ between the curves drawn ("B1 25"), its payload
+    // where none differ or none are known.
+    using Params = std::vector<std::pair<std::string, std::string>>;
+    std::function<Params(Micros t)> paramsAt;
 
     // --- What is shown (tests read it) ------------------------------------
     int RowCount() const;

@@ -655,6 +655,9 @@ void ResponsesPanel::ChooseExport() {
 ResponseOverlayWindow* ResponsesPanel::OpenOverlay() {
     if (overlay_ == nullptr) {
         overlay_ = new ResponseOverlayWindow(source_, this);
+        overlay_->paramsAt = [this](Micros t) {
+            return paramsAt ? paramsAt(t) : ResponseOverlayWindow::Params{};
+        };
         connect(overlay_, &ResponseOverlayWindow::picked, this, [this] { DrawOverlay(); });
         if (onWindow)
             onWindow(overlay_);

@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -109,6 +110,9 @@ public:
     std::function<std::vector<SpectrumView::Curve>(const Marker& marker, const std::string& key,
                                                    Micros window)>
         moreSpectra;
+    // The parameters in effect at a time, which the overlay labels its
+    // curves with (ResponseOverlayWindow::paramsAt); unset: their payloads.
+    std::function<std::vector<std::pair<std::string, std::string>>(Micros t)> paramsAt;
     // The run the panel's own curves are of, put before their names ("A
     // before"); empty: none.
     QString spectrumRun;

@@ -106,6 +106,17 @@ void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
             onWindow(w);
     });
     panel_->spectrumRun = QStringLiteral("A");
+    // The overlay's curves named by what differs in effect at their markers
+    // (the in-effect table's values: state rows, sent values, the robot's
+    // reports).
+    panel_->paramsAt = [this](dashboard::Micros t) {
+        std::vector<std::pair<std::string, std::string>> params;
+        if (a_ != nullptr)
+            for (const InEffectLine& line : InEffectAt(*a_, t))
+                if (line.value)
+                    params.emplace_back(line.code, line.value->text);
+        return params;
+    };
     panel_->moreSpectra = [this](const dashboard::Marker&, const std::string& key,
                                  dashboard::Micros window) {
         std::vector<dashboard::SpectrumView::Curve> curves;
@@ -158,6 +169,7 @@ void ReviewResponses::Show(const Recording* a, const Recording* b,
     const auto selected = plots_.SelectedMarker();
     // The panel's spectra follow run B and its marker (always drawn anew: a
     // run B opened in place of another may have its address).
+    a_ = a;
     b_ = b;
     markerB_ = markerB;
     if (panel_ != nullptr && selected)

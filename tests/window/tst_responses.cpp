@@ -538,6 +538,32 @@ private slots:
                           (BumpSource::kLevel + BumpSource::kPeak[2])) < 0.01);
     }
 
+    // Given the parameters in effect at each marker, the overlay names its
+    // curves by those that differ between them (one unknown at some: "–");
+    // where none differ, by their payloads.
+    void overlayLabelledByWhatChanged() {
+        StepSource source;
+        auto panel = measuredPanel(source);
+        bool differ = true;
+        panel->paramsAt = [&](Micros t) {
+            const double s = static_cast<double>(t - StepSource::kOrigin) / kSecond;
+            ResponseOverlayWindow::Params p{{"B2", "3"}};
+            if (!differ)
+                return p;
+            p.push_back({"B1", s < 9 ? "40" : s < 13 ? "60" : "80"});
+            if (s > 13)
+                p.push_back({"A2", "14"});
+            return p;
+        };
+        ResponseOverlayWindow* overlay = panel->OpenOverlay();
+        overlay->SetPick("B1");
+        QCOMPARE(overlay->Labels(),
+                 (QStringList{"B1 40, A2 \u2013", "B1 60, A2 \u2013", "B1 80, A2 14"}));
+        differ = false;
+        overlay->SetNormalised(true); // draws again
+        QCOMPARE(overlay->Labels(), (QStringList{"B1/40", "B1/60", "B1/80"}));
+    }
+
     // The overlay draws one curve per picked marker on each row, from the
     // marker on, labelled with its payload; normalised, each step runs from
     // 0 to 1 whatever its size.

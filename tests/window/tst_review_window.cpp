@@ -10,6 +10,7 @@
 #include "ccd/ccd_history_window.h"
 #include "ccd/ccd_plot.h"
 #include "dashboard/plot_rows.h"
+#include "dashboard/response_overlay_window.h"
 #include "dashboard/responses_panel.h"
 #include "review/recording.h"
 #include "review/review_feature.h"
@@ -300,6 +301,39 @@ private slots:
             QTest::qWait(300);
             QVERIFY(w->grab().save(QString::fromLocal8Bit(shot)));
         }
+        QCOMPARE(stand->Reports(), QStringList());
+    }
+
+    // The overlay of run A's responses names each by the parameters in
+    // effect at its marker that differ between them: 31 (B1) is 25 from the
+    // state rows, then what each frame sent; 32 stays 0.5 and is not named.
+    void overlayNamesWhatChanged() {
+        std::string text =
+            review_runs::kHeader + "0.000000,state,31,25,ok\n0.000000,state,32,0.5,ok\n";
+        char line[96];
+        for (int i = 0; i <= 1000; ++i) {
+            const double s = i / 100.0;
+            if (i == 200 || i == 600) {
+                std::snprintf(line, sizeof line, "%.6f,tx,B1,%s,ok\n", s, i == 200 ? "40" : "60");
+                text += line;
+            }
+            std::snprintf(line, sizeof line, "%.6f,rx,02,%g,ok\n", s,
+                          s < 2   ? 0.0
+                          : s < 6 ? 1.0
+                                  : 3.0);
+            text += line;
+        }
+        ReviewWindow* w = open(write("gains.csv", text));
+        QVERIFY(w != nullptr);
+        QVERIFY2(w->Messages().isEmpty(), qPrintable(w->Messages().join('\n')));
+        QVERIFY(w->SelectMarker(0));
+        station::dashboard::ResponsesPanel* panel = w->RunPanel();
+        QVERIFY(panel != nullptr);
+        w->findChild<QTabWidget*>()->setCurrentWidget(panel); // it measures while shown
+        QTRY_VERIFY_WITH_TIMEOUT(panel->Results().size() == 2, 20000);
+        station::dashboard::ResponseOverlayWindow* overlay = panel->OpenOverlay();
+        overlay->SetPick("B1");
+        QCOMPARE(overlay->Labels(), (QStringList{"B1 40", "B1 60"}));
         QCOMPARE(stand->Reports(), QStringList());
     }
 
