@@ -368,20 +368,12 @@
         <translation>无两个周期以上的频谱峰</translation>
     </message>
     <message>
-        <source>fewer than 2 samples in the 0.2 s before the marker</source>
-        <translation>标记前 0.2 秒内样本少于 2 个</translation>
-    </message>
-    <message>
         <source>after %1 s</source>
         <translation>于 %1 秒后</translation>
     </message>
     <message>
         <source>fewer than 2 samples in the last 20 %</source>
         <translation>最后 20 % 内样本少于 2 个</translation>
-    </message>
-    <message>
-        <source>level change %1 within the noise %2</source>
-        <translation>电平变化 %1 未超出噪声 %2</translation>
     </message>
     <message>
         <source>already past 10 % at the first sample</source>
@@ -782,18 +774,6 @@
         <translation>之后均值</translation>
     </message>
     <message>
-        <source>RMS before</source>
-        <translation>之前均方根</translation>
-    </message>
-    <message>
-        <source>RMS after</source>
-        <translation>之后均方根</translation>
-    </message>
-    <message>
-        <source>RMS after/before</source>
-        <translation>均方根 之后/之前</translation>
-    </message>
-    <message>
         <source>peak-to-peak before</source>
         <translation>之前峰峰值</translation>
     </message>
@@ -939,10 +919,6 @@
     <message>
         <source>mean after</source>
         <translation>之后均值</translation>
-    </message>
-    <message>
-        <source>RMS after/before</source>
-        <translation>RMS 之后/之前</translation>
     </message>
     <message>
         <source>osc. after (Hz)</source>
@@ -1248,6 +1224,14 @@
         <source>A %1; B %2</source>
         <translation>A %1；B %2</translation>
     </message>
+    <message>
+        <source>before</source>
+        <translation>之前</translation>
+    </message>
+    <message>
+        <source>after</source>
+        <translation>之后</translation>
+    </message>
 </context>
 <context>
     <name>RowOverlay</name>
@@ -1435,14 +1419,6 @@
         <translation>表中选中的</translation>
     </message>
     <message>
-        <source>Normalise by the step</source>
-        <translation>按阶跃归一化</translation>
-    </message>
-    <message>
-        <source>0 at each step&apos;s baseline, 1 at its final value</source>
-        <translation>各阶跃的基线为 0，终值为 1</translation>
-    </message>
-    <message>
         <source>every %1</source>
         <translation>所有 %1</translation>
     </message>
@@ -1457,6 +1433,14 @@
     <message>
         <source>No measured marker is picked.</source>
         <translation>未选取已测量的标记。</translation>
+    </message>
+    <message>
+        <source>Normalise</source>
+        <translation>归一化</translation>
+    </message>
+    <message>
+        <source>A step from 0 at its baseline to 1 at its final value, a transient from 0 at its baseline to 1 at its peak excursion; other shapes are left out, with why</source>
+        <translation>阶跃：基线为 0、终值为 1；瞬态：基线为 0、峰值偏移为 1；其他形状不绘制，并说明原因</translation>
     </message>
 </context>
 <context>
@@ -1580,6 +1564,61 @@
     <message>
         <source>shape</source>
         <translation>形态</translation>
+    </message>
+    <message>
+        <source>Field</source>
+        <translation>字段</translation>
+    </message>
+    <message>
+        <source>Spectrum</source>
+        <translation>频谱</translation>
+    </message>
+    <message>
+        <source>Select a marker to see its spectra.</source>
+        <translation>选择一个标记以查看其频谱。</translation>
+    </message>
+    <message>
+        <source>No field is plotted.</source>
+        <translation>没有绘制任何字段。</translation>
+    </message>
+    <message>
+        <source>Measuring: the spectra show once the window closes.</source>
+        <translation>测量中：窗口结束后显示频谱。</translation>
+    </message>
+    <message>
+        <source>before</source>
+        <translation>之前</translation>
+    </message>
+    <message>
+        <source>after</source>
+        <translation>之后</translation>
+    </message>
+</context>
+<context>
+    <name>station::dashboard::SpectrumView</name>
+    <message>
+        <source>Logarithmic frequency</source>
+        <translation>对数频率轴</translation>
+    </message>
+    <message>
+        <source>Frequency (Hz)</source>
+        <translation>频率 (Hz)</translation>
+    </message>
+    <message>
+        <source>Amplitude</source>
+        <translation>幅值</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>%1 Hz</source>
+        <translation>%1 Hz</translation>
+    </message>
+    <message>
+        <source>No spectrum for %1</source>
+        <translation>无频谱：%1</translation>
     </message>
 </context>
 <context>

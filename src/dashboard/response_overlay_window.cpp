@@ -40,18 +40,34 @@ struct Scaling {
     double y0 = 0, scale = 1;
 };
 
-// The scaling that takes `step` from 0 to 1; none, with the reason in
-// `why`, where the response has no step to take.
-std::optional<Scaling> StepScaling(const tuning::StepMeasures& step, std::string& why) {
-    const bool stepped = step.y0.Ok() && step.yf.Ok() &&
-                         step.riseTime.reason != tuning::Reason::NoStep &&
-                         *step.yf.value != *step.y0.value;
-    if (!stepped) {
+// The scaling the response's shape allows: a step from 0 at its baseline to
+// 1 at its final value, where the step stands out of the noise; a transient
+// from 0 at its baseline to 1 at its peak excursion. Any other shape has
+// no size to divide by: none, with the reason in `why`.
+std::optional<Scaling> ShapeScaling(const tuning::Response& response, std::string& why) {
+    const tuning::StepMeasures& step = response.step;
+    const tuning::ShapeMeasures& shape = response.shape;
+    switch (shape.shape) {
+    case tuning::Shape::Step:
+        if (step.y0.Ok() && step.yf.Ok() && step.riseTime.reason != tuning::Reason::NoStep &&
+            *step.yf.value != *step.y0.value)
+            return Scaling{*step.y0.value, 1 / (*step.yf.value - *step.y0.value)};
         why = step.riseTime.Ok() ? tuning::ReasonText(tuning::Reason::NoStep, qtext::TranslateUtf8)
                                  : step.riseTime.Why(qtext::TranslateUtf8);
         return std::nullopt;
+    case tuning::Shape::Transient:
+        if (step.y0.Ok() && shape.peakExcursion.Ok() && *shape.peakExcursion.value != 0)
+            return Scaling{*step.y0.value, 1 / *shape.peakExcursion.value};
+        why = !step.y0.Ok() ? step.y0.Why(qtext::TranslateUtf8)
+                            : shape.peakExcursion.Why(qtext::TranslateUtf8);
+        return std::nullopt;
+    default:
+        // A flat response, a swing, one still moving: its shape says why.
+        why = tuning::ShapeText(shape.shape, qtext::TranslateUtf8);
+        if (!shape.why.Ok() && shape.why.reason != tuning::Reason::Measured)
+            why += ": " + shape.why.Why(qtext::TranslateUtf8);
+        return std::nullopt;
     }
-    return Scaling{*step.y0.value, 1 / (*step.yf.value - *step.y0.value)};
 }
 
 // The range of the values drawn in a row.
@@ -79,6 +95,40 @@ void CurvePoints(const Series& series, Micros t0, Micros end, Scaling scaling, Q
     }
 }
 
+// Each curve's parameters that differ between the curves, "B1 25, B2 3"
+// (a value one lacks: "\u2013"); empty where none differ.
+QStringList ChangedParams(const std::vector<ResponseOverlayWindow::Params>& params) {
+    std::vector<std::string> codes;
+    for (const auto& p : params)
+        for (const auto& [code, value] : p)
+            if (std::find(codes.begin(), codes.end(), code) == codes.end())
+                codes.push_back(code);
+    const auto valueOf = [](const ResponseOverlayWindow::Params& p,
+                            const std::string& code) -> std::optional<std::string> {
+        for (const auto& [c, v] : p)
+            if (c == code)
+                return v;
+        return std::nullopt;
+    };
+    QStringList labels(static_cast<qsizetype>(params.size()));
+    for (const std::string& code : codes) {
+        const auto first = valueOf(params.front(), code);
+        const bool differs = std::any_of(params.begin(), params.end(),
+                                         [&](const auto& p) { return valueOf(p, code) != first; });
+        if (!differs)
+            continue;
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const auto v = valueOf(params[i], code);
+            QString& label = labels[static_cast<qsizetype>(i)];
+            if (!label.isEmpty())
+                label += QStringLiteral(", ");
+            label +=
+                Utf8(code) + QLatin1Char(' ') + (v ? qtext::FromBytes(*v) : QString(QChar(0x2013)));
+        }
+    }
+    return labels;
+}
+
 } // namespace
 
 ResponseOverlayWindow::ResponseOverlayWindow(const PlotSource& source, QWidget* parent)
@@ -93,9 +143,11 @@ ResponseOverlayWindow::ResponseOverlayWindow(const PlotSource& source, QWidget* 
     pick_->setObjectName(QStringLiteral("OverlayPick"));
     pick_->addItem(tr("selected in the table"), QString());
     bar->addWidget(pick_);
-    normalise_ = new QCheckBox(tr("Normalise by the step"), this);
+    normalise_ = new QCheckBox(tr("Normalise"), this);
     normalise_->setObjectName(QStringLiteral("OverlayNormalise"));
-    normalise_->setToolTip(tr("0 at each step's baseline, 1 at its final value"));
+    normalise_->setToolTip(tr("A step from 0 at its baseline to 1 at its final value, a transient "
+                              "from 0 at its baseline to 1 at its peak excursion; other shapes "
+                              "are left out, with why"));
     bar->addWidget(normalise_);
     bar->addStretch(1);
     column->addLayout(bar);
@@ -157,6 +209,19 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
     for (const tuning::MarkerResult& r : results)
         for (const tuning::SeriesResponse& s : r.series)
             hi = std::max(hi, Seconds(s.response.afterEnd - r.t0));
+    // The curves' labels: what changed between them, else their payloads.
+    QStringList labels;
+    if (paramsAt && !results.empty()) {
+        std::vector<Params> params;
+        for (const tuning::MarkerResult& r : results)
+            params.push_back(paramsAt(r.t0));
+        labels = ChangedParams(params);
+    }
+    for (std::size_t m = 0; m < results.size(); ++m)
+        if (labels.size() <= static_cast<qsizetype>(m))
+            labels << qtext::FromBytes(results[m].payload);
+        else if (labels[static_cast<qsizetype>(m)].isEmpty())
+            labels[static_cast<qsizetype>(m)] = qtext::FromBytes(results[m].payload);
     for (std::size_t k = 0; k < keys.size(); ++k) {
         auto* rect = new QCPAxisRect(plot_);
         plot_->plotLayout()->addElement(static_cast<int>(k), 0, rect);
@@ -182,7 +247,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
             Scaling scaling;
             if (normalise) {
                 std::string why;
-                const std::optional<Scaling> step = StepScaling(s->response.step, why);
+                const std::optional<Scaling> step = ShapeScaling(s->response, why);
                 if (!step) {
                     notes << tr("%1 on %2: not normalised, %3")
                                  .arg(qtext::FromBytes(r.payload), QString::fromStdString(keys[k]),
@@ -197,7 +262,7 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
                 plot_->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             graph->setData(x, y, true);
             graph->setPen(QPen(CurveColour(static_cast<int>(m)), 1.5));
-            graph->setName(qtext::FromBytes(r.payload));
+            graph->setName(labels[static_cast<qsizetype>(m)]);
             if (k == 0)
                 legend->addItem(new QCPPlottableLegendItem(legend, graph));
         }

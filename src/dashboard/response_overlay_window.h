@@ -1,9 +1,10 @@
 // The overlay of responses: the samples of each plotted field after each of
 // a set of markers, aligned at the marker (t = 0), one curve per marker in
 // one colour on every row, labelled with its payload, so that B1/40, B1/60
-// and B1/80 compare at a glance. Normalised, each curve runs from 0 at its
-// step's baseline to 1 at its final value; a response without a step cannot
-// be normalised, is left out of that row and said so.
+// and B1/80 compare at a glance. Normalised, a step runs from 0 at its
+// baseline to 1 at its final value (where the step is significant) and a
+// transient from 0 at its baseline to 1 at its peak excursion; any other
+// shape cannot be normalised, is left out of that row and said so.
 //
 // The window holds its own pick: every marker of one command code, or the
 // markers selected in the Responses table; it asks its owner for them
@@ -17,7 +18,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -51,6 +54,13 @@ public:
     // [0, the result's after-window]. Samples come from the source.
     void Draw(const std::vector<tuning::MarkerResult>& results,
               const std::vector<std::string>& keys, Captions captions = Captions::Chinese);
+
+    // The parameters in effect at a time (code and value text, e.g. "B1",
+    // "25"), where the owner knows them: each curve is then labelled with
+    // those that differ between the curves drawn ("B1 25"), its payload
+    // where none differ or none are known.
+    using Params = std::vector<std::pair<std::string, std::string>>;
+    std::function<Params(Micros t)> paramsAt;
 
     // --- What is shown (tests read it) ------------------------------------
     int RowCount() const;

@@ -9,6 +9,7 @@
 #include "tuning/responses.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -280,6 +282,25 @@ QTabWidget* ResponsesPanel::MakeTabs() {
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
     tabs_->addTab(table_, tr("Table"));
+    auto* spectrumTab = new QWidget;
+    auto* spectrumLayout = new QVBoxLayout(spectrumTab);
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->addWidget(new QLabel(tr("Field"), spectrumTab));
+    spectrumField_ = new QComboBox(spectrumTab);
+    spectrumField_->setObjectName(QStringLiteral("SpectrumField"));
+    fieldRow->addWidget(spectrumField_, 1);
+    spectrumLayout->addLayout(fieldRow);
+    spectra_ = new SpectrumView(spectrumTab);
+    spectrumLayout->addWidget(spectra_, 1);
+    // In a scroll area: the page's own least height must not raise the
+    // panel's, nor so the dashboard's (its first placement on a small
+    // screen depends on it).
+    auto* spectrumScroll = new QScrollArea(tabs_);
+    spectrumScroll->setWidgetResizable(true);
+    spectrumScroll->setFrameShape(QFrame::NoFrame);
+    spectrumScroll->setWidget(spectrumTab);
+    tabs_->addTab(spectrumScroll, tr("Spectrum"));
+    connect(spectrumField_, &QComboBox::currentIndexChanged, this, [this] { ShowSpectra(); });
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
         if (overlay_ != nullptr && overlay_->isVisible() && overlay_->Pick().isEmpty())
             DrawOverlay();
@@ -380,7 +401,61 @@ QString ResponsesPanel::TimeText(Micros t) const {
     return QString::number(Seconds(t - source_.Origin()), 'f', 3);
 }
 
+void ResponsesPanel::SetSpectrumField(const std::string& key) {
+    const int i = spectrumField_->findData(QString::fromStdString(key));
+    if (i >= 0)
+        spectrumField_->setCurrentIndex(i);
+}
+
+std::string ResponsesPanel::SpectrumField() const {
+    return spectrumField_->currentData().toString().toStdString();
+}
+
+// The spectra are of the selected marker's two windows only: one transform
+// each, a few thousand samples at most, so they are taken here rather than
+// by the engine's worker.
+void ResponsesPanel::ShowSpectra() {
+    {
+        // The field list follows the plotted keys, the choice kept where it
+        // still is one.
+        const std::string chosen = SpectrumField();
+        const QSignalBlocker block(spectrumField_);
+        spectrumField_->clear();
+        for (const std::string& key : keys_)
+            spectrumField_->addItem(Utf8(FieldLabel(key, captions_)), QString::fromStdString(key));
+        const int i = spectrumField_->findData(QString::fromStdString(chosen));
+        spectrumField_->setCurrentIndex(std::max(i, 0));
+    }
+    const std::string key = SpectrumField();
+    const Series* series = key.empty() ? nullptr : source_.Find(key);
+    if (!selected_ || series == nullptr) {
+        spectra_->Show({}, !selected_ ? tr("Select a marker to see its spectra.")
+                                      : tr("No field is plotted."));
+        return;
+    }
+    // Once the window has closed (the marker is measured): before, the
+    // after-window is still filling, and this would run at every step.
+    if (feed_->Find(selected_->t, selected_->text) == nullptr) {
+        spectra_->Show({}, tr("Measuring: the spectra show once the window closes."));
+        return;
+    }
+    const Micros t0 = selected_->t;
+    std::vector<SpectrumView::Curve> curves;
+    const QString run = spectrumRun.isEmpty() ? QString() : spectrumRun + QLatin1Char(' ');
+    curves.push_back({run + tr("before"),
+                      tuning::AmplitudeSpectrum(SamplesIn(*series, t0 - window_, t0)),
+                      QColor(128, 128, 128), true});
+    curves.push_back({run + tr("after"),
+                      tuning::AmplitudeSpectrum(SamplesIn(*series, t0, t0 + window_)),
+                      QColor(31, 119, 180), false});
+    if (moreSpectra)
+        for (SpectrumView::Curve& c : moreSpectra(*selected_, key, window_))
+            curves.push_back(std::move(c));
+    spectra_->Show(std::move(curves));
+}
+
 void ResponsesPanel::ShowSelected() {
+    ShowSpectra();
     tree_->clear();
     if (!selected_) {
         heading_->setText(
@@ -588,6 +663,9 @@ void ResponsesPanel::ChooseExport() {
 ResponseOverlayWindow* ResponsesPanel::OpenOverlay() {
     if (overlay_ == nullptr) {
         overlay_ = new ResponseOverlayWindow(source_, this);
+        overlay_->paramsAt = [this](Micros t) {
+            return paramsAt ? paramsAt(t) : ResponseOverlayWindow::Params{};
+        };
         connect(overlay_, &ResponseOverlayWindow::picked, this, [this] { DrawOverlay(); });
         if (onWindow)
             onWindow(overlay_);

@@ -23,6 +23,7 @@
 #include "dashboard/field_label.h"
 #include "dashboard/markers.h"
 #include "dashboard/plot_source.h"
+#include "dashboard/spectrum_view.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,8 +34,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+class QComboBox;
 class QDoubleSpinBox;
 class QHBoxLayout;
 class QLabel;
@@ -97,6 +100,22 @@ public:
     // "measure: not measurable: why".
     QStringList MeasureLines(const std::string& key) const;
     QTableWidget* Table() const { return table_; }
+    // The Spectrum tab: the selected marker's before / after spectra of the
+    // field chosen there (the first plotted one until one is chosen).
+    SpectrumView* Spectra() const { return spectra_; }
+    void SetSpectrumField(const std::string& key);
+    std::string SpectrumField() const;
+    // More curves for the Spectrum tab at the selected marker (the review:
+    // run B's), drawn after the panel's own; `key` the field, `window` T.
+    std::function<std::vector<SpectrumView::Curve>(const Marker& marker, const std::string& key,
+                                                   Micros window)>
+        moreSpectra;
+    // The parameters in effect at a time, which the overlay labels its
+    // curves with (ResponseOverlayWindow::paramsAt); unset: their payloads.
+    std::function<std::vector<std::pair<std::string, std::string>>(Micros t)> paramsAt;
+    // The run the panel's own curves are of, put before their names ("A
+    // before"); empty: none.
+    QString spectrumRun;
     // The table's chosen measures (indices into tuning::MeasureColumns()).
     const std::vector<std::size_t>& TableColumns() const { return columns_; }
     void SetTableColumns(std::vector<std::size_t> columns);
@@ -141,6 +160,7 @@ private:
     void Rebuild();
     void Collected();
     void ShowSelected();
+    void ShowSpectra();
     void FillTable();
     void AppendRow(const tuning::MarkerResult& result);
     // Removes the lines of markers before `oldest`, then the oldest ones
@@ -164,6 +184,8 @@ private:
     QLabel* heading_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     QTableWidget* table_ = nullptr;
+    QComboBox* spectrumField_ = nullptr;
+    SpectrumView* spectra_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QToolButton* columnsButton_ = nullptr;
     QTimer* timer_ = nullptr;

@@ -105,6 +105,35 @@ void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
         if (onWindow)
             onWindow(w);
     });
+    panel_->spectrumRun = QStringLiteral("A");
+    // The overlay's curves named by what differs in effect at their markers
+    // (the in-effect table's values: state rows, sent values, the robot's
+    // reports).
+    panel_->paramsAt = [this](dashboard::Micros t) {
+        std::vector<std::pair<std::string, std::string>> params;
+        if (a_ != nullptr)
+            for (const InEffectLine& line : InEffectAt(*a_, t))
+                if (line.value)
+                    params.emplace_back(line.code, line.value->text);
+        return params;
+    };
+    panel_->moreSpectra = [this](const dashboard::Marker&, const std::string& key,
+                                 dashboard::Micros window) {
+        std::vector<dashboard::SpectrumView::Curve> curves;
+        if (b_ == nullptr || !markerB_ || *markerB_ >= b_->Markers().Size())
+            return curves;
+        const dashboard::Series* s = b_->Find(key);
+        if (s == nullptr)
+            return curves;
+        const dashboard::Micros t0 = b_->Markers()[*markerB_].t;
+        curves.push_back({QStringLiteral("B ") + tr("before"),
+                          tuning::AmplitudeSpectrum(dashboard::SamplesIn(*s, t0 - window, t0)),
+                          QColor(230, 150, 60), true});
+        curves.push_back({QStringLiteral("B ") + tr("after"),
+                          tuning::AmplitudeSpectrum(dashboard::SamplesIn(*s, t0, t0 + window)),
+                          QColor(214, 39, 40), false});
+        return curves;
+    };
     tabs_->addTab(panel_, tr("Responses of run A (all markers)"));
 }
 
@@ -138,6 +167,13 @@ void ReviewResponses::Show(const Recording* a, const Recording* b,
                            const dashboard::PlotLayout& layout) {
     table_->setRowCount(0);
     const auto selected = plots_.SelectedMarker();
+    // The panel's spectra follow run B and its marker (always drawn anew: a
+    // run B opened in place of another may have its address).
+    a_ = a;
+    b_ = b;
+    markerB_ = markerB;
+    if (panel_ != nullptr && selected)
+        panel_->SelectMarker(selected);
     if (a == nullptr || !selected)
         return;
     const std::size_t ia = a->Markers().LowerBound(selected->t);

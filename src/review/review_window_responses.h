@@ -80,6 +80,11 @@ private:
     QTableWidget* table_ = nullptr;
     QSpinBox* windowSpin_ = nullptr;
     dashboard::ResponsesPanel* panel_ = nullptr;
+    // Run B and its marker that answers the selected one, while compared:
+    // the panel's spectra add B's.
+    const Recording* a_ = nullptr; // run A, as last shown (the overlay's labels)
+    const Recording* b_ = nullptr;
+    std::optional<std::size_t> markerB_;
 };
 
 } // namespace station::review

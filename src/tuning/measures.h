@@ -218,6 +218,26 @@ struct Oscillation {
 };
 Oscillation DominantOscillation(std::span<const Sample> samples);
 
+// The amplitude spectrum of samples, taken as the dominant oscillation takes
+// it (resampled to the median interval, detrended, Hann-windowed, zero-padded
+// to a power of two): amplitude[k] at k * binHz, from 0 to the Nyquist
+// frequency, scaled so that a sinusoid of amplitude A shows about A at its
+// peak. `peaks`: the local maxima of at least two cycles in the span,
+// strongest first, at most kSpectrumPeaks and down to a tenth of the
+// strongest, each refined as the dominant oscillation is (so the first is
+// the dominant oscillation). `why`: why there is none (amplitude empty).
+struct SpectrumPeak {
+    double frequencyHz, amplitude;
+};
+struct Spectrum {
+    double binHz = 0;
+    std::vector<double> amplitude;
+    std::vector<SpectrumPeak> peaks;
+    std::optional<Reason> why;
+};
+inline constexpr std::size_t kSpectrumPeaks = 3;
+Spectrum AmplitudeSpectrum(std::span<const Sample> samples);
+
 // --- Tracking ---------------------------------------------------------------
 
 // A command that sets a setpoint, and the telemetry field that follows it

@@ -10,9 +10,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace station::tuning {
@@ -152,18 +154,22 @@ struct Resampled {
     return best;
 }
 
-} // namespace
-
-Oscillation DominantOscillation(Span s) {
-    return DominantOscillationAt(s, MedianInterval(s));
-}
-
-Oscillation DominantOscillationAt(Span s, double medianMicros) {
+// The window resampled to its median interval, detrended, Hann-windowed
+// and transformed: what the dominant oscillation and the spectrum share.
+// The buffers are this thread's, valid until its next transform. nullopt
+// for a window of fewer than kMinSamples grid points.
+struct Transformed {
+    int m, n;
+    double dt, windowSum, ref, spread, intercept, slope;
+    const double* in;
+    const fftw_complex* out;
+};
+std::optional<Transformed> Transform(Span s, double medianMicros) {
     const double dt = std::max(medianMicros, 1.0) * 1e-6;
     const double span = Seconds(s.back().time - s.front().time);
     const int m = static_cast<int>(std::floor(span / dt + 1e-9)) + 1;
     if (m < static_cast<int>(kMinSamples))
-        return {Value::Not(Reason::TooFewSamples), Value::Not(Reason::TooFewSamples)};
+        return std::nullopt;
     int n = 1;
     while (n < m)
         n *= 2;
@@ -213,7 +219,38 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
     const double windowSum = hannSum;
     Detrend(in, m, intercept, slope, hann.data());
     fftw_execute_dft_r2c(PlanFor(n), in, buffers.out.get());
-    const fftw_complex* out = buffers.out.get();
+    return Transformed{m, n, dt, windowSum, ref, spread, intercept, slope, in, buffers.out.get()};
+}
+
+// A Hann-windowed sinusoid's peak is nearly Gaussian in shape: a parabola
+// through the logarithms of bins k-1, k, k+1 (magnitudes a, b, c) finds its
+// centre and height. `duration`: the padded transform's length in seconds.
+SpectrumPeak Refined(double a, double b, double c, int k, double duration, double windowSum) {
+    const double la = std::log(std::max(a, 1e-300)), lb = std::log(b),
+                 lc = std::log(std::max(c, 1e-300));
+    const double denom = la - 2 * lb + lc;
+    const double delta = denom < 0 ? std::clamp(0.5 * (la - lc) / denom, -0.5, 0.5) : 0.0;
+    const double peak = std::exp(lb - 0.25 * (la - lc) * delta);
+    return {(k + delta) / duration, 2 * peak / windowSum};
+}
+
+} // namespace
+
+Oscillation DominantOscillation(Span s) {
+    return DominantOscillationAt(s, MedianInterval(s));
+}
+
+Oscillation DominantOscillationAt(Span s, double medianMicros) {
+    const auto transformed = Transform(s, medianMicros);
+    if (!transformed)
+        return {Value::Not(Reason::TooFewSamples), Value::Not(Reason::TooFewSamples)};
+    // Named copies, not a structured binding: the lambdas below read them.
+    const int m = transformed->m, n = transformed->n;
+    const double dt = transformed->dt, windowSum = transformed->windowSum, ref = transformed->ref,
+                 spread = transformed->spread, intercept = transformed->intercept,
+                 slope = transformed->slope;
+    const double* in = transformed->in;
+    const fftw_complex* out = transformed->out;
     const auto power = [&](int k) { return out[k][0] * out[k][0] + out[k][1] * out[k][1]; };
     const auto mag = [&](int k) { return std::sqrt(power(k)); };
 
@@ -270,14 +307,45 @@ Oscillation DominantOscillationAt(Span s, double medianMicros) {
             Detail::Of(QT_TRANSLATE_NOOP("Measures", "no spectral peak of two cycles or more")));
         return {none, none};
     }
-    // A Hann-windowed sinusoid's peak is nearly Gaussian in shape: a
-    // parabola through the logarithms of three bins finds its centre.
-    const double la = std::log(std::max(a, 1e-300)), lb = std::log(b),
-                 lc = std::log(std::max(c, 1e-300));
-    const double denom = la - 2 * lb + lc;
-    const double delta = denom < 0 ? std::clamp(0.5 * (la - lc) / denom, -0.5, 0.5) : 0.0;
-    const double peak = std::exp(lb - 0.25 * (la - lc) * delta);
-    return {Value::Of((best + delta) / (n * dt)), Value::Of(2 * peak / windowSum)};
+    const SpectrumPeak peak = Refined(a, b, c, best, n * dt, windowSum);
+    return {Value::Of(peak.frequencyHz), Value::Of(peak.amplitude)};
+}
+
+Spectrum AmplitudeSpectrum(Span s) {
+    Spectrum spectrum;
+    const auto transformed = Transform(s, MedianInterval(s));
+    if (!transformed) {
+        spectrum.why = Reason::TooFewSamples;
+        return spectrum;
+    }
+    const Transformed& x = *transformed;
+    const auto mag = [&](int k) { return std::hypot(x.out[k][0], x.out[k][1]); };
+    spectrum.binHz = 1 / (x.n * x.dt);
+    spectrum.amplitude.resize(static_cast<std::size_t>(x.n) / 2 + 1);
+    for (int k = 0; k <= x.n / 2; ++k)
+        spectrum.amplitude[static_cast<std::size_t>(k)] = 2 * mag(k) / x.windowSum;
+    // The peaks as the dominant oscillation finds its one: two cycles in
+    // the span at least, a bin above both neighbours; the strongest first,
+    // down to a tenth of the strongest (below that, in the robot's noise,
+    // a local maximum is the noise's own).
+    const int kmin = std::max(2, static_cast<int>(std::ceil(2.0 * x.n / x.m)));
+    // A peak that rounding alone can make is none (the bound and why:
+    // DominantOscillationAt).
+    const double rounding =
+        DBL_EPSILON * (4 * (std::fabs(x.ref) + x.spread) + 16.0 * x.m * x.spread);
+    std::vector<SpectrumPeak> found;
+    for (int k = kmin; k < x.n / 2; ++k) {
+        const double a = mag(k - 1), b = mag(k), c = mag(k + 1);
+        if (b > a && b >= c && b > rounding * x.windowSum)
+            found.push_back(Refined(a, b, c, k, x.n * x.dt, x.windowSum));
+    }
+    std::ranges::sort(found, std::greater{}, &SpectrumPeak::amplitude);
+    for (const SpectrumPeak& p : found) {
+        if (spectrum.peaks.size() == kSpectrumPeaks || p.amplitude < 0.1 * found.front().amplitude)
+            break;
+        spectrum.peaks.push_back(p);
+    }
+    return spectrum;
 }
 
 } // namespace station::tuning

@@ -136,6 +136,9 @@ private slots:
     void notMeasurable();
     void roundingIsNoOscillation_data();
     void roundingIsNoOscillation();
+    void spectrumOfSines_data();
+    void spectrumOfSines();
+    void spectrumOfTooLittle();
     void cutByNextMarker();
     void windowsAfterOthers();
     void twoThreadsAtOnce();
@@ -385,6 +388,90 @@ void TestTuning::notMeasurable() {
         QVERIFY(!r.ratio.rms.Ok());
     if (after == Reason::Gap)
         QVERIFY(r.after.mean.detail.find("from") != std::string::npos);
+}
+
+void TestTuning::spectrumOfSines_data() {
+    // Sines of known frequency and amplitude in Gaussian noise, three
+    // seconds as the robot sends them: at 20 and at 200 samples a second.
+    // The frequencies and amplitudes are listed strongest first.
+    QTest::addColumn<double>("rateHz");
+    QTest::addColumn<QList<double>>("hz");
+    QTest::addColumn<QList<double>>("amp");
+    QTest::addColumn<double>("sigma");
+    QTest::newRow("2 and 5.5 Hz at 20 Hz") << 20.0 << QList{2.0, 5.5} << QList{1.0, 0.5} << 0.05;
+    QTest::newRow("1.3 and 7.1 Hz at 20 Hz") << 20.0 << QList{1.3, 7.1} << QList{0.8, 0.3} << 0.1;
+    QTest::newRow("3, 40 and 71 Hz at 200 Hz")
+        << 200.0 << QList{40.0, 3.0, 71.0} << QList{1.0, 0.6, 0.25} << 0.2;
+    QTest::newRow("a 9 Hz wobble at 200 Hz, noise-free")
+        << 200.0 << QList{9.0} << QList{2.0} << 0.0;
+}
+
+void TestTuning::spectrumOfSines() {
+    QFETCH(double, rateHz);
+    QFETCH(QList<double>, hz);
+    QFETCH(QList<double>, amp);
+    QFETCH(double, sigma);
+    constexpr double kSeconds = 3;
+    const Micros period = static_cast<Micros>(1e6 / rateHz);
+    std::vector<Sample> s;
+    Noise noise(53);
+    for (Micros t = 0; t <= static_cast<Micros>(kSeconds * 1e6); t += period) {
+        const double x = static_cast<double>(t) * 1e-6;
+        double v = 0.2 * x + 3; // a slow drift on a level, which the detrending takes out
+        for (qsizetype i = 0; i < hz.size(); ++i)
+            v += amp[i] * std::sin(2 * kPi * hz[i] * x + 0.5 + i);
+        s.push_back({kT0 + t, v + sigma * noise()});
+    }
+    const Spectrum sp = AmplitudeSpectrum(s);
+    QVERIFY(!sp.why);
+    // Bins from 0 to the Nyquist frequency.
+    QVERIFY(std::fabs(sp.binHz * static_cast<double>(sp.amplitude.size() - 1) - rateHz / 2) <
+            1e-9 * rateHz);
+    QCOMPARE(sp.peaks.size(), static_cast<std::size_t>(hz.size()));
+    // A Hann-windowed bin of Gaussian noise has a magnitude of about
+    // 2 sigma sqrt(sum w^2) / sum w = 2 sigma sqrt(3 / 2 / m) in these
+    // units; four of those bound it. The interpolated peak is within 2 %
+    // of a noise-free sine's amplitude, and within a twentieth of the
+    // unpadded resolution (1 / span) of its frequency.
+    const double m = static_cast<double>(s.size());
+    const double noiseBin = 2 * sigma * std::sqrt(1.5 / m);
+    for (qsizetype i = 0; i < hz.size(); ++i) {
+        const SpectrumPeak& p = sp.peaks[static_cast<std::size_t>(i)];
+        QVERIFY2(std::fabs(p.frequencyHz - hz[i]) <= 0.05 / kSeconds + 2 * noiseBin / amp[i],
+                 qPrintable(QStringLiteral("%1 Hz for %2").arg(p.frequencyHz).arg(hz[i])));
+        QVERIFY2(std::fabs(p.amplitude - amp[i]) <= 0.02 * amp[i] + 4 * noiseBin,
+                 qPrintable(QStringLiteral("%1 for %2").arg(p.amplitude).arg(amp[i])));
+        // The bin nearest the peak shows it too (the plot draws the bins).
+        const auto k = static_cast<std::size_t>(std::lround(hz[i] / sp.binHz));
+        QVERIFY(sp.amplitude[k] > 0.8 * amp[i] - 4 * noiseBin);
+    }
+    // The strongest peak is the dominant oscillation.
+    const Oscillation o = DominantOscillation(s);
+    QCOMPARE(o.frequencyHz.value.value_or(-1), sp.peaks.front().frequencyHz);
+    // Far from every sine, only the noise (and the window's skirt) is left.
+    const auto far = static_cast<std::size_t>(std::lround((rateHz / 2 - 0.5) / sp.binHz));
+    QVERIFY(sp.amplitude[far] < 4 * noiseBin + 0.01 * amp.front());
+}
+
+void TestTuning::spectrumOfTooLittle() {
+    // Seven samples: no spectrum, and why.
+    std::vector<Sample> few;
+    for (int i = 0; i < 7; ++i)
+        few.push_back({kT0 + i * 50'000, std::sin(i)});
+    const Spectrum none = AmplitudeSpectrum(few);
+    QCOMPARE(none.why, std::optional(Reason::TooFewSamples));
+    QVERIFY(none.amplitude.empty());
+    QVERIFY(none.peaks.empty());
+    // A level held for three seconds has bins (all but nothing) and no peak.
+    std::vector<Sample> level;
+    for (int i = 0; i <= 60; ++i)
+        level.push_back({kT0 + i * 50'000, 0.37});
+    const Spectrum flat = AmplitudeSpectrum(level);
+    QVERIFY(!flat.why);
+    QVERIFY(!flat.amplitude.empty());
+    QVERIFY(flat.peaks.empty());
+    for (double a : flat.amplitude)
+        QVERIFY(a < 1e-12);
 }
 
 void TestTuning::roundingIsNoOscillation_data() {

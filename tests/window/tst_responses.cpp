@@ -31,7 +31,9 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -67,17 +69,26 @@ public:
         return v;
     }
 
+    // The yaw rate (06), 20 samples a second: a swing of 0.5 at 1.5 Hz that
+    // becomes one of 2 at 4 Hz at the second marker (6 s).
+    static double Wobble(double t) {
+        return t < 6 ? 0.5 * std::sin(2 * std::numbers::pi * 1.5 * t)
+                     : 2 * std::sin(2 * std::numbers::pi * 4 * (t - 6));
+    }
+
     StepSource() {
         for (int i = 0; i <= 2000; ++i) {
             const Micros t = kOrigin + i * kSecond / 100;
             speed.Add(t, Speed(i / 100.0));
             pitch.Add(t + 500, 1.5);
+            if (i % 5 == 0)
+                wobble.Add(t, Wobble(i / 100.0));
         }
         for (const Step& s : kSteps)
             markers.Add(kOrigin + static_cast<Micros>(s.at * kSecond), s.payload);
     }
     const station::dashboard::Series* Find(std::string_view key) const override {
-        return key == "24" ? &speed : key == "02" ? &pitch : nullptr;
+        return key == "24" ? &speed : key == "02" ? &pitch : key == "06" ? &wobble : nullptr;
     }
     const station::dashboard::MarkerLog& Markers() const override { return markers; }
     const station::dashboard::Outages& LinkOutages() const override { return outages; }
@@ -88,7 +99,52 @@ public:
     Micros Now() const override { return kOrigin + 20 * kSecond; }
     Micros Origin() const override { return kOrigin; }
 
-    station::dashboard::Series speed, pitch;
+    station::dashboard::Series speed, pitch, wobble;
+    station::dashboard::MarkerLog markers;
+    station::dashboard::Outages outages;
+};
+
+// A recording of 20 s at 100 Hz: after B1/40, B1/60 and B1/80 at 2, 8 and
+// 14 s, the pitch (02) makes a transient of peak 1, 2 and 3 back to its
+// level of 0.5, A t/tau e^(1 - t/tau) with tau 0.3 s (its peak A at tau);
+// the yaw rate (06) swings at 2 Hz with amplitude 1 throughout.
+class BumpSource : public station::dashboard::PlotSource {
+public:
+    static constexpr Micros kOrigin = 1'000 * kSecond;
+    static constexpr double kAt[] = {2, 8, 14}, kPeak[] = {1, 2, 3};
+    static constexpr double kTau = 0.3, kLevel = 0.5;
+    static double Pitch(double t) {
+        double v = kLevel;
+        for (int i = 0; i < 3; ++i)
+            if (t >= kAt[i] && t < kAt[i] + 6) {
+                const double x = (t - kAt[i]) / kTau;
+                v += kPeak[i] * x * std::exp(1 - x);
+            }
+        return v;
+    }
+    BumpSource() {
+        for (int i = 0; i <= 2000; ++i) {
+            const Micros t = kOrigin + i * kSecond / 100;
+            pitch.Add(t, Pitch(i / 100.0));
+            yaw.Add(t, std::sin(2 * std::numbers::pi * 2 * i / 100.0));
+        }
+        const char* payloads[] = {"B1/40", "B1/60", "B1/80"};
+        for (int i = 0; i < 3; ++i)
+            markers.Add(kOrigin + static_cast<Micros>(kAt[i] * kSecond), payloads[i]);
+    }
+    const station::dashboard::Series* Find(std::string_view key) const override {
+        return key == "02" ? &pitch : key == "06" ? &yaw : nullptr;
+    }
+    const station::dashboard::MarkerLog& Markers() const override { return markers; }
+    const station::dashboard::Outages& LinkOutages() const override { return outages; }
+    std::uint64_t Changes() const override { return 1; }
+    station::dashboard::TimeAxis Axis() const override {
+        return station::dashboard::TimeAxis::SecondsOfRecording;
+    }
+    Micros Now() const override { return kOrigin + 20 * kSecond; }
+    Micros Origin() const override { return kOrigin; }
+
+    station::dashboard::Series pitch, yaw;
     station::dashboard::MarkerLog markers;
     station::dashboard::Outages outages;
 };
@@ -165,6 +221,66 @@ private slots:
             QCoreApplication::removeTranslator(t);
             delete t;
         }
+    }
+
+    // The Spectrum tab: the selected marker's before- and after-window
+    // spectra of the chosen field, their peaks where the swings are, on a
+    // linear or a logarithmic axis up to the Nyquist frequency.
+    void spectraOfTheSelectedMarker() {
+        StepSource source;
+        auto panel = std::make_unique<ResponsesPanel>(source);
+        panel->SetKeys({"24", "06"});
+        panel->Step();
+        QVERIFY(panel->WaitAndCollect(4, 10000));
+        panel->SetSpectrumField("06");
+        QCOMPARE(panel->SpectrumField(), std::string("06"));
+        panel->SelectMarker(source.markers[1]);
+        QCustomPlot* plot = panel->Spectra()->Plot();
+        QCOMPARE(plot->graphCount(), 2);
+        // The strongest bin of each window, against the swing that made it.
+        const struct { double hz, amp; } truth[] = {{1.5, 0.5}, {4, 2}};
+        for (int g = 0; g < 2; ++g) {
+            const QCPGraphDataContainer& data = *plot->graph(g)->data();
+            auto top = std::max_element(
+                data.constBegin(), data.constEnd(),
+                [](const QCPGraphData& a, const QCPGraphData& b) { return a.value < b.value; });
+            const double binHz = data.at(0)->key; // the first bin drawn is bin 1
+            QVERIFY2(std::fabs(top->key - truth[g].hz) <= binHz,
+                     qPrintable(QString::number(top->key)));
+            QVERIFY2(top->value > 0.8 * truth[g].amp && top->value < 1.02 * truth[g].amp,
+                     qPrintable(QString::number(top->value)));
+            QCOMPARE(data.at(data.size() - 1)->key, 10.0); // Nyquist at 20 samples a second
+        }
+        // The peaks marked, strongest first, at the refined frequency.
+        const QStringList labels = panel->Spectra()->PeakLabels();
+        QVERIFY2(labels.size() >= 2, qPrintable(labels.join('|')));
+        const auto hzOf = [](const QString& label) {
+            return label.section(": ", 1).section(' ', 0, 0).toDouble();
+        };
+        QVERIFY2(labels.front().startsWith("before: ") &&
+                     std::fabs(hzOf(labels.front()) - 1.5) < 0.05,
+                 qPrintable(labels.join('|')));
+        const auto after =
+            std::ranges::find_if(labels, [](const QString& l) { return l.startsWith("after: "); });
+        QVERIFY2(after != labels.end() && std::fabs(hzOf(*after) - 4) < 0.05,
+                 qPrintable(labels.join('|')));
+        QCOMPARE(plot->xAxis->scaleType(), QCPAxis::stLinear);
+        panel->Spectra()->SetLogFrequency(true);
+        QCOMPARE(plot->xAxis->scaleType(), QCPAxis::stLogarithmic);
+        QVERIFY(plot->xAxis->range().lower > 0);
+        QCOMPARE(plot->xAxis->range().upper, 10.0);
+        // Another field: the flat speed after its step has no peak to mark
+        // past the ramp; the choice follows, and no marker shows none.
+        panel->SetSpectrumField("24");
+        QCOMPARE(plot->graphCount(), 2);
+        panel->SelectMarker(std::nullopt);
+        QCOMPARE(plot->graphCount(), 0);
+        panel->SelectMarker(source.markers[1]);
+        panel->SetSpectrumField("06");
+        panel->findChild<QTabWidget*>()->setCurrentIndex(2);
+        panel->resize(700, 500);
+        panel->show();
+        Screenshot(panel.get(), "responses_spectrum");
     }
 
     // The selected marker lists, per plotted row, every measure: the step
@@ -384,6 +500,68 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().count('\n'), qsizetype(1 + all));
+    }
+
+    // Normalised, a transient runs from 0 at its baseline to 1 at its peak
+    // whatever its size, at the time of its peak; a swing has no size to
+    // divide by, is left out and its shape says why.
+    void overlayNormalisesATransientByItsPeak() {
+        BumpSource source;
+        ResponsesPanel panel(source);
+        panel.SetKeys({"02", "06"});
+        panel.Step();
+        QVERIFY(panel.WaitAndCollect(3, 10000));
+        for (const auto& r : panel.Results())
+            QCOMPARE(r.series.front().response.shape.shape, station::tuning::Shape::Transient);
+        ResponseOverlayWindow* overlay = panel.OpenOverlay();
+        overlay->SetNormalised(true);
+        overlay->SetPick("B1");
+        QCOMPARE(overlay->Curves(0), 3);
+        for (int c = 0; c < 3; ++c) {
+            const std::vector<double> t = overlay->CurveTimes(0, c);
+            const std::vector<double> y = overlay->CurveValues(0, c);
+            const auto top = std::max_element(y.begin(), y.end());
+            // The closed form's peak: 1 at tau; the baseline 0 at the marker.
+            QVERIFY2(std::fabs(*top - 1) < 0.01, qPrintable(QString::number(*top)));
+            QVERIFY(std::fabs(t[static_cast<std::size_t>(top - y.begin())] - BumpSource::kTau) <=
+                    0.011);
+            QVERIFY(std::fabs(y.front()) < 0.01);
+        }
+        QCOMPARE(overlay->Curves(1), 0);
+        QVERIFY2(
+            overlay->Notes().contains("B1/40 on 06: not normalised, growing or sustained swing"),
+            qPrintable(overlay->Notes()));
+        overlay->SetNormalised(false);
+        QCOMPARE(overlay->Curves(1), 3);
+        const std::vector<double> raw = overlay->CurveValues(0, 2);
+        QVERIFY(std::fabs(*std::max_element(raw.begin(), raw.end()) -
+                          (BumpSource::kLevel + BumpSource::kPeak[2])) < 0.01);
+    }
+
+    // Given the parameters in effect at each marker, the overlay names its
+    // curves by those that differ between them (one unknown at some: "–");
+    // where none differ, by their payloads.
+    void overlayLabelledByWhatChanged() {
+        StepSource source;
+        auto panel = measuredPanel(source);
+        bool differ = true;
+        panel->paramsAt = [&](Micros t) {
+            const double s = static_cast<double>(t - StepSource::kOrigin) / kSecond;
+            ResponseOverlayWindow::Params p{{"B2", "3"}};
+            if (!differ)
+                return p;
+            p.push_back({"B1", s < 9 ? "40" : s < 13 ? "60" : "80"});
+            if (s > 13)
+                p.push_back({"A2", "14"});
+            return p;
+        };
+        ResponseOverlayWindow* overlay = panel->OpenOverlay();
+        overlay->SetPick("B1");
+        QCOMPARE(overlay->Labels(),
+                 (QStringList{"B1 40, A2 \u2013", "B1 60, A2 \u2013", "B1 80, A2 14"}));
+        differ = false;
+        overlay->SetNormalised(true); // draws again
+        QCOMPARE(overlay->Labels(), (QStringList{"B1/40", "B1/60", "B1/80"}));
     }
 
     // The overlay draws one curve per picked marker on each row, from the

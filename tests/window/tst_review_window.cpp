@@ -10,6 +10,7 @@
 #include "ccd/ccd_history_window.h"
 #include "ccd/ccd_plot.h"
 #include "dashboard/plot_rows.h"
+#include "dashboard/response_overlay_window.h"
 #include "dashboard/responses_panel.h"
 #include "review/recording.h"
 #include "review/review_feature.h"
@@ -45,6 +46,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -299,6 +301,93 @@ private slots:
             QTest::qWait(300);
             QVERIFY(w->grab().save(QString::fromLocal8Bit(shot)));
         }
+        QCOMPARE(stand->Reports(), QStringList());
+    }
+
+    // The overlay of run A's responses names each by the parameters in
+    // effect at its marker that differ between them: 31 (B1) is 25 from the
+    // state rows, then what each frame sent; 32 stays 0.5 and is not named.
+    void overlayNamesWhatChanged() {
+        std::string text =
+            review_runs::kHeader + "0.000000,state,31,25,ok\n0.000000,state,32,0.5,ok\n";
+        char line[96];
+        for (int i = 0; i <= 1000; ++i) {
+            const double s = i / 100.0;
+            if (i == 200 || i == 600) {
+                std::snprintf(line, sizeof line, "%.6f,tx,B1,%s,ok\n", s, i == 200 ? "40" : "60");
+                text += line;
+            }
+            std::snprintf(line, sizeof line, "%.6f,rx,02,%g,ok\n", s,
+                          s < 2   ? 0.0
+                          : s < 6 ? 1.0
+                                  : 3.0);
+            text += line;
+        }
+        ReviewWindow* w = open(write("gains.csv", text));
+        QVERIFY(w != nullptr);
+        QVERIFY2(w->Messages().isEmpty(), qPrintable(w->Messages().join('\n')));
+        QVERIFY(w->SelectMarker(0));
+        station::dashboard::ResponsesPanel* panel = w->RunPanel();
+        QVERIFY(panel != nullptr);
+        w->findChild<QTabWidget*>()->setCurrentWidget(panel); // it measures while shown
+        QTRY_VERIFY_WITH_TIMEOUT(panel->Results().size() == 2, 20000);
+        station::dashboard::ResponseOverlayWindow* overlay = panel->OpenOverlay();
+        overlay->SetPick("B1");
+        QCOMPARE(overlay->Labels(), (QStringList{"B1 40", "B1 60"}));
+        QCOMPARE(stand->Reports(), QStringList());
+    }
+
+    // The panel's Spectrum tab overlays run B's spectra at its marker on
+    // run A's: a swing of 1 at 3 Hz after A's frame, one of 0.5 at 6 Hz
+    // after B's, nothing before either.
+    void spectraOfBothRuns() {
+        const auto swingRun = [](const char* payload, double hz, double amp) {
+            std::string text = review_runs::kHeader + "0.000000,state,31,25,ok\n";
+            char line[96];
+            for (int i = 0; i <= 400; ++i) {
+                const double s = i / 100.0;
+                if (i == 200) {
+                    std::snprintf(line, sizeof line, "2.000000,tx,%s,ok\n", payload);
+                    text += line;
+                }
+                const double v = s < 2 ? 0 : amp * std::sin(2 * std::numbers::pi * hz * (s - 2));
+                std::snprintf(line, sizeof line, "%.6f,rx,02,%.6f,ok\n", s, v);
+                text += line;
+            }
+            return text;
+        };
+        const QString a = write("swing_a.csv", swingRun("B1,40", 3, 1));
+        const QString b = write("swing_b.csv", swingRun("B1,60", 6, 0.5));
+        ReviewWindow* w = open(a, b);
+        QVERIFY(w != nullptr);
+        QVERIFY2(w->Messages().isEmpty(), qPrintable(w->Messages().join('\n')));
+        w->SetResponseWindow(1'000'000);
+        w->SetAlignment(ReviewWindow::Alignment::Markers);
+        QVERIFY(w->SelectMarker(0));
+        QVERIFY(w->SetMarkerB(0));
+        station::dashboard::ResponsesPanel* panel = w->RunPanel();
+        QVERIFY(panel != nullptr);
+        w->findChild<QTabWidget*>()->setCurrentWidget(panel); // it measures while shown
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->Results().empty(), 20000);
+        panel->SetSpectrumField("02");
+        QCustomPlot* plot = panel->Spectra()->Plot();
+        QTRY_COMPARE(plot->graphCount(), 4);
+        QStringList names;
+        for (int g = 0; g < plot->graphCount(); ++g)
+            names << plot->graph(g)->name();
+        QCOMPARE(names, (QStringList{"A before", "A after", "B before", "B after"}));
+        // Each run's after-window peaks at its own swing, and only there.
+        const QStringList labels = panel->Spectra()->PeakLabels();
+        const auto peakOf = [&](const QString& curve) {
+            for (const QString& l : labels)
+                if (l.startsWith(curve + ": "))
+                    return l.section(": ", 1).section(' ', 0, 0).toDouble();
+            return std::nan("");
+        };
+        QVERIFY2(std::fabs(peakOf("A after") - 3) < 0.1, qPrintable(labels.join('|')));
+        QVERIFY2(std::fabs(peakOf("B after") - 6) < 0.1, qPrintable(labels.join('|')));
+        QVERIFY2(std::isnan(peakOf("A before")) && std::isnan(peakOf("B before")),
+                 qPrintable(labels.join('|')));
         QCOMPARE(stand->Reports(), QStringList());
     }
 
