@@ -146,7 +146,12 @@ struct Station {
         int got = 0;
         const auto deadline = link::StationLink::Clock::now() + std::chrono::seconds(10);
         while (got < 2) {
+            // A read waits a few milliseconds at most: a loaded machine's
+            // robot may take longer, up to the deadline.
             const link::ReceivedLine line = link.Receive(deadline);
+            if (line.status == link::ReceivedLine::Status::None &&
+                link::StationLink::Clock::now() < deadline && link.IsOpen())
+                continue;
             QVERIFY2(line.status == link::ReceivedLine::Status::Valid, "no report from the robot");
             const std::string key = line.message.substr(0, 2), value = line.message.substr(2);
             sender.Received(key, value, now, fx);
