@@ -4,6 +4,7 @@
 // and a step of half the noise; the noise taken from roughness, not from a
 // slow swing's spread; times no finer than the samples; and windows of
 // extreme values, whose every measure is a finite number or a reason.
+#include "reproducible_noise.h"
 #include "tuning/measures.h"
 #include "tuning/responses.h"
 
@@ -28,20 +29,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr Micros kT0 = 20'000'000;
 
-// Gaussian noise that is the same on every standard library: Box-Muller on
-// the 32-bit outputs of mt19937, whose sequence the standard fixes.
-class Noise {
-public:
-    explicit Noise(std::uint32_t seed) : engine_(seed) {}
-    double operator()() {
-        const double u1 = (engine_() + 1.0) / 4294967297.0;
-        const double u2 = engine_() / 4294967296.0;
-        return std::sqrt(-2 * std::log(u1)) * std::cos(2 * kPi * u2);
-    }
-
-private:
-    std::mt19937 engine_;
-};
+using Noise = ReproducibleNoise;
 
 using Curve = std::function<double(double)>;
 

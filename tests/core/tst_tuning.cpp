@@ -5,6 +5,7 @@
 // function, the Responses table of a small recording, and windows measured
 // one after another and on two threads at once (the spectrum's and the
 // smoothing's buffers are kept between windows, per thread).
+#include "reproducible_noise.h"
 #include "tuning/measures.h"
 #include "tuning/responses.h"
 
@@ -29,20 +30,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr Micros kT0 = 10'000'000;
 
-// Gaussian noise that is the same on every standard library: Box-Muller on
-// the 32-bit outputs of mt19937, whose sequence the standard fixes.
-class Noise {
-public:
-    explicit Noise(std::uint32_t seed) : engine_(seed) {}
-    double operator()() {
-        const double u1 = (engine_() + 1.0) / 4294967297.0;
-        const double u2 = engine_() / 4294967296.0;
-        return std::sqrt(-2 * std::log(u1)) * std::cos(2 * kPi * u2);
-    }
-
-private:
-    std::mt19937 engine_;
-};
+using Noise = ReproducibleNoise;
 
 // f(t) sampled every `period` from kT0 - before to kT0 + after, t in seconds
 // after kT0, plus Gaussian noise of deviation `sigma`.
