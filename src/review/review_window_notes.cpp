@@ -3,6 +3,7 @@
 #include "dashboard/row_overlay.h"
 #include "review/review_window_cells.h"
 #include "session/recorder.h"
+#include "session/session_file.h"
 
 #include <QAction>
 #include <QFile>
@@ -92,7 +93,8 @@ QString ReviewNotes::Refusal() const {
 void ReviewNotes::Ask() {
     // The note is about this moment of the recording, however long the
     // typing takes.
-    const Micros at = noteTime ? std::max<Micros>(noteTime(), 0) : 0;
+    // Within the times every reader takes.
+    const Micros at = noteTime ? std::clamp<Micros>(noteTime(), 0, session::kMaxRowTime) : 0;
     if (const QString why = Refusal(); !why.isEmpty()) {
         status_.setText(why);
         return;
