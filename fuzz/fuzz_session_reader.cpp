@@ -18,10 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // each at most, however many rows.
     if (r.warnings.size() > 3)
         std::abort();
+    Micros last = 0; // of the rows in time order: a note keeps its own time
     for (std::size_t i = 0; i < r.rows.size(); ++i) {
         const SessionRow& row = r.rows[i];
-        if (row.time > kMaxRowTime || (i > 0 && row.time < r.rows[i - 1].time))
+        if (row.time > kMaxRowTime || (row.direction != Direction::Note && row.time < last))
             std::abort();
+        if (row.direction != Direction::Note)
+            last = row.time;
         const bool twoBytes = (row.direction == Direction::Rx && row.status == RowStatus::Ok) ||
                               row.direction == Direction::State;
         const bool either = row.direction == Direction::Tx;

@@ -1232,6 +1232,46 @@
         <source>after</source>
         <translation>之后</translation>
     </message>
+    <message>
+        <source>Note at the cursor…</source>
+        <translation>在光标处记笔记…</translation>
+    </message>
+    <message>
+        <source>Write a one-line note into the recording shown, at the cursor (or the middle of the view)</source>
+        <translation>在所示记录中写入一行笔记，位于光标处（无光标时位于视图中间）</translation>
+    </message>
+    <message>
+        <source>Note: open a recording first.</source>
+        <translation>笔记：请先打开一个记录。</translation>
+    </message>
+    <message>
+        <source>Note: %1 is the recording the station is writing now; Ctrl+N in the station&apos;s other windows notes the live run.</source>
+        <translation>笔记：%1 是工作站正在写入的记录；在工作站的其他窗口中按 Ctrl+N 为当前运行记笔记。</translation>
+    </message>
+    <message>
+        <source>Note: %1 could not be looked at when it was opened; open it again.</source>
+        <translation>笔记：打开 %1 时无法查看该文件；请重新打开。</translation>
+    </message>
+    <message>
+        <source>Note on the recording</source>
+        <translation>记录上的笔记</translation>
+    </message>
+    <message>
+        <source>Note at %1 s:</source>
+        <translation>%1 秒处的笔记：</translation>
+    </message>
+    <message>
+        <source>Note: an empty note is not written.</source>
+        <translation>笔记：空笔记不会写入。</translation>
+    </message>
+    <message>
+        <source>Note not written: %1</source>
+        <translation>笔记未写入：%1</translation>
+    </message>
+    <message>
+        <source>Note written at %1 s into %2.</source>
+        <translation>笔记已写入 %2 的 %1 秒处。</translation>
+    </message>
 </context>
 <context>
     <name>RowOverlay</name>

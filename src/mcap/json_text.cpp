@@ -1,5 +1,6 @@
 #include "mcap/json_text.h"
 
+#include "session/session_file.h"
 #include "text/wide_csv_writer.h"
 
 namespace station::mcap {
@@ -57,6 +58,28 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
             out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
         } else {
             out.push_back(ch);
+        }
+    }
+    out.push_back('"');
+}
+
+void AppendJsonNote(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = session::Utf8CharAt(text, i);
+        if (len > 0) {
+            out.append(text.substr(i, len));
+            i += len;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(text[i++]);
+        if (AppendEscape(out, b))
+            continue;
+        if (b >= 0x80) {
+            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(b));
         }
     }
     out.push_back('"');

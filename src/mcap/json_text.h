@@ -18,6 +18,10 @@ void AppendJsonString(std::string& out, std::string_view bytes);
 // characters as they are: only the quote, the backslash and the control
 // characters are escaped.
 void AppendJsonUtf8(std::string& out, std::string_view utf8);
+// Appends a note (UTF-8 text, session/session_file.h) as a quoted JSON
+// string: its characters as the operator typed them, a byte of no whole
+// UTF-8 character as the character of the same code.
+void AppendJsonNote(std::string& out, std::string_view text);
 // Appends a JSON number: the shortest text that reads back as `v`, which
 // must be finite (JSON has no infinities).
 void AppendJsonNumber(std::string& out, double v);

@@ -171,7 +171,7 @@ bool SessionMcap::Put(Schema schema, const std::string& topic, const SessionRow&
 }
 
 bool SessionMcap::PutLog(const SessionRow& row, std::size_t line, std::string_view name,
-                         std::string_view message) {
+                         std::string_view message, bool note) {
     const std::uint64_t t = Nanos(row.time);
     json_.assign("{\"timestamp\":{\"sec\":");
     json_ += std::to_string(t / 1'000'000'000);
@@ -180,7 +180,10 @@ bool SessionMcap::PutLog(const SessionRow& row, std::size_t line, std::string_vi
     json_ += "},\"level\":";
     json_ += std::to_string(kLogInfo);
     json_ += ",\"message\":";
-    AppendJsonString(json_, message);
+    if (note)
+        AppendJsonNote(json_, message);
+    else
+        AppendJsonString(json_, message);
     json_ += ",\"name\":";
     AppendJsonString(json_, name);
     json_ += ",\"file\":";
@@ -269,12 +272,13 @@ bool SessionMcap::Add(const SessionRow& row, std::size_t line) {
         return Put(Schema::Parameters, "/parameters", row, line, j);
     }
     case Direction::Note:
+        // The operator's text, not robot bytes.
         j.assign("{\"text\":");
-        AppendJsonString(j, row.value);
+        AppendJsonNote(j, row.value);
         j += "}";
         if (!Put(Schema::Note, "/notes", row, line, j))
             return false;
-        return PutLog(row, line, "note", row.value);
+        return PutLog(row, line, "note", row.value, true);
     }
     return true;
 }

@@ -14,12 +14,13 @@
 //   /link        link rows: {event: "connected" | "closed", text}
 //   /parameters  state rows: {key, text, set: every field's text in effect
 //                after this row}
-//   /notes       note rows: {text}
+//   /notes       note rows: {text: the note as the operator typed it}
 //   /log         the tx and note rows once more, as foxglove.Log, which the
 //                viewers show on their timeline (name "command" or "note")
 // Key bytes in topics are written escaped as the session file writes them
 // (UTF-8 text); texts in messages hold the bytes as the characters of the
-// same code (mcap/json_text.h), so they round-trip exactly.
+// same code (mcap/json_text.h), so they round-trip exactly. A note is the
+// operator's text, not robot bytes: its characters as they are.
 //
 // Log time and publish time are the row's time since recording started, in
 // nanoseconds; the sequence is the row's line in the recording. A metadata
@@ -81,7 +82,7 @@ private:
     bool Put(Schema schema, const std::string& topic, const session::SessionRow& row,
              std::size_t line, const std::string& json);
     bool PutLog(const session::SessionRow& row, std::size_t line, std::string_view name,
-                std::string_view message);
+                std::string_view message, bool note = false);
 
     Writer& writer_;
     SessionInfo info_;

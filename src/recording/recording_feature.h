@@ -11,7 +11,8 @@
 //
 // While it records, the station menu's "note" action (Ctrl+N) asks for a
 // one-line note and writes it as a note row timed when Ctrl+N was pressed;
-// the note is kept as its UTF-8 bytes.
+// the note is kept as its text (UTF-8). In the review window Ctrl+N is the
+// review's own (a note into the recording shown, review/review_window_notes.h).
 #pragma once
 
 #include "app/feature.h"

@@ -118,6 +118,17 @@ void Recording::Finish() {
             levels_[i] = std::make_unique<dashboard::Levels>(*series_[i]);
 }
 
+void Recording::AddNote(Note note) {
+    ++notesAdded_;
+    if (notes_.size() >= kMaxNotes) {
+        ++notesNotKept_;
+        return;
+    }
+    const auto at = std::upper_bound(notes_.begin(), notes_.end(), note.t,
+                                     [](Micros t, const Note& n) { return t < n.t; });
+    notes_.insert(at, std::move(note));
+}
+
 std::optional<RowPlace> Recording::MarkerPlace(std::size_t i) const {
     if (i >= markerPlaces_.size() || markerPlaces_.size() != markers_.Size())
         return std::nullopt;

@@ -72,7 +72,7 @@ public:
     const dashboard::Series* Find(std::string_view key) const override;
     const dashboard::MarkerLog& Markers() const override { return markers_; }
     const dashboard::Outages& LinkOutages() const override { return outages_; }
-    std::uint64_t Changes() const override { return rows_; }
+    std::uint64_t Changes() const override { return rows_ + notesAdded_; }
     dashboard::TimeAxis Axis() const override { return dashboard::TimeAxis::SecondsOfRecording; }
     // The last row's time.
     Micros Now() const override { return end_; }
@@ -103,6 +103,10 @@ public:
     const std::vector<Note>& Notes() const noexcept { return notes_; }
     const std::vector<Note>* NoteFlags() const override { return &notes_; }
     std::uint64_t NotesNotKept() const noexcept { return notesNotKept_; }
+    // A note written into the recording's file while it is shown (the
+    // review's Ctrl+N): among the notes by its time, after those of the same
+    // time, and a change for the plots. Past kMaxNotes it is only counted.
+    void AddNote(Note note);
 
 private:
     static int Slot(std::string_view key) noexcept;
@@ -119,6 +123,7 @@ private:
     dashboard::Outages outages_;
     std::vector<Note> notes_;
     std::uint64_t notesNotKept_ = 0;
+    std::uint64_t notesAdded_ = 0;
     Micros end_ = 0;
     std::uint64_t rows_ = 0;
     std::uint64_t samples_ = 0;

@@ -14,6 +14,7 @@
 #include "review/review_window_export.h"
 #include "review/review_window_in_effect.h"
 #include "review/review_window_mcap.h"
+#include "review/review_window_notes.h"
 #include "review/review_window_responses.h"
 #include "review/review_window_run_b_overlay.h"
 #include "session/session_path.h"
@@ -261,9 +262,12 @@ void ReviewWindow::CreateTablesDock(QToolBar* bar) {
     tabs_->addTab(responses_->Table(), tr("Responses"));
     tabs_->addTab(inEffect_->Table(), tr("In effect at the cursor"));
     tabs_->addTab(compare_->DifferencesTable(), tr("Differences A/B"));
-    notes_ = station::review::MakeTable(QStringLiteral("ReviewNotes"), {tr("time (s)"), tr("note")},
-                                        tabs_);
-    tabs_->addTab(notes_, tr("Notes"));
+    notes_ = std::make_unique<ReviewNotes>(station_, *this, *bar, *tabs_, *status_);
+    notes_->noteTime = [this] {
+        // The cursor's time, else the middle of the view.
+        return plots_->CursorTime().value_or(lo_ + (hi_ - lo_) / 2);
+    };
+    notes_->onAdded = [this] { ScheduleRedraw(); };
     // The tab of the dashboard's Responses panel comes with run A.
 
     tablesDock->setWidget(tabs_);
@@ -331,6 +335,8 @@ ReviewWindow::~ReviewWindow() {
 // --- Loading ---------------------------------------------------------------------
 
 void ReviewWindow::Open(const QString& path, Run run) {
+    if (run == Run::A)
+        notes_->Opening(path);
     loading_->Open(path, run);
 }
 
@@ -682,13 +688,7 @@ void ReviewWindow::UpdateTables() {
 }
 
 void ReviewWindow::ShowNotes() {
-    using station::review::Item;
-    const std::vector<station::review::Note>& notes = a_->Notes();
-    notes_->setRowCount(static_cast<int>(notes.size()));
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        notes_->setItem(static_cast<int>(i), 0, Item(SecondsText(notes[i].t)));
-        notes_->setItem(static_cast<int>(i), 1, Item(station::dashboard::NoteText(notes[i].text)));
-    }
+    notes_->Show(a_.get(), pathA_);
 }
 
 void ReviewWindow::UpdateResponses() {

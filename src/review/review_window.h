@@ -71,6 +71,7 @@ namespace station::review {
 class Recording;
 class ReviewExport;
 class ReviewMcapExport;
+class ReviewNotes;
 class ReviewInEffect;
 class ReviewResponses;
 class ReviewSource;
@@ -108,6 +109,8 @@ public:
     QString PathOf(Run run) const { return run == Run::A ? pathA_ : pathB_; }
     // "Export as MCAP…" of run A.
     station::review::ReviewMcapExport& McapExport() { return *mcap_; }
+    // Run A's notes: the Notes tab and Ctrl+N, a note into run A's file.
+    station::review::ReviewNotes& Notes() { return *notes_; }
 
     // --- Plotted fields -------------------------------------------------------
     bool PlotField(const QString& key, bool plot);
@@ -222,7 +225,6 @@ private:
     QListWidget* fieldList_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QLabel* status_ = nullptr;
-    QTableWidget* notes_ = nullptr; // run A's notes
     QTimer* redraw_ = nullptr;
     // The parts; their widgets are this window's.
     std::unique_ptr<station::review::ReviewLoading> loading_;
@@ -230,6 +232,7 @@ private:
     std::unique_ptr<station::review::ReviewCompare> compare_;
     std::unique_ptr<station::review::ReviewInEffect> inEffect_;
     std::unique_ptr<station::review::ReviewMcapExport> mcap_;
+    std::unique_ptr<station::review::ReviewNotes> notes_; // the Notes tab and Ctrl+N
     std::unique_ptr<station::review::ReviewExport> export_;
 
     QString pathA_, pathB_;

@@ -176,7 +176,7 @@ std::string FormatSummary(const SessionSummary& s) {
     if (!s.notes.empty()) {
         out += "\nnotes\n";
         for (const auto& [time, text] : s.notes)
-            out += "  " + SecondsText(time) + "  " + EscapeBytes(text) + "\n";
+            out += "  " + SecondsText(time) + "  " + EscapeNote(text) + "\n";
         if (s.notesNotListed > 0)
             out += "  and " + std::to_string(s.notesNotListed) + " more\n";
     }
@@ -263,7 +263,7 @@ void WideExport::Row(const SessionRow& row, std::string& out) {
     if (row.direction == Direction::Note) {
         if (notes_) {
             Put(row.time, columns_.size() + 1, out);
-            writer_->SetText(columns_.size() + 1, EscapeBytes(row.value));
+            writer_->SetText(columns_.size() + 1, EscapeNote(row.value));
         }
         return;
     }

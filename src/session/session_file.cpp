@@ -60,6 +60,31 @@ void AppendEscapedByte(std::string& out, unsigned char b) {
     }
 }
 
+void AppendHexEscape(std::string& out, unsigned char b) {
+    const char e[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
+    out.append(e, 4);
+}
+
+// A note's text escaped: whole UTF-8 characters as themselves unless
+// `escapeHigh`, every other byte as the robot bytes' rule has it below 0x80
+// and as \xHH from 0x80 up.
+void AppendNoteText(std::string& out, std::string_view text, bool escapeHigh) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t len = b < 0x80 || escapeHigh ? 0 : Utf8CharAt(text, i);
+        if (b < 0x80) {
+            AppendEscapedByte(out, b);
+            ++i;
+        } else if (len > 0) {
+            out.append(text.substr(i, len));
+            i += len;
+        } else {
+            AppendHexEscape(out, b);
+            ++i;
+        }
+    }
+}
+
 // What a reader shows of a field that it cannot take: escaped, clipped.
 std::string Shown(std::string_view text) {
     constexpr std::size_t kMax = 40;
@@ -76,6 +101,23 @@ std::string Shown(std::string_view text) {
     return s;
 }
 
+// The byte of the \xHH escape at text[i] (a backslash); false with `why`
+// set when it is none.
+bool HexEscapeAt(std::string_view text, std::size_t i, char& byte, std::string& why) {
+    int hi = -1, lo = -1;
+    if (i + 4 <= text.size() && text[i + 1] == 'x') {
+        hi = station::text::HexDigit(text[i + 2]);
+        lo = station::text::HexDigit(text[i + 3]);
+    }
+    if (hi < 0 || lo < 0) {
+        why = "a backslash not followed by xHH (write a backslash as \\x5C) at '" +
+              Shown(text.substr(i, 4)) + "'";
+        return false;
+    }
+    byte = static_cast<char>(hi << 4 | lo);
+    return true;
+}
+
 // The bytes a field's text stands for; false with `why` set when the text is
 // no such text.
 bool Unescape(std::string_view text, std::string& out, std::string& why) {
@@ -84,17 +126,10 @@ bool Unescape(std::string_view text, std::string& out, std::string& why) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '\\') {
-            int hi = -1, lo = -1;
-            if (i + 4 <= text.size() && text[i + 1] == 'x') {
-                hi = station::text::HexDigit(text[i + 2]);
-                lo = station::text::HexDigit(text[i + 3]);
-            }
-            if (hi < 0 || lo < 0) {
-                why = "a backslash not followed by xHH (write a backslash as \\x5C) at '" +
-                      Shown(text.substr(i, 4)) + "'";
+            char byte = 0;
+            if (!HexEscapeAt(text, i, byte, why))
                 return false;
-            }
-            out.push_back(static_cast<char>(hi << 4 | lo));
+            out.push_back(byte);
             i += 4;
         } else if (c < 0x80) {
             out.push_back(static_cast<char>(c));
@@ -270,7 +305,10 @@ void AppendRow(std::string& out, Micros time, Direction direction, std::string_v
     out.push_back(',');
     AppendField(out, key);
     out.push_back(',');
-    AppendField(out, value);
+    if (direction == Direction::Note)
+        AppendNoteField(out, value);
+    else
+        AppendField(out, value);
     out.push_back(',');
     out.append(StatusName(status));
     out.push_back('\n');
@@ -278,6 +316,124 @@ void AppendRow(std::string& out, Micros time, Direction direction, std::string_v
 
 void AppendRow(std::string& out, const SessionRow& row) {
     AppendRow(out, row.time, row.direction, row.key, row.value, row.status);
+}
+
+std::size_t Utf8CharAt(std::string_view text, std::size_t i) noexcept {
+    if (i >= text.size())
+        return 0;
+    const auto at = [text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = at(i);
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        lo = c == 0xE0 ? 0xA0 : lo; // no overlong form
+        hi = c == 0xED ? 0x9F : hi; // no surrogate
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        lo = c == 0xF0 ? 0x90 : lo;
+        hi = c == 0xF4 ? 0x8F : hi; // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + len > text.size() || at(i + 1) < lo || at(i + 1) > hi)
+        return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if ((at(i + k) & 0xC0) != 0x80)
+            return 0;
+    return len;
+}
+
+namespace {
+
+// Whether `bytes` is UTF-8 throughout.
+bool IsUtf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = Utf8CharAt(bytes, i);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// A note's field text, unquoted: its characters, unless the earlier
+// version's reading would take them for other bytes (see the header).
+std::string NoteFieldText(std::string_view text) {
+    std::string plain;
+    AppendNoteText(plain, text, false);
+    std::string back, why;
+    if (DecodeNoteField(plain, back, why) && back == text)
+        return plain;
+    std::string escaped;
+    AppendNoteText(escaped, text, true);
+    return escaped;
+}
+
+} // namespace
+
+bool DecodeNoteField(std::string_view field, std::string& out, std::string& why) {
+    out.clear();
+    out.reserve(field.size());
+    bool high = false;   // a character beyond ASCII as itself
+    bool beyond = false; // one beyond U+00FF
+    for (std::size_t i = 0; i < field.size();) {
+        const auto c = static_cast<unsigned char>(field[i]);
+        if (c == '\\') {
+            char byte = 0;
+            if (!HexEscapeAt(field, i, byte, why))
+                return false;
+            out.push_back(byte);
+            i += 4;
+        } else if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else {
+            const std::size_t len = Utf8CharAt(field, i);
+            if (len == 0) {
+                why = "invalid UTF-8";
+                return false;
+            }
+            high = true;
+            beyond |= c >= 0xC4;
+            out.append(field.substr(i, len));
+            i += len;
+        }
+    }
+    if (high && !beyond) {
+        // Written by the earlier version: UTF-8 bytes as Latin-1 characters.
+        std::string bytes, unused;
+        if (Unescape(field, bytes, unused) && IsUtf8(bytes))
+            out = std::move(bytes);
+    }
+    return true;
+}
+
+void AppendNoteField(std::string& out, std::string_view text) {
+    const std::string t = NoteFieldText(text);
+    if (t.find_first_of(",\"") == std::string::npos) {
+        out += t;
+        return;
+    }
+    out.push_back('"');
+    for (const char c : t) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+std::string EscapeNote(std::string_view text) {
+    std::string s;
+    AppendNoteText(s, text, false);
+    return s;
 }
 
 std::string FormatSession(const std::vector<SessionRow>& rows) {
@@ -418,7 +574,8 @@ std::string CheckRow(const std::vector<std::string>& fields, SessionRow& row) {
     std::string why;
     if (!Unescape(fields[2], row.key, why))
         return "malformed row: key: " + why;
-    if (!Unescape(fields[3], row.value, why))
+    if (!(kind->direction == Direction::Note ? DecodeNoteField(fields[3], row.value, why)
+                                             : Unescape(fields[3], row.value, why)))
         return "malformed row: value: " + why;
     if (!KeyFits(kind->key, row.key.size()))
         return "malformed row: key \"" + Shown(fields[2]) + "\" of a " + fields[1] + " " +

@@ -21,6 +21,8 @@
 // characters of the same code (so UTF-8 in the file), bytes below 0x20, 0x7F
 // and the backslash as \xHH, everything else as itself; a field holding a
 // comma or a double quote is quoted. Every payload so round-trips exactly.
+// A note's value is the operator's text, not robot bytes: it is written as
+// its UTF-8 characters (see the notes' section below).
 #pragma once
 
 #include "session/session_tap.h"
@@ -117,6 +119,36 @@ void AppendRow(std::string& out, Micros time, Direction direction, std::string_v
 void AppendRow(std::string& out, const SessionRow& row);
 // The header line and every row, each with its line end.
 std::string FormatSession(const std::vector<SessionRow>& rows);
+
+// --- Notes ----------------------------------------------------------------
+// A note row's value is UTF-8 text in memory (what the operator typed) and
+// in the file as its characters, so that the file shows "中" for 中. As in
+// every field, bytes below 0x20, 0x7F and the backslash are written \xHH,
+// and so is any byte that is no part of a whole UTF-8 character (a file
+// written by hand may hold one): every note round-trips exactly.
+//
+// The station's earlier version wrote a note's UTF-8 bytes by the robot
+// bytes' rule, each byte 0x80-0xFF as its Latin-1 character (so 中 became
+// "ä¸­"). DecodeNoteField reads such a value as that version meant it: a
+// field whose characters beyond ASCII are all below U+0100 and whose bytes
+// by the robot rule are valid UTF-8 is taken as those bytes. The writer
+// never leaves a note open to that reading: a note that would be mistaken
+// so (text such as "Ã©") has its bytes 0x80-0xFF written \xHH instead.
+
+// Appends a note's field text (escaped, quoted when it needs it).
+void AppendNoteField(std::string& out, std::string_view text);
+// A note's text as robot-session and the exports show it: its characters
+// as they are, bytes below 0x20, 0x7F, the backslash and the bytes of no
+// whole UTF-8 character as \xHH (no quoting).
+std::string EscapeNote(std::string_view text);
+// The note a note row's value field (its text in the file, unquoted)
+// stands for; false with `why` set when it is no such text. The one place
+// a note value is decoded: every reader of note rows goes through it.
+bool DecodeNoteField(std::string_view field, std::string& out, std::string& why);
+// The length (2 to 4) of the whole UTF-8 character of more than one byte
+// that starts at `i`, else 0 (ASCII, a stray byte, an overlong form, a
+// surrogate, beyond U+10FFFF, or one cut by the end).
+std::size_t Utf8CharAt(std::string_view text, std::size_t i) noexcept;
 
 // --- Reading ------------------------------------------------------------
 

@@ -99,11 +99,24 @@ private slots:
                                  "0.700000,note,,later,ok\n"
                                  "0.800000,rx,02,3,ok\n");
         r->Finish();
-        QCOMPARE(r->Notes(), (std::vector<station::review::Note>{{300'000, "Kp 30, \xE9"},
+        // A note's é in the file is the é typed (UTF-8), not the byte 0xE9.
+        QCOMPARE(r->Notes(), (std::vector<station::review::Note>{{300'000, "Kp 30, \xC3\xA9"},
                                                                  {700'000, "later"}}));
         QCOMPARE(r->Markers().Size(), std::size_t(1));
         QCOMPARE(r->Find("02")->Size(), std::size_t(3));
         QCOMPARE(r->End(), station::dashboard::Micros(800'000));
+
+        // One written in the review takes its place by time, after a note of
+        // the same time, and the plots see a change.
+        const std::uint64_t changes = r->Changes();
+        r->AddNote({700'000, "review"});
+        r->AddNote({100'000, "first"});
+        QCOMPARE(r->Notes(), (std::vector<station::review::Note>{{100'000, "first"},
+                                                                 {300'000, "Kp 30, \xC3\xA9"},
+                                                                 {700'000, "later"},
+                                                                 {700'000, "review"}}));
+        QVERIFY(r->Changes() > changes);
+        QCOMPARE(r->Rows(), std::uint64_t(6));
     }
 
     void inEffect_data() {

@@ -2,6 +2,7 @@
 // The printed summary and wide files of the known session are checked
 // through robot-session itself (tests/system/tst_robot_session.cpp).
 #include "session/session_export.h"
+#include "session/session_file.h"
 
 #include <QTest>
 
@@ -16,6 +17,15 @@ namespace {
 
 SessionRow Rx(station::session::Micros t, std::string key, std::string value) {
     return {t, Direction::Rx, RowStatus::Ok, std::move(key), std::move(value)};
+}
+
+using ReadResultRows = std::vector<SessionRow>;
+
+// `rows` written as a session file and read back.
+ReadResultRows ThroughFile(const std::vector<SessionRow>& rows) {
+    const station::session::ReadResult r =
+        station::session::ReadSession(station::session::FormatSession(rows));
+    return r.Ok() ? r.rows : ReadResultRows{};
 }
 
 std::string Wide(const std::vector<SessionRow>& rows,
@@ -269,6 +279,23 @@ private slots:
         QCOMPARE(Wide({rows[0], rows[2]}, {}), "time_s,21,sent\n"
                                                "0.000000,1,\n"
                                                "2.000000,2,\n"s);
+    }
+
+    // A note in Chinese and an emoji, through the file, shows in the summary
+    // and the wide layout as it was typed (not one character per byte).
+    void notesShowAsTyped() {
+        const std::string typed = "增益 0.15 太大 中文 \U0001F600";
+        const ReadResultRows back =
+            ThroughFile({Rx(0, "21", "1"), {500'000, Direction::Note, RowStatus::Ok, "", typed}});
+        station::session::SummaryBuilder b;
+        for (const SessionRow& r : back)
+            b.Add(r);
+        const std::string text = station::session::FormatSummary(b.Result());
+        QVERIFY2(text.ends_with("\nnotes\n  0.500000  " + typed + "\n"), text.c_str());
+        QCOMPARE(Wide(back, {}), "time_s,21,sent,note\n"
+                                 "0.000000,1,,\n"
+                                 "0.500000,,," +
+                                     typed + "\n");
     }
 
     void emptySessionHasNoRate() {

@@ -134,6 +134,74 @@ private slots:
         QCOMPARE(Bytes(out), Bytes(text));
     }
 
+    // A note is the operator's text: its characters as themselves, in the
+    // file and back; the escapes of every field for what no text shows; a
+    // text the earlier version's reading would take for other bytes written
+    // so that it cannot be.
+    void noteText_data() {
+        QTest::addColumn<std::string>("note");
+        QTest::addColumn<std::string>("text"); // in the file
+        QTest::newRow("Chinese") << "增益 0.15 太大 中文"s
+                                 << "增益 0.15 太大 中文"s;
+        QTest::newRow("emoji") << "Kp 30 \U0001F600"s
+                               << "Kp 30 \xF0\x9F\x98\x80"s;
+        QTest::newRow("Latin-1 letters") << "café"s
+                                         << "caf\xC3\xA9"s;
+        QTest::newRow("comma and quote") << "Kp 30, \"Kd\" 2"s
+                                         << "\"Kp 30, \"\"Kd\"\" 2\""s;
+        QTest::newRow("controls and backslash") << "a\tb\\c\x7F"s
+                                                << "a\\x09b\\x5Cc\\x7F"s;
+        QTest::newRow("a byte of no character") << "x\xFFy\xE4\xB8"s
+                                                << "x\\xFFy\\xE4\\xB8"s;
+        // "Ã©" plainly would read as the earlier version's é.
+        QTest::newRow("looks double-encoded") << "Ã©"s
+                                              << "\\xC3\\x83\\xC2\\xA9"s;
+        QTest::newRow("Latin-1 beside Chinese") << "Ã© 中"s
+                                                << "Ã© 中"s;
+    }
+    void noteText() {
+        QFETCH(std::string, note);
+        QFETCH(std::string, text);
+        const std::string row = "1.000000,note,," + text + ",ok\n";
+        const std::string file = station::session::FormatSession(
+            {Row(1'000'000, Direction::Note, "", note, RowStatus::Ok)});
+        QCOMPARE(Bytes(file), Bytes(std::string(station::session::kSessionHeader) + "\n" + row));
+        const ReadResult r = station::session::ReadSession(file);
+        QVERIFY2(r.Ok() && r.rows.size() == 1, Describe(r));
+        QCOMPARE(Bytes(r.rows[0].value), Bytes(note));
+    }
+
+    // A note value of the station's earlier version (its UTF-8 bytes as
+    // Latin-1 characters) reads as the note that was typed; a value that is
+    // no such thing reads as its characters.
+    void earlierNotesRead_data() {
+        QTest::addColumn<std::string>("text"); // in the file
+        QTest::addColumn<std::string>("note");
+        QTest::newRow("中 double-encoded") << "\xC3\xA4\xC2\xB8\xC2\xAD"s
+                                           << "中"s;
+        QTest::newRow("café double-encoded") << "\"Kp 30, caf\xC3\x83\xC2\xA9\""s
+                                             << "Kp 30, café"s;
+        QTest::newRow("emoji double-encoded") << "\xC3\xB0\xC2\x9F\xC2\x98\xC2\x80 \\x01"s
+                                              << "\xF0\x9F\x98\x80 \x01"s;
+        QTest::newRow("é alone is é") << "caf\xC3\xA9"s
+                                      << "café"s;
+        QTest::newRow("beyond U+00FF as it is") << "\xC3\xA4 中"s
+                                                << "ä 中"s;
+    }
+    void earlierNotesRead() {
+        QFETCH(std::string, text);
+        QFETCH(std::string, note);
+        const ReadResult r = station::session::ReadSession(
+            std::string(station::session::kSessionHeader) + "\n2.500000,note,," + text + ",ok\n");
+        QVERIFY2(r.Ok() && r.rows.size() == 1, Describe(r));
+        QCOMPARE(Bytes(r.rows[0].value), Bytes(note));
+        std::string back;
+        std::string why;
+        QVERIFY(station::session::DecodeNoteField(
+            text.starts_with('"') ? text.substr(1, text.size() - 2) : text, back, why));
+        QCOMPARE(Bytes(back), Bytes(note));
+    }
+
     void timeText_data() {
         QTest::addColumn<qint64>("micros");
         QTest::addColumn<std::string>("text");

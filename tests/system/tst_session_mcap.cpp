@@ -74,6 +74,23 @@ QByteArray FieldText(const QByteArray& bytes) {
     return quote ? '"' + s + '"' : s;
 }
 
+// A note's text in the recording, by the file format's rule for notes: its
+// characters in UTF-8, those below U+0020, U+007F and the backslash as
+// \xHH, the field quoted when it holds a comma or a quote.
+QByteArray NoteFieldText(const QString& text) {
+    QByteArray s;
+    bool quote = false;
+    for (const char32_t u : text.toUcs4()) {
+        if (u < 0x20 || u == 0x7F || u == '\\')
+            s += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0').toUpper();
+        else if (u == '"')
+            s += "\"\"", quote = true;
+        else
+            s += QString::fromUcs4(&u, 1).toUtf8(), quote |= u == ',';
+    }
+    return quote ? '"' + s + '"' : s;
+}
+
 QByteArray TimeText(qint64 micros) {
     return QByteArray::number(micros / 1000000) + "." +
            QByteArray::number(micros % 1000000).rightJustified(6, '0');
@@ -104,6 +121,7 @@ struct Expected {
     std::map<int, std::optional<double>> numbers;      // rx ok lines: the number, if any
     std::map<int, QList<std::optional<double>>> scans; // CCD lines: the samples
     std::map<QString, int> perTopic;                   // messages per topic
+    std::map<int, QString> notes;                      // note lines: the text typed
     int rows = 0;
 };
 
@@ -131,6 +149,14 @@ public:
         Rx(t, key, text, std::nullopt);
     }
     void Topic(const QString& t) { ++e.perTopic[t]; }
+    // A note as the operator typed it.
+    void Note(qint64 t, const QString& typed) {
+        e.notes[Line()] = typed;
+        Topic("/notes");
+        Topic("/log");
+        e.text += TimeText(t) + ",note,," + NoteFieldText(typed) + ",ok\n";
+        ++e.rows;
+    }
 };
 
 // 30 s of a robot: pitch (02) at 200 a second, a slow swing with noise and a
@@ -216,6 +242,8 @@ Expected RobotRecording() {
     r.Row(31'000'001, "note", "", every, "ok");
     r.Topic("/notes");
     r.Topic("/log");
+    r.Note(31'200'000, QStringLiteral(u"增益 0.15 太大 中文"));
+    r.Note(31'300'000, QStringLiteral(u"Kp 30, \"Kd\" 2 \U0001F600 \\ done\t"));
     r.Rx(31'500'000, "24", "7", 7.0);
     return r.e;
 }
@@ -286,7 +314,7 @@ QByteArray RowsFromMessages(const Dump& d, QByteArray& problems) {
             row = time + ",state," + FieldText(Latin1(data["key"])) + "," +
                   FieldText(Latin1(data["text"])) + ",ok";
         else if (topic == "/notes")
-            row = time + ",note,," + FieldText(Latin1(data["text"])) + ",ok";
+            row = time + ",note,," + NoteFieldText(data["text"].toString()) + ",ok";
         else
             continue;
         if (m["sequence"].toInteger() != expectedSequence)
@@ -363,7 +391,9 @@ private slots:
         QVERIFY2(problems.isEmpty(), problems);
         QVERIFY2(back == e.text, FirstDifference(e.text, back));
 
-        // The numbers, the scans and the log entries against the generator.
+        // The numbers, the scans, the log entries and the notes (as typed)
+        // against the generator.
+        std::size_t notesAsTyped = 0;
         for (const QJsonObject& m : d.messages) {
             const int line = m["sequence"].toInt();
             const QString topic = m["topic"].toString();
@@ -389,8 +419,18 @@ private slots:
                          ns);
                 QCOMPARE(data["line"].toInt(), line);
                 QVERIFY(data["name"] == "command" || data["name"] == "note");
+                if (const auto it = e.notes.find(line); it != e.notes.end()) {
+                    QCOMPARE(data["message"].toString(), it->second);
+                    ++notesAsTyped;
+                }
+            } else if (topic == "/notes") {
+                if (const auto it = e.notes.find(line); it != e.notes.end()) {
+                    QCOMPARE(data["text"].toString(), it->second);
+                    ++notesAsTyped;
+                }
             }
         }
+        QCOMPARE(notesAsTyped, 2 * e.notes.size());
         // A command names the field its code sets; the parameter set in
         // effect holds every state row's text so far.
         for (const QJsonObject& m : d.messages) {

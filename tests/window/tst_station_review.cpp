@@ -16,7 +16,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
@@ -162,6 +164,36 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(ccd));
         QTest::keyClick(ccd->ImageView(), Qt::Key_Escape);
         QVERIFY(robot->waitForReceived(station::protocol::BuildFrame("A0/0")));
+        QCOMPARE(reports, QStringList());
+    }
+
+    // Ctrl+N in the review is the review's note into the recording shown
+    // (the station's live note chord is taken out of that window, else the
+    // two would be ambiguous and neither would fire); the main window keeps
+    // the live one.
+    void ctrlNInTheReviewNotesTheRecordingShown() {
+        // Recording: the live note chord is enabled.
+        qputenv("XDG_DATA_HOME", dir->filePath("data").toUtf8());
+        form->StationAction("record")->trigger();
+        QVERIFY(form->StationAction("note")->isEnabled());
+        const QString path = write("a.csv", StepRun(2.0, "B1/40", 1, 4, "25"));
+        ReviewWindow* w = open(path);
+        QVERIFY(w != nullptr);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->SetCursorTime(1'500'000);
+        QTest::keyClick(w->Plots()->Plot(), Qt::Key_N, Qt::ControlModifier);
+        QInputDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = w->findChild<QInputDialog*>("ReviewNoteDialog")) != nullptr);
+        dialog->setTextValue(QStringLiteral(u"增益 0.15 太大"));
+        dialog->accept();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(
+            f.readAll().endsWith(QStringLiteral(u"1.500000,note,,增益 0.15 太大,ok\n").toUtf8()));
+        QVERIFY(form->actions().contains(form->StationAction("note")));
+        QVERIFY(!w->actions().contains(form->StationAction("note")));
+        form->StationAction("record")->trigger();
         QCOMPARE(reports, QStringList());
     }
 
