@@ -2,6 +2,7 @@
 #include "params/param_fields.h"
 #include "protocol/field_table.h"
 #include "review/review_index_files.h"
+#include "session/session_scan.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,7 +20,6 @@ namespace station::review {
 using namespace index_files;
 using session::Direction;
 using session::RowStatus;
-using session::SessionRow;
 
 namespace {
 
@@ -127,8 +127,8 @@ public:
         block_.max = std::max(block_.max, v);
         ++count_;
     }
-    void SkipNonNumber() noexcept { ++nonNumbers_; }
-    void SkipOutOfRange() noexcept { ++outOfRange_; }
+    void SkipNonNumbers(std::uint64_t n) noexcept { nonNumbers_ += n; }
+    void SkipOutOfRange(std::uint64_t n) noexcept { outOfRange_ += n; }
 
     // Writes the levels above level 0 and the header; the header's checksum,
     // or nullopt when a write failed.
@@ -200,73 +200,172 @@ private:
 };
 } // namespace
 
-// The one pass over the recording: every row as Recording::Add takes it,
-// the numbers into the fields' files, the rest into a RecordingIndex whose
-// manifest is then written.
-class IndexBuilder {
+// The rows of one block of the recording as the index takes them, made on
+// a scan worker: every row's time as IndexBuilder::Add would reckon it had
+// no row come before the block (the latest time of the block's rows so
+// far; the merge raises it to the latest before the block), the numbers by
+// field, and the rare rows (markers, link changes, parameter values, notes)
+// in their order.
+class BuildPart final : public session::ScanPart {
+public:
+    struct Point {
+        Micros t;
+        double v;
+    };
+    struct Event {
+        enum class Kind : std::uint8_t { Marker, Down, Up, Param, Note };
+        Kind kind;
+        std::uint8_t slot;
+        ValueSource source;
+        Micros t;
+        std::string text;
+    };
+
+    BuildPart(const std::array<bool, 100>& field, const std::array<bool, 100>& editable)
+        : field_(field), editable_(editable) {
+        lastParam_.fill(SIZE_MAX);
+    }
+
+    void Row(const session::RowRef& row) override {
+        ++rows;
+        const Micros t = std::max(row.time, end);
+        end = t;
+        switch (row.direction) {
+        case Direction::Rx: {
+            if (row.status != RowStatus::Ok)
+                return;
+            const int slot = Slot(row.key);
+            if (slot < 0 || !field_[std::size_t(slot)])
+                return;
+            const auto s = std::size_t(slot);
+            if (editable_[s])
+                Param(slot, t, ValueSource::Reported, row.value);
+            seen[s] = true;
+            if (const std::optional<double> v = dashboard::ParseRobotNumber(row.value))
+                points[s].push_back({t, *v});
+            else if (dashboard::IsOutOfRangeNumber(row.value))
+                ++outOfRange[s];
+            else
+                ++nonNumbers[s];
+            return;
+        }
+        case Direction::Tx: {
+            std::string payload(row.key);
+            if (!row.key.empty())
+                payload.push_back('/');
+            payload.append(row.value);
+            events.push_back({Event::Kind::Marker, 0, ValueSource::Sent, t, std::move(payload)});
+            for (const params::ParamField& f : params::EditableFields())
+                if (f.code == row.key) {
+                    Param(Slot(f.key), t, ValueSource::Sent, row.value);
+                    break;
+                }
+            return;
+        }
+        case Direction::Link:
+            events.push_back({row.status == RowStatus::Closed ? Event::Kind::Down : Event::Kind::Up,
+                              0,
+                              ValueSource::State,
+                              t,
+                              {}});
+            return;
+        case Direction::State: {
+            const int slot = Slot(row.key);
+            if (slot >= 0 && editable_[std::size_t(slot)])
+                Param(slot, t, ValueSource::State, row.value);
+            return;
+        }
+        case Direction::Note:
+            events.push_back({Event::Kind::Note, 0, ValueSource::State,
+                              std::max<Micros>(row.time, 0), std::string(row.value)});
+            return;
+        }
+    }
+
+    std::uint64_t rows = 0;
+    Micros end = 0;
+    std::array<bool, 100> seen{};
+    std::array<std::vector<Point>, 100> points;
+    std::array<std::uint64_t, 100> nonNumbers{}, outOfRange{};
+    std::vector<Event> events;
+
+private:
+    // A value equal to the field's last one of this block is no event (nor
+    // would it be in the merge, which compares with the last one kept).
+    void Param(int slot, Micros t, ValueSource source, std::string_view text) {
+        std::size_t& last = lastParam_[std::size_t(slot)];
+        if (last != SIZE_MAX && events[last].text == text)
+            return;
+        last = events.size();
+        events.push_back({Event::Kind::Param, std::uint8_t(slot), source, t, std::string(text)});
+    }
+
+    const std::array<bool, 100>& field_;
+    const std::array<bool, 100>& editable_;
+    std::array<std::size_t, 100> lastParam_{};
+};
+
+// The one pass over the recording: the blocks' parts merged in order, the
+// numbers into the fields' files, the rest into a RecordingIndex whose
+// manifest is then written. Every row is taken as Recording::Add takes it.
+class IndexBuilder final : public session::ScanSink {
 public:
     explicit IndexBuilder(std::string folder) : folder_(std::move(folder)) {
         for (const protocol::FieldSpec& f : protocol::FieldTable())
             field_[std::size_t(Slot(f.key))] = true;
     }
 
+    std::unique_ptr<session::ScanPart> NewPart() override {
+        return std::make_unique<BuildPart>(field_, meta_.editable_);
+    }
+
     // False when a field's files cannot be created.
-    bool Add(const SessionRow& row) {
+    bool Merge(session::ScanPart& scanned) override {
+        BuildPart& part = static_cast<BuildPart&>(scanned);
         RecordingIndex& r = meta_;
-        ++r.rows_;
-        const Micros t = std::max(row.time, r.end_);
-        r.end_ = t;
-        switch (row.direction) {
-        case Direction::Rx: {
-            if (row.status != RowStatus::Ok)
-                return true;
-            const int slot = Slot(row.key);
-            if (slot < 0 || !field_[std::size_t(slot)])
-                return true;
-            if (r.editable_[std::size_t(slot)])
-                AddParam(slot, t, ValueSource::Reported, row.value);
-            auto& w = writers_[std::size_t(slot)];
+        // The block's times were reckoned from 0; every row's time is the
+        // latest of all rows' up to it, so raising them to the latest
+        // before the block makes them the times of one pass.
+        const Micros before = r.end_;
+        r.rows_ += part.rows;
+        r.end_ = std::max(r.end_, part.end);
+        for (std::size_t slot = 0; slot < 100; ++slot) {
+            if (!part.seen[slot])
+                continue;
+            auto& w = writers_[slot];
             if (w == nullptr) {
                 w = std::make_unique<FieldWriter>();
-                if (!w->Open(folder_, std::size_t(slot)))
+                if (!w->Open(folder_, slot))
                     return false;
             }
-            if (const std::optional<double> v = dashboard::ParseRobotNumber(row.value)) {
-                w->Add(t, *v);
-                ++r.samples_;
-            } else if (dashboard::IsOutOfRangeNumber(row.value)) {
-                w->SkipOutOfRange();
-            } else {
-                w->SkipNonNumber();
-            }
-            return true;
+            for (const BuildPart::Point& p : part.points[slot])
+                w->Add(std::max(p.t, before), p.v);
+            r.samples_ += part.points[slot].size();
+            w->SkipNonNumbers(part.nonNumbers[slot]);
+            w->SkipOutOfRange(part.outOfRange[slot]);
         }
-        case Direction::Tx:
-            r.markers_.Add(t, session::RowPayload(row));
-            for (const params::ParamField& f : params::EditableFields())
-                if (f.code == row.key) {
-                    AddParam(Slot(f.key), t, ValueSource::Sent, row.value);
-                    break;
-                }
-            return true;
-        case Direction::Link:
-            if (row.status == RowStatus::Closed)
+        for (BuildPart::Event& e : part.events) {
+            const Micros t = std::max(e.t, before);
+            switch (e.kind) {
+            case BuildPart::Event::Kind::Marker:
+                r.markers_.Add(t, e.text);
+                break;
+            case BuildPart::Event::Kind::Down:
                 r.outages_.Down(t);
-            else
+                break;
+            case BuildPart::Event::Kind::Up:
                 r.outages_.Up(t);
-            return true;
-        case Direction::State: {
-            const int slot = Slot(row.key);
-            if (slot >= 0 && r.editable_[std::size_t(slot)])
-                AddParam(slot, t, ValueSource::State, row.value);
-            return true;
-        }
-        case Direction::Note:
-            if (r.notes_.size() < Recording::kMaxNotes)
-                r.notes_.push_back({std::max<Micros>(row.time, 0), row.value});
-            else
-                ++r.notesNotKept_;
-            return true;
+                break;
+            case BuildPart::Event::Kind::Param:
+                AddParam(e.slot, t, e.source, std::move(e.text));
+                break;
+            case BuildPart::Event::Kind::Note: // its own time, as written
+                if (r.notes_.size() < Recording::kMaxNotes)
+                    r.notes_.push_back({e.t, std::move(e.text)});
+                else
+                    ++r.notesNotKept_;
+                break;
+            }
         }
         return true;
     }
@@ -349,11 +448,11 @@ public:
     }
 
 private:
-    void AddParam(int slot, Micros t, ValueSource source, std::string_view text) {
+    void AddParam(int slot, Micros t, ValueSource source, std::string text) {
         std::vector<ParamEvent>& history = meta_.params_[std::size_t(slot)];
         if (!history.empty() && history.back().text == text)
             return;
-        history.push_back({t, source, std::string(text)});
+        history.push_back({t, source, std::move(text)});
     }
 
     std::string folder_;
@@ -380,34 +479,15 @@ IndexResult BuildIndex(const std::string& path, const std::string& folder, const
         return result;
     }
     IndexBuilder builder(folder);
-    session::SessionReader reader(path);
-    control.size.store(reader.Size(), std::memory_order_relaxed);
-    SessionRow row;
-    unsigned untilStep = kRowsPerStep;
-    bool written = true;
-    for (;;) {
-        const session::SessionReader::Step step = reader.Next(row);
-        if (step == session::SessionReader::Step::End)
-            break;
-        if (step == session::SessionReader::Step::Error) {
-            result.error = reader.Error();
-            break;
-        }
-        if (!builder.Add(row)) {
-            written = false;
-            break;
-        }
-        if (--untilStep == 0) {
-            untilStep = kRowsPerStep;
-            control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
-            if (control.cancel.load(std::memory_order_relaxed)) {
-                result.cancelled = true;
-                break;
-            }
-        }
-    }
-    control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
-    result.warnings = reader.Warnings();
+    session::ScanOptions options;
+    options.cancel = &control.cancel;
+    options.size = &control.size;
+    options.bytesRead = &control.bytesRead;
+    const session::ScanResult scan = session::ScanSessionFile(path, builder, options);
+    result.warnings = scan.warnings;
+    result.error = scan.error;
+    result.cancelled = scan.cancelled;
+    const bool written = !scan.stopped;
     if (result.cancelled) {
         std::filesystem::remove_all(folder, ec);
         return result;
