@@ -9,10 +9,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace station::review {
@@ -45,29 +50,26 @@ public:
     ~FileWriter() { Close(); }
     bool Open(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        buf_.reserve(kBuffer);
+        buf_ = std::make_unique_for_overwrite<char[]>(kBuffer);
         failed_ = fd_ < 0;
         return !failed_;
     }
     void Write(const void* data, std::size_t n) {
-        if (buf_.size() + n > kBuffer)
+        if (used_ + n > kBuffer) {
             Flush();
-        buf_.append(static_cast<const char*>(data), n);
+            if (n > kBuffer) {
+                Put(static_cast<const char*>(data), n);
+                written_ += n;
+                return;
+            }
+        }
+        std::memcpy(buf_.get() + used_, data, n);
+        used_ += n;
         written_ += n;
     }
     void Flush() {
-        std::size_t done = 0;
-        while (done < buf_.size() && fd_ >= 0) {
-            const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                failed_ = true;
-                break;
-            }
-            done += std::size_t(n);
-        }
-        buf_.clear();
+        Put(buf_.get(), used_);
+        used_ = 0;
     }
     bool ReadAt(std::uint64_t offset, void* out, std::size_t n) const {
         return ::pread(fd_, out, n, off_t(offset)) == ssize_t(n);
@@ -89,9 +91,24 @@ public:
     }
 
 private:
+    void Put(const char* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size && fd_ >= 0) {
+            const ssize_t n = ::write(fd_, data + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed_ = true;
+                break;
+            }
+            done += std::size_t(n);
+        }
+    }
+
     static constexpr std::size_t kBuffer = 256 * 1024;
     int fd_ = -1;
-    std::string buf_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t used_ = 0;
     std::uint64_t written_ = 0;
     bool failed_ = false;
 };
@@ -200,6 +217,109 @@ private:
 };
 } // namespace
 
+// ParseRobotNumber's value of the robot's usual spelling ("-350.25": sign,
+// at most 15 digits, a point), reckoned as it reckons it (the digits as an
+// integer over a power of ten), so the same double; false for any other
+// text, which ParseRobotNumber itself then reads. Here, in line, because
+// its result through std::optional costs the index a third of its time.
+inline bool UsualNumber(std::string_view text, double& out) noexcept {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    i += negative ? 1 : 0;
+    std::uint64_t digits = 0;
+    int count = 0, fraction = -1;
+    for (; i < text.size() && count <= 15; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + std::uint64_t(c - '0');
+            ++count;
+            if (fraction >= 0)
+                ++fraction;
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            break;
+        }
+    }
+    if (i != text.size() || count == 0 || count > 15 || fraction == 0)
+        return false;
+    const double v = double(digits) / kTens[fraction < 0 ? 0 : fraction];
+    out = negative ? -v : v;
+    return true;
+}
+
+// Threads that write the fields' files, each field always on the same one
+// (so its samples go in in order), while the merge goes on: the columns are
+// most of what the index writes. Queues are bounded, so the merge waits
+// rather than holding the recording's samples.
+class FieldThreads {
+public:
+    struct Task {
+        FieldWriter* writer;
+        std::vector<std::pair<Micros, double>> points;
+        Micros before; // the latest time before the points' block
+    };
+
+    explicit FieldThreads(std::size_t count) : lanes_(count) {
+        for (Lane& lane : lanes_)
+            lane.thread = std::thread([&lane] { Run(lane); });
+    }
+    ~FieldThreads() { Drain(); }
+
+    void Post(std::size_t slot, Task task) {
+        Lane& lane = lanes_[slot % lanes_.size()];
+        std::unique_lock lock(lane.mutex);
+        lane.changed.wait(lock, [&] { return lane.tasks.size() < kMaxTasks; });
+        lane.tasks.push_back(std::move(task));
+        lane.changed.notify_all();
+    }
+
+    // Every task done and the threads ended.
+    void Drain() {
+        for (Lane& lane : lanes_) {
+            {
+                std::lock_guard lock(lane.mutex);
+                lane.done = true;
+            }
+            lane.changed.notify_all();
+        }
+        for (Lane& lane : lanes_)
+            if (lane.thread.joinable())
+                lane.thread.join();
+    }
+
+private:
+    static constexpr std::size_t kMaxTasks = 16;
+    struct Lane {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<Task> tasks;
+        bool done = false;
+        std::thread thread;
+    };
+
+    static void Run(Lane& lane) {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(lane.mutex);
+                lane.changed.wait(lock, [&] { return lane.done || !lane.tasks.empty(); });
+                if (lane.tasks.empty())
+                    return;
+                task = std::move(lane.tasks.front());
+                lane.tasks.pop_front();
+            }
+            lane.changed.notify_all();
+            for (const auto& [t, v] : task.points)
+                task.writer->Add(std::max(t, task.before), v);
+        }
+    }
+
+    std::deque<Lane> lanes_;
+};
+
 // The rows of one block of the recording as the index takes them, made on
 // a scan worker: every row's time as IndexBuilder::Add would reckon it had
 // no row come before the block (the latest time of the block's rows so
@@ -208,10 +328,7 @@ private:
 // in their order.
 class BuildPart final : public session::ScanPart {
 public:
-    struct Point {
-        Micros t;
-        double v;
-    };
+    using Point = std::pair<Micros, double>;
     struct Event {
         enum class Kind : std::uint8_t { Marker, Down, Up, Param, Note };
         Kind kind;
@@ -241,8 +358,11 @@ public:
             if (editable_[s])
                 Param(slot, t, ValueSource::Reported, row.value);
             seen[s] = true;
-            if (const std::optional<double> v = dashboard::ParseRobotNumber(row.value))
-                points[s].push_back({t, *v});
+            double v = 0;
+            if (UsualNumber(row.value, v))
+                points[s].push_back({t, v});
+            else if (const std::optional<double> full = dashboard::ParseRobotNumber(row.value))
+                points[s].push_back({t, *full});
             else if (dashboard::IsOutOfRangeNumber(row.value))
                 ++outOfRange[s];
             else
@@ -338,9 +458,9 @@ public:
                 if (!w->Open(folder_, slot))
                     return false;
             }
-            for (const BuildPart::Point& p : part.points[slot])
-                w->Add(std::max(p.t, before), p.v);
             r.samples_ += part.points[slot].size();
+            if (!part.points[slot].empty())
+                threads_.Post(slot, {w.get(), std::move(part.points[slot]), before});
             w->SkipNonNumbers(part.nonNumbers[slot]);
             w->SkipOutOfRange(part.outOfRange[slot]);
         }
@@ -373,6 +493,7 @@ public:
     // Writes the levels and the manifest; false when a write failed.
     bool Finish(const RecordingKey& key, const std::vector<session::ReadIssue>& warnings,
                 const std::optional<session::ReadIssue>& error) {
+        threads_.Drain();
         RecordingIndex& r = meta_;
         std::stable_sort(r.notes_.begin(), r.notes_.end(),
                          [](const Note& x, const Note& y) { return x.t < y.t; });
@@ -459,6 +580,8 @@ private:
     RecordingIndex meta_;
     std::array<std::unique_ptr<FieldWriter>, 100> writers_{};
     std::array<bool, 100> field_{};
+    // Declared last: ended (its tasks done) before the writers go.
+    FieldThreads threads_{4};
 };
 
 namespace index_files {

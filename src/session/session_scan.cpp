@@ -216,109 +216,146 @@ std::string CutOffMessage(text::TranslateText translate) {
 
 // --- The common row -------------------------------------------------------
 
-// The bytes a field holds as themselves in the file (its decoded bytes are
-// its text): neither a quote nor a backslash nor UTF-8.
-constexpr std::array<bool, 256> MakePlain() {
-    std::array<bool, 256> t{};
+// How the common row's scan takes each byte of a key or a value: as itself
+// (its decoded byte is the byte), as the end of the field, as the end of
+// the line, or as a byte that needs the reader's decoding (a quote, a
+// backslash, UTF-8).
+enum class Byte : std::uint8_t { Plain, Comma, LineEnd, Other };
+
+constexpr std::array<Byte, 256> MakeBytes() {
+    std::array<Byte, 256> t{};
     for (int b = 0; b < 256; ++b)
-        t[std::size_t(b)] = b < 0x80 && b != '"' && b != '\\';
+        t[std::size_t(b)] = b == ','                               ? Byte::Comma
+                            : b == '\n'                            ? Byte::LineEnd
+                            : (b >= 0x80 || b == '"' || b == '\\') ? Byte::Other
+                                                                   : Byte::Plain;
     return t;
 }
-constexpr std::array<bool, 256> kPlain = MakePlain();
+constexpr std::array<Byte, 256> kBytes = MakeBytes();
 
-bool Plain(const char* p, const char* e) {
-    for (; p < e; ++p)
-        if (!kPlain[static_cast<unsigned char>(*p)])
-            return false;
-    return true;
+// The end of the plain field from `p` (at its comma), or nullptr when the
+// field is not plain or the line ends first.
+const char* PlainField(const char* p, const char* end) {
+    for (; p < end; ++p) {
+        const Byte b = kBytes[static_cast<unsigned char>(*p)];
+        if (b == Byte::Comma)
+            return p;
+        if (b != Byte::Plain)
+            return nullptr;
+    }
+    return nullptr;
 }
 
 bool Is(const char* p, const char* e, std::string_view word) {
     return std::size_t(e - p) == word.size() && std::memcmp(p, word.data(), word.size()) == 0;
 }
 
-// The row of line [p, e) (without its line end) when it is a row as the
-// station writes it: time with six decimals, every field unquoted, key and
-// value plain. False for any other line, which CheckRow then reads.
-// `timeEnd` is where the time field ends.
-bool CommonRow(const char* p, const char* e, RowRef& row, const char*& timeEnd) {
+// The row of the line at `p` (the buffer ends at `end`) when it is a row as
+// the station writes it: time with six decimals, every field unquoted, key
+// and value plain, a line end. Returns the line end; nullptr for any other
+// line, which the reader's CheckRow then reads. `timeEnd` is where the time
+// field ends.
+const char* CommonRow(const char* p, const char* end, RowRef& row, const char*& timeEnd) {
     const char* c = p;
-    const char* const digitsEnd = p + std::min<std::ptrdiff_t>(e - p, 13);
+    const char* const digitsEnd = p + std::min<std::ptrdiff_t>(end - p, 13);
     Micros seconds = 0;
     while (c < digitsEnd && static_cast<unsigned>(*c - '0') < 10u)
         seconds = seconds * 10 + (*c++ - '0');
     const std::ptrdiff_t whole = c - p;
-    if (whole == 0 || whole > 12 || e - c < 9 || *c != '.')
-        return false;
+    // The six decimals, the comma, and at least "rx,,,ok\n".
+    if (whole == 0 || whole > 12 || end - c < 16 || *c != '.')
+        return nullptr;
     Micros micros = 0;
     for (int i = 1; i <= 6; ++i) {
         const unsigned d = static_cast<unsigned>(c[i] - '0');
         if (d > 9u)
-            return false;
+            return nullptr;
         micros = micros * 10 + Micros(d);
     }
     if (c[7] != ',')
-        return false;
+        return nullptr;
     row.time = seconds * 1'000'000 + micros;
     timeEnd = c + 7;
     c += 8;
-    const char* comma = static_cast<const char*>(std::memchr(c, ',', std::size_t(e - c)));
-    if (comma == nullptr)
-        return false;
-    const char* const direction = c;
-    c = comma + 1;
+    // The direction, and the key rule and statuses its rows have.
+    Direction direction;
+    if (c[0] == 'r' && c[1] == 'x' && c[2] == ',') {
+        direction = Direction::Rx;
+        c += 3;
+    } else if (c[0] == 't' && c[1] == 'x' && c[2] == ',') {
+        direction = Direction::Tx;
+        c += 3;
+    } else if (end - c >= 5 && std::memcmp(c, "link,", 5) == 0) {
+        direction = Direction::Link;
+        c += 5;
+    } else if (end - c >= 6 && std::memcmp(c, "state,", 6) == 0) {
+        direction = Direction::State;
+        c += 6;
+    } else if (end - c >= 5 && std::memcmp(c, "note,", 5) == 0) {
+        direction = Direction::Note;
+        c += 5;
+    } else {
+        return nullptr;
+    }
     const char* const key = c;
-    comma = static_cast<const char*>(std::memchr(c, ',', std::size_t(e - c)));
-    if (comma == nullptr)
-        return false;
-    const char* const keyEnd = comma;
-    const char* const value = comma + 1;
-    comma = static_cast<const char*>(std::memchr(value, ',', std::size_t(e - value)));
-    if (comma == nullptr)
-        return false;
-    const char* const valueEnd = comma;
-    const char* status = comma + 1;
-    const char* statusEnd = e;
+    const char* const keyEnd = PlainField(key, end);
+    if (keyEnd == nullptr)
+        return nullptr;
+    const char* const value = keyEnd + 1;
+    const char* const valueEnd = PlainField(value, end);
+    if (valueEnd == nullptr)
+        return nullptr;
+    const char* const status = valueEnd + 1;
+    // The status is a short word: its line end within a few bytes.
+    const char* nl = status;
+    const char* const statusMax = status + std::min<std::ptrdiff_t>(end - status, 12);
+    while (nl < statusMax && *nl != '\n')
+        ++nl;
+    if (nl == statusMax || std::size_t(nl - p) > kMaxRecordBytes)
+        return nullptr;
+    const char* statusEnd = nl;
     if (statusEnd > status && statusEnd[-1] == '\r')
         --statusEnd; // as the record reader takes a CR LF line end
     const std::size_t keySize = std::size_t(keyEnd - key);
-    bool keyFits = false;
-    if (Is(direction, key - 1, "rx")) {
-        row.direction = Direction::Rx;
+    bool fits = false;
+    switch (direction) {
+    case Direction::Rx:
         if (Is(status, statusEnd, "ok")) {
             row.status = RowStatus::Ok;
-            keyFits = keySize == 2;
+            fits = keySize == 2;
         } else if (Is(status, statusEnd, "rejected")) {
             row.status = RowStatus::Rejected;
-            keyFits = keySize == 0;
+            fits = keySize == 0;
         }
-    } else if (Is(direction, key - 1, "tx")) {
-        row.direction = Direction::Tx;
+        break;
+    case Direction::Tx:
         row.status = RowStatus::Ok;
-        keyFits = Is(status, statusEnd, "ok") && (keySize == 2 || keySize == 0);
-    } else if (Is(direction, key - 1, "link")) {
-        row.direction = Direction::Link;
+        fits = Is(status, statusEnd, "ok") && (keySize == 2 || keySize == 0);
+        break;
+    case Direction::Link:
         if (Is(status, statusEnd, "connected")) {
             row.status = RowStatus::Connected;
-            keyFits = keySize == 0;
+            fits = keySize == 0;
         } else if (Is(status, statusEnd, "closed")) {
             row.status = RowStatus::Closed;
-            keyFits = keySize == 0;
+            fits = keySize == 0;
         }
-    } else if (Is(direction, key - 1, "state")) {
-        row.direction = Direction::State;
+        break;
+    case Direction::State:
         row.status = RowStatus::Ok;
-        keyFits = Is(status, statusEnd, "ok") && keySize == 2;
-    } else if (Is(direction, key - 1, "note")) {
-        row.direction = Direction::Note;
+        fits = Is(status, statusEnd, "ok") && keySize == 2;
+        break;
+    case Direction::Note:
         row.status = RowStatus::Ok;
-        keyFits = Is(status, statusEnd, "ok") && keySize == 0;
+        fits = Is(status, statusEnd, "ok") && keySize == 0;
+        break;
     }
-    if (!keyFits || !Plain(key, keyEnd) || !Plain(value, valueEnd))
-        return false;
+    if (!fits)
+        return nullptr;
+    row.direction = direction;
     row.key = {key, keySize};
     row.value = {value, std::size_t(valueEnd - value)};
-    return true;
+    return nl;
 }
 
 // --- Blocks -----------------------------------------------------------------
@@ -374,17 +411,16 @@ void WalkBlock(Block& b, Micros lastTime, ScanSink& sink, text::TranslateText tr
     const char* p = b.buf.get();
     const char* const end = p + b.size;
     while (p < end) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-        const char* const lineEnd = nl != nullptr ? nl : end;
         const char* timeEnd = nullptr;
-        if (nl != nullptr && std::size_t(nl - p) <= kMaxRecordBytes &&
-            CommonRow(p, nl, row, timeEnd)) {
+        if (const char* common = CommonRow(p, end, row, timeEnd)) {
             if (order.Take(row.time, row.direction, {p, std::size_t(timeEnd - p)}, b.lines))
                 part.Row(row);
-            p = nl + 1;
+            p = common + 1;
             ++b.lines;
             continue;
         }
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+        const char* const lineEnd = nl != nullptr ? nl : end;
         const bool quoted = std::memchr(p, '"', std::size_t(lineEnd - p)) != nullptr;
         if (nl == nullptr || quoted || std::size_t(nl - p) > kMaxRecordBytes) {
             // A quoted field may run on past this line end; the record
