@@ -250,6 +250,32 @@ inline bool UsualNumber(std::string_view text, double& out) noexcept {
     return true;
 }
 
+// The vectors a block's samples are gathered in, used again once written:
+// fresh ones would cost the index a page fault every 256 samples.
+class PointPool {
+public:
+    using Points = std::vector<std::pair<Micros, double>>;
+    Points Take() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty())
+            return {};
+        Points p = std::move(spare_.back());
+        spare_.pop_back();
+        return p;
+    }
+    void Give(Points p) {
+        p.clear();
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < kMaxSpare)
+            spare_.push_back(std::move(p));
+    }
+
+private:
+    static constexpr std::size_t kMaxSpare = 256;
+    std::mutex mutex_;
+    std::vector<Points> spare_;
+};
+
 // Threads that write the fields' files, each field always on the same one
 // (so its samples go in in order), while the merge goes on: the columns are
 // most of what the index writes. Queues are bounded, so the merge waits
@@ -262,9 +288,9 @@ public:
         Micros before; // the latest time before the points' block
     };
 
-    explicit FieldThreads(std::size_t count) : lanes_(count) {
+    FieldThreads(std::size_t count, PointPool& pool) : pool_(pool), lanes_(count) {
         for (Lane& lane : lanes_)
-            lane.thread = std::thread([&lane] { Run(lane); });
+            lane.thread = std::thread([this, &lane] { Run(lane); });
     }
     ~FieldThreads() { Drain(); }
 
@@ -300,7 +326,7 @@ private:
         std::thread thread;
     };
 
-    static void Run(Lane& lane) {
+    void Run(Lane& lane) {
         for (;;) {
             Task task;
             {
@@ -314,9 +340,11 @@ private:
             lane.changed.notify_all();
             for (const auto& [t, v] : task.points)
                 task.writer->Add(std::max(t, task.before), v);
+            pool_.Give(std::move(task.points));
         }
     }
 
+    PointPool& pool_;
     std::deque<Lane> lanes_;
 };
 
@@ -338,8 +366,9 @@ public:
         std::string text;
     };
 
-    BuildPart(const std::array<bool, 100>& field, const std::array<bool, 100>& editable)
-        : field_(field), editable_(editable) {
+    BuildPart(const std::array<bool, 100>& field, const std::array<bool, 100>& editable,
+              PointPool& pool)
+        : field_(field), editable_(editable), pool_(pool) {
         lastParam_.fill(SIZE_MAX);
     }
 
@@ -357,7 +386,10 @@ public:
             const auto s = std::size_t(slot);
             if (editable_[s])
                 Param(slot, t, ValueSource::Reported, row.value);
-            seen[s] = true;
+            if (!seen[s]) {
+                seen[s] = true;
+                points[s] = pool_.Take();
+            }
             double v = 0;
             if (UsualNumber(row.value, v))
                 points[s].push_back({t, v});
@@ -422,6 +454,7 @@ private:
 
     const std::array<bool, 100>& field_;
     const std::array<bool, 100>& editable_;
+    PointPool& pool_;
     std::array<std::size_t, 100> lastParam_{};
 };
 
@@ -436,7 +469,7 @@ public:
     }
 
     std::unique_ptr<session::ScanPart> NewPart() override {
-        return std::make_unique<BuildPart>(field_, meta_.editable_);
+        return std::make_unique<BuildPart>(field_, meta_.editable_, pool_);
     }
 
     // False when a field's files cannot be created.
@@ -581,7 +614,8 @@ private:
     std::array<std::unique_ptr<FieldWriter>, 100> writers_{};
     std::array<bool, 100> field_{};
     // Declared last: ended (its tasks done) before the writers go.
-    FieldThreads threads_{4};
+    PointPool pool_;
+    FieldThreads threads_{4, pool_};
 };
 
 namespace index_files {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -236,6 +237,27 @@ constexpr std::array<Byte, 256> kBytes = MakeBytes();
 // The end of the plain field from `p` (at its comma), or nullptr when the
 // field is not plain or the line ends first.
 const char* PlainField(const char* p, const char* end) {
+    // Eight bytes at a time: the robot's keys and most of its values end
+    // within the first eight. A byte that is zero in (x ^ c) marks c; the
+    // lowest such mark is exact, and a false one only ever sits above a
+    // true one, so "a mark below the comma" is exactly "a byte below the
+    // comma that is no plain byte".
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto zeros = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        const std::uint64_t commas = zeros(x ^ (kOnes * ','));
+        const std::uint64_t others = zeros(x ^ (kOnes * '\n')) | zeros(x ^ (kOnes * '"')) |
+                                     zeros(x ^ (kOnes * '\\')) | (x & kHighs);
+        if (commas != 0) {
+            const std::uint64_t below = (commas & -commas) - 1;
+            return (others & below) != 0 ? nullptr : p + std::countr_zero(commas) / 8;
+        }
+        if (others != 0)
+            return nullptr;
+        p += 8;
+    }
     for (; p < end; ++p) {
         const Byte b = kBytes[static_cast<unsigned char>(*p)];
         if (b == Byte::Comma)
