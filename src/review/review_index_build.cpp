@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -372,7 +373,21 @@ public:
         lastParam_.fill(SIZE_MAX);
     }
 
-    void Row(const session::RowRef& row) override {
+    void Row(const session::RowRef& row) override { Take(row); }
+    void Rows(std::span<const session::RowRef> batch) override {
+        for (const session::RowRef& row : batch)
+            Take(row);
+    }
+
+    std::uint64_t rows = 0;
+    Micros end = 0;
+    std::array<bool, 100> seen{};
+    std::array<std::vector<Point>, 100> points;
+    std::array<std::uint64_t, 100> nonNumbers{}, outOfRange{};
+    std::vector<Event> events;
+
+private:
+    void Take(const session::RowRef& row) {
         ++rows;
         const Micros t = std::max(row.time, end);
         end = t;
@@ -434,14 +449,6 @@ public:
         }
     }
 
-    std::uint64_t rows = 0;
-    Micros end = 0;
-    std::array<bool, 100> seen{};
-    std::array<std::vector<Point>, 100> points;
-    std::array<std::uint64_t, 100> nonNumbers{}, outOfRange{};
-    std::vector<Event> events;
-
-private:
     // A value equal to the field's last one of this block is no event (nor
     // would it be in the merge, which compares with the last one kept).
     void Param(int slot, Micros t, ValueSource source, std::string_view text) {

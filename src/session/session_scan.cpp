@@ -125,16 +125,7 @@ struct Order {
     // with. `timeText`: the time field as written.
     bool Take(Micros& time, Direction direction, std::string_view timeText, std::size_t line) {
         if (time > kMaxRowTime) {
-            if (First(kBeyond, line)) {
-                std::string bound;
-                AppendTime(bound, kMaxRowTime);
-                odd[kBeyond].first = text::Substitute(
-                    translate(kContext, QT_TRANSLATE_NOOP("SessionReader",
-                                                          "time %1 s is beyond the longest "
-                                                          "recording taken (%2 s); the row is "
-                                                          "left out")),
-                    {timeText.substr(0, 20), bound});
-            }
+            Beyond(timeText, line);
             return false;
         }
         // A note keeps its own time and leaves the others' order alone.
@@ -143,17 +134,7 @@ struct Order {
         if (firstTime < 0)
             firstTime = time;
         if (time < lastTime) {
-            if (First(kBackwards, line)) {
-                std::string now, before;
-                AppendTime(now, time);
-                AppendTime(before, lastTime);
-                odd[kBackwards].first = text::Substitute(
-                    translate(kContext, QT_TRANSLATE_NOOP("SessionReader",
-                                                          "time %1 s goes back before the %2 s of "
-                                                          "an earlier row; the row is taken at %2 "
-                                                          "s")),
-                    {now, before});
-            }
+            Backwards(time, line);
             time = lastTime;
         }
         lastTime = time;
@@ -200,6 +181,31 @@ struct Order {
     }
 
 private:
+    [[gnu::noinline]] void Beyond(std::string_view timeText, std::size_t line) {
+        if (!First(kBeyond, line))
+            return;
+        std::string bound;
+        AppendTime(bound, kMaxRowTime);
+        odd[kBeyond].first = text::Substitute(
+            translate(kContext,
+                      QT_TRANSLATE_NOOP("SessionReader", "time %1 s is beyond the longest "
+                                                         "recording taken (%2 s); the row is "
+                                                         "left out")),
+            {timeText.substr(0, 20), bound});
+    }
+    [[gnu::noinline]] void Backwards(Micros time, std::size_t line) {
+        if (!First(kBackwards, line))
+            return;
+        std::string now, before;
+        AppendTime(now, time);
+        AppendTime(before, lastTime);
+        odd[kBackwards].first = text::Substitute(
+            translate(kContext,
+                      QT_TRANSLATE_NOOP("SessionReader", "time %1 s goes back before the %2 s of "
+                                                         "an earlier row; the row is taken at %2 "
+                                                         "s")),
+            {now, before});
+    }
     bool First(OddKind k, std::size_t line) {
         if (odd[k].count++ != 0)
             return false;
@@ -236,7 +242,7 @@ constexpr std::array<Byte, 256> kBytes = MakeBytes();
 
 // The end of the plain field from `p` (at its comma), or nullptr when the
 // field is not plain or the line ends first.
-const char* PlainField(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* PlainField(const char* p, const char* end) {
     // Eight bytes at a time: the robot's keys and most of its values end
     // within the first eight. A byte that is zero in (x ^ c) marks c; the
     // lowest such mark is exact, and a false one only ever sits above a
@@ -320,7 +326,12 @@ const char* CommonRow(const char* p, const char* end, RowRef& row, const char*& 
         return nullptr;
     }
     const char* const key = c;
-    const char* const keyEnd = PlainField(key, end);
+    // Most rows: a key of two plain bytes.
+    const char* const keyEnd =
+        end - c >= 3 && kBytes[static_cast<unsigned char>(c[0])] == Byte::Plain &&
+                kBytes[static_cast<unsigned char>(c[1])] == Byte::Plain && c[2] == ','
+            ? c + 2
+            : PlainField(key, end);
     if (keyEnd == nullptr)
         return nullptr;
     const char* const value = keyEnd + 1;
@@ -330,10 +341,16 @@ const char* CommonRow(const char* p, const char* end, RowRef& row, const char*& 
     const char* const status = valueEnd + 1;
     // The status is a short word: its line end within a few bytes.
     const char* nl = status;
-    const char* const statusMax = status + std::min<std::ptrdiff_t>(end - status, 12);
-    while (nl < statusMax && *nl != '\n')
-        ++nl;
-    if (nl == statusMax || std::size_t(nl - p) > kMaxRecordBytes)
+    if (end - status >= 3 && status[0] == 'o' && status[1] == 'k' && status[2] == '\n') {
+        nl = status + 2;
+    } else {
+        const char* const statusMax = status + std::min<std::ptrdiff_t>(end - status, 12);
+        while (nl < statusMax && *nl != '\n')
+            ++nl;
+        if (nl == statusMax)
+            return nullptr;
+    }
+    if (std::size_t(nl - p) > kMaxRecordBytes)
         return nullptr;
     const char* statusEnd = nl;
     if (statusEnd > status && statusEnd[-1] == '\r')
@@ -429,18 +446,33 @@ void WalkBlock(Block& b, Micros lastTime, ScanSink& sink, text::TranslateText tr
     Order& order = b.order;
     std::vector<std::string> fields;
     SessionRow slow;
-    RowRef row;
+    // The common rows go to the part in batches; a batch is handed over
+    // before any other row (whose key and value are not in the block).
+    constexpr std::size_t kBatch = 256;
+    std::array<RowRef, kBatch> batch;
+    std::size_t batched = 0;
+    auto flush = [&] {
+        part.Rows({batch.data(), batched});
+        batched = 0;
+    };
+    struct Flush {
+        decltype(flush)& f;
+        ~Flush() { f(); }
+    } atEnd{flush};
     const char* p = b.buf.get();
     const char* const end = p + b.size;
     while (p < end) {
         const char* timeEnd = nullptr;
+        RowRef& row = batch[batched];
         if (const char* common = CommonRow(p, end, row, timeEnd)) {
-            if (order.Take(row.time, row.direction, {p, std::size_t(timeEnd - p)}, b.lines))
-                part.Row(row);
+            if (order.Take(row.time, row.direction, {p, std::size_t(timeEnd - p)}, b.lines) &&
+                ++batched == kBatch)
+                flush();
             p = common + 1;
             ++b.lines;
             continue;
         }
+        flush();
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
         const char* const lineEnd = nl != nullptr ? nl : end;
         const bool quoted = std::memchr(p, '"', std::size_t(lineEnd - p)) != nullptr;
@@ -485,14 +517,8 @@ void WalkBlock(Block& b, Micros lastTime, ScanSink& sink, text::TranslateText tr
             b.issue = {b.lines, std::move(why)};
             return;
         }
-        if (order.Take(slow.time, slow.direction, fields[0], b.lines)) {
-            row.time = slow.time;
-            row.direction = slow.direction;
-            row.status = slow.status;
-            row.key = slow.key;
-            row.value = slow.value;
-            part.Row(row);
-        }
+        if (order.Take(slow.time, slow.direction, fields[0], b.lines))
+            part.Row({slow.time, slow.direction, slow.status, slow.key, slow.value});
         p = nl + 1;
         ++b.lines;
     }

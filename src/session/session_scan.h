@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,12 @@ class ScanPart {
 public:
     virtual ~ScanPart() = default;
     virtual void Row(const RowRef& row) = 0;
+    // Several rows in their order, as the scan hands out the common ones (a
+    // part that takes many rows takes them here without a call each).
+    virtual void Rows(std::span<const RowRef> rows) {
+        for (const RowRef& row : rows)
+            Row(row);
+    }
 };
 
 // The reader's side of a scan.
