@@ -387,7 +387,7 @@ public:
     std::vector<Event> events;
 
 private:
-    void Take(const session::RowRef& row) {
+    [[gnu::always_inline]] void Take(const session::RowRef& row) {
         ++rows;
         const Micros t = std::max(row.time, end);
         end = t;
