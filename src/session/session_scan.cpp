@@ -279,8 +279,8 @@ bool Is(const char* p, const char* e, std::string_view word) {
 }
 
 // The row of the line at `p` (the buffer ends at `end`) when it is a row as
-// the station writes it: time with six decimals, every field unquoted, key
-// and value plain, a line end. Returns the line end; nullptr for any other
+// the station writes it, other than a note: time with six decimals, every
+// field unquoted, key and value plain, a line end. Returns the line end; nullptr for any other
 // line, which the reader's CheckRow then reads. `timeEnd` is where the time
 // field ends.
 const char* CommonRow(const char* p, const char* end, RowRef& row, const char*& timeEnd) {
@@ -319,10 +319,8 @@ const char* CommonRow(const char* p, const char* end, RowRef& row, const char*& 
     } else if (end - c >= 6 && std::memcmp(c, "state,", 6) == 0) {
         direction = Direction::State;
         c += 6;
-    } else if (end - c >= 5 && std::memcmp(c, "note,", 5) == 0) {
-        direction = Direction::Note;
-        c += 5;
     } else {
+        // Notes too: few, and their text is the reader's to decode.
         return nullptr;
     }
     const char* const key = c;
@@ -385,8 +383,6 @@ const char* CommonRow(const char* p, const char* end, RowRef& row, const char*& 
         fits = Is(status, statusEnd, "ok") && keySize == 2;
         break;
     case Direction::Note:
-        row.status = RowStatus::Ok;
-        fits = Is(status, statusEnd, "ok") && keySize == 0;
         break;
     }
     if (!fits)

@@ -5,9 +5,10 @@
 //
 // The file is read in large blocks cut at line ends; worker threads take
 // the rows of each block apart in place (the common row, unquoted and
-// without escapes, never copied; any other row through the reader's own
-// CheckRow and RecordReader, so its decoding and its errors are the
-// reader's), and the calling thread merges the blocks in file order. The
+// without escapes, never copied; notes and any other row through the
+// reader's own CheckRow and RecordReader, so their decoding and their
+// errors are the reader's), and the calling thread merges the blocks in
+// file order. The
 // order rules are the reader's: a row whose time goes back is taken at the
 // latest time before it (notes keep theirs), a row later than kMaxRowTime
 // is left out, each with one warning counting the rows like it; a last line
