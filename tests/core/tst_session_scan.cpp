@@ -176,6 +176,9 @@ void TestSessionScan::sameAsTheReader_data() {
                                           ",\",ok\n3.200000,rx,01,2,ok\n");
     QTest::newRow("a line beyond 1 MiB")
         << With("3.100000,note,," + std::string((1 << 20) + 10, 'n') + ",ok\n");
+    // No line end within a block and the line cap: read on record by record.
+    QTest::newRow("a line beyond 2 MiB")
+        << With("3.100000,note,," + std::string(std::size_t(2) << 20, 'n') + ",ok\n");
     QTest::newRow("a quoted field beyond 1 MiB")
         << With("3.100000,note,,\"" + std::string((1 << 20) + 10, 'n') + "\",ok\n");
     QTest::newRow("rejected rows")
