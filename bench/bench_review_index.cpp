@@ -4,7 +4,7 @@
 // folder and kept there for the next run, never in the source tree).
 // Measured in one run, each beside its limit:
 // - the time to read the file once (the floor: pread(2) into one buffer in
-//   4 MiB pieces, as the index's scan reads its blocks, the page cache warm
+//   8 MiB pieces, as the index's scan reads its blocks, the page cache warm
 //   from a read just before), and the indexing time against 3 x that floor;
 // - the peak resident size while indexing and while viewing (400 MB);
 // - the first view of a second opening, from OpenIndex to the 8 rows'
@@ -116,12 +116,12 @@ bool WriteRecording(const std::string& path, std::uint64_t bytes) {
 }
 
 // The file read once into a buffer, as cat would and as the index's scan
-// reads its blocks (pread, 4 MiB at a time): the floor for any reader of it.
+// reads its blocks (pread, 8 MiB at a time): the floor for any reader of it.
 double CatSeconds(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0)
         return -1;
-    std::vector<char> buf(4 << 20);
+    std::vector<char> buf(8 << 20);
     const auto start = Clock::now();
     std::uint64_t sum = 0;
     off_t offset = 0;

@@ -79,7 +79,7 @@ struct ScanOptions {
     std::size_t threads = 0;
     // The bytes of a block (at least 64; a line longer than a block is read
     // on into the same block).
-    std::size_t blockBytes = std::size_t(4) << 20;
+    std::size_t blockBytes = std::size_t(8) << 20;
     // As SessionReader's: the words of the warnings and the header's errors.
     text::TranslateText translate = text::Untranslated;
     // Looked at before each block is merged.

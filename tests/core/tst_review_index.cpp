@@ -7,6 +7,7 @@
 #include "review/recording.h"
 #include "review/recording_loader.h"
 #include "review/review_index.h"
+#include "session/session_scan.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -187,13 +188,14 @@ void CompareWithReader(const RecordingIndex& index, const Recording& truth) {
 }
 
 // The lines of a run (MakeRun's, without its header) as the index's scan
-// cuts them: the rows up to exactly its first block (4 MiB of rows after
-// the header) padded with a note to that length, then `tail`, which so
-// begins the second block, then the rest of the run. `crlf`: every line
-// ends in CR LF; `bom`: a byte-order mark first.
+// cuts them: the rows up to exactly its first block (a block's bytes of
+// rows after the header) padded with a note to that length, then `tail`,
+// which so begins the second block, then the rest of the run. `crlf`:
+// every line ends in CR LF; `bom`: a byte-order mark first.
 std::string AtSecondBlock(const std::string& tail, bool crlf = false, bool bom = false) {
-    constexpr std::size_t kBlock = std::size_t(4) << 20;
-    const std::string run = MakeRun({1000, 60, 0, true});
+    const std::size_t kBlock = station::session::ScanOptions{}.blockBytes;
+    // About 78 kB of rows a second: a block and a tenth of one.
+    const std::string run = MakeRun({1000, double(kBlock) / 70'000, 0, true});
     const std::string header = "time_s,direction,key,value,status";
     const std::string end = crlf ? "\r\n" : "\n";
     std::string rows;
