@@ -603,7 +603,7 @@ private:
             workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
         if (in_.Size() - start <= blockBytes_)
             workers = 0; // one block: no threads to start
-        maxBlocks_ = workers * 2 + 2;
+        maxBlocks_ = workers + 4;
         std::vector<std::thread> threads;
         if (workers > 0) {
             threads.emplace_back([this] { ReadAhead(); });
