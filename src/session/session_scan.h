@@ -18,8 +18,8 @@
 // writes) makes the walk go on from that row one record at a time, as the
 // reader does; so does a line longer than the line cap.
 //
-// Memory: a few blocks a worker and the parts made of them, whatever the
-// file's size.
+// Memory: the blocks in flight (four more than the workers) and the parts
+// made of them, whatever the file's size.
 #pragma once
 
 #include "session/session_file.h"
