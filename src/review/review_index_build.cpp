@@ -287,6 +287,7 @@ public:
         FieldWriter* writer;
         std::vector<std::pair<Micros, double>> points;
         Micros before; // the latest time before the points' block
+        std::uint64_t nonNumbers, outOfRange;
     };
 
     FieldThreads(std::size_t count, PointPool& pool) : pool_(pool), lanes_(count) {
@@ -341,6 +342,8 @@ private:
             lane.changed.notify_all();
             for (const auto& [t, v] : task.points)
                 task.writer->Add(std::max(t, task.before), v);
+            task.writer->SkipNonNumbers(task.nonNumbers);
+            task.writer->SkipOutOfRange(task.outOfRange);
             pool_.Give(std::move(task.points));
         }
     }
@@ -498,11 +501,10 @@ public:
                 if (!w->Open(folder_, slot))
                     return false;
             }
+            // From here on the field's writer is its thread's alone.
             r.samples_ += part.points[slot].size();
-            if (!part.points[slot].empty())
-                threads_.Post(slot, {w.get(), std::move(part.points[slot]), before});
-            w->SkipNonNumbers(part.nonNumbers[slot]);
-            w->SkipOutOfRange(part.outOfRange[slot]);
+            threads_.Post(slot, {w.get(), std::move(part.points[slot]), before,
+                                 part.nonNumbers[slot], part.outOfRange[slot]});
         }
         for (BuildPart::Event& e : part.events) {
             const Micros t = std::max(e.t, before);
