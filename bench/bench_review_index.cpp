@@ -3,8 +3,9 @@
 // size in MB is STATION_BENCH_INDEX_MB, made once in this program's build
 // folder and kept there for the next run, never in the source tree).
 // Measured in one run, each beside its limit:
-// - the time to read the file once (the floor: read(2) in 1 MiB pieces,
-//   the page cache warm), and the indexing time against 3 x that floor;
+// - the time to read the file once (the floor: pread(2) into one buffer in
+//   8 MiB pieces, as the index's scan reads its blocks, the page cache warm
+//   from a read just before), and the indexing time against 3 x that floor;
 // - the peak resident size while indexing and while viewing (400 MB);
 // - the first view of a second opening, from OpenIndex to the 8 rows'
 //   points of the whole recording (0.3 s);
@@ -114,15 +115,17 @@ bool WriteRecording(const std::string& path, std::uint64_t bytes) {
     return std::fclose(f) == 0 && written >= bytes;
 }
 
-// The file read once, as cat would: the floor for any reader of it.
+// The file read once into a buffer, as cat would and as the index's scan
+// reads its blocks (pread, 8 MiB at a time): the floor for any reader of it.
 double CatSeconds(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0)
         return -1;
-    std::vector<char> buf(1 << 20);
+    std::vector<char> buf(8 << 20);
     const auto start = Clock::now();
     std::uint64_t sum = 0;
-    for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;)
+    off_t offset = 0;
+    for (ssize_t n; (n = ::pread(fd, buf.data(), buf.size(), offset)) > 0; offset += n)
         sum += std::uint64_t(buf[std::size_t(n) - 1]);
     const double s = SecondsSince(start);
     ::close(fd);

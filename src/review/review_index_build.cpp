@@ -2,16 +2,23 @@
 #include "params/param_fields.h"
 #include "protocol/field_table.h"
 #include "review/review_index_files.h"
+#include "session/session_scan.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
 #include <utility>
 
 namespace station::review {
@@ -19,7 +26,6 @@ namespace station::review {
 using namespace index_files;
 using session::Direction;
 using session::RowStatus;
-using session::SessionRow;
 
 namespace {
 
@@ -45,29 +51,26 @@ public:
     ~FileWriter() { Close(); }
     bool Open(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        buf_.reserve(kBuffer);
+        buf_ = std::make_unique_for_overwrite<char[]>(kBuffer);
         failed_ = fd_ < 0;
         return !failed_;
     }
     void Write(const void* data, std::size_t n) {
-        if (buf_.size() + n > kBuffer)
+        if (used_ + n > kBuffer) {
             Flush();
-        buf_.append(static_cast<const char*>(data), n);
+            if (n > kBuffer) {
+                Put(static_cast<const char*>(data), n);
+                written_ += n;
+                return;
+            }
+        }
+        std::memcpy(buf_.get() + used_, data, n);
+        used_ += n;
         written_ += n;
     }
     void Flush() {
-        std::size_t done = 0;
-        while (done < buf_.size() && fd_ >= 0) {
-            const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                failed_ = true;
-                break;
-            }
-            done += std::size_t(n);
-        }
-        buf_.clear();
+        Put(buf_.get(), used_);
+        used_ = 0;
     }
     bool ReadAt(std::uint64_t offset, void* out, std::size_t n) const {
         return ::pread(fd_, out, n, off_t(offset)) == ssize_t(n);
@@ -89,9 +92,24 @@ public:
     }
 
 private:
+    void Put(const char* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size && fd_ >= 0) {
+            const ssize_t n = ::write(fd_, data + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed_ = true;
+                break;
+            }
+            done += std::size_t(n);
+        }
+    }
+
     static constexpr std::size_t kBuffer = 256 * 1024;
     int fd_ = -1;
-    std::string buf_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t used_ = 0;
     std::uint64_t written_ = 0;
     bool failed_ = false;
 };
@@ -127,8 +145,8 @@ public:
         block_.max = std::max(block_.max, v);
         ++count_;
     }
-    void SkipNonNumber() noexcept { ++nonNumbers_; }
-    void SkipOutOfRange() noexcept { ++outOfRange_; }
+    void SkipNonNumbers(std::uint64_t n) noexcept { nonNumbers_ += n; }
+    void SkipOutOfRange(std::uint64_t n) noexcept { outOfRange_ += n; }
 
     // Writes the levels above level 0 and the header; the header's checksum,
     // or nullopt when a write failed.
@@ -200,73 +218,316 @@ private:
 };
 } // namespace
 
-// The one pass over the recording: every row as Recording::Add takes it,
-// the numbers into the fields' files, the rest into a RecordingIndex whose
-// manifest is then written.
-class IndexBuilder {
+// ParseRobotNumber's value of the robot's usual spelling ("-350.25": sign,
+// at most 15 digits, a point), reckoned as it reckons it (the digits as an
+// integer over a power of ten), so the same double; false for any other
+// text, which ParseRobotNumber itself then reads. Here, in line, because
+// its result through std::optional costs the index a third of its time.
+inline bool UsualNumber(std::string_view text, double& out) noexcept {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    i += negative ? 1 : 0;
+    std::uint64_t digits = 0;
+    int count = 0, fraction = -1;
+    for (; i < text.size() && count <= 15; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + std::uint64_t(c - '0');
+            ++count;
+            if (fraction >= 0)
+                ++fraction;
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            break;
+        }
+    }
+    if (i != text.size() || count == 0 || count > 15 || fraction == 0)
+        return false;
+    const double v = double(digits) / kTens[fraction < 0 ? 0 : fraction];
+    out = negative ? -v : v;
+    return true;
+}
+
+// The vectors a block's samples are gathered in, used again once written:
+// fresh ones would cost the index a page fault every 256 samples.
+class PointPool {
+public:
+    using Points = std::vector<std::pair<Micros, double>>;
+    Points Take() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty())
+            return {};
+        Points p = std::move(spare_.back());
+        spare_.pop_back();
+        return p;
+    }
+    void Give(Points p) {
+        p.clear();
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < kMaxSpare)
+            spare_.push_back(std::move(p));
+    }
+
+private:
+    static constexpr std::size_t kMaxSpare = 256;
+    std::mutex mutex_;
+    std::vector<Points> spare_;
+};
+
+// Threads that write the fields' files, each field always on the same one
+// (so its samples go in in order), while the merge goes on: the columns are
+// most of what the index writes. Queues are bounded, so the merge waits
+// rather than holding the recording's samples.
+class FieldThreads {
+public:
+    struct Task {
+        FieldWriter* writer;
+        std::vector<std::pair<Micros, double>> points;
+        Micros before; // the latest time before the points' block
+        std::uint64_t nonNumbers, outOfRange;
+    };
+
+    FieldThreads(std::size_t count, PointPool& pool) : pool_(pool), lanes_(count) {
+        for (Lane& lane : lanes_)
+            lane.thread = std::thread([this, &lane] { Run(lane); });
+    }
+    ~FieldThreads() { Drain(); }
+
+    void Post(std::size_t slot, Task task) {
+        Lane& lane = lanes_[slot % lanes_.size()];
+        std::unique_lock lock(lane.mutex);
+        lane.changed.wait(lock, [&] { return lane.tasks.size() < kMaxTasks; });
+        lane.tasks.push_back(std::move(task));
+        lane.changed.notify_all();
+    }
+
+    // Every task done and the threads ended.
+    void Drain() {
+        for (Lane& lane : lanes_) {
+            {
+                std::lock_guard lock(lane.mutex);
+                lane.done = true;
+            }
+            lane.changed.notify_all();
+        }
+        for (Lane& lane : lanes_)
+            if (lane.thread.joinable())
+                lane.thread.join();
+    }
+
+private:
+    static constexpr std::size_t kMaxTasks = 16;
+    struct Lane {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<Task> tasks;
+        bool done = false;
+        std::thread thread;
+    };
+
+    void Run(Lane& lane) {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(lane.mutex);
+                lane.changed.wait(lock, [&] { return lane.done || !lane.tasks.empty(); });
+                if (lane.tasks.empty())
+                    return;
+                task = std::move(lane.tasks.front());
+                lane.tasks.pop_front();
+            }
+            lane.changed.notify_all();
+            for (const auto& [t, v] : task.points)
+                task.writer->Add(std::max(t, task.before), v);
+            task.writer->SkipNonNumbers(task.nonNumbers);
+            task.writer->SkipOutOfRange(task.outOfRange);
+            pool_.Give(std::move(task.points));
+        }
+    }
+
+    PointPool& pool_;
+    std::deque<Lane> lanes_;
+};
+
+// The rows of one block of the recording as the index takes them, made on
+// a scan worker: every row's time as IndexBuilder::Add would reckon it had
+// no row come before the block (the latest time of the block's rows so
+// far; the merge raises it to the latest before the block), the numbers by
+// field, and the rare rows (markers, link changes, parameter values, notes)
+// in their order.
+class BuildPart final : public session::ScanPart {
+public:
+    using Point = std::pair<Micros, double>;
+    struct Event {
+        enum class Kind : std::uint8_t { Marker, Down, Up, Param, Note };
+        Kind kind;
+        std::uint8_t slot;
+        ValueSource source;
+        Micros t;
+        std::string text;
+    };
+
+    BuildPart(const std::array<bool, 100>& field, const std::array<bool, 100>& editable,
+              PointPool& pool)
+        : field_(field), editable_(editable), pool_(pool) {
+        lastParam_.fill(SIZE_MAX);
+    }
+
+    void Row(const session::RowRef& row) override { Take(row); }
+    void Rows(std::span<const session::RowRef> batch) override {
+        for (const session::RowRef& row : batch)
+            Take(row);
+    }
+
+    std::uint64_t rows = 0;
+    Micros end = 0;
+    std::array<bool, 100> seen{};
+    std::array<std::vector<Point>, 100> points;
+    std::array<std::uint64_t, 100> nonNumbers{}, outOfRange{};
+    std::vector<Event> events;
+
+private:
+    [[gnu::always_inline]] void Take(const session::RowRef& row) {
+        ++rows;
+        const Micros t = std::max(row.time, end);
+        end = t;
+        switch (row.direction) {
+        case Direction::Rx: {
+            if (row.status != RowStatus::Ok)
+                return;
+            const int slot = Slot(row.key);
+            if (slot < 0 || !field_[std::size_t(slot)])
+                return;
+            const auto s = std::size_t(slot);
+            if (editable_[s])
+                Param(slot, t, ValueSource::Reported, row.value);
+            if (!seen[s]) {
+                seen[s] = true;
+                points[s] = pool_.Take();
+            }
+            double v = 0;
+            if (UsualNumber(row.value, v))
+                points[s].push_back({t, v});
+            else if (const std::optional<double> full = dashboard::ParseRobotNumber(row.value))
+                points[s].push_back({t, *full});
+            else if (dashboard::IsOutOfRangeNumber(row.value))
+                ++outOfRange[s];
+            else
+                ++nonNumbers[s];
+            return;
+        }
+        case Direction::Tx: {
+            std::string payload(row.key);
+            if (!row.key.empty())
+                payload.push_back('/');
+            payload.append(row.value);
+            events.push_back({Event::Kind::Marker, 0, ValueSource::Sent, t, std::move(payload)});
+            for (const params::ParamField& f : params::EditableFields())
+                if (f.code == row.key) {
+                    Param(Slot(f.key), t, ValueSource::Sent, row.value);
+                    break;
+                }
+            return;
+        }
+        case Direction::Link:
+            events.push_back({row.status == RowStatus::Closed ? Event::Kind::Down : Event::Kind::Up,
+                              0,
+                              ValueSource::State,
+                              t,
+                              {}});
+            return;
+        case Direction::State: {
+            const int slot = Slot(row.key);
+            if (slot >= 0 && editable_[std::size_t(slot)])
+                Param(slot, t, ValueSource::State, row.value);
+            return;
+        }
+        case Direction::Note:
+            events.push_back({Event::Kind::Note, 0, ValueSource::State,
+                              std::max<Micros>(row.time, 0), std::string(row.value)});
+            return;
+        }
+    }
+
+    // A value equal to the field's last one of this block is no event (nor
+    // would it be in the merge, which compares with the last one kept).
+    void Param(int slot, Micros t, ValueSource source, std::string_view text) {
+        std::size_t& last = lastParam_[std::size_t(slot)];
+        if (last != SIZE_MAX && events[last].text == text)
+            return;
+        last = events.size();
+        events.push_back({Event::Kind::Param, std::uint8_t(slot), source, t, std::string(text)});
+    }
+
+    const std::array<bool, 100>& field_;
+    const std::array<bool, 100>& editable_;
+    PointPool& pool_;
+    std::array<std::size_t, 100> lastParam_{};
+};
+
+// The one pass over the recording: the blocks' parts merged in order, the
+// numbers into the fields' files, the rest into a RecordingIndex whose
+// manifest is then written. Every row is taken as Recording::Add takes it.
+class IndexBuilder final : public session::ScanSink {
 public:
     explicit IndexBuilder(std::string folder) : folder_(std::move(folder)) {
         for (const protocol::FieldSpec& f : protocol::FieldTable())
             field_[std::size_t(Slot(f.key))] = true;
     }
 
+    std::unique_ptr<session::ScanPart> NewPart() override {
+        return std::make_unique<BuildPart>(field_, meta_.editable_, pool_);
+    }
+
     // False when a field's files cannot be created.
-    bool Add(const SessionRow& row) {
+    bool Merge(session::ScanPart& scanned) override {
+        BuildPart& part = static_cast<BuildPart&>(scanned);
         RecordingIndex& r = meta_;
-        ++r.rows_;
-        const Micros t = std::max(row.time, r.end_);
-        r.end_ = t;
-        switch (row.direction) {
-        case Direction::Rx: {
-            if (row.status != RowStatus::Ok)
-                return true;
-            const int slot = Slot(row.key);
-            if (slot < 0 || !field_[std::size_t(slot)])
-                return true;
-            if (r.editable_[std::size_t(slot)])
-                AddParam(slot, t, ValueSource::Reported, row.value);
-            auto& w = writers_[std::size_t(slot)];
+        // The block's times were reckoned from 0; every row's time is the
+        // latest of all rows' up to it, so raising them to the latest
+        // before the block makes them the times of one pass.
+        const Micros before = r.end_;
+        r.rows_ += part.rows;
+        r.end_ = std::max(r.end_, part.end);
+        for (std::size_t slot = 0; slot < 100; ++slot) {
+            if (!part.seen[slot])
+                continue;
+            auto& w = writers_[slot];
             if (w == nullptr) {
                 w = std::make_unique<FieldWriter>();
-                if (!w->Open(folder_, std::size_t(slot)))
+                if (!w->Open(folder_, slot))
                     return false;
             }
-            if (const std::optional<double> v = dashboard::ParseRobotNumber(row.value)) {
-                w->Add(t, *v);
-                ++r.samples_;
-            } else if (dashboard::IsOutOfRangeNumber(row.value)) {
-                w->SkipOutOfRange();
-            } else {
-                w->SkipNonNumber();
-            }
-            return true;
+            // From here on the field's writer is its thread's alone.
+            r.samples_ += part.points[slot].size();
+            threads_.Post(slot, {w.get(), std::move(part.points[slot]), before,
+                                 part.nonNumbers[slot], part.outOfRange[slot]});
         }
-        case Direction::Tx:
-            r.markers_.Add(t, session::RowPayload(row));
-            for (const params::ParamField& f : params::EditableFields())
-                if (f.code == row.key) {
-                    AddParam(Slot(f.key), t, ValueSource::Sent, row.value);
-                    break;
-                }
-            return true;
-        case Direction::Link:
-            if (row.status == RowStatus::Closed)
+        for (BuildPart::Event& e : part.events) {
+            const Micros t = std::max(e.t, before);
+            switch (e.kind) {
+            case BuildPart::Event::Kind::Marker:
+                r.markers_.Add(t, e.text);
+                break;
+            case BuildPart::Event::Kind::Down:
                 r.outages_.Down(t);
-            else
+                break;
+            case BuildPart::Event::Kind::Up:
                 r.outages_.Up(t);
-            return true;
-        case Direction::State: {
-            const int slot = Slot(row.key);
-            if (slot >= 0 && r.editable_[std::size_t(slot)])
-                AddParam(slot, t, ValueSource::State, row.value);
-            return true;
-        }
-        case Direction::Note:
-            if (r.notes_.size() < Recording::kMaxNotes)
-                r.notes_.push_back({std::max<Micros>(row.time, 0), row.value});
-            else
-                ++r.notesNotKept_;
-            return true;
+                break;
+            case BuildPart::Event::Kind::Param:
+                AddParam(e.slot, t, e.source, std::move(e.text));
+                break;
+            case BuildPart::Event::Kind::Note: // its own time, as written
+                if (r.notes_.size() < Recording::kMaxNotes)
+                    r.notes_.push_back({e.t, std::move(e.text)});
+                else
+                    ++r.notesNotKept_;
+                break;
+            }
         }
         return true;
     }
@@ -274,6 +535,7 @@ public:
     // Writes the levels and the manifest; false when a write failed.
     bool Finish(const RecordingKey& key, const std::vector<session::ReadIssue>& warnings,
                 const std::optional<session::ReadIssue>& error) {
+        threads_.Drain();
         RecordingIndex& r = meta_;
         std::stable_sort(r.notes_.begin(), r.notes_.end(),
                          [](const Note& x, const Note& y) { return x.t < y.t; });
@@ -349,17 +611,20 @@ public:
     }
 
 private:
-    void AddParam(int slot, Micros t, ValueSource source, std::string_view text) {
+    void AddParam(int slot, Micros t, ValueSource source, std::string text) {
         std::vector<ParamEvent>& history = meta_.params_[std::size_t(slot)];
         if (!history.empty() && history.back().text == text)
             return;
-        history.push_back({t, source, std::string(text)});
+        history.push_back({t, source, std::move(text)});
     }
 
     std::string folder_;
     RecordingIndex meta_;
     std::array<std::unique_ptr<FieldWriter>, 100> writers_{};
     std::array<bool, 100> field_{};
+    // Declared last: ended (its tasks done) before the writers go.
+    PointPool pool_;
+    FieldThreads threads_{4, pool_};
 };
 
 namespace index_files {
@@ -380,34 +645,15 @@ IndexResult BuildIndex(const std::string& path, const std::string& folder, const
         return result;
     }
     IndexBuilder builder(folder);
-    session::SessionReader reader(path);
-    control.size.store(reader.Size(), std::memory_order_relaxed);
-    SessionRow row;
-    unsigned untilStep = kRowsPerStep;
-    bool written = true;
-    for (;;) {
-        const session::SessionReader::Step step = reader.Next(row);
-        if (step == session::SessionReader::Step::End)
-            break;
-        if (step == session::SessionReader::Step::Error) {
-            result.error = reader.Error();
-            break;
-        }
-        if (!builder.Add(row)) {
-            written = false;
-            break;
-        }
-        if (--untilStep == 0) {
-            untilStep = kRowsPerStep;
-            control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
-            if (control.cancel.load(std::memory_order_relaxed)) {
-                result.cancelled = true;
-                break;
-            }
-        }
-    }
-    control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
-    result.warnings = reader.Warnings();
+    session::ScanOptions options;
+    options.cancel = &control.cancel;
+    options.size = &control.size;
+    options.bytesRead = &control.bytesRead;
+    const session::ScanResult scan = session::ScanSessionFile(path, builder, options);
+    result.warnings = scan.warnings;
+    result.error = scan.error;
+    result.cancelled = scan.cancelled;
+    const bool written = !scan.stopped;
     if (result.cancelled) {
         std::filesystem::remove_all(folder, ec);
         return result;

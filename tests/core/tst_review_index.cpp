@@ -7,6 +7,7 @@
 #include "review/recording.h"
 #include "review/recording_loader.h"
 #include "review/review_index.h"
+#include "session/session_scan.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,8 @@ using station::review::LoadRecording;
 using station::review::OpenIndex;
 using station::review::Recording;
 using station::review::RecordingIndex;
+
+Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
@@ -184,6 +187,42 @@ void CompareWithReader(const RecordingIndex& index, const Recording& truth) {
     }
 }
 
+// The lines of a run (MakeRun's, without its header) as the index's scan
+// cuts them: the rows up to exactly its first block (a block's bytes of
+// rows after the header) padded with a note to that length, then `tail`,
+// which so begins the second block, then the rest of the run. `crlf`:
+// every line ends in CR LF; `bom`: a byte-order mark first.
+std::string AtSecondBlock(const std::string& tail, bool crlf = false, bool bom = false) {
+    const std::size_t kBlock = station::session::ScanOptions{}.blockBytes;
+    // About 78 kB of rows a second: a block and a tenth of one.
+    const std::string run = MakeRun({1000, double(kBlock) / 70'000, 0, true});
+    const std::string header = "time_s,direction,key,value,status";
+    const std::string end = crlf ? "\r\n" : "\n";
+    std::string rows;
+    std::size_t at = header.size() + 1;
+    std::string lastTime = "0.000000";
+    for (;;) {
+        const std::size_t nl = run.find('\n', at);
+        const std::string line = run.substr(at, nl - at);
+        if (rows.size() + line.size() + end.size() + 200 > kBlock)
+            break;
+        rows += line + end;
+        lastTime = line.substr(0, line.find(','));
+        at = nl + 1;
+    }
+    const std::string pad = lastTime + ",note,,,ok" + end;
+    rows +=
+        lastTime + ",note,," + std::string(kBlock - rows.size() - pad.size(), 'p') + ",ok" + end;
+    std::string rest;
+    for (std::size_t nl; (nl = run.find('\n', at)) != std::string::npos; at = nl + 1)
+        rest += run.substr(at, nl - at) + end;
+    std::string t = tail;
+    if (crlf)
+        for (std::size_t i = t.find('\n'); i != std::string::npos; i = t.find('\n', i + 2))
+            t.insert(i, "\r");
+    return (bom ? "\xEF\xBB\xBF" : "") + header + end + rows + t + rest;
+}
+
 } // namespace
 
 class TestReviewIndex : public QObject {
@@ -199,6 +238,8 @@ private slots:
     void damagedIndexRebuilt();
     void cancelledBuildLeavesNoIndex();
     void readerIssuesKept();
+    void oddRecordingsMatchTheReader_data();
+    void oddRecordingsMatchTheReader();
 };
 
 void TestReviewIndex::samplesMatchTheReader_data() {
@@ -454,6 +495,64 @@ void TestReviewIndex::readerIssuesKept() {
     QVERIFY(missing.error.has_value());
     QCOMPARE(missing.error->line, std::size_t(0));
     QVERIFY(missing.error->message.find("none.csv") != std::string::npos);
+}
+
+// Recordings with every kind of row and every oddity the format allows,
+// the oddity where the index's scan begins its second block (so that one
+// block's rows meet the next's there): the index holds what the loader
+// reads from the same file, and reports the same warnings and error.
+void TestReviewIndex::oddRecordingsMatchTheReader_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::newRow("plain") << AtSecondBlock("");
+    QTest::newRow("byte-order mark, CR LF") << AtSecondBlock("", true, true);
+    QTest::newRow("times going back across the blocks")
+        << AtSecondBlock("1.000000,rx,01,5.5,ok\n1.000001,tx,B1,30,ok\n2.0,rx,02,1,ok\n");
+    QTest::newRow("a note later than the rows after it")
+        << AtSecondBlock("500.000000,note,,ahead,ok\n30.000000,rx,01,2.5,ok\n"
+                         "30.000001,link,,gone,closed\n30.5,link,,127.0.0.1:8090,connected\n");
+    QTest::newRow("quoted markers and notes")
+        << AtSecondBlock("30.000000,tx,,\"A1/0.5,B1/2\",ok\n"
+                         "30.000001,note,,\"he said \"\"stop\"\", then left\",ok\n"
+                         "30.000002,rx,01,\"7.25\",ok\n");
+    QTest::newRow("escapes and Latin-1 bytes")
+        << AtSecondBlock("30.000000,rx,01,\\x31.5,ok\n"
+                         "30.000001,state,31,25\\x0A\xC3\xA9,ok\n"
+                         "30.000002,rx,,\\x01\\x5Cbad,rejected\n"
+                         "30.000003,note,,caf\xC3\xA9,ok\n");
+    QTest::newRow("a parameter's value repeated across the blocks") << AtSecondBlock(
+        "30.000000,state,31,20,ok\n30.000001,rx,31,20,ok\n30.000002,tx,B1,20,ok\n");
+    QTest::newRow("rows past the bound")
+        << AtSecondBlock("1000000.000001,rx,01,1,ok\n30.000000,rx,01,2,ok\n"
+                         "2000000.000000,note,,far,ok\n");
+    QTest::newRow("a 1 MiB note") << AtSecondBlock("30.000000,note,,\"" +
+                                                   std::string((1 << 20) - 40, 'n') + ",\",ok\n");
+    QTest::newRow("a quoted field across line ends")
+        << AtSecondBlock("30.000000,note,,\"two\nlines\",ok\n30.000001,tx,B1,\"1,2\",ok\n");
+    QTest::newRow("a malformed row") << AtSecondBlock("30.000000,rx,01,1,ok\n30.1,rx,01\n");
+    QTest::newRow("a cut last line") << AtSecondBlock("") + "61.000000,rx,01,4";
+}
+
+void TestReviewIndex::oddRecordingsMatchTheReader() {
+    QFETCH(std::string, text);
+    QTemporaryDir dir;
+    const std::string path = Write(dir.filePath("run.csv").toStdString(), text);
+    const std::string root = dir.filePath("cache").toStdString();
+    LoadControl control;
+    const station::review::LoadResult truth = LoadRecording(path, control);
+    QVERIFY(truth.recording->Samples() > 0);
+    const IndexResult r = Open(path, root);
+    QVERIFY2(r.index != nullptr, r.error ? r.error->message.c_str() : "no index");
+    CompareWithReader(*r.index, *truth.recording);
+    QCOMPARE(r.warnings.size(), truth.warnings.size());
+    for (std::size_t i = 0; i < r.warnings.size(); ++i) {
+        QCOMPARE(r.warnings[i].line, truth.warnings[i].line);
+        QCOMPARE(r.warnings[i].message, truth.warnings[i].message);
+    }
+    QCOMPARE(r.error.has_value(), truth.error.has_value());
+    if (r.error) {
+        QCOMPARE(r.error->line, truth.error->line);
+        QCOMPARE(r.error->message, truth.error->message);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestReviewIndex)
