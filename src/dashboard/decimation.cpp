@@ -180,6 +180,22 @@ bool Decimation::SyncLevels(const Levels& levels, Micros lo, Micros width, Micro
     return true;
 }
 
+bool Decimation::Take(const std::vector<Bucket>& buckets, Micros width) {
+    const auto same = [](const Bucket& x, const Bucket& y) {
+        return x.index == y.index && x.first == y.first && x.min == y.min && x.max == y.max &&
+               x.last == y.last && x.count == y.count;
+    };
+    if (width == width_ && levelWidth_ == 0 && !valid_ && buckets.size() == buckets_.size() &&
+        std::equal(buckets.begin(), buckets.end(), buckets_.begin(), same))
+        return false;
+    buckets_.assign(buckets.begin(), buckets.end());
+    width_ = width;
+    firstIndex_ = buckets.empty() ? 0 : buckets.front().index;
+    valid_ = false; // a raw Sync starts over
+    levelWidth_ = 0;
+    return true;
+}
+
 bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi) {
     if (width <= 0)
         width = 1;

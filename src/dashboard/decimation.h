@@ -85,6 +85,9 @@ public:
     // The same from `levels` for a view [lo, hi] at `width` (a power of two
     // from levels.Finest() up): a copy of the level's buckets in view.
     bool SyncLevels(const Levels& levels, Micros lo, Micros width, Micros hi);
+    // Buckets made elsewhere (a source that reads a store), `width` wide,
+    // in order; returns whether they differ from those held.
+    bool Take(const std::vector<Bucket>& buckets, Micros width);
     void Clear();
 
     const std::deque<Bucket>& Buckets() const noexcept { return buckets_; }

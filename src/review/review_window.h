@@ -74,6 +74,7 @@ class ReviewMcapExport;
 class ReviewInEffect;
 class ReviewResponses;
 class ReviewSource;
+class WholeSource;
 } // namespace station::review
 
 class ReviewWindow : public QMainWindow {
@@ -207,10 +208,14 @@ private:
     void ShowCaptions(bool english);
     // The CCD history window follows the view range.
     void FollowRange();
+    // Unmaps what the last draw read of the runs' stores.
+    void ReleaseStorePages();
 
     const station::app::StationContext station_;
     station::dashboard::Captions captions_ = station::dashboard::Captions::Chinese;
     std::unique_ptr<station::review::ReviewSource> source_;
+    // Run A whole, for the measures of every marker.
+    std::unique_ptr<station::review::WholeSource> wholeSource_;
     std::unique_ptr<station::review::Recording> a_;
     // Run A's CCD history until its window takes it.
     std::unique_ptr<station::ccd::RecordingHistory> ccdA_;

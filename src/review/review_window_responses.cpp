@@ -122,10 +122,10 @@ void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
         std::vector<dashboard::SpectrumView::Curve> curves;
         if (b_ == nullptr || !markerB_ || *markerB_ >= b_->Markers().Size())
             return curves;
-        const dashboard::Series* s = b_->Find(key);
+        const dashboard::Micros t0 = b_->Markers()[*markerB_].t;
+        const dashboard::Series* s = b_->Window(key, t0 - window, t0 + window);
         if (s == nullptr)
             return curves;
-        const dashboard::Micros t0 = b_->Markers()[*markerB_].t;
         curves.push_back({QStringLiteral("B ") + tr("before"),
                           tuning::AmplitudeSpectrum(dashboard::SamplesIn(*s, t0 - window, t0)),
                           QColor(230, 150, 60), true});
@@ -187,7 +187,10 @@ void ReviewResponses::Show(const Recording* a, const Recording* b,
                         Item(tr("%1 at %2 s %3")
                                  .arg(run, SecondsText(r.Markers()[marker].t),
                                       Latin1(r.Markers()[marker].text))));
-        const dashboard::Series* s = r.Find(key);
+        // The samples the measures can reach (MeasureAtMarker's).
+        const dashboard::Micros t0 = r.Markers()[marker].t;
+        const dashboard::Series* s =
+            r.Window(key, t0 - window, t0 + std::max(window, tuning::kMaxWindow));
         if (s == nullptr) {
             table_->setItem(line, kFirstMeasure, Item(tr("not in this run")));
             return;

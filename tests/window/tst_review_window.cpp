@@ -190,6 +190,8 @@ private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", dir->filePath("config").toUtf8());
+        // The recordings' indexes, each test its own.
+        qputenv("XDG_CACHE_HOME", dir->filePath("cache").toUtf8());
         startStation();
     }
     void cleanup() {
