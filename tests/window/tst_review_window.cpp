@@ -825,26 +825,29 @@ private slots:
                 }
             return out;
         };
-        PlotRows fromStore(*const_cast<station::review::Recording*>(stored));
-        PlotRows fromFile(*whole);
-        for (PlotRows* rows : {&fromStore, &fromFile}) {
-            rows->resize(1000, 400);
-            rows->SetLayout(layout);
-            rows->show();
-            rows->Plot()->replot(QCustomPlot::rpImmediateRefresh);
-        }
-        QCOMPARE(fromStore.DrawWidth(), fromFile.DrawWidth());
-        const Micros marker = stored->Markers()[3].t;
-        for (const auto& [lo, hi] :
-             {std::pair<Micros, Micros>{0, 60'000'000}, {marker - 500'000, marker + 1'500'000}}) {
+        {
+            // The rows go before the run they read.
+            PlotRows fromStore(*const_cast<station::review::Recording*>(stored));
+            PlotRows fromFile(*whole);
             for (PlotRows* rows : {&fromStore, &fromFile}) {
-                rows->Draw(lo, hi, 0, true);
+                rows->resize(1000, 400);
+                rows->SetLayout(layout);
+                rows->show();
                 rows->Plot()->replot(QCustomPlot::rpImmediateRefresh);
             }
-            const Columns expected = columns(fromFile);
-            QVERIFY(expected.size() > 30);
-            QCOMPARE(columns(fromStore), expected);
-            QCOMPARE(fromStore.RowTexts(0), fromFile.RowTexts(0));
+            QCOMPARE(fromStore.DrawWidth(), fromFile.DrawWidth());
+            const Micros marker = stored->Markers()[3].t;
+            for (const auto& [lo, hi] : {std::pair<Micros, Micros>{0, 60'000'000},
+                                         {marker - 500'000, marker + 1'500'000}}) {
+                for (PlotRows* rows : {&fromStore, &fromFile}) {
+                    rows->Draw(lo, hi, 0, true);
+                    rows->Plot()->replot(QCustomPlot::rpImmediateRefresh);
+                }
+                const Columns expected = columns(fromFile);
+                QVERIFY(expected.size() > 30);
+                QCOMPARE(columns(fromStore), expected);
+                QCOMPARE(fromStore.RowTexts(0), fromFile.RowTexts(0));
+            }
         }
 
         // A second opening: the index is read, not written again.
