@@ -803,6 +803,15 @@ private slots:
         QVERIFY(w != nullptr);
         const station::review::Recording* stored = w->RecordingOf(ReviewWindow::Run::A);
         QVERIFY(stored != nullptr && stored->Index() != nullptr);
+        // The measures of every marker read every sample: they wait for
+        // their tab.
+        QVERIFY(w->findChild<station::dashboard::ResponsesPanel*>() == nullptr);
+        auto* tabs = w->findChild<QTabWidget*>();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i).contains("all markers"))
+                tabs->setCurrentIndex(i);
+        QVERIFY(w->findChild<station::dashboard::ResponsesPanel*>() != nullptr);
+        QCOMPARE(tabs->currentWidget(), w->RunPanel());
         station::review::LoadControl control;
         const auto whole = station::review::LoadRecording(path.toStdString(), control).recording;
 
