@@ -62,6 +62,18 @@ std::vector<Bucket> Decimate(const Series& series, std::size_t from, std::size_t
     return out;
 }
 
+std::vector<Bucket> Decimate(std::span<const Sample> samples, Micros width) {
+    std::vector<Bucket> out;
+    for (const Sample& s : samples) {
+        const std::int64_t index = BucketIndex(s.t, width);
+        if (out.empty() || out.back().index != index)
+            out.push_back(Start(index, s));
+        else
+            Extend(out.back(), s);
+    }
+    return out;
+}
+
 int BucketPoints(const Bucket& b, Sample out[4]) noexcept {
     int n = 0;
     out[n++] = b.first;

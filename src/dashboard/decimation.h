@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace station::dashboard {
@@ -31,6 +32,8 @@ std::int64_t BucketIndex(Micros t, Micros width) noexcept;
 // The buckets of samples [from, to) of `series` (sorted by time), in order;
 // empty buckets are left out.
 std::vector<Bucket> Decimate(const Series& series, std::size_t from, std::size_t to, Micros width);
+// The same of samples sorted by time, wherever they are held.
+std::vector<Bucket> Decimate(std::span<const Sample> samples, Micros width);
 
 // The points a bucket stands for, in time order (one to four; the min and
 // max that coincide with first or last are not repeated).

@@ -22,14 +22,10 @@ std::optional<Micros> StoreBuckets(const IndexedField& field, Micros lo, Micros 
     const std::uint64_t to = field.LowerBound((BucketIndex(hi, width) + 1) * width);
     if (to - from <= kReadSamples) {
         // As the rows decimate a series: exact.
-        std::vector<Sample> samples;
-        samples.reserve(std::size_t(to - from));
+        thread_local std::vector<Sample> samples;
+        samples.clear();
         field.Read(from, to, samples);
-        dashboard::Series series(std::numeric_limits<Micros>::max() / 2,
-                                 std::numeric_limits<std::size_t>::max());
-        for (const Sample& s : samples)
-            series.Add(s.t, s.v);
-        out = dashboard::Decimate(series, 0, series.Size(), width);
+        out = dashboard::Decimate(samples, width);
         return width;
     }
     const Micros w = dashboard::PowerOfTwoWidth(width);

@@ -22,7 +22,7 @@
 
 namespace station::review {
 
-inline constexpr std::uint64_t kReadSamples = std::uint64_t{1} << 17;
+inline constexpr std::uint64_t kReadSamples = std::uint64_t{1} << 16;
 
 // The width taken (`width` itself for a view read from the column, else the
 // power of two not below it), the buckets in `out`; nullopt for an empty
