@@ -16,6 +16,7 @@
 //   then releases the pages it mapped (RecordingIndex::ReleasePages).
 // Indexing and viewing each run as a child of this program (--index,
 // --view), so that each peak is its own.
+#include "long_recording.h"
 #include "review/recording_loader.h"
 #include "review/review_index.h"
 
@@ -41,7 +42,8 @@ namespace {
 using station::dashboard::Micros;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kKeys[] = {"01", "02", "03", "04", "05", "06", "11", "24"};
+using long_recording::kKeys;
+using long_recording::WriteRecording;
 constexpr std::size_t kColumns = 1400; // the plot's width in pixels
 
 double PeakRssMb() {
@@ -57,62 +59,6 @@ double SecondsSince(Clock::time_point t) {
 std::uint64_t FileMb() {
     const char* mb = std::getenv("STATION_BENCH_INDEX_MB");
     return mb != nullptr && std::atoll(mb) > 0 ? std::uint64_t(std::atoll(mb)) : 4096;
-}
-
-// Appends "SSSS.UUUUUU" for `t` us.
-void AppendTime(std::string& out, Micros t) {
-    char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%lld.%06lld", (long long)(t / 1'000'000),
-                                (long long)(t % 1'000'000));
-    out.append(buf, std::size_t(n));
-}
-
-// The recording as the recorder writes it, until it holds `bytes`: every
-// field a slow swing with noise and a transient each 10 s (values from a
-// table, so that writing 4 GB takes seconds, not minutes).
-bool WriteRecording(const std::string& path, std::uint64_t bytes) {
-    std::vector<std::string> values(4096);
-    std::uint32_t noise = 1;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        const double v = 20 * std::sin(double(i) / 300) + double(noise >> 20) / 4096.0 +
-                         (i % 1000 < 50 ? 30 * std::exp(-double(i % 1000) / 10) : 0);
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.3f", v);
-        values[i] = buf;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    std::string chunk = "time_s,direction,key,value,status\n";
-    std::uint64_t written = 0;
-    std::string stamp;
-    for (Micros t = 0; written < bytes; t += 1000) {
-        stamp.clear();
-        AppendTime(stamp, t);
-        for (std::size_t k = 0; k < std::size(kKeys); ++k) {
-            chunk += stamp;
-            chunk += ",rx,";
-            chunk += kKeys[k];
-            chunk += ',';
-            chunk += values[(std::size_t(t / 1000) * 7 + k * 331) % values.size()];
-            chunk += ",ok\n";
-        }
-        if (t % 1'000'000 == 0) {
-            chunk += stamp;
-            chunk += ",tx,B1,";
-            chunk += std::to_string(20 + t / 1'000'000 % 30);
-            chunk += ",ok\n";
-        }
-        if (chunk.size() > (1u << 20)) {
-            if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size())
-                break;
-            written += chunk.size();
-            chunk.clear();
-        }
-    }
-    written += std::fwrite(chunk.data(), 1, chunk.size(), f);
-    return std::fclose(f) == 0 && written >= bytes;
 }
 
 // The file read once into a buffer, as cat would and as the index's scan

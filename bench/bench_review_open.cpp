@@ -1,7 +1,8 @@
 // Opening a 100 MB recording in the review window: the time from Open to
 // the first drawn view (loaded on the window's worker thread, the rows laid
-// out and replotted), beside pandas.read_csv of the same file in the same
-// run, and the peak resident size beside 1.5 x the samples' 16 bytes each
+// out and replotted), the first time (the recording's index built) and the
+// second (the index read), each beside pandas.read_csv of the same file in
+// the same run, and the peak resident size beside 1.5 x the samples' 16 bytes each
 // plus 100 MB. The file is written with the real recorder by this program
 // run as a child (--write FILE), so that the writer's memory is not in the
 // peak. A program of its own, so that the peak is the review's.
@@ -100,10 +101,11 @@ void BM_ReviewOpen100MB(benchmark::State& state) {
                      pandas.readAllStandardError().constData());
 
     TForm1 form;
-    double seconds = 0;
+    double seconds = 0, secondSeconds = 0;
     std::uint64_t samples = 0;
     const double before = PeakRssMb();
-    for (auto _ : state) {
+    // One opening to the first drawn view; its time.
+    auto openOnce = [&](benchmark::State& st) {
         ReviewWindow window(form.Context());
         window.resize(1400, 900);
         window.show();
@@ -114,12 +116,19 @@ void BM_ReviewOpen100MB(benchmark::State& state) {
         while (window.IsLoading())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         window.ReplotNow();
-        seconds = double(clock.nsecsElapsed()) / 1e9;
+        const double s = double(clock.nsecsElapsed()) / 1e9;
         samples = window.RecordingOf(ReviewWindow::Run::A)->Samples();
         if (!window.Messages().isEmpty())
-            state.SkipWithError(window.Messages().constFirst().toStdString().c_str());
+            st.SkipWithError(window.Messages().constFirst().toStdString().c_str());
+        return s;
+    };
+    for (auto _ : state) {
+        // The first opening builds the recording's index; the second reads it.
+        seconds = openOnce(state);
+        secondSeconds = openOnce(state);
     }
     state.counters["first_view_s"] = seconds;
+    state.counters["second_view_s"] = secondSeconds;
     state.counters["pandas_s"] = pandasSeconds;
     state.counters["file_mb"] = double(QFileInfo(path).size()) / 1e6;
     state.counters["samples"] = double(samples);
@@ -136,5 +145,7 @@ int main(int argc, char** argv) {
         return WriteRecording(argv[2]);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    // The recording's index, made by the first opening.
+    qputenv("XDG_CACHE_HOME", config.filePath("cache").toLocal8Bit());
     return RunBenchmarksOffscreen(argc, argv);
 }

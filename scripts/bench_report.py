@@ -293,6 +293,10 @@ if "BM_ReviewOpen100MB" in runs and not runs["BM_ReviewOpen100MB"].get("error_oc
         row(f"21 review: open a {mb:,.0f} MB recording to the first drawn view", r["first_view_s"], "s",
             r["pandas_s"], "s (pandas.read_csv)", r["pandas_s"] / r["first_view_s"],
             ">= 2 x faster than pandas")
+        if "second_view_s" in r:
+            row(f"21 review: open a {mb:,.0f} MB recording again (its index read) to the first view",
+                r["second_view_s"], "s", r["pandas_s"], "s (pandas.read_csv)",
+                r["pandas_s"] / r["second_view_s"], ">= 2 x faster than pandas")
     else:
         row(f"21 review: open a {mb:,.0f} MB recording to the first drawn view", r["first_view_s"], "s",
             None, "", None, "pandas not available in this run: no comparison")
@@ -356,6 +360,25 @@ if "BM_ReviewIndexLong" in runs and not runs["BM_ReviewIndexLong"].get("error_oc
     row("23 review index, redraw zooming and scrolling, worst", r["redraw_worst_ms"], "ms", r["redraw_limit_ms"],
         "ms goal", r["redraw_worst_ms"] / r["redraw_limit_ms"],
         f"<= 1 (median {r['redraw_median_ms']:.3f} ms, {r['redraws']:.0f} redraws; the rows' data, not the paint)")
+
+# The review window on that recording (bench_review_long_window): its second
+# opening (the index read) to the first view, the peak while viewing its 8
+# fields and what that holds a sample, and the redraws over the same path:
+# the rows' data from the store, and the whole redraw with the paint.
+if "BM_ReviewWindowLong" in runs and not runs["BM_ReviewWindowLong"].get("error_occurred"):
+    r = runs["BM_ReviewWindowLong"]
+    row("23 review window on the index, second opening to its first view", r["first_view_s"], "s",
+        r["first_view_limit_s"], "s goal", r["first_view_s"] / r["first_view_limit_s"], "<= 1")
+    row("23 review window on the index, peak resident while viewing", r["view_rss_mb"], "MB",
+        r["rss_limit_mb"], "MB goal", r["view_rss_mb"] / r["rss_limit_mb"],
+        f"<= 1 ({r['bytes_per_sample']:.2f} B a sample of {r['samples'] / 1e6:.0f} M beyond the "
+        f"{r['rss_before_mb']:.0f} MB before)")
+    row("23 review window on the index, redraw data zooming and scrolling, worst", r["data_worst_ms"], "ms",
+        r["redraw_limit_ms"], "ms goal", r["data_worst_ms"] / r["redraw_limit_ms"],
+        f"<= 1 (median {r['data_median_ms']:.2f} ms, {r['redraws']:.0f} redraws; PlotRows::Draw)")
+    row("23 review window on the index, whole redraw with the paint, worst", r["redraw_worst_ms"], "ms",
+        r["redraw_limit_ms"], "ms goal", r["redraw_worst_ms"] / r["redraw_limit_ms"],
+        f"<= 1 (median {r['redraw_median_ms']:.2f} ms)")
 
 if markdown:
     def number(r):

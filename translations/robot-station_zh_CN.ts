@@ -889,6 +889,10 @@
 <context>
     <name>ReviewWindow</name>
     <message>
+        <source>The measures of every marker of run A are taken when this tab is opened.</source>
+        <translation>打开此标签页时才计算运行 A 每个标记处的测量值。</translation>
+    </message>
+    <message>
         <source>time (s)</source>
         <translation>时间 (s)</translation>
     </message>
@@ -1418,6 +1422,10 @@
     <message>
         <source>   (min %1, max %2, mean %3)</source>
         <translation>   （最小 %1，最大 %2，平均 %3）</translation>
+    </message>
+    <message>
+        <source>   (min %1, max %2)</source>
+        <translation>   （最小 %1，最大 %2）</translation>
     </message>
     <message>
         <source>   %1 not numbers skipped</source>

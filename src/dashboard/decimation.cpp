@@ -62,6 +62,18 @@ std::vector<Bucket> Decimate(const Series& series, std::size_t from, std::size_t
     return out;
 }
 
+std::vector<Bucket> Decimate(std::span<const Sample> samples, Micros width) {
+    std::vector<Bucket> out;
+    for (const Sample& s : samples) {
+        const std::int64_t index = BucketIndex(s.t, width);
+        if (out.empty() || out.back().index != index)
+            out.push_back(Start(index, s));
+        else
+            Extend(out.back(), s);
+    }
+    return out;
+}
+
 int BucketPoints(const Bucket& b, Sample out[4]) noexcept {
     int n = 0;
     out[n++] = b.first;
@@ -177,6 +189,22 @@ bool Decimation::SyncLevels(const Levels& levels, Micros lo, Micros width, Micro
     levelWidth_ = width;
     levelLo_ = a;
     levelHi_ = b;
+    return true;
+}
+
+bool Decimation::Take(const std::vector<Bucket>& buckets, Micros width) {
+    const auto same = [](const Bucket& x, const Bucket& y) {
+        return x.index == y.index && x.first == y.first && x.min == y.min && x.max == y.max &&
+               x.last == y.last && x.count == y.count;
+    };
+    if (width == width_ && levelWidth_ == 0 && !valid_ && buckets.size() == buckets_.size() &&
+        std::equal(buckets.begin(), buckets.end(), buckets_.begin(), same))
+        return false;
+    buckets_.assign(buckets.begin(), buckets.end());
+    width_ = width;
+    firstIndex_ = buckets.empty() ? 0 : buckets.front().index;
+    valid_ = false; // a raw Sync starts over
+    levelWidth_ = 0;
     return true;
 }
 

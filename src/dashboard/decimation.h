@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace station::dashboard {
@@ -31,6 +32,8 @@ std::int64_t BucketIndex(Micros t, Micros width) noexcept;
 // The buckets of samples [from, to) of `series` (sorted by time), in order;
 // empty buckets are left out.
 std::vector<Bucket> Decimate(const Series& series, std::size_t from, std::size_t to, Micros width);
+// The same of samples sorted by time, wherever they are held.
+std::vector<Bucket> Decimate(std::span<const Sample> samples, Micros width);
 
 // The points a bucket stands for, in time order (one to four; the min and
 // max that coincide with first or last are not repeated).
@@ -85,6 +88,9 @@ public:
     // The same from `levels` for a view [lo, hi] at `width` (a power of two
     // from levels.Finest() up): a copy of the level's buckets in view.
     bool SyncLevels(const Levels& levels, Micros lo, Micros width, Micros hi);
+    // Buckets made elsewhere (a source that reads a store), `width` wide,
+    // in order; returns whether they differ from those held.
+    bool Take(const std::vector<Bucket>& buckets, Micros width);
     void Clear();
 
     const std::deque<Bucket>& Buckets() const noexcept { return buckets_; }

@@ -333,20 +333,31 @@ void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
             // Two buckets either side: the lines run on to the edges. A long
             // view of a recording draws from its levels (power-of-two
             // widths), a short one from the samples in view.
+            // A source that reads a store hands the buckets in view.
             const Levels* levels = source_.FindLevels(trace.key);
             const Micros level = PowerOfTwoWidth(bucket);
-            const bool synced =
-                levels != nullptr && levels->At(level) != nullptr
-                    ? trace.decimation.SyncLevels(*levels, lo - 2 * level, level, hi + 2 * level)
-                    : trace.decimation.Sync(*s, lo - 2 * bucket, bucket, hi + 2 * bucket);
+            bool synced;
+            if (const auto width = source_.ViewBuckets(trace.key, lo - 2 * bucket, hi + 2 * bucket,
+                                                       bucket, stored_))
+                synced = trace.decimation.Take(stored_, *width);
+            else if (levels != nullptr && levels->At(level) != nullptr)
+                synced =
+                    trace.decimation.SyncLevels(*levels, lo - 2 * level, level, hi + 2 * level);
+            else
+                synced = trace.decimation.Sync(*s, lo - 2 * bucket, bucket, hi + 2 * bucket);
             trace.stats = trace.decimation.Stats(lo, hi);
             RangeStats st = trace.stats;
             // The companion's samples in view widen the field's axis.
             const Series* o = trace.other != nullptr ? companion_->Find(trace.key) : nullptr;
             bool otherSynced = false;
             if (o != nullptr) {
-                otherSynced = trace.otherDecimation.Sync(*o, lo - companionShift_ - 2 * bucket,
-                                                         bucket, hi - companionShift_ + 2 * bucket);
+                const Micros oLo = lo - companionShift_ - 2 * bucket;
+                const Micros oHi = hi - companionShift_ + 2 * bucket;
+                if (const auto width =
+                        companion_->ViewBuckets(trace.key, oLo, oHi, bucket, stored_))
+                    otherSynced = trace.otherDecimation.Take(stored_, *width);
+                else
+                    otherSynced = trace.otherDecimation.Sync(*o, oLo, bucket, oHi);
                 const RangeStats ot =
                     trace.otherDecimation.Stats(lo - companionShift_, hi - companionShift_);
                 if (ot.count != 0 && st.count == 0)
@@ -396,11 +407,10 @@ QString PlotRows::TraceText(const Trace& trace) const {
     const Series* s = source_.Find(trace.key);
     if (s == nullptr)
         return text;
-    const Series* other = companion_ != nullptr ? companion_->Find(trace.key) : nullptr;
     if (cursor_) {
-        text += CursorText(*s, other);
+        text += CursorText(trace.key);
         if (cursor2_)
-            text += TwoCursorText(*s, other);
+            text += TwoCursorText(trace.key);
     } else if (!s->Empty()) {
         text += QStringLiteral("   ") + Number(s->Newest().v);
     } else {
@@ -409,7 +419,10 @@ QString PlotRows::TraceText(const Trace& trace) const {
     // As the last Draw found them for the view; between two cursors their
     // own stand in their place.
     const RangeStats& st = trace.stats;
-    if (st.count != 0 && !(cursor_ && cursor2_))
+    // A store's long view has no mean (its levels keep no sums): none shown.
+    if (st.count != 0 && !(cursor_ && cursor2_) && std::isnan(st.mean))
+        text += tr("   (min %1, max %2)").arg(Number(st.min), Number(st.max));
+    else if (st.count != 0 && !(cursor_ && cursor2_))
         text +=
             tr("   (min %1, max %2, mean %3)")
                 .arg(Number(st.min), Number(st.max), Number(ShownMean(st.mean, st.min, st.max)));
@@ -420,20 +433,30 @@ QString PlotRows::TraceText(const Trace& trace) const {
     return text;
 }
 
-QString PlotRows::CursorText(const Series& s, const Series* other) const {
+QString PlotRows::CursorText(const std::string& key) const {
     const QString at = QString::number(Seconds(*cursor_ - reference_), 'f', 2);
-    const auto v = s.ValueAt(*cursor_);
+    const Series* s = source_.Window(key, *cursor_, *cursor_);
+    std::optional<double> v;
+    if (s != nullptr)
+        if (const auto at = s->ValueAt(*cursor_))
+            v = at->v;
+    const Micros bt = *cursor_ - companionShift_;
+    const Series* other = companion_ != nullptr ? companion_->Window(key, bt, bt) : nullptr;
     if (other == nullptr)
-        return tr("   at %1 s: %2").arg(at, v ? Number(v->v) : tr("–"));
+        return tr("   at %1 s: %2").arg(at, v ? Number(*v) : tr("–"));
     // B's value at the same place of A's axis.
-    const auto w = other->ValueAt(*cursor_ - companionShift_);
+    const auto w = other->ValueAt(bt);
     return tr("   at %1 s: A %2, B %3, B − A %4")
-        .arg(at, v ? Number(v->v) : tr("–"), w ? Number(w->v) : tr("–"),
-             v && w ? Number(w->v - v->v) : tr("–"));
+        .arg(at, v ? Number(*v) : tr("–"), w ? Number(w->v) : tr("–"),
+             v && w ? Number(w->v - *v) : tr("–"));
 }
 
-QString PlotRows::TwoCursorText(const Series& s, const Series* other) const {
-    const TwoCursorReading r = ReadTwoCursors(s, *cursor_, *cursor2_);
+QString PlotRows::TwoCursorText(const std::string& key) const {
+    const Micros a = std::min(*cursor_, *cursor2_), b = std::max(*cursor_, *cursor2_);
+    const Series* s = source_.Window(key, a, b);
+    if (s == nullptr)
+        return {};
+    const TwoCursorReading r = ReadTwoCursors(*s, *cursor_, *cursor2_);
     const auto between = [](const SamplesBetween& s) {
         return s.count == 0 ? QString()
                             : tr(", mean %1, min %2, max %3")
@@ -442,6 +465,9 @@ QString PlotRows::TwoCursorText(const Series& s, const Series* other) const {
     QString text = tr("   Δt %1 s: Δ %2")
                        .arg(QString::number(Seconds(r.dt), 'f', 3), r.dv ? Number(*r.dv) : tr("–"));
     text += between(r.between);
+    const Series* other = companion_ != nullptr
+                              ? companion_->Window(key, a - companionShift_, b - companionShift_)
+                              : nullptr;
     if (other != nullptr) {
         const TwoCursorReading b =
             ReadTwoCursors(*other, *cursor_ - companionShift_, *cursor2_ - companionShift_);

@@ -180,8 +180,8 @@ private:
     void SetCompanionPoints(Trace& trace, const Series& series);
     void AddCompanionGraph(Trace& trace, QCPAxis* x, const QColor& colour);
     QString TraceText(const Trace& trace) const;
-    QString CursorText(const Series& s, const Series* other) const;
-    QString TwoCursorText(const Series& s, const Series* other) const;
+    QString CursorText(const std::string& key) const;
+    QString TwoCursorText(const std::string& key) const;
     // A Shift+click: puts the second cursor there, or removes it there.
     void ShiftClicked(const QPoint& pos);
     void UpdateSelection();
@@ -214,6 +214,8 @@ private:
     std::optional<std::tuple<Micros, Micros, Micros>> pressedReach_;
     // The points handed to QCustomPlot last, kept for their capacity.
     QVector<QCPGraphData> points_;
+    // The buckets a store's source handed last, kept for their capacity.
+    std::vector<Bucket> stored_;
 };
 
 } // namespace station::dashboard

@@ -27,6 +27,7 @@
 #include "dashboard/series.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,30 @@ public:
     virtual const Levels* FindLevels(std::string_view /*key*/) const { return nullptr; }
     // The notes to flag on the rows; nullptr for a source without notes.
     virtual const std::vector<Note>* NoteFlags() const { return nullptr; }
+
+    // --- Sources that read a store instead of holding their samples ---------
+    // A source whose series stay on disk (a long recording's index) answers
+    // Find(key) with a short series that holds the field's newest samples
+    // and its counts of values skipped (what the captions and the line
+    // breaks read), and these two with what a view needs:
+    //
+    // The samples of `key` from the newest at or before `lo` to the oldest
+    // at or after `hi`, as a series; nullptr as Find. Valid until the next
+    // Window() of the same key. A source that holds its series returns
+    // Find(key) itself.
+    virtual const Series* Window(std::string_view key, Micros /*lo*/, Micros /*hi*/) const {
+        return Find(key);
+    }
+    // The buckets of `key` that meet [lo, hi] into `out` (cleared), aligned
+    // as Decimation's at a width of at least `width`; returns the width
+    // taken, or nullopt for a source that holds its series (the rows then
+    // decimate Find(key), or its FindLevels). A bucket's mean may be NaN
+    // where the store keeps no sums.
+    virtual std::optional<Micros> ViewBuckets(std::string_view /*key*/, Micros /*lo*/,
+                                              Micros /*hi*/, Micros /*width*/,
+                                              std::vector<Bucket>& /*out*/) const {
+        return std::nullopt;
+    }
 };
 
 } // namespace station::dashboard

@@ -46,6 +46,11 @@ public:
     void SkipNonNumber() noexcept { ++nonNumbers_; }
     // A number beyond the double range: not kept, counted.
     void SkipOutOfRange() noexcept { ++outOfRange_; }
+    // Both counts at once, for a series read back from a store.
+    void CountSkipped(std::uint64_t nonNumbers, std::uint64_t outOfRange) noexcept {
+        nonNumbers_ += nonNumbers;
+        outOfRange_ += outOfRange;
+    }
 
     // Changes the history; it applies at once.
     void SetHistory(Micros history);

@@ -3,6 +3,8 @@
 #include "dashboard/robot_number.h"
 #include "params/param_fields.h"
 #include "protocol/field_table.h"
+#include "review/review_index.h"
+#include "review/store_buckets.h"
 
 #include <algorithm>
 #include <limits>
@@ -33,6 +35,139 @@ Recording::Recording() {
         editable_[static_cast<std::size_t>(Slot(f.key))] = true;
     for (const protocol::FieldSpec& f : protocol::FieldTable())
         field_[static_cast<std::size_t>(Slot(f.key))] = true;
+}
+
+Recording::~Recording() = default;
+
+namespace {
+
+// The newest samples a store's Find() keeps: what the line breaks read
+// (SilenceLimit's 255 intervals) and the newest value.
+constexpr std::uint64_t kTail = 256;
+
+std::unique_ptr<dashboard::Series> UnboundSeries() {
+    return std::make_unique<dashboard::Series>(std::numeric_limits<Micros>::max() / 2,
+                                               std::numeric_limits<std::size_t>::max());
+}
+
+std::unique_ptr<dashboard::Series> ReadSeries(const IndexedField& f, std::uint64_t from,
+                                              std::uint64_t to) {
+    auto series = UnboundSeries();
+    std::vector<dashboard::Sample> samples;
+    samples.reserve(std::size_t(std::min<std::uint64_t>(to - from, 1 << 16)));
+    for (std::uint64_t at = from; at < to;) {
+        const std::uint64_t next = std::min(to, at + (1 << 16));
+        samples.clear();
+        f.Read(at, next, samples);
+        for (const dashboard::Sample& x : samples)
+            series->Add(x.t, x.v);
+        at = next;
+    }
+    series->CountSkipped(f.NonNumbers(), f.OutOfRange());
+    return series;
+}
+
+} // namespace
+
+std::unique_ptr<Recording> Recording::OnIndex(std::unique_ptr<RecordingIndex> index) {
+    auto r = std::make_unique<Recording>();
+    const RecordingIndex& x = *index;
+    r->markers_ = x.Markers();
+    r->outages_ = x.LinkOutages();
+    r->notes_ = x.Notes();
+    r->notesNotKept_ = x.NotesNotKept();
+    r->rows_ = x.Rows();
+    r->samples_ = x.Samples();
+    r->end_ = x.End();
+    for (std::size_t slot = 0; slot < r->params_.size(); ++slot) {
+        const std::string key{char('0' + slot / 10), char('0' + slot % 10)};
+        if (const std::vector<ParamEvent>* history = x.ParamHistory(key))
+            r->params_[slot] = *history;
+        if (const IndexedField* f = x.Field(key))
+            r->series_[slot] = ReadSeries(*f, f->Size() - std::min(f->Size(), kTail), f->Size());
+    }
+    r->index_ = std::move(index);
+    return r;
+}
+
+std::uint64_t Recording::SampleCount(std::string_view key) const {
+    if (index_ != nullptr) {
+        const IndexedField* f = index_->Field(key);
+        return f != nullptr ? f->Size() : 0;
+    }
+    const dashboard::Series* s = Find(key);
+    return s != nullptr ? s->Size() : 0;
+}
+
+bool Recording::Varies(std::string_view key) const {
+    if (index_ != nullptr) {
+        const IndexedField* f = index_->Field(key);
+        const auto range = f != nullptr ? f->Range(0, f->Size()) : std::nullopt;
+        return range && range->min != range->max;
+    }
+    const dashboard::Series* s = Find(key);
+    if (s == nullptr)
+        return false;
+    for (std::size_t i = 1; i < s->Size(); ++i)
+        if ((*s)[i].v != (*s)[0].v)
+            return true;
+    return false;
+}
+
+const dashboard::Series* Recording::Whole(std::string_view key) const {
+    if (index_ == nullptr)
+        return Find(key);
+    const int slot = Slot(key);
+    const IndexedField* f = index_->Field(key);
+    if (f == nullptr)
+        return nullptr;
+    auto& whole = whole_[std::size_t(slot)];
+    if (whole == nullptr)
+        whole = ReadSeries(*f, 0, f->Size());
+    return whole.get();
+}
+
+const dashboard::Series* Recording::Window(std::string_view key, Micros lo, Micros hi) const {
+    if (index_ == nullptr)
+        return Find(key);
+    const IndexedField* f = index_->Field(key);
+    if (f == nullptr)
+        return nullptr;
+    const std::uint64_t at = f->LowerBound(lo);
+    const std::uint64_t from = at > 0 ? at - 1 : 0;
+    const std::uint64_t after =
+        hi >= std::numeric_limits<Micros>::max() - 1 ? f->Size() : f->LowerBound(hi + 1);
+    const std::uint64_t to = std::min(f->Size(), after + 1);
+    StoreWindow& w = windows_[std::size_t(Slot(key))];
+    if (w.series == nullptr || from < w.from || to > w.to) {
+        w.series.reset();
+        w.series = ReadSeries(*f, from, to);
+        w.from = from;
+        w.to = to;
+    }
+    return w.series.get();
+}
+
+std::optional<Micros> Recording::ViewBuckets(std::string_view key, Micros lo, Micros hi,
+                                             Micros width,
+                                             std::vector<dashboard::Bucket>& out) const {
+    if (index_ == nullptr)
+        return std::nullopt;
+    const IndexedField* f = index_->Field(key);
+    if (f == nullptr) {
+        out.clear();
+        return width;
+    }
+    StoreView& v = views_[std::size_t(Slot(key))];
+    if (v.taken == 0 || v.lo != lo || v.hi != hi || v.width != width) {
+        const auto taken = StoreBuckets(*f, lo, hi, width, v.buckets);
+        v.lo = lo;
+        v.hi = hi;
+        v.width = width;
+        v.taken = taken.value_or(width);
+    }
+    out = v.buckets;
+    return v.taken;
 }
 
 int Recording::Slot(std::string_view key) noexcept {
@@ -173,20 +308,14 @@ std::optional<ParamEvent> Recording::ParamAt(std::string_view key, Micros t) con
 
 std::vector<std::string> FirstPlottedKeys(const Recording& recording, std::size_t count) {
     std::vector<std::string> keys = recording.PlottableKeys();
-    auto varies = [&recording](const std::string& key) {
-        const dashboard::Series& s = *recording.Find(key);
-        for (std::size_t i = 1; i < s.Size(); ++i)
-            if (s[i].v != s[0].v)
-                return true;
-        return false;
-    };
+    auto varies = [&recording](const std::string& key) { return recording.Varies(key); };
     std::vector<std::pair<bool, std::string>> ranked;
     for (const std::string& key : keys)
         ranked.emplace_back(varies(key), key);
     std::stable_sort(ranked.begin(), ranked.end(), [&recording](const auto& a, const auto& b) {
         if (a.first != b.first)
             return a.first;
-        return recording.Find(a.second)->Size() > recording.Find(b.second)->Size();
+        return recording.SampleCount(a.second) > recording.SampleCount(b.second);
     });
     for (std::size_t i = 0; i < keys.size(); ++i)
         keys[i] = ranked[i].second;

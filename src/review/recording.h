@@ -11,6 +11,14 @@
 // a sample more, so memory is under 22 bytes a sample plus the markers and
 // the parameter changes; the markers are bounded as the dashboard's are
 // (MarkerLog::kMaxMarkers, the oldest dropped and counted).
+//
+// Or it reads a recording's index (review/review_index.h, OnIndex()): its
+// markers, outages, notes and parameter history are the index's, and its
+// samples stay in the mapped store. Find(key) is then a short series of the
+// field's newest samples (with its counts of skipped values), Window() the
+// samples of a time range, read on demand, and ViewBuckets() what a view
+// draws (review/store_buckets.h); memory follows what is asked for, not
+// the file. Whole(key) reads a field whole, for what measures all of it.
 #pragma once
 
 #include "dashboard/gaps.h"
@@ -29,6 +37,8 @@
 #include <vector>
 
 namespace station::review {
+
+class RecordingIndex;
 
 using dashboard::Micros;
 
@@ -58,8 +68,21 @@ struct RowPlace {
 class Recording final : public dashboard::PlotSource {
 public:
     Recording();
+    ~Recording() override;
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
+
+    // A recording read from its index, which it keeps.
+    static std::unique_ptr<Recording> OnIndex(std::unique_ptr<RecordingIndex> index);
+    // The index it reads, or nullptr for one that holds its samples.
+    const RecordingIndex* Index() const noexcept { return index_.get(); }
+    // Samples of `key` (0 for none), whichever way they are kept.
+    std::uint64_t SampleCount(std::string_view key) const;
+    // Whether the values of `key` change at all.
+    bool Varies(std::string_view key) const;
+    // Every sample of `key`: the series itself, or (on an index) one read
+    // whole from the store and kept.
+    const dashboard::Series* Whole(std::string_view key) const;
 
     // Takes one row, in file order (times never go back); `place` is where
     // it starts in the file, kept for the markers (their payloads beyond
@@ -82,6 +105,9 @@ public:
     // long views from them).
     void Finish();
     const dashboard::Levels* FindLevels(std::string_view key) const override;
+    const dashboard::Series* Window(std::string_view key, Micros lo, Micros hi) const override;
+    std::optional<Micros> ViewBuckets(std::string_view key, Micros lo, Micros hi, Micros width,
+                                      std::vector<dashboard::Bucket>& out) const override;
 
     // The keys of the numbered fields with at least one number, ascending.
     std::vector<std::string> PlottableKeys() const;
@@ -127,6 +153,22 @@ private:
     Micros end_ = 0;
     std::uint64_t rows_ = 0;
     std::uint64_t samples_ = 0;
+
+    // On an index: the store, each field's window read last ([from, to) of
+    // its samples), its buckets handed last (and for what), and the fields
+    // read whole.
+    struct StoreWindow {
+        std::unique_ptr<dashboard::Series> series;
+        std::uint64_t from = 0, to = 0;
+    };
+    struct StoreView {
+        Micros lo = 0, hi = 0, width = 0, taken = 0;
+        std::vector<dashboard::Bucket> buckets;
+    };
+    std::unique_ptr<RecordingIndex> index_;
+    mutable std::array<StoreWindow, 100> windows_{};
+    mutable std::array<StoreView, 100> views_{};
+    mutable std::array<std::unique_ptr<dashboard::Series>, 100> whole_{};
 };
 
 // The `count` fields a first look at `recording` plots, ascending: those

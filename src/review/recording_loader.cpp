@@ -1,6 +1,9 @@
 #include "review/recording_loader.h"
 
 #include "ccd/ccd_history.h"
+#include "review/review_index.h"
+
+#include <limits>
 
 namespace station::review {
 
@@ -51,7 +54,8 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control, ccd::Rec
             untilStep = kRowsPerStep;
             stepBytes = reader.BytesRead() + kBytesPerStep;
             control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
-            if (control.cancel.load(std::memory_order_relaxed)) {
+            if (control.cancel.load(std::memory_order_relaxed) ||
+                reader.BytesRead() >= control.stopAt.load(std::memory_order_relaxed)) {
                 result.cancelled = true;
                 break;
             }
@@ -76,6 +80,76 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control, ccd::Rec
     return result;
 }
 
+namespace {
+
+// The scans of `path` alone, into `ccd`: the pass a recording read from its
+// index needs for its CCD history.
+void ReadScans(const std::string& path, LoadControl& control, ccd::RecordingHistory& ccd) {
+    session::SessionReader reader(path);
+    session::SessionRow row;
+    unsigned untilStep = kRowsPerStep;
+    for (;;) {
+        const session::SessionReader::Step step = reader.Next(row);
+        if (step != session::SessionReader::Step::Row)
+            break;
+        if (row.direction == session::Direction::Rx && row.key.size() == 2 && row.key[0] == '7')
+            ccd.Add(row);
+        if (--untilStep == 0) {
+            untilStep = kRowsPerStep;
+            control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
+            if (control.cancel.load(std::memory_order_relaxed))
+                break;
+        }
+    }
+    ccd.Finish();
+}
+
+} // namespace
+
+LoadResult LoadIndexed(const std::string& path, const std::string& indexRoot, LoadControl& control,
+                       ccd::RecordingHistory* ccd, text::TranslateText translate, bool* built) {
+    IndexResult opened = OpenIndex(path, indexRoot, control);
+    if (built != nullptr)
+        *built = opened.built;
+    if (opened.cancelled) {
+        if (control.abandon.load(std::memory_order_relaxed)) {
+            LoadResult result;
+            result.path = path;
+            result.recording = std::make_unique<Recording>();
+            result.cancelled = true;
+            return result;
+        }
+        // What the build had read, shown as a whole-file load shows it.
+        control.stopAt.store(std::max<std::uint64_t>(1, control.bytesRead.load()));
+        control.cancel.store(false);
+        LoadResult result = LoadRecording(path, control, ccd, translate);
+        result.cancelled = true;
+        return result;
+    }
+    if (opened.index == nullptr) {
+        LoadResult result = LoadRecording(path, control, ccd, translate);
+        if (opened.error && !result.error)
+            result.warnings.push_back(*opened.error);
+        return result;
+    }
+    LoadResult result;
+    result.path = path;
+    result.warnings = std::move(opened.warnings);
+    result.error = std::move(opened.error);
+    if (!opened.notice.empty())
+        result.warnings.push_back({0, opened.notice});
+    const bool scans = opened.index->Field("71") != nullptr;
+    result.recording = Recording::OnIndex(std::move(opened.index));
+    if (ccd != nullptr && scans) {
+        ReadScans(path, control, *ccd);
+        if (control.cancel.load(std::memory_order_relaxed))
+            result.cancelled = true;
+    } else if (ccd != nullptr) {
+        ccd->Finish();
+    }
+    return result;
+}
+
 std::optional<std::string> ReadMarkerPayload(const std::string& path, RowPlace place,
                                              std::string& error) {
     session::SessionReader reader(path);
@@ -94,6 +168,32 @@ std::optional<std::string> ReadMarkerPayload(const std::string& path, RowPlace p
         return std::nullopt;
     }
     return session::RowPayload(row);
+}
+
+std::optional<std::string> FindSentPayload(const std::string& path, Micros t,
+                                           std::string_view start, std::string& error) {
+    session::SessionReader reader(path);
+    session::SessionRow row;
+    Micros end = 0;
+    for (;;) {
+        const session::SessionReader::Step step = reader.Next(row);
+        if (step == session::SessionReader::Step::Error) {
+            error = session::FormatIssue(path, reader.Error());
+            return std::nullopt;
+        }
+        if (step == session::SessionReader::Step::End)
+            break;
+        end = std::max(end, row.time);
+        if (end > t)
+            break;
+        if (end == t && row.direction == session::Direction::Tx) {
+            std::string payload = session::RowPayload(row);
+            if (std::string_view(payload).substr(0, start.size()) == start)
+                return payload;
+        }
+    }
+    error = session::FormatIssue(path, {0, "no frame sent at that time (the file changed?)"});
+    return std::nullopt;
 }
 
 } // namespace station::review

@@ -36,6 +36,8 @@ struct LoadControl {
     // With cancel: nobody will look at the result (the window closes, the
     // station ends), so the levels of what was read are not built either.
     std::atomic<bool> abandon{false};
+    // Reading stops, as at a cancel, once this many bytes are read.
+    std::atomic<std::uint64_t> stopAt{~std::uint64_t{0}};
 };
 
 struct LoadResult {
@@ -58,11 +60,32 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control,
                          ccd::RecordingHistory* ccd = nullptr,
                          text::TranslateText translate = text::Untranslated);
 
+// `path` read through its index under `indexRoot` (review/review_index.h:
+// built first, on this thread, when there is none or the recording
+// changed), into a recording that reads the mapped store; a second opening
+// reads no row. Where the index can be neither read nor written, the whole
+// file as LoadRecording reads it. A cancelled build keeps no index: what it
+// had read is read again whole, as far as it got, and shown. `ccd`, when
+// not null and the recording holds scans (fields 71 to 78), is filled by a
+// pass of its own over the file (a built index holds no scans). `built`,
+// when not null, tells whether the index was built.
+LoadResult LoadIndexed(const std::string& path, const std::string& indexRoot, LoadControl& control,
+                       ccd::RecordingHistory* ccd = nullptr,
+                       text::TranslateText translate = text::Untranslated, bool* built = nullptr);
+
 // The whole payload of the tx row at `place` of the file at `path` (a
 // marker's, whose kept start is all the recording holds); nullopt with
 // `error` set ("PATH:LINE: MESSAGE") when it cannot be read there, or the
 // row there is no tx row (the file changed).
 std::optional<std::string> ReadMarkerPayload(const std::string& path, RowPlace place,
                                              std::string& error);
+
+// The whole payload of the first tx row of the file at `path` at time `t`
+// (as the review clamps times: never before a row above it) whose payload
+// begins with `start`: a marker of a recording read from its index, which
+// keeps neither a row's place nor a long payload's size. The file is read
+// up to that row. nullopt with `error` set when there is none.
+std::optional<std::string> FindSentPayload(const std::string& path, Micros t,
+                                           std::string_view start, std::string& error);
 
 } // namespace station::review

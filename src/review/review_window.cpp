@@ -10,6 +10,7 @@
 #include "placement/window_placement.h"
 #include "review/recording.h"
 #include "review/recording_loader.h"
+#include "review/review_index.h"
 #include "review/review_window_cells.h"
 #include "review/review_window_export.h"
 #include "review/review_window_in_effect.h"
@@ -71,11 +72,41 @@ public:
         return shown_->FindLevels(key);
     }
     const std::vector<dashboard::Note>* NoteFlags() const override { return shown_->NoteFlags(); }
+    const dashboard::Series* Window(std::string_view key, dashboard::Micros lo,
+                                    dashboard::Micros hi) const override {
+        return shown_->Window(key, lo, hi);
+    }
+    std::optional<dashboard::Micros>
+    ViewBuckets(std::string_view key, dashboard::Micros lo, dashboard::Micros hi,
+                dashboard::Micros width, std::vector<dashboard::Bucket>& out) const override {
+        return shown_->ViewBuckets(key, lo, hi, width, out);
+    }
+    const Recording& Shown() const { return *shown_; }
 
 private:
     Recording empty_;
     const Recording* shown_ = &empty_;
     std::uint64_t generation_ = 0;
+};
+
+// Run A as what measures every marker reads it: each field whole (read
+// from the store the first time it is asked for, when run A reads one).
+class WholeSource final : public dashboard::PlotSource {
+public:
+    explicit WholeSource(const ReviewSource& shown) : shown_(shown) {}
+    const dashboard::Series* Find(std::string_view key) const override {
+        return shown_.Shown().Whole(key);
+    }
+    const dashboard::MarkerLog& Markers() const override { return shown_.Markers(); }
+    const dashboard::Outages& LinkOutages() const override { return shown_.LinkOutages(); }
+    std::uint64_t Changes() const override { return shown_.Changes(); }
+    dashboard::TimeAxis Axis() const override { return shown_.Axis(); }
+    dashboard::Micros Now() const override { return shown_.Now(); }
+    dashboard::Micros Origin() const override { return shown_.Origin(); }
+    const std::vector<dashboard::Note>* NoteFlags() const override { return shown_.NoteFlags(); }
+
+private:
+    const ReviewSource& shown_;
 };
 
 } // namespace station::review
@@ -124,8 +155,8 @@ station::dashboard::PlotLayout FirstLayout(const Recording& r,
 } // namespace
 
 ReviewWindow::ReviewWindow(const station::app::StationContext& station, QWidget* parent)
-    : QMainWindow(parent, Qt::Window), station_(station),
-      source_(std::make_unique<ReviewSource>()) {
+    : QMainWindow(parent, Qt::Window), station_(station), source_(std::make_unique<ReviewSource>()),
+      wholeSource_(std::make_unique<WholeSource>(*source_)) {
     setObjectName(QStringLiteral("Review"));
     setWindowTitle(tr("Review"));
     resize(1400, 860);
@@ -251,7 +282,7 @@ void ReviewWindow::CreateTablesDock(QToolBar* bar) {
     auto* tablesDock = new QDockWidget(tr("At the marker and the cursor"), this);
     tablesDock->setObjectName(QStringLiteral("ReviewTablesDock"));
     tabs_ = new QTabWidget(tablesDock);
-    responses_ = std::make_unique<ReviewResponses>(station_, *plots_, *source_, tabs_);
+    responses_ = std::make_unique<ReviewResponses>(station_, *plots_, *wholeSource_, tabs_);
     responses_->onWindow = [this](Micros w) { SetResponseWindow(w); };
     bar->addWidget(new QLabel(tr(" Window (s) "), bar));
     bar->addWidget(responses_->WindowSpin());
@@ -596,12 +627,23 @@ void ReviewWindow::Redraw() {
         plots_->Plot()->replot(QCustomPlot::rpImmediateRefresh);
     drawnWidth_ = plots_->DrawWidth();
     plots_->Draw(lo_, hi_, 0, true);
+    ReleaseStorePages();
 }
 
 void ReviewWindow::ReplotNow() {
     drawnWidth_ = plots_->DrawWidth();
     plots_->Draw(lo_, hi_, 0, true);
+    ReleaseStorePages();
     plots_->Plot()->replot(QCustomPlot::rpImmediateRefresh);
+}
+
+void ReviewWindow::ReleaseStorePages() {
+    // The points are the plot's own now: the pages of the store that a draw
+    // mapped go, so that a view scrolled over the whole recording holds one
+    // view's pages, not the file's.
+    for (const Run run : {Run::A, Run::B})
+        if (const Recording* r = RecordingOf(run); r != nullptr && r->Index() != nullptr)
+            r->Index()->ReleasePages();
 }
 
 // --- Compare -----------------------------------------------------------------------
@@ -659,14 +701,20 @@ std::optional<std::string> ReviewWindow::SelectedPayload() {
          i < markers.Size() && markers[i].t == selected->t; ++i) {
         if (markers[i].text != selected->text)
             continue;
-        if (markers[i].Whole())
+        // An index keeps a marker's start, not its size: one as long as
+        // what is kept may be longer.
+        const bool indexed = a_->Index() != nullptr;
+        if (markers[i].Whole() &&
+            !(indexed && markers[i].text.size() >= station::dashboard::MarkerLog::kMaxText))
             return markers[i].text;
         const auto place = a_->MarkerPlace(i);
+        const std::string file = QFile::encodeName(pathA_).toStdString();
         std::string error;
         std::optional<std::string> full;
         if (place)
-            full = station::review::ReadMarkerPayload(QFile::encodeName(pathA_).toStdString(),
-                                                      *place, error);
+            full = station::review::ReadMarkerPayload(file, *place, error);
+        else if (indexed)
+            full = station::review::FindSentPayload(file, markers[i].t, markers[i].text, error);
         if (!full)
             status_->setText(Utf8(error));
         return full;

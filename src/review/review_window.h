@@ -18,8 +18,11 @@
 //
 // Loading runs on a worker thread (review/recording_loader.h) with a
 // progress bar and Cancel; the window and the station answer meanwhile. A
-// file that breaks off or has a malformed line shows what was read, and the
-// warning or error names the line (status bar, messages line, log notice).
+// recording is read through its index (LoadIndexed: built on the first
+// opening, read on the next), so that the window holds what it shows, not
+// the file. A file that breaks off or has a malformed line shows what was
+// read, and the warning or error names the line (status bar, messages line,
+// log notice).
 //
 // The window owns its parts and wires them: the loading
 // (review_window_loading.h), the compare with run B
@@ -27,8 +30,10 @@
 // the "in effect" table (review_window_in_effect.h).
 //
 // CCD history: the load of run A also builds its CCD history (the scans as
-// an image, ccd/ccd_history_window.h), opened by the tool bar's action; its
-// cursor and the review's follow each other, and so do their time ranges.
+// an image, ccd/ccd_history_window.h; bounded by its own scan count, read
+// in a pass of its own where the recording has scans, for the index holds
+// none), opened by the tool bar's action; its cursor and the review's
+// follow each other, and so do their time ranges.
 #pragma once
 
 #include "app/station_context.h"
@@ -75,6 +80,7 @@ class ReviewNotes;
 class ReviewInEffect;
 class ReviewResponses;
 class ReviewSource;
+class WholeSource;
 } // namespace station::review
 
 class ReviewWindow : public QMainWindow {
@@ -210,10 +216,14 @@ private:
     void ShowCaptions(bool english);
     // The CCD history window follows the view range.
     void FollowRange();
+    // Unmaps what the last draw read of the runs' stores.
+    void ReleaseStorePages();
 
     const station::app::StationContext station_;
     station::dashboard::Captions captions_ = station::dashboard::Captions::Chinese;
     std::unique_ptr<station::review::ReviewSource> source_;
+    // Run A whole, for the measures of every marker.
+    std::unique_ptr<station::review::WholeSource> wholeSource_;
     std::unique_ptr<station::review::Recording> a_;
     // Run A's CCD history until its window takes it.
     std::unique_ptr<station::ccd::RecordingHistory> ccdA_;

@@ -180,7 +180,10 @@ void ReviewExport::Csv(const QString& path) const {
         const char* prefix = run == Run::A ? "A:" : "B:";
         for (const QString& key : window_.PlottedKeys()) {
             const std::string k = key.toStdString();
-            if (const dashboard::Series* s = r->Find(k))
+            // B's range on its own axis (its times plus the shift are A's).
+            const dashboard::Micros shift = run == Run::A ? 0 : window_.Shift();
+            if (const dashboard::Series* s =
+                    r->Window(k, window_.ViewLo() - shift, window_.ViewHi() - shift))
                 columns.push_back({prefix + k, s, prefix + dashboard::FieldLabel(k, captions),
                                    run == Run::A ? 0 : window_.Shift()});
         }

@@ -4,6 +4,7 @@
 #include "ccd/ccd_history.h"
 #include "notice/notice_channel.h"
 #include "qtext/translations.h"
+#include "review/review_index.h"
 #include "review/review_window_cells.h"
 
 #include <QFile>
@@ -81,8 +82,8 @@ void ReviewLoading::Open(const QString& path, Run run) {
     LoadJob* job = job_.get();
     const std::string file = QFile::encodeName(path).toStdString();
     job->thread = std::thread([job, file] {
-        job->result.emplace(
-            LoadRecording(file, job->control, job->ccd.get(), qtext::TranslateUtf8));
+        job->result.emplace(LoadIndexed(file, DefaultIndexRoot(), job->control, job->ccd.get(),
+                                        qtext::TranslateUtf8));
         job->done.store(true, std::memory_order_release);
     });
     progress_->setValue(0);

@@ -11,6 +11,7 @@
 #include "review/recording.h"
 #include "review/review_window_cells.h"
 
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -80,13 +81,45 @@ ReviewResponses::ReviewResponses(const app::StationContext& station, dashboard::
 
 ReviewResponses::~ReviewResponses() {
     delete panel_;
+    delete waiting_;
 }
 
 void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
     if (panel_ != nullptr) {
         tabs_->removeTab(tabs_->indexOf(panel_));
         delete panel_;
+        panel_ = nullptr;
     }
+    delete waiting_;
+    // The measures of every marker read every sample of the fields they
+    // measure: the panel is made when its tab is first shown (or asked for),
+    // so that a recording read from its index holds only what is in view
+    // until then.
+    keys_ = layout.Keys();
+    waiting_ = new QLabel(tr("The measures of every marker of run A are taken when this tab is "
+                             "opened."),
+                          tabs_);
+    waiting_->setObjectName(QStringLiteral("ReviewRunPanelWaiting"));
+    waiting_->setAlignment(Qt::AlignCenter);
+    tabs_->addTab(waiting_, tr("Responses of run A (all markers)"));
+    if (!watching_) {
+        watching_ = true;
+        QObject::connect(tabs_, &QTabWidget::currentChanged, tabs_, [this](int index) {
+            if (waiting_ != nullptr && tabs_->widget(index) == waiting_)
+                station_.shell.Guard([this] { Panel(); });
+        });
+    }
+}
+
+dashboard::ResponsesPanel* ReviewResponses::Panel() {
+    if (panel_ == nullptr && waiting_ != nullptr)
+        CreatePanel();
+    return panel_;
+}
+
+void ReviewResponses::CreatePanel() {
+    const int at = tabs_->indexOf(waiting_);
+    const bool current = tabs_->currentIndex() == at;
     panel_ = new dashboard::ResponsesPanel(source_, tabs_);
     panel_->setObjectName(QStringLiteral("ReviewRunPanel"));
     panel_->guard = [this](const std::function<void()>& f) { station_.shell.Guard(f); };
@@ -98,7 +131,7 @@ void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
                                     dashboard::ResponseOverlayWindow::kLeastSize);
     };
     panel_->SetWindow(plots_.ResponseWindow());
-    panel_->SetKeys(layout.Keys());
+    panel_->SetKeys(keys_);
     panel_->SetCaptions(captions_);
     panel_->SelectMarker(plots_.SelectedMarker());
     QObject::connect(panel_, &dashboard::ResponsesPanel::windowChanged, panel_, [this](qint64 w) {
@@ -122,10 +155,10 @@ void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
         std::vector<dashboard::SpectrumView::Curve> curves;
         if (b_ == nullptr || !markerB_ || *markerB_ >= b_->Markers().Size())
             return curves;
-        const dashboard::Series* s = b_->Find(key);
+        const dashboard::Micros t0 = b_->Markers()[*markerB_].t;
+        const dashboard::Series* s = b_->Window(key, t0 - window, t0 + window);
         if (s == nullptr)
             return curves;
-        const dashboard::Micros t0 = b_->Markers()[*markerB_].t;
         curves.push_back({QStringLiteral("B ") + tr("before"),
                           tuning::AmplitudeSpectrum(dashboard::SamplesIn(*s, t0 - window, t0)),
                           QColor(230, 150, 60), true});
@@ -134,12 +167,18 @@ void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
                           QColor(214, 39, 40), false});
         return curves;
     };
-    tabs_->addTab(panel_, tr("Responses of run A (all markers)"));
+    tabs_->insertTab(at, panel_, tr("Responses of run A (all markers)"));
+    tabs_->removeTab(tabs_->indexOf(waiting_));
+    waiting_->deleteLater();
+    waiting_ = nullptr;
+    if (current)
+        tabs_->setCurrentWidget(panel_);
 }
 
 void ReviewResponses::SetKeys(const dashboard::PlotLayout& layout) {
+    keys_ = layout.Keys();
     if (panel_ != nullptr)
-        panel_->SetKeys(layout.Keys());
+        panel_->SetKeys(keys_);
 }
 
 void ReviewResponses::SetCaptions(dashboard::Captions captions) {
@@ -187,7 +226,10 @@ void ReviewResponses::Show(const Recording* a, const Recording* b,
                         Item(tr("%1 at %2 s %3")
                                  .arg(run, SecondsText(r.Markers()[marker].t),
                                       Latin1(r.Markers()[marker].text))));
-        const dashboard::Series* s = r.Find(key);
+        // The samples the measures can reach (MeasureAtMarker's).
+        const dashboard::Micros t0 = r.Markers()[marker].t;
+        const dashboard::Series* s =
+            r.Window(key, t0 - window, t0 + std::max(window, tuning::kMaxWindow));
         if (s == nullptr) {
             table_->setItem(line, kFirstMeasure, Item(tr("not in this run")));
             return;

@@ -17,7 +17,10 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
+class QLabel;
 class QSpinBox;
 class QTabWidget;
 class QTableWidget;
@@ -48,8 +51,8 @@ public:
     QTableWidget* Table() const { return table_; }
     // For the tool bar.
     QSpinBox* WindowSpin() const { return windowSpin_; }
-    // nullptr before run A.
-    dashboard::ResponsesPanel* Panel() const { return panel_; }
+    // nullptr before run A; made the first time it is asked for.
+    dashboard::ResponsesPanel* Panel();
 
     // A panel of its own for each run A (its feed follows one source
     // only), measuring the fields of `layout`, as the last tab.
@@ -79,7 +82,13 @@ private:
     QTabWidget* tabs_;
     QTableWidget* table_ = nullptr;
     QSpinBox* windowSpin_ = nullptr;
+    void CreatePanel();
+
     dashboard::ResponsesPanel* panel_ = nullptr;
+    // Its tab until it is made, and the keys it will measure.
+    QLabel* waiting_ = nullptr;
+    std::vector<std::string> keys_;
+    bool watching_ = false;
     // Run B and its marker that answers the selected one, while compared:
     // the panel's spectra add B's.
     const Recording* a_ = nullptr; // run A, as last shown (the overlay's labels)

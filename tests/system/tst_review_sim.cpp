@@ -49,6 +49,7 @@ private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
         qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", dir_.filePath("cache").toLocal8Bit()); // the indexes
         ErrorDisplay::SetSink([this](const QString& text) { reports_ << text; });
     }
     void cleanupTestCase() { ErrorDisplay::SetSink({}); }

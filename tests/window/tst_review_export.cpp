@@ -70,6 +70,7 @@ private slots:
         stand = std::make_unique<StandInStation>();
         review = std::make_unique<station::review::ReviewFeature>(stand->Context());
         dir = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CACHE_HOME", dir->filePath("cache").toUtf8()); // the indexes
         // A: gain 25, a step to 1 at 2 s; B: gain 40, a step to 2 at 3 s.
         const QString a = write("gain25.csv", StepRun(2.0, "A1/1", 1, 5, "25"));
         const QString b = write("gain40.csv", StepRun(3.0, "A1/1", 2, 6, "40"));

@@ -73,6 +73,7 @@ private slots:
         stand = std::make_unique<StandInStation>();
         review = std::make_unique<station::review::ReviewFeature>(stand->Context());
         dir = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CACHE_HOME", dir->filePath("cache").toUtf8()); // the indexes
     }
     void cleanup() {
         review.reset();

@@ -13,6 +13,7 @@
 #include "dashboard/response_overlay_window.h"
 #include "dashboard/responses_panel.h"
 #include "review/recording.h"
+#include "review/recording_loader.h"
 #include "review/review_feature.h"
 #include "review/review_window.h"
 #include "review/review_window_in_effect.h"
@@ -25,8 +26,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -46,6 +50,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -54,6 +59,7 @@
 using namespace std::string_literals;
 using station::ccd::CcdHistoryWindow;
 using Micros = station::ccd::Micros;
+using station::dashboard::PlotRows;
 
 using namespace review_runs;
 
@@ -190,6 +196,8 @@ private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", dir->filePath("config").toUtf8());
+        // The recordings' indexes, each test its own.
+        qputenv("XDG_CACHE_HOME", dir->filePath("cache").toUtf8());
         startStation();
     }
     void cleanup() {
@@ -753,6 +761,117 @@ private slots:
         QVERIFY2(w->Messages()[0].contains("cancelled"), qPrintable(w->Messages()[0]));
         const auto* r = w->RecordingOf(ReviewWindow::Run::A);
         QVERIFY(r->Rows() > 0 && r->Rows() < 2'000'000);
+    }
+
+    // The review reads its recording through the index: the rows draw the
+    // same points, pixel column by pixel column, as rows fed by the whole
+    // file read by the loader, over a view of the whole run and one of two
+    // seconds at a marker; a second opening reads the index, not the file.
+    void storeDrawsWhatTheWholeFileDraws_data() {
+        QTest::addColumn<int>("rate");
+        QTest::newRow("20 Hz") << 20;
+        QTest::newRow("200 Hz") << 200;
+    }
+    void storeDrawsWhatTheWholeFileDraws() {
+        QFETCH(int, rate);
+        // A noisy slow swing (01) and a transient after each frame (02).
+        std::string text = kHeader + "0.000000,state,31,25,ok\n";
+        std::uint32_t noise = 12345;
+        auto gauss = [&noise] {
+            double sum = 0;
+            for (int k = 0; k < 12; ++k) {
+                noise = noise * 1664525u + 1013904223u;
+                sum += double(noise >> 8) / double(1 << 24);
+            }
+            return (sum - 6) * 0.05;
+        };
+        char line[96];
+        for (int i = 0; i < 60 * rate; ++i) {
+            const double t = double(i) / rate;
+            if (i % (5 * rate) == rate) {
+                std::snprintf(line, sizeof line, "%.6f,tx,B1,%d,ok\n", t, 20 + i % 7);
+                text += line;
+            }
+            const double since = std::fmod(t - 1, 5.0);
+            std::snprintf(line, sizeof line, "%.6f,rx,01,%.4f,ok\n%.6f,rx,02,%.4f,ok\n", t,
+                          3 * std::sin(t / 9) + gauss(), t,
+                          (t >= 1 ? 8 * std::exp(-4 * since) * std::sin(15 * since) : 0) + gauss());
+            text += line;
+        }
+        const QString path = write("robot.csv", text);
+        ReviewWindow* w = open(path);
+        QVERIFY(w != nullptr);
+        const station::review::Recording* stored = w->RecordingOf(ReviewWindow::Run::A);
+        QVERIFY(stored != nullptr && stored->Index() != nullptr);
+        // The measures of every marker read every sample: they wait for
+        // their tab.
+        QVERIFY(w->findChild<station::dashboard::ResponsesPanel*>() == nullptr);
+        auto* tabs = w->findChild<QTabWidget*>();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i).contains("all markers"))
+                tabs->setCurrentIndex(i);
+        QVERIFY(w->findChild<station::dashboard::ResponsesPanel*>() != nullptr);
+        QCOMPARE(tabs->currentWidget(), w->RunPanel());
+        station::review::LoadControl control;
+        const auto whole = station::review::LoadRecording(path.toStdString(), control).recording;
+
+        station::dashboard::PlotLayout layout;
+        layout.Add("01");
+        layout.Add("02");
+        // Per pixel column of a row's x axis, the lowest and highest point.
+        using Columns = std::map<int, std::pair<double, double>>;
+        auto columns = [](PlotRows& rows) {
+            Columns out;
+            QCustomPlot* plot = rows.Plot();
+            for (int g = 0; g < plot->graphCount(); ++g)
+                for (const QCPGraphData& p : *plot->graph(g)->data()) {
+                    if (std::isnan(p.value))
+                        continue;
+                    const int c = int(std::floor(plot->graph(g)->keyAxis()->coordToPixel(p.key)));
+                    auto [it, fresh] = out.try_emplace(c * 10 + g, p.value, p.value);
+                    it->second.first = std::min(it->second.first, p.value);
+                    it->second.second = std::max(it->second.second, p.value);
+                }
+            return out;
+        };
+        {
+            // The rows go before the run they read.
+            PlotRows fromStore(*const_cast<station::review::Recording*>(stored));
+            PlotRows fromFile(*whole);
+            for (PlotRows* rows : {&fromStore, &fromFile}) {
+                rows->resize(1000, 400);
+                rows->SetLayout(layout);
+                rows->show();
+                rows->Plot()->replot(QCustomPlot::rpImmediateRefresh);
+            }
+            QCOMPARE(fromStore.DrawWidth(), fromFile.DrawWidth());
+            const Micros marker = stored->Markers()[3].t;
+            for (const auto& [lo, hi] : {std::pair<Micros, Micros>{0, 60'000'000},
+                                         {marker - 500'000, marker + 1'500'000}}) {
+                for (PlotRows* rows : {&fromStore, &fromFile}) {
+                    rows->Draw(lo, hi, 0, true);
+                    rows->Plot()->replot(QCustomPlot::rpImmediateRefresh);
+                }
+                const Columns expected = columns(fromFile);
+                QVERIFY(expected.size() > 30);
+                QCOMPARE(columns(fromStore), expected);
+                QCOMPARE(fromStore.RowTexts(0), fromFile.RowTexts(0));
+            }
+        }
+
+        // A second opening: the index is read, not written again.
+        const QDir cache(dir->filePath("cache/robot-station/index"));
+        const QStringList folders = cache.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(folders.size(), 1);
+        const QString manifest = cache.filePath(folders[0] + "/index");
+        const QDateTime written = QFileInfo(manifest).lastModified();
+        startStation();
+        ReviewWindow* again = open(path);
+        QVERIFY(again != nullptr);
+        QVERIFY(again->RecordingOf(ReviewWindow::Run::A)->Index() != nullptr);
+        QCOMPARE(QFileInfo(manifest).lastModified(), written);
+        QCOMPARE(again->RecordingOf(ReviewWindow::Run::A)->Samples(), whole->Samples());
+        QCOMPARE(stand->Reports(), QStringList());
     }
 
     // A recording without scans: the status bar says so, no window opens.

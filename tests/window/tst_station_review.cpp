@@ -65,6 +65,7 @@ private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", dir->filePath("config").toUtf8());
+        qputenv("XDG_CACHE_HOME", dir->filePath("cache").toUtf8()); // the indexes
         setUpStation();
     }
     void cleanup() {
