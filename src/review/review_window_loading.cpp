@@ -81,9 +81,12 @@ void ReviewLoading::Open(const QString& path, Run run) {
         job_->ccd = std::make_unique<ccd::RecordingHistory>();
     LoadJob* job = job_.get();
     const std::string file = QFile::encodeName(path).toStdString();
-    job->thread = std::thread([job, file] {
-        job->result.emplace(LoadIndexed(file, DefaultIndexRoot(), job->control, job->ccd.get(),
-                                        qtext::TranslateUtf8));
+    // The environment is read here, on the window thread, never beside a
+    // change of it.
+    const std::string indexRoot = DefaultIndexRoot();
+    job->thread = std::thread([job, file, indexRoot] {
+        job->result.emplace(
+            LoadIndexed(file, indexRoot, job->control, job->ccd.get(), qtext::TranslateUtf8));
         job->done.store(true, std::memory_order_release);
     });
     progress_->setValue(0);

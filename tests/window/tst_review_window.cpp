@@ -742,7 +742,15 @@ private slots:
             text += line;
         }
         const QString path = write("big.csv", text);
+        // The index's parallel scan reads this file in a moment; the loader
+        // that reads a file whole when no index can be kept takes long
+        // enough to be cancelled half way. (The build's own cancel is the
+        // index's test.)
+        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+        const QString blocked = write("cache-is-a-file", "");
+        qputenv("XDG_CACHE_HOME", blocked.toUtf8());
         review->Open(path);
+        qputenv("XDG_CACHE_HOME", cache);
         ReviewWindow* w = review->Window();
         QVERIFY(w->IsLoading());
         QVERIFY(w->ProgressShown() || !w->isVisible());
@@ -757,8 +765,10 @@ private slots:
         w->CancelLoad();
         QTRY_VERIFY_WITH_TIMEOUT(!w->IsLoading(), 20000);
         QVERIFY(!w->ProgressShown());
-        QCOMPARE(w->Messages().size(), 1);
-        QVERIFY2(w->Messages()[0].contains("cancelled"), qPrintable(w->Messages()[0]));
+        // The cancel, after why no index could be kept.
+        QCOMPARE(w->Messages().size(), 2);
+        QVERIFY2(w->Messages()[0].contains("cache-is-a-file"), qPrintable(w->Messages()[0]));
+        QVERIFY2(w->Messages()[1].contains("cancelled"), qPrintable(w->Messages()[1]));
         const auto* r = w->RecordingOf(ReviewWindow::Run::A);
         QVERIFY(r->Rows() > 0 && r->Rows() < 2'000'000);
     }
