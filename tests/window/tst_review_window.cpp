@@ -15,6 +15,7 @@
 #include "review/recording.h"
 #include "review/review_feature.h"
 #include "review/review_window.h"
+#include "review/review_window_export.h"
 #include "review/review_window_in_effect.h"
 #include "review/review_window_mcap.h"
 #include "review_runs.h"
@@ -498,11 +499,11 @@ private slots:
         QTableWidget* diff = w->DifferencesTable();
         QTableWidget* inEffect = w->InEffectTable();
         QCOMPARE(caption(diff, "31"), QString::fromUtf8("角度环：比例系数P"));
-        QCOMPARE(caption(diff, "22"), QString::fromUtf8("移动速度："));
+        QCOMPARE(caption(diff, "22"), QString::fromUtf8("移动速度"));
         QCOMPARE(caption(inEffect, "31"), QString::fromUtf8("角度环：比例系数P"));
         stand->StationAction("captions")->trigger();
         QCOMPARE(caption(diff, "31"), QString("Angle loop: P gain"));
-        QCOMPARE(caption(diff, "22"), QString("Speed:"));
+        QCOMPARE(caption(diff, "22"), QString("Speed setpoint"));
         QCOMPARE(caption(inEffect, "31"), QString("Angle loop: P gain"));
         QCOMPARE(caption(inEffect, "42"), QString("Speed loop: I gain"));
         QCOMPARE(diff->rowCount(), 2); // the same differences
@@ -516,7 +517,97 @@ private slots:
         }
         stand->StationAction("captions")->trigger();
         QCOMPARE(caption(diff, "31"), QString::fromUtf8("角度环：比例系数P"));
-        QCOMPARE(caption(inEffect, "22"), QString::fromUtf8("移动速度："));
+        QCOMPARE(caption(inEffect, "22"), QString::fromUtf8("移动速度"));
+    }
+
+    // Fields 22 (the speed the operator sets) and 24 (the speed the robot
+    // measures) are called in every table of the review, and in the tables'
+    // exports, as the plots call them, in either language: not by the
+    // parameter window's "Speed:" (nor 24 by nothing).
+    void speedFieldsNamedAsThePlotsNameThem_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("name");
+        const QString setpointZh = QString::fromUtf8("移动速度");
+        const QString measuredZh = QString::fromUtf8("实测速度");
+        for (const bool english : {false, true}) {
+            const char* lang = english ? "English" : "Chinese";
+            const QString setpoint = english ? "Speed setpoint" : setpointZh;
+            const QString measured = english ? "Measured speed" : measuredZh;
+            for (const char* table : {"in effect", "differences", "differences CSV"})
+                QTest::addRow("%s 22 %s", table, lang) << table << "22" << english << setpoint;
+            for (const char* table : {"responses", "responses CSV"}) {
+                QTest::addRow("%s 22 %s", table, lang)
+                    << table << "22" << english << "22 " + setpoint;
+                QTest::addRow("%s 24 %s", table, lang)
+                    << table << "24" << english << "24 " + measured;
+            }
+        }
+    }
+    void speedFieldsNamedAsThePlotsNameThem() {
+        QFETCH(QString, table);
+        QFETCH(QString, key);
+        QFETCH(bool, english);
+        QFETCH(QString, name);
+        // Speed set to `speed` at `at` s, measured at 20 Hz following it.
+        const auto run = [](double at, int speed) {
+            std::string text = kHeader + "0.000000,state,22,0,ok\n";
+            char line[96];
+            for (int i = 0; i <= 120; ++i) {
+                const double t = i / 20.0;
+                if (i == int(at * 20)) {
+                    std::snprintf(line, sizeof line, "%.6f,tx,A2,%d,ok\n", t, speed);
+                    text += line;
+                }
+                const double v = t < at ? 0 : speed * (1 - std::exp(-(t - at) / 0.3));
+                std::snprintf(line, sizeof line, "%.6f,rx,22,%d,ok\n%.6f,rx,24,%.4f,ok\n", t,
+                              t < at ? 0 : speed, t, v);
+                text += line;
+            }
+            return text;
+        };
+        stand->SetEnglishCaptions(english);
+        ReviewWindow* w = open(write("a.csv", run(2, 14)), write("b.csv", run(3, 20)));
+        QVERIFY(w != nullptr);
+        QVERIFY2(w->Messages().isEmpty(), qPrintable(w->Messages().join('\n')));
+        for (const QString k : {"22", "24"})
+            QVERIFY(w->PlottedKeys().contains(k) || w->PlotField(k, true));
+        w->SetAlignment(ReviewWindow::Alignment::Markers);
+        QVERIFY(w->SelectMarker(0));
+        QVERIFY(w->SetMarkerB(0));
+        QTableWidget* shown = table.startsWith("in effect")     ? w->InEffectTable()
+                              : table.startsWith("differences") ? w->DifferencesTable()
+                                                                : w->ResponsesTable();
+        // The rows as the table shows them, or as its export wrote them.
+        QList<QStringList> rows;
+        if (table.endsWith("CSV")) {
+            const QString path = dir->filePath("table.csv");
+            station::review::ReviewExport::TableCsv(*shown, path);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QStringList lines =
+                QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+            for (const QString& l : lines.mid(1))
+                rows << l.split(',');
+        } else {
+            for (int r = 0; r < shown->rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < shown->columnCount(); ++c)
+                    cells << (shown->item(r, c) != nullptr ? shown->item(r, c)->text() : QString());
+                rows << cells;
+            }
+        }
+        // The key's row: its first cell is the key (the parameter tables) or
+        // its label (the Responses table), where a caption follows.
+        const bool responses = table.startsWith("responses");
+        QStringList found;
+        for (const QStringList& cells : rows)
+            if (responses ? cells.value(0).startsWith(key + " ") : cells.value(0) == key)
+                found << (responses ? cells.value(0) : cells.value(2));
+        QVERIFY2(!found.isEmpty(), qPrintable(key));
+        for (const QString& f : found)
+            QCOMPARE(f, name);
     }
 
     // Run B's own marks over the rows, moved with its curves: its frames'
