@@ -135,6 +135,27 @@ void ReviewResponses::MakePanel(const dashboard::PlotLayout& layout) {
         return curves;
     };
     tabs_->addTab(panel_, tr("Responses of run A (all markers)"));
+    ShowRunB();
+}
+
+void ReviewResponses::SetRunB(const Recording* b) {
+    runB_ = b;
+    ShowRunB();
+}
+
+void ReviewResponses::ShowRunB() {
+    if (panel_ == nullptr)
+        return;
+    // Run B's curves in the overlay named by B's own parameters in effect.
+    panel_->SetCompanion(runB_, plots_.CompanionShift(), QStringLiteral("B"),
+                         [b = runB_](dashboard::Micros t) {
+                             std::vector<std::pair<std::string, std::string>> params;
+                             if (b != nullptr)
+                                 for (const InEffectLine& line : InEffectAt(*b, t))
+                                     if (line.value)
+                                         params.emplace_back(line.code, line.value->text);
+                             return params;
+                         });
 }
 
 void ReviewResponses::SetKeys(const dashboard::PlotLayout& layout) {
@@ -172,6 +193,8 @@ void ReviewResponses::Show(const Recording* a, const Recording* b,
     a_ = a;
     b_ = b;
     markerB_ = markerB;
+    if (panel_ != nullptr)
+        panel_->SetCompanionShift(plots_.CompanionShift());
     if (panel_ != nullptr && selected)
         panel_->SelectMarker(selected);
     if (a == nullptr || !selected)

@@ -62,6 +62,10 @@ public:
     // theirs).
     void SetWindow(dashboard::Micros window);
 
+    // A new run B (nullptr: none), before the recording it replaces goes:
+    // the panel measures its markers too, for the overlay of both runs.
+    void SetRunB(const Recording* b);
+
     // The measures at the plots' selected marker: run A's at it, run B's at
     // its marker `markerB`, for each field of `layout`, over the plots'
     // response window.
@@ -85,6 +89,10 @@ private:
     const Recording* a_ = nullptr; // run A, as last shown (the overlay's labels)
     const Recording* b_ = nullptr;
     std::optional<std::size_t> markerB_;
+    // The run B the panel measures (SetRunB).
+    const Recording* runB_ = nullptr;
+    // Tells the panel about runB_, at the plots' shift.
+    void ShowRunB();
 };
 
 } // namespace station::review

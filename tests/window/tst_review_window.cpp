@@ -12,6 +12,7 @@
 #include "dashboard/plot_rows.h"
 #include "dashboard/response_overlay_window.h"
 #include "dashboard/responses_panel.h"
+#include "reproducible_noise.h"
 #include "review/recording.h"
 #include "review/review_feature.h"
 #include "review/review_window.h"
@@ -335,6 +336,137 @@ private slots:
         station::dashboard::ResponseOverlayWindow* overlay = panel->OpenOverlay();
         overlay->SetPick("B1");
         QCOMPARE(overlay->Labels(), (QStringList{"B1 40", "B1 60"}));
+        QCOMPARE(stand->Reports(), QStringList());
+    }
+
+    // The overlay draws the responses of both runs, run B's from its own
+    // markers on its shifted time: two runs of the speed loop, A at 20 Hz
+    // with P 0.1, B at 200 Hz with P 0.15, the measured speed (24) following
+    // each setpoint step (A2/14, A2/0, ...) as 1 - exp(-t / tau) with noise.
+    // Each curve is the recording's samples after its marker, normalised
+    // as the closed form says, and named by its run and the parameters that
+    // differ ("A: A2 14, C1 0.1").
+    void overlayOfBothRuns() {
+        struct Sample {
+            double t, v;
+        };
+        struct Run {
+            std::string text;
+            std::vector<Sample> speed;   // as written
+            std::vector<double> markers; // the steps' times
+        };
+        const auto makeRun = [](int hz, double tau, const char* gain, double first,
+                                std::uint32_t seed) {
+            Run run;
+            run.text = kHeader + "0.000000,state,22,0,ok\n0.000000,state,41," + gain + ",ok\n";
+            ReproducibleNoise noise(seed);
+            char line[96];
+            double from = 0, to = 0, at = -1;
+            std::size_t next = 0;
+            for (int i = 0; i <= int((first + 17) * hz); ++i) {
+                const double t = double(i) / hz;
+                const double step = first + 4.0 * double(next);
+                if (next < 4 && t >= step) {
+                    from = to;
+                    to = next % 2 == 0 ? 14 : 0;
+                    at = step;
+                    std::snprintf(line, sizeof line, "%.6f,tx,A2,%g,ok\n", step, to);
+                    run.text += line;
+                    run.markers.push_back(step);
+                    ++next;
+                }
+                const double y = at < 0 ? 0 : from + (to - from) * (1 - std::exp(-(t - at) / tau));
+                std::snprintf(line, sizeof line, "%.6f,rx,24,%.6f,ok\n", t, y + 0.1 * noise());
+                run.text += line;
+                const std::string written(line);
+                run.speed.push_back({t, std::stod(written.substr(written.find(",24,") + 4))});
+            }
+            return run;
+        };
+        const Run a = makeRun(20, 0.4, "0.1", 4.0, 7);
+        const Run b = makeRun(200, 0.25, "0.15", 6.5, 8);
+        ReviewWindow* w = open(write("p010.csv", a.text), write("p015.csv", b.text));
+        QVERIFY(w != nullptr);
+        QVERIFY2(w->Messages().isEmpty(), qPrintable(w->Messages().join('\n')));
+        QCOMPARE(w->PlottedKeys(), QStringList{"24"});
+        w->SetAlignment(ReviewWindow::Alignment::Markers);
+        QVERIFY(w->SelectMarker(0));
+        QVERIFY(w->SetMarkerB(0));
+        QCOMPARE(w->Shift(), qint64(-2'500'000)); // B's 6.5 s on A's 4 s
+        station::dashboard::ResponsesPanel* panel = w->RunPanel();
+        QVERIFY(panel != nullptr);
+        w->findChild<QTabWidget*>()->setCurrentWidget(panel); // it measures while shown
+        QTRY_VERIFY_WITH_TIMEOUT(
+            panel->Results().size() == 4 && panel->CompanionResults().size() == 4, 20000);
+        station::dashboard::ResponseOverlayWindow* overlay = panel->OpenOverlay();
+        overlay->SetPick("A2");
+        const QStringList labels{"A: A2 14, C1 0.1",  "A: A2 0, C1 0.1",   "A: A2 14, C1 0.1",
+                                 "A: A2 0, C1 0.1",   "B: A2 14, C1 0.15", "B: A2 0, C1 0.15",
+                                 "B: A2 14, C1 0.15", "B: A2 0, C1 0.15"};
+        // Curve c: run A's marker c, then run B's; its samples from the
+        // marker on, over the window T (3 s), at the marker's own rate.
+        const auto check = [&](bool normalised) {
+            overlay->SetNormalised(normalised);
+            QCOMPARE(overlay->RowCount(), 1);
+            QCOMPARE(overlay->Curves(0), 8);
+            QCOMPARE(overlay->Labels(), labels);
+            for (int c = 0; c < 8; ++c) {
+                const Run& run = c < 4 ? a : b;
+                const double tau = c < 4 ? 0.4 : 0.25;
+                const double t0 = run.markers[std::size_t(c % 4)];
+                const std::vector<double> t = overlay->CurveTimes(0, c);
+                const std::vector<double> y = overlay->CurveValues(0, c);
+                std::vector<Sample> expected;
+                for (const Sample& s : run.speed)
+                    if (s.t >= t0 - 1e-9 && s.t <= t0 + 3 + 1e-9)
+                        expected.push_back({s.t - t0, s.v});
+                QCOMPARE(t.size(), expected.size());
+                for (std::size_t i = 0; i < t.size(); ++i) {
+                    QVERIFY2(std::fabs(t[i] - expected[i].t) < 1e-6,
+                             qPrintable(QString("curve %1 point %2: %3 s, not %4")
+                                            .arg(c)
+                                            .arg(i)
+                                            .arg(t[i])
+                                            .arg(expected[i].t)));
+                    // Normalised: 0 at the step's baseline to 1 at its
+                    // final value, whichever way it goes; the noise is 0.1
+                    // of a step of 14.
+                    const double want =
+                        normalised ? 1 - std::exp(-expected[i].t / tau) : expected[i].v;
+                    const double within = normalised ? 0.05 : 1e-9;
+                    QVERIFY2(std::fabs(y[i] - want) < within,
+                             qPrintable(QString("curve %1 at %2 s: %3, not %4")
+                                            .arg(c)
+                                            .arg(t[i])
+                                            .arg(y[i])
+                                            .arg(want)));
+                }
+            }
+        };
+        check(false);
+        check(true);
+        // The table's lines pick B's markers that answer them on A's axis:
+        // A's 8 s answered by B's 10.5 s (at the shift of -2.5 s), not by
+        // its 6.5 s, which lies nearer on B's own clock.
+        overlay->SetNormalised(false);
+        overlay->SetPick(QString());
+        panel->Table()->selectRow(1);
+        QCOMPARE(overlay->Labels(), (QStringList{"A: C1 0.1", "B: C1 0.15"}));
+        QCOMPARE(overlay->CurveTimes(0, 1).size(), std::size_t(601));
+        const std::vector<double> answered = overlay->CurveValues(0, 1);
+        QVERIFY2(answered.back() < 1 && answered.front() > 13, "B's step down from 14 at 10.5 s");
+        // Either run alone.
+        overlay->SetShownRuns(station::dashboard::ResponseOverlayWindow::Runs::Second);
+        QCOMPARE(overlay->Labels(), QStringList{"B: A2/0"}); // nothing differs from itself
+        if (const QByteArray shot = qgetenv("REVIEW_OVERLAY_SCREENSHOT"); !shot.isEmpty()) {
+            overlay->SetShownRuns(station::dashboard::ResponseOverlayWindow::Runs::Both);
+            overlay->SetPick("A2");
+            overlay->SetNormalised(true);
+            overlay->resize(900, 640);
+            QVERIFY(QTest::qWaitForWindowExposed(overlay));
+            QTest::qWait(200);
+            QVERIFY(overlay->grab().save(QString::fromLocal8Bit(shot)));
+        }
         QCOMPARE(stand->Reports(), QStringList());
     }
 
