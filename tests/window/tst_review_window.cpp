@@ -7,6 +7,7 @@
 // station; what needs the whole station (Ctrl+E in the main window, Stop on
 // the wire) is in tst_station_review.cpp.
 #include "app/station_options.h"
+#include "captions_whole.h"
 #include "ccd/ccd_history_window.h"
 #include "ccd/ccd_plot.h"
 #include "dashboard/plot_rows.h"
@@ -577,6 +578,50 @@ private slots:
         QVERIFY(!rows->SelectedMarker() || rows->SelectedMarker()->t == 2'000'000);
         QTest::mouseClick(plot, Qt::LeftButton, Qt::ShiftModifier, at);
         QVERIFY(!rows->SecondCursorTime().has_value());
+    }
+
+    // The cursors' readout of both runs is read whole on a narrow plot:
+    // the caption breaks into lines within the plot's width, its strip
+    // growing to hold them; at the window's least size, where the scroll
+    // area shows only a strip of the plot, the tooltip over the captions
+    // holds the whole readout.
+    void readoutWholeOnANarrowPlot() {
+        const QString a = write("a.csv", StepRun(2.0, "B1/40", 1, 6, "25"));
+        const QString b = write("b.csv", StepRun(3.0, "B1/60", 2, 7, "25", "A2/14"));
+        ReviewWindow* w = open(a, b);
+        QVERIFY(w != nullptr);
+        w->SetAlignment(ReviewWindow::Alignment::Markers);
+        QVERIFY(w->SelectMarker(0));
+        QVERIFY(w->SetMarkerB(1));
+        station::dashboard::PlotRows* rows = w->Plots();
+        w->SetCursorTime(2'500'000);
+        rows->SetSecondCursorTime(1'000'000);
+        // As wide as the screen shot that showed it cut off at "max".
+        w->resize(1500, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->Redraw();
+        const QString text = rows->RowTexts(0).value(0);
+        QVERIFY2(text.contains("B − A 1") && text.contains("B Δ 2, mean 0.6755, min 0, max 2"),
+                 qPrintable(text));
+        QTRY_VERIFY2(CaptionsCutOff(*rows, 0).isEmpty(), qPrintable(CaptionsCutOff(*rows, 0)));
+        const std::size_t narrow = rows->CaptionLinesDrawn(0).size();
+        QVERIFY(narrow > 1); // it did not fit on one
+        if (const QByteArray shot = qgetenv("REVIEW_NARROW_SCREENSHOT"); !shot.isEmpty())
+            QVERIFY(w->grab().save(QString::fromLocal8Bit(shot)));
+        // Wide, one line again.
+        w->resize(2600, 900);
+        w->Redraw();
+        QTRY_COMPARE(rows->CaptionLinesDrawn(0).size(), std::size_t(1));
+        QVERIFY2(CaptionsCutOff(*rows, 0).isEmpty(), qPrintable(CaptionsCutOff(*rows, 0)));
+        // The least size.
+        w->resize(w->minimumSizeHint());
+        w->Redraw();
+        QTRY_VERIFY(rows->CaptionLinesDrawn(0).size() > narrow);
+        QVERIFY2(TooltipCutOff(*rows, 0).isEmpty(), qPrintable(TooltipCutOff(*rows, 0)));
+        // Pointing at the captions to read them leaves the cursor where it is.
+        QCOMPARE(rows->CursorTime(), std::optional<Micros>(2'500'000));
+        if (const QByteArray shot = qgetenv("REVIEW_LEAST_SCREENSHOT"); !shot.isEmpty())
+            QVERIFY(w->screen()->grabWindow(0).save(QString::fromLocal8Bit(shot)));
     }
 
     // The fields the operator plotted are remembered per field set: the
