@@ -3,7 +3,8 @@
 // is compared, at B's marker that answers it), the window T they are taken
 // over (the tool bar's spin box), and the dashboard's Responses panel on
 // run A (every marker's measures, its table and overlay), made anew for
-// each run A.
+// each run A; while a run B is compared the panel measures B's markers too,
+// and its overlay draws either run's responses or both.
 #pragma once
 
 #include "app/station_context.h"
