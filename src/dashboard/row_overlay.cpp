@@ -104,13 +104,23 @@ bool RowOverlay::LayOutCaptions(const QRect& r) {
     // The text starts after the swatch; a rect not laid out yet (no
     // width) keeps each caption on one line until it is.
     const int room = width > 0 ? std::max(1, width - 2 - 2 * kPad - kSwatch - 2) : 0;
+    const auto prepared = [this](const QString& text) {
+        QStaticText t(text);
+        t.setTextFormat(Qt::PlainText);
+        t.prepare(QTransform(), font_);
+        return t;
+    };
     for (Caption& c : captions_) {
         c.lines.clear();
-        for (const QString& line : CaptionLines(c.text, metrics, room)) {
-            QStaticText& t = c.lines.emplace_back(line);
-            t.setTextFormat(Qt::PlainText);
-            t.prepare(QTransform(), font_);
+        // Laid out once where it fits, as is the rule (a redraw while the
+        // view moves changes every caption).
+        QStaticText whole = prepared(c.text);
+        if (room <= 0 || whole.size().width() <= room) {
+            c.lines.push_back(std::move(whole));
+            continue;
         }
+        for (const QString& line : CaptionLines(c.text, metrics, room))
+            c.lines.push_back(prepared(line));
     }
     // Never below the strip the rows were built with (a line per field):
     // a row keeps its place while its captions are short.
