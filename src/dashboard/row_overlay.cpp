@@ -100,7 +100,6 @@ bool RowOverlay::LayOutCaptions(const QRect& r) {
     if (width == laidOutWidth_)
         return false;
     laidOutWidth_ = width;
-    const QFontMetrics metrics(font_);
     // The text starts after the swatch; a rect not laid out yet (no
     // width) keeps each caption on one line until it is.
     const int room = width > 0 ? std::max(1, width - 2 - 2 * kPad - kSwatch - 2) : 0;
@@ -119,7 +118,7 @@ bool RowOverlay::LayOutCaptions(const QRect& r) {
             c.lines.push_back(std::move(whole));
             continue;
         }
-        for (const QString& line : CaptionLines(c.text, metrics, room))
+        for (const QString& line : CaptionLines(c.text, QFontMetrics(font_), room))
             c.lines.push_back(prepared(line));
     }
     // Never below the strip the rows were built with (a line per field):
@@ -302,8 +301,8 @@ void RowOverlay::DrawCaptions(QCPPainter* painter, const QRect& r) {
     double y = strip.top() + 2;
     const double left = r.left() + 2;
     const double textLeft = left + 2 * kPad + kSwatch;
+    const double h = QFontMetrics(font_).height();
     for (const Caption& c : captions_) {
-        const double h = QFontMetrics(font_).height();
         painter->setPen(QPen(c.colour, 2));
         painter->drawLine(QLineF(left + kPad, y + h / 2, left + kPad + kSwatch, y + h / 2));
         painter->setPen(Qt::black);
