@@ -1490,6 +1490,22 @@
         <source>A step from 0 at its baseline to 1 at its final value, a transient from 0 at its baseline to 1 at its peak excursion; other shapes are left out, with why</source>
         <translation>阶跃：基线为 0、终值为 1；瞬态：基线为 0、峰值偏移为 1；其他形状不绘制，并说明原因</translation>
     </message>
+    <message>
+        <source>Runs:</source>
+        <translation>运行：</translation>
+    </message>
+    <message>
+        <source>A and B</source>
+        <translation>A 和 B</translation>
+    </message>
+    <message>
+        <source>A only</source>
+        <translation>仅 A</translation>
+    </message>
+    <message>
+        <source>B only</source>
+        <translation>仅 B</translation>
+    </message>
 </context>
 <context>
     <name>station::dashboard::ResponsesPanel</name>

@@ -59,6 +59,13 @@ std::string FieldCaption(std::string_view key, Captions captions) {
     return caption;
 }
 
+bool HasFeatureName(std::string_view key) {
+    for (const FeatureName& n : kFeatureNames)
+        if (n.key == key)
+            return true;
+    return false;
+}
+
 std::string FieldLabel(std::string_view key, Captions captions) {
     const std::string caption = FieldCaption(key, captions);
     return caption.empty() ? std::string(key) : std::string(key) + " " + caption;

@@ -16,6 +16,11 @@ enum class Captions { Chinese, English };
 // The caption alone ("角度环 比例系数P", "Angle loop P gain"), or empty for no
 // numbered field.
 std::string FieldCaption(std::string_view key, Captions captions = Captions::Chinese);
+// Whether the features name the field otherwise than the main window does
+// (22 the speed setpoint, 24 the measured speed): a table that shows the
+// window's captions takes FieldCaption for these, so that every window
+// calls a field by one name.
+bool HasFeatureName(std::string_view key);
 // Key and caption ("31 角度环 比例系数P"), or the key alone.
 std::string FieldLabel(std::string_view key, Captions captions = Captions::Chinese);
 

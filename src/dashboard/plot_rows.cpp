@@ -1,5 +1,6 @@
 #include "dashboard/plot_rows.h"
 
+#include "dashboard/caption_lines.h"
 #include "dashboard/cursor_readout.h"
 #include "dashboard/field_label.h"
 #include "dashboard/gaps.h"
@@ -9,6 +10,7 @@
 #include "dashboard/seconds_ticker.h"
 
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -73,10 +75,21 @@ PlotRows::PlotRows(PlotSource& source, QWidget* parent) : QWidget(parent), sourc
     setFocusProxy(plot_);
     margins_ = new QCPMarginGroup(plot_);
     ticker_.reset(new SecondsTicker);
+    connect(plot_, &QCustomPlot::beforeReplot, this, [this] {
+        const int right = scroll_->viewport()->width() - 1 - plot_->x();
+        for (Row& row : rows_)
+            row.overlay->SetVisibleRight(right);
+    });
 
     connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
         if (rows_.empty())
             return;
+        // Over a row's captions: their whole text, however narrow the part
+        // of the plot that is seen; the cursor stays where it reads.
+        if (const QString whole = CaptionsAt(event->pos()); !whole.isEmpty()) {
+            QToolTip::showText(event->globalPosition().toPoint(), whole, plot_);
+            return;
+        }
         const QStringList payloads = LabelPayloadsAt(event->pos());
         if (payloads.size() > 1)
             QToolTip::showText(event->globalPosition().toPoint(), payloads.join('\n'), plot_);
@@ -148,7 +161,6 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
     rows_.clear();
     plot_->plotLayout()->clear();
     const auto& layoutRows = layout.Rows();
-    int minimum = kTimeAxisHeight;
     for (std::size_t i = 0; i < layoutRows.size(); ++i) {
         const bool last = i + 1 == layoutRows.size();
         auto* rect = new QCPAxisRect(plot_);
@@ -163,6 +175,23 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
         row.overlay->SetMarkersShown(markersShown_);
         const int strip = row.overlay->StripHeight(static_cast<int>(layoutRows[i].size()));
         rect->setMargins(QMargins(0, strip, 0, last ? 0 : 6));
+        // Captions broken over more lines widen the strip: the rows' least
+        // height follows.
+        row.overlay->onStripChanged = [this] { FitLeastHeight(); };
+        const bool several = layoutRows[i].size() > 1;
+        for (std::size_t k = 0; k < layoutRows[i].size(); ++k)
+            row.traces.push_back(AddTrace(rect, x, layoutRows[i][k], k, several));
+        rows_.push_back(std::move(row));
+    }
+    FitLeastHeight();
+    UpdateSelection();
+}
+
+void PlotRows::FitLeastHeight() {
+    int minimum = kTimeAxisHeight;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const bool last = i + 1 == rows_.size();
+        const int strip = rows_[i].rect->margins().top();
         minimum += kMinRowHeight + strip;
         // The rows share the height by these factors: the last holds the
         // time axis' labels besides its data.
@@ -170,13 +199,8 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
             static_cast<int>(i),
             last ? double(kMinRowHeight + strip + kTimeAxisHeight) / double(kMinRowHeight + strip)
                  : 1.0);
-        const bool several = layoutRows[i].size() > 1;
-        for (std::size_t k = 0; k < layoutRows[i].size(); ++k)
-            row.traces.push_back(AddTrace(rect, x, layoutRows[i][k], k, several));
-        rows_.push_back(std::move(row));
     }
     plot_->setMinimumHeight(rows_.empty() ? 200 : minimum);
-    UpdateSelection();
 }
 
 QCPAxis* PlotRows::SetUpTimeAxis(QCPAxisRect* rect, bool last) {
@@ -616,6 +640,40 @@ void PlotRows::Clicked() {
 }
 
 // --- What is shown ------------------------------------------------------------
+
+void PlotRows::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The plot keeps its least width where the scroll area is narrower
+    // than it, and is then not resized: the captions follow what is seen.
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+QString PlotRows::CaptionsAt(const QPoint& pos) const {
+    for (const Row& row : rows_) {
+        const QRect r = row.rect->rect();
+        const QRect outer = row.rect->outerRect();
+        if (pos.y() < outer.top() || pos.y() >= r.top() || pos.x() < outer.left() ||
+            pos.x() > outer.right())
+            continue;
+        // Lines of a readable length, for a tooltip that stays on the screen.
+        const QFontMetrics metrics(QToolTip::font());
+        QStringList lines;
+        for (const QString& caption : row.overlay->Captions())
+            lines << CaptionLines(caption, metrics, kTooltipWidth);
+        return lines.join(QLatin1Char('\n'));
+    }
+    return {};
+}
+
+std::vector<std::pair<QRectF, QString>> PlotRows::CaptionLinesDrawn(int row) const {
+    std::vector<std::pair<QRectF, QString>> lines;
+    if (row < 0 || row >= RowCount())
+        return lines;
+    for (const RowOverlay::DrawnCaption& c :
+         rows_[static_cast<std::size_t>(row)].overlay->CaptionsDrawn())
+        lines.emplace_back(c.box, c.text);
+    return lines;
+}
 
 QStringList PlotRows::RowTexts(int row) const {
     return rows_.at(static_cast<std::size_t>(row)).overlay->Captions();

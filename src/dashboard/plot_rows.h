@@ -30,6 +30,7 @@
 #include "dashboard/series.h"
 
 #include <QColor>
+#include <QRectF>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 class QCPAxis;
@@ -69,6 +71,8 @@ public:
     static constexpr Micros kDefaultResponseWindow = 3 * kMicrosPerSecond;
     // Significant digits of every number in a caption.
     static constexpr int kCaptionDigits = 4;
+    // The widest line of the captions' tooltip, in pixels.
+    static constexpr int kTooltipWidth = 480;
 
     explicit PlotRows(PlotSource& source, QWidget* parent = nullptr);
     ~PlotRows() override;
@@ -124,6 +128,13 @@ public:
 
     // --- What is shown (tests and benchmarks read it) -----------------------
     QStringList RowTexts(int row) const;
+    // The captions of the row whose caption strip holds `pos` (plot
+    // coordinates), broken into lines, as the tooltip over the strip shows
+    // them whole; empty elsewhere.
+    QString CaptionsAt(const QPoint& pos) const;
+    // The caption lines row `row` showed at its last draw, each with its
+    // box (plot coordinates), in order.
+    std::vector<std::pair<QRectF, QString>> CaptionLinesDrawn(int row) const;
     int MarkerLinesDrawn(int row) const;
     // The marker labels of the last draw (a merged one reads "N frames").
     QStringList MarkerLabels(int row) const;
@@ -149,6 +160,10 @@ signals:
     void changed();
     void markerSelected(qint64 time, const QString& payload);
 
+protected:
+    // The part of the plot that is seen changed: the captions break anew.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     struct Trace {
         std::string key;
@@ -170,6 +185,9 @@ private:
     };
 
     void AssignColours(const PlotLayout& layout);
+    // The plot's least height and the rows' shares of it, from the rows'
+    // caption strips as they now are.
+    void FitLeastHeight();
     // A row's time axis (the last row's labelled), dragged and zoomed.
     QCPAxis* SetUpTimeAxis(QCPAxisRect* rect, bool last);
     // The `k`th field of a row: its value axis (coloured as its line where

@@ -143,6 +143,15 @@ ResponseOverlayWindow::ResponseOverlayWindow(const PlotSource& source, QWidget* 
     pick_->setObjectName(QStringLiteral("OverlayPick"));
     pick_->addItem(tr("selected in the table"), QString());
     bar->addWidget(pick_);
+    runsLabel_ = new QLabel(tr("Runs:"), this);
+    bar->addWidget(runsLabel_);
+    runs_ = new QComboBox(this);
+    runs_->setObjectName(QStringLiteral("OverlayRuns"));
+    runs_->addItem(tr("A and B"), static_cast<int>(Runs::Both));
+    runs_->addItem(tr("A only"), static_cast<int>(Runs::First));
+    runs_->addItem(tr("B only"), static_cast<int>(Runs::Second));
+    bar->addWidget(runs_);
+    OfferRuns(false);
     normalise_ = new QCheckBox(tr("Normalise"), this);
     normalise_->setObjectName(QStringLiteral("OverlayNormalise"));
     normalise_->setToolTip(tr("A step from 0 at its baseline to 1 at its final value, a transient "
@@ -163,6 +172,7 @@ ResponseOverlayWindow::ResponseOverlayWindow(const PlotSource& source, QWidget* 
     notes_->setWordWrap(true);
     column->addWidget(notes_);
     connect(pick_, &QComboBox::currentIndexChanged, this, [this] { emit picked(); });
+    connect(runs_, &QComboBox::currentIndexChanged, this, [this] { emit picked(); });
     connect(normalise_, &QCheckBox::toggled, this, [this] { emit picked(); });
 }
 
@@ -197,6 +207,11 @@ void ResponseOverlayWindow::SetNormalised(bool on) {
 
 void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& results,
                                  const std::vector<std::string>& keys, Captions captions) {
+    Draw(std::vector<Run>{Run{QString(), &source_, results, paramsAt}}, keys, captions);
+}
+
+void ResponseOverlayWindow::Draw(const std::vector<Run>& runs, const std::vector<std::string>& keys,
+                                 Captions captions) {
     plot_->clearPlottables();
     plot_->plotLayout()->clear();
     legend_ = nullptr;
@@ -204,24 +219,41 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
     const bool normalise = Normalised();
     QCPLegend* legend = nullptr;
     auto* margins = new QCPMarginGroup(plot_);
+    // Every curve of every run, in the order they are drawn and coloured.
+    struct Curve {
+        const Run* run;
+        const tuning::MarkerResult* result;
+    };
+    std::vector<Curve> curves;
+    for (const Run& run : runs)
+        for (const tuning::MarkerResult& r : run.results)
+            curves.push_back({&run, &r});
     // One time axis for all rows: the longest after-window picked.
     double hi = 1;
-    for (const tuning::MarkerResult& r : results)
-        for (const tuning::SeriesResponse& s : r.series)
-            hi = std::max(hi, Seconds(s.response.afterEnd - r.t0));
-    // The curves' labels: what changed between them, else their payloads.
+    for (const Curve& c : curves)
+        for (const tuning::SeriesResponse& s : c.result->series)
+            hi = std::max(hi, Seconds(s.response.afterEnd - c.result->t0));
+    // The curves' labels: what changed between them, over all runs (each
+    // run's parameters at its own times), else their payloads; a run's
+    // name first where there are several.
     QStringList labels;
-    if (paramsAt && !results.empty()) {
+    const bool known =
+        std::any_of(runs.begin(), runs.end(), [](const Run& run) { return bool(run.paramsAt); });
+    if (known && !curves.empty()) {
         std::vector<Params> params;
-        for (const tuning::MarkerResult& r : results)
-            params.push_back(paramsAt(r.t0));
+        for (const Curve& c : curves)
+            params.push_back(c.run->paramsAt ? c.run->paramsAt(c.result->t0) : Params{});
         labels = ChangedParams(params);
     }
-    for (std::size_t m = 0; m < results.size(); ++m)
+    for (std::size_t m = 0; m < curves.size(); ++m) {
+        const QString payload = qtext::FromBytes(curves[m].result->payload);
         if (labels.size() <= static_cast<qsizetype>(m))
-            labels << qtext::FromBytes(results[m].payload);
+            labels << payload;
         else if (labels[static_cast<qsizetype>(m)].isEmpty())
-            labels[static_cast<qsizetype>(m)] = qtext::FromBytes(results[m].payload);
+            labels[static_cast<qsizetype>(m)] = payload;
+        if (!curves[m].run->name.isEmpty())
+            labels[static_cast<qsizetype>(m)].prepend(curves[m].run->name + QStringLiteral(": "));
+    }
     for (std::size_t k = 0; k < keys.size(); ++k) {
         auto* rect = new QCPAxisRect(plot_);
         plot_->plotLayout()->addElement(static_cast<int>(k), 0, rect);
@@ -235,10 +267,11 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
             legend->setLayer(QStringLiteral("legend"));
             legend->setFont(font());
         }
-        const Series* series = source_.Find(keys[k]);
         ValueRange range;
-        for (std::size_t m = 0; m < results.size(); ++m) {
-            const tuning::MarkerResult& r = results[m];
+        for (std::size_t m = 0; m < curves.size(); ++m) {
+            const Run& run = *curves[m].run;
+            const tuning::MarkerResult& r = *curves[m].result;
+            const Series* series = run.source != nullptr ? run.source->Find(keys[k]) : nullptr;
             const auto s =
                 std::find_if(r.series.begin(), r.series.end(),
                              [&](const tuning::SeriesResponse& x) { return x.key == keys[k]; });
@@ -249,9 +282,11 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
                 std::string why;
                 const std::optional<Scaling> step = ShapeScaling(s->response, why);
                 if (!step) {
+                    const QString what = run.name.isEmpty() ? qtext::FromBytes(r.payload)
+                                                            : run.name + QLatin1Char(' ') +
+                                                                  qtext::FromBytes(r.payload);
                     notes << tr("%1 on %2: not normalised, %3")
-                                 .arg(qtext::FromBytes(r.payload), QString::fromStdString(keys[k]),
-                                      Utf8(why));
+                                 .arg(what, QString::fromStdString(keys[k]), Utf8(why));
                     continue;
                 }
                 scaling = *step;
@@ -261,7 +296,10 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
             QCPGraph* graph =
                 plot_->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             graph->setData(x, y, true);
-            graph->setPen(QPen(CurveColour(static_cast<int>(m)), 1.5));
+            // A second run's curves dashed, as the review draws run B.
+            const bool second = !runs.empty() && &run != &runs.front();
+            graph->setPen(
+                QPen(CurveColour(static_cast<int>(m)), 1.5, second ? Qt::DashLine : Qt::SolidLine));
             graph->setName(labels[static_cast<qsizetype>(m)]);
             if (k == 0)
                 legend->addItem(new QCPPlottableLegendItem(legend, graph));
@@ -272,10 +310,27 @@ void ResponseOverlayWindow::Draw(const std::vector<tuning::MarkerResult>& result
             rect->axis(QCPAxis::atLeft)->setRange(range.lo - pad, range.hi + pad);
         }
     }
-    if (results.empty())
+    if (curves.empty())
         notes << tr("No measured marker is picked.");
     notes_->setText(notes.join('\n'));
     plot_->replot();
+}
+
+void ResponseOverlayWindow::OfferRuns(bool two) {
+    runsLabel_->setVisible(two);
+    runs_->setVisible(two);
+}
+
+ResponseOverlayWindow::Runs ResponseOverlayWindow::ShownRuns() const {
+    if (runs_->isHidden())
+        return Runs::Both;
+    return static_cast<Runs>(runs_->currentData().toInt());
+}
+
+void ResponseOverlayWindow::SetShownRuns(Runs runs) {
+    const int at = runs_->findData(static_cast<int>(runs));
+    if (at >= 0)
+        runs_->setCurrentIndex(at);
 }
 
 int ResponseOverlayWindow::RowCount() const {

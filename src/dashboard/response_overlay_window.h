@@ -8,7 +8,9 @@
 //
 // The window holds its own pick: every marker of one command code, or the
 // markers selected in the Responses table; it asks its owner for them
-// (picked) and draws what it is handed.
+// (picked) and draws what it is handed. Compared with a second run (the
+// review's run B), it draws the responses of either run or both, each
+// curve named by its run ("A: B1 25", "B: B1 40"), B's dashed.
 #pragma once
 
 #include "dashboard/field_label.h"
@@ -50,17 +52,40 @@ public:
     bool Normalised() const;
     void SetNormalised(bool on);
 
-    // Draws one row per key and one curve per result on each, over
-    // [0, the result's after-window]. Samples come from the source.
-    void Draw(const std::vector<tuning::MarkerResult>& results,
-              const std::vector<std::string>& keys, Captions captions = Captions::Chinese);
-
     // The parameters in effect at a time (code and value text, e.g. "B1",
     // "25"), where the owner knows them: each curve is then labelled with
     // those that differ between the curves drawn ("B1 25"), its payload
     // where none differ or none are known.
     using Params = std::vector<std::pair<std::string, std::string>>;
-    std::function<Params(Micros t)> paramsAt;
+    using ParamsAt = std::function<Params(Micros t)>;
+    ParamsAt paramsAt;
+
+    // Draws one row per key and one curve per result on each, over
+    // [0, the result's after-window]. Samples come from the source, the
+    // labels' parameters from paramsAt.
+    void Draw(const std::vector<tuning::MarkerResult>& results,
+              const std::vector<std::string>& keys, Captions captions = Captions::Chinese);
+
+    // The responses of one run: its name ("A", "B"; empty for a run alone),
+    // the source its samples come from, the results picked there (their
+    // times the source's own) and its parameters in effect at its times.
+    struct Run {
+        QString name;
+        const PlotSource* source = nullptr;
+        std::vector<tuning::MarkerResult> results;
+        ParamsAt paramsAt;
+    };
+    // The same for several runs: their curves on the same rows, each named
+    // by its run, the parameters that differ taken over all curves drawn.
+    void Draw(const std::vector<Run>& runs, const std::vector<std::string>& keys,
+              Captions captions = Captions::Chinese);
+
+    // Which runs are drawn, where there are two: the choice shows only
+    // once offered.
+    enum class Runs { Both, First, Second };
+    void OfferRuns(bool two);
+    Runs ShownRuns() const;
+    void SetShownRuns(Runs runs);
 
     // --- What is shown (tests read it) ------------------------------------
     int RowCount() const;
@@ -80,6 +105,8 @@ signals:
 private:
     const PlotSource& source_;
     QComboBox* pick_ = nullptr;
+    QLabel* runsLabel_ = nullptr;
+    QComboBox* runs_ = nullptr;
     QCheckBox* normalise_ = nullptr;
     QCustomPlot* plot_ = nullptr;
     QLabel* notes_ = nullptr;

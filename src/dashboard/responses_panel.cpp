@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -309,8 +310,9 @@ QTabWidget* ResponsesPanel::MakeTabs() {
 }
 
 ResponsesPanel::~ResponsesPanel() {
-    // The engine's worker posts to this panel: it stops first.
+    // The engines' workers post to this panel: they stop first.
     feed_.reset();
+    companionFeed_.reset();
 }
 
 void ResponsesPanel::SetKeys(std::vector<std::string> keys) {
@@ -339,16 +341,54 @@ void ResponsesPanel::SelectMarker(std::optional<Marker> marker) {
 
 void ResponsesPanel::Rebuild() {
     feed_.reset();
+    companionFeed_.reset();
     // Posted from the worker; the panel outlives every feed it makes.
-    feed_ = std::make_unique<ResponseFeed>(source_, keys_, window_, [this] {
+    const auto posted = [this] {
         QMetaObject::invokeMethod(this, &ResponsesPanel::Collected, Qt::QueuedConnection);
-    });
+    };
+    feed_ = std::make_unique<ResponseFeed>(source_, keys_, window_, posted);
+    if (companion_ != nullptr)
+        companionFeed_ = std::make_unique<ResponseFeed>(*companion_, keys_, window_, posted);
     FillTable();
     ShowSelected();
     emit resultsChanged();
 }
 
+void ResponsesPanel::SetCompanion(
+    const PlotSource* other, Micros shift, const QString& name,
+    std::function<std::vector<std::pair<std::string, std::string>>(Micros t)> paramsAt) {
+    companion_ = other;
+    companionShift_ = shift;
+    companionName_ = name;
+    companionParams_ = std::move(paramsAt);
+    companionFeed_.reset();
+    if (companion_ != nullptr)
+        companionFeed_ = std::make_unique<ResponseFeed>(*companion_, keys_, window_, [this] {
+            QMetaObject::invokeMethod(this, &ResponsesPanel::Collected, Qt::QueuedConnection);
+        });
+    if (overlay_ != nullptr) {
+        overlay_->OfferRuns(companion_ != nullptr);
+        if (overlay_->isVisible())
+            DrawOverlay();
+    }
+}
+
+void ResponsesPanel::SetCompanionShift(Micros shift) {
+    if (shift == companionShift_)
+        return;
+    companionShift_ = shift;
+    if (overlay_ != nullptr && overlay_->isVisible())
+        DrawOverlay();
+}
+
+const std::vector<tuning::MarkerResult>& ResponsesPanel::CompanionResults() const {
+    static const std::vector<tuning::MarkerResult> none;
+    return companionFeed_ != nullptr ? companionFeed_->Results() : none;
+}
+
 std::size_t ResponsesPanel::Step() {
+    if (companionFeed_ != nullptr)
+        companionFeed_->Step();
     const std::size_t copied = feed_->Step();
     // A selected marker still measuring says how long it has to go.
     if (selected_ && feed_->Find(selected_->t, selected_->text) == nullptr)
@@ -367,9 +407,15 @@ const std::vector<tuning::MarkerResult>& ResponsesPanel::Results() const {
 }
 
 void ResponsesPanel::Collected() {
+    const bool companionTaken = companionFeed_ != nullptr && !companionFeed_->Collect().empty();
     const std::vector<tuning::MarkerResult> taken = feed_->Collect();
-    if (taken.empty())
+    if (taken.empty()) {
+        if (companionTaken && overlay_ != nullptr && overlay_->isVisible()) {
+            overlay_->SetCodes(OverlayCodes());
+            DrawOverlay();
+        }
         return;
+    }
     const Micros now = source_.Now();
     for (const tuning::MarkerResult& r : taken)
         if (!r.series.empty())
@@ -387,7 +433,7 @@ void ResponsesPanel::Collected() {
     if (selected_)
         ShowSelected();
     if (overlay_ != nullptr && overlay_->isVisible()) {
-        overlay_->SetCodes(CommandCodes(feed_->Results()));
+        overlay_->SetCodes(OverlayCodes());
         DrawOverlay();
     }
     emit resultsChanged();
@@ -670,7 +716,8 @@ ResponseOverlayWindow* ResponsesPanel::OpenOverlay() {
         if (onWindow)
             onWindow(overlay_);
     }
-    const QStringList codes = CommandCodes(feed_->Results());
+    overlay_->OfferRuns(companion_ != nullptr);
+    const QStringList codes = OverlayCodes();
     overlay_->SetCodes(codes);
     // With no table selection the first code's markers are what there is to see.
     if (overlay_->Pick().isEmpty() && table_->selectionModel()->selectedRows().isEmpty() &&
@@ -688,10 +735,21 @@ void ResponsesPanel::SetCaptions(Captions captions) {
     DrawOverlay();
 }
 
+QStringList ResponsesPanel::OverlayCodes() const {
+    QStringList codes = CommandCodes(feed_->Results());
+    if (companionFeed_ != nullptr)
+        for (const QString& code : CommandCodes(companionFeed_->Results()))
+            if (!codes.contains(code))
+                codes << code;
+    codes.sort();
+    return codes;
+}
+
 void ResponsesPanel::DrawOverlay() {
     if (overlay_ == nullptr)
         return;
-    std::vector<tuning::MarkerResult> picked;
+    std::vector<tuning::MarkerResult> picked, pickedB;
+    const std::vector<tuning::MarkerResult>& resultsB = CompanionResults();
     const QString code = overlay_->Pick();
     if (code.isEmpty()) {
         std::set<int> rows;
@@ -706,13 +764,40 @@ void ResponsesPanel::DrawOverlay() {
         }
         std::sort(picked.begin(), picked.end(),
                   [](const auto& a, const auto& b) { return a.t0 < b.t0; });
+        // The table holds the source's markers: the companion answers each
+        // with its marker of the same command nearest on the source's axis
+        // (the earlier of two as near), each once.
+        for (const tuning::MarkerResult& a : picked) {
+            const tuning::MarkerResult* best = nullptr;
+            for (const tuning::MarkerResult& b : resultsB)
+                if (b.key == a.key &&
+                    (best == nullptr || std::llabs(b.t0 + companionShift_ - a.t0) <
+                                            std::llabs(best->t0 + companionShift_ - a.t0)))
+                    best = &b;
+            if (best != nullptr && std::none_of(pickedB.begin(), pickedB.end(),
+                                                [&](const auto& x) { return x.t0 == best->t0; }))
+                pickedB.push_back(*best);
+        }
     } else {
         const std::string k = code.toStdString();
         for (const tuning::MarkerResult& r : feed_->Results())
             if (r.key == k)
                 picked.push_back(r);
+        for (const tuning::MarkerResult& r : resultsB)
+            if (r.key == k)
+                pickedB.push_back(r);
     }
-    overlay_->Draw(picked, keys_, captions_);
+    if (companion_ == nullptr) {
+        overlay_->Draw(picked, keys_, captions_);
+        return;
+    }
+    const ResponseOverlayWindow::Runs shown = overlay_->ShownRuns();
+    std::vector<ResponseOverlayWindow::Run> runs;
+    if (shown != ResponseOverlayWindow::Runs::Second)
+        runs.push_back({spectrumRun, &source_, std::move(picked), overlay_->paramsAt});
+    if (shown != ResponseOverlayWindow::Runs::First)
+        runs.push_back({companionName_, companion_, std::move(pickedB), companionParams_});
+    overlay_->Draw(runs, keys_, captions_);
 }
 
 void ResponsesPanel::showEvent(QShowEvent* event) {

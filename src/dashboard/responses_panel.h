@@ -114,8 +114,23 @@ public:
     // curves with (ResponseOverlayWindow::paramsAt); unset: their payloads.
     std::function<std::vector<std::pair<std::string, std::string>>(Micros t)> paramsAt;
     // The run the panel's own curves are of, put before their names ("A
-    // before"); empty: none.
+    // before", and in the overlay "A: B1 25"); empty: none.
     QString spectrumRun;
+    // A second run compared with the panel's source (the review's run B):
+    // its markers are measured as the source's are, off the window thread,
+    // and the overlay offers its responses beside the source's. `shift` is
+    // added to its times to put them on the source's axis (a pick of the
+    // table's lines takes B's marker of the same command nearest on that
+    // axis); `paramsAt` its parameters in effect at its own times; `name`
+    // its name in the overlay. A new `other` (or nullptr, none) measures
+    // again; the caller keeps it alive until it is replaced.
+    void SetCompanion(
+        const PlotSource* other, Micros shift, const QString& name,
+        std::function<std::vector<std::pair<std::string, std::string>>(Micros t)> paramsAt);
+    // Only the shift changed (another alignment): nothing is measured again.
+    void SetCompanionShift(Micros shift);
+    // The companion's measured markers, in time order (empty without one).
+    const std::vector<tuning::MarkerResult>& CompanionResults() const;
     // The table's chosen measures (indices into tuning::MeasureColumns()).
     const std::vector<std::size_t>& TableColumns() const { return columns_; }
     void SetTableColumns(std::vector<std::size_t> columns);
@@ -168,6 +183,8 @@ private:
     void DropRows(Micros oldest);
     void UpdateTableTitle();
     void DrawOverlay();
+    // The command codes the overlay offers: the source's and the companion's.
+    QStringList OverlayCodes() const;
     void ChooseExport();
     QString TimeText(Micros t) const;
 
@@ -177,6 +194,12 @@ private:
     std::vector<std::size_t> columns_;
     std::optional<Marker> selected_;
     std::unique_ptr<ResponseFeed> feed_;
+    // The companion run's, while there is one.
+    const PlotSource* companion_ = nullptr;
+    Micros companionShift_ = 0;
+    QString companionName_;
+    std::function<std::vector<std::pair<std::string, std::string>>(Micros t)> companionParams_;
+    std::unique_ptr<ResponseFeed> companionFeed_;
     std::size_t tableRows_ = 0;
     Micros worstLateness_ = 0;
 

@@ -1,5 +1,6 @@
 #include "dashboard/row_overlay.h"
 
+#include "dashboard/caption_lines.h"
 #include "dashboard/marker_labels.h"
 #include "dashboard/plot_source.h"
 #include "qtext/bytes_text.h"
@@ -18,6 +19,8 @@ namespace station::dashboard {
 namespace {
 
 constexpr int kSwatch = 14, kPad = 4;
+// The least width the captions are broken for, swatch included.
+constexpr int kLeastCaptionWidth = 160;
 
 // A marker's payload as a tooltip lists it: its kept start, and an
 // ellipsis when the payload went on.
@@ -56,23 +59,77 @@ RowOverlay::RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const PlotSource& s
 }
 
 void RowOverlay::SetCaptions(const std::vector<std::pair<QColor, QString>>& captions) {
+    bool changed = captions.size() != captions_.size();
     captions_.resize(captions.size());
     for (std::size_t i = 0; i < captions.size(); ++i) {
         Caption& c = captions_[i];
         c.colour = captions[i].first;
-        if (c.text.text() == captions[i].second)
+        if (c.text == captions[i].second)
             continue;
-        c.text.setText(captions[i].second);
-        c.text.setTextFormat(Qt::PlainText);
-        c.text.prepare(QTransform(), font_);
+        c.text = captions[i].second;
+        changed = true;
+    }
+    if (changed) {
+        laidOutWidth_ = -1;
+        // At the width the rect last had; a draw at another lays out again.
+        if (LayOutCaptions(rect_->rect()) && onStripChanged)
+            onStripChanged();
     }
 }
 
 QStringList RowOverlay::Captions() const {
     QStringList texts;
     for (const Caption& c : captions_)
-        texts << c.text.text();
+        texts << c.text;
     return texts;
+}
+
+int RowOverlay::CaptionLineCount() const {
+    int n = 0;
+    for (const Caption& c : captions_)
+        n += std::max<int>(1, static_cast<int>(c.lines.size()));
+    return n;
+}
+
+bool RowOverlay::LayOutCaptions(const QRect& r) {
+    // Within what is seen of the plot, but never narrower than a line of a
+    // few numbers: a plot seen only in part at the window's least size keeps
+    // lines that read (and the strip's tooltip shows them whole).
+    const int seen = std::min(r.right(), visibleRight_) - r.left() + 1;
+    const int width = std::min(r.width(), std::max(seen, kLeastCaptionWidth));
+    if (width == laidOutWidth_)
+        return false;
+    laidOutWidth_ = width;
+    // The text starts after the swatch; a rect not laid out yet (no
+    // width) keeps each caption on one line until it is.
+    const int room = width > 0 ? std::max(1, width - 2 - 2 * kPad - kSwatch - 2) : 0;
+    const auto prepared = [this](const QString& text) {
+        QStaticText t(text);
+        t.setTextFormat(Qt::PlainText);
+        t.prepare(QTransform(), font_);
+        return t;
+    };
+    for (Caption& c : captions_) {
+        c.lines.clear();
+        // Laid out once where it fits, as is the rule (a redraw while the
+        // view moves changes every caption).
+        QStaticText whole = prepared(c.text);
+        if (room <= 0 || whole.size().width() <= room) {
+            c.lines.push_back(std::move(whole));
+            continue;
+        }
+        for (const QString& line : CaptionLines(c.text, QFontMetrics(font_), room))
+            c.lines.push_back(prepared(line));
+    }
+    // Never below the strip the rows were built with (a line per field):
+    // a row keeps its place while its captions are short.
+    const int top = StripHeight(std::max(CaptionLineCount(), static_cast<int>(captions_.size())));
+    QMargins m = rect_->margins();
+    if (m.top() == top)
+        return false;
+    m.setTop(top);
+    rect_->setMargins(m);
+    return true;
 }
 
 int RowOverlay::StripHeight(int lines) const {
@@ -125,6 +182,12 @@ void RowOverlay::draw(QCPPainter* painter) {
         painter->setPen(QPen(QColor(120, 0, 0), 1, Qt::DashLine));
         const double px = x->coordToPixel(cursor2_);
         painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
+    }
+    if (LayOutCaptions(r)) {
+        // The strip's new height takes effect at the next layout.
+        if (onStripChanged)
+            onStripChanged();
+        mParentPlot->replot(QCustomPlot::rpQueuedReplot);
     }
     DrawCaptions(painter, r);
 }
@@ -223,6 +286,7 @@ void RowOverlay::DrawNotes(QCPPainter* painter, QCPAxis* x, const QRect& r) {
 }
 
 void RowOverlay::DrawCaptions(QCPPainter* painter, const QRect& r) {
+    captionsDrawn_.clear();
     if (captions_.empty())
         return;
     // On the strip above the rect (its top margin), on white.
@@ -236,13 +300,17 @@ void RowOverlay::DrawCaptions(QCPPainter* painter, const QRect& r) {
     painter->setFont(font_); // the font the texts were laid out in
     double y = strip.top() + 2;
     const double left = r.left() + 2;
+    const double textLeft = left + 2 * kPad + kSwatch;
+    const double h = QFontMetrics(font_).height();
     for (const Caption& c : captions_) {
-        const double h = c.text.size().height();
         painter->setPen(QPen(c.colour, 2));
         painter->drawLine(QLineF(left + kPad, y + h / 2, left + kPad + kSwatch, y + h / 2));
         painter->setPen(Qt::black);
-        painter->drawStaticText(QPointF(left + 2 * kPad + kSwatch, y), c.text);
-        y += h;
+        for (const QStaticText& line : c.lines) {
+            painter->drawStaticText(QPointF(textLeft, y), line);
+            captionsDrawn_.push_back({QRectF(QPointF(textLeft, y), line.size()), line.text()});
+            y += line.size().height();
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 // pixel column drawn once) with its payload as a label that never drops
 // out (labels stack in lanes, or merge into "N frames"), the cursor line
 // and the second cursor's (dashed),
-// and the row's captions on a strip above the axis rect, clear of the data;
+// and the row's captions on a strip above the axis rect, clear of the data,
+// each broken into lines that fit the rect's width (the strip grows with
+// them: a narrow plot reads a long caption whole);
 // and, where the source has notes, a dashed line for each with its text on
 // a flag at the row's top.
 // The captions are laid out again only when their text changes.
@@ -22,6 +24,8 @@
 
 #include <qcustomplot.h>
 
+#include <climits>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -74,8 +78,23 @@ public:
     // The captions, one per trace, each beside a swatch of its colour.
     void SetCaptions(const std::vector<std::pair<QColor, QString>>& captions);
     QStringList Captions() const;
-    // The height of the caption strip for `lines` captions.
+    // The height of the caption strip for `lines` lines of captions.
     int StripHeight(int lines) const;
+    // The lines the captions take at the rect's width, as last laid out.
+    int CaptionLineCount() const;
+    // The rightmost plot column that is seen (the plot may be wider than
+    // the scroll area that shows it); the captions break within it.
+    void SetVisibleRight(int x) { visibleRight_ = x; }
+    // Called when the captions came to need another number of lines (the
+    // rect's top margin is set to hold them already): the owner's least
+    // height follows.
+    std::function<void()> onStripChanged;
+    // The caption lines the last draw showed, each with its box.
+    struct DrawnCaption {
+        QRectF box;
+        QString text;
+    };
+    const std::vector<DrawnCaption>& CaptionsDrawn() const { return captionsDrawn_; }
 
     // What the last draw showed.
     int MarkersDrawn() const { return drawn_; }
@@ -100,15 +119,23 @@ private:
     void DrawCaptions(QCPPainter* painter, const QRect& r);
     void DrawNotes(QCPPainter* painter, QCPAxis* x, const QRect& r);
 
+    // Breaks the captions for the width of `r` that is seen and sets the
+    // strip's height for them; whether that changed.
+    bool LayOutCaptions(const QRect& r);
+
     struct Caption {
         QColor colour;
-        QStaticText text;
+        QString text;                   // the whole caption
+        std::vector<QStaticText> lines; // as broken for laidOutWidth_
     };
     QCPAxisRect* rect_;
     const PlotSource& source_;
     QFont font_, markerFont_;
     std::vector<Caption> captions_;
     std::vector<DrawnLabel> labels_;
+    std::vector<DrawnCaption> captionsDrawn_;
+    int laidOutWidth_ = -1;
+    int visibleRight_ = INT_MAX;
     QStringList noteFlags_;
     bool shown_ = true;
     double cursor_;

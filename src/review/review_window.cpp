@@ -421,6 +421,7 @@ void ReviewWindow::Finish(LoadedRun done) {
         ShowNotes();
     } else {
         compare_->SetRunB(std::move(result.recording));
+        responses_->SetRunB(compare_->RunB());
         setWindowTitle(tr("Review – %1 vs %2").arg(QFileInfo(pathA_).fileName(), name));
     }
     status_->setText(tr("%1 (run %2): %3 rows, %4 samples, %5 markers, %6 s%7")

@@ -30,9 +30,13 @@ inline QString SecondsText(dashboard::Micros t) {
 }
 
 // A parameter field's caption as the main window shows it in `captions`:
-// `recorded` (the recording's, the Chinese one) or the English one.
+// `recorded` (the recording's, the Chinese one) or the English one; a field
+// the features name apart (22, the setpoint, beside 24, the measured speed)
+// by that name, as the plots and the Responses table call it.
 inline QString ParamCaption(const std::string& key, const std::string& recorded,
                             dashboard::Captions captions) {
+    if (dashboard::HasFeatureName(key))
+        return Utf8(dashboard::FieldCaption(key, captions));
     if (captions == dashboard::Captions::English)
         if (const params::ParamField* f = params::FindEditable(key))
             return Utf8(f->captionEn);

@@ -61,6 +61,24 @@ constexpr int kField = 0, kRun = 1, kFirstMeasure = 2;
 
 } // namespace
 
+// A run as the panel's measures of every marker read it: each field whole
+// (read from the run's store the first time it is asked for).
+class WholeRun final : public dashboard::PlotSource {
+public:
+    explicit WholeRun(const Recording& run) : run_(run) {}
+    const dashboard::Series* Find(std::string_view key) const override { return run_.Whole(key); }
+    const dashboard::MarkerLog& Markers() const override { return run_.Markers(); }
+    const dashboard::Outages& LinkOutages() const override { return run_.LinkOutages(); }
+    std::uint64_t Changes() const override { return run_.Changes(); }
+    dashboard::TimeAxis Axis() const override { return run_.Axis(); }
+    dashboard::Micros Now() const override { return run_.Now(); }
+    dashboard::Micros Origin() const override { return run_.Origin(); }
+    const std::vector<dashboard::Note>* NoteFlags() const override { return run_.NoteFlags(); }
+
+private:
+    const Recording& run_;
+};
+
 ReviewResponses::ReviewResponses(const app::StationContext& station, dashboard::PlotRows& plots,
                                  const dashboard::PlotSource& source, QTabWidget* tabs)
     : station_(station), plots_(plots), source_(source), tabs_(tabs) {
@@ -173,6 +191,31 @@ void ReviewResponses::CreatePanel() {
     waiting_ = nullptr;
     if (current)
         tabs_->setCurrentWidget(panel_);
+    ShowRunB();
+}
+
+void ReviewResponses::SetRunB(const Recording* b) {
+    runB_ = b;
+    // The old run's source goes only once the panel has the new one.
+    std::unique_ptr<WholeRun> old = std::move(runBWhole_);
+    if (b != nullptr)
+        runBWhole_ = std::make_unique<WholeRun>(*b);
+    ShowRunB();
+}
+
+void ReviewResponses::ShowRunB() {
+    if (panel_ == nullptr)
+        return;
+    // Run B's curves in the overlay named by B's own parameters in effect.
+    panel_->SetCompanion(runBWhole_.get(), plots_.CompanionShift(), QStringLiteral("B"),
+                         [b = runB_](dashboard::Micros t) {
+                             std::vector<std::pair<std::string, std::string>> params;
+                             if (b != nullptr)
+                                 for (const InEffectLine& line : InEffectAt(*b, t))
+                                     if (line.value)
+                                         params.emplace_back(line.code, line.value->text);
+                             return params;
+                         });
 }
 
 void ReviewResponses::SetKeys(const dashboard::PlotLayout& layout) {
@@ -211,6 +254,8 @@ void ReviewResponses::Show(const Recording* a, const Recording* b,
     a_ = a;
     b_ = b;
     markerB_ = markerB;
+    if (panel_ != nullptr)
+        panel_->SetCompanionShift(plots_.CompanionShift());
     if (panel_ != nullptr && selected)
         panel_->SelectMarker(selected);
     if (a == nullptr || !selected)

@@ -3,7 +3,8 @@
 // is compared, at B's marker that answers it), the window T they are taken
 // over (the tool bar's spin box), and the dashboard's Responses panel on
 // run A (every marker's measures, its table and overlay), made anew for
-// each run A.
+// each run A; while a run B is compared the panel measures B's markers too,
+// and its overlay draws either run's responses or both.
 #pragma once
 
 #include "app/station_context.h"
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@ class ResponsesPanel;
 namespace station::review {
 
 class Recording;
+class WholeRun;
 
 class ReviewResponses {
     // The review window's texts, in its one translation context.
@@ -65,6 +68,10 @@ public:
     // theirs).
     void SetWindow(dashboard::Micros window);
 
+    // A new run B (nullptr: none), before the recording it replaces goes:
+    // the panel measures its markers too, for the overlay of both runs.
+    void SetRunB(const Recording* b);
+
     // The measures at the plots' selected marker: run A's at it, run B's at
     // its marker `markerB`, for each field of `layout`, over the plots'
     // response window.
@@ -94,6 +101,12 @@ private:
     const Recording* a_ = nullptr; // run A, as last shown (the overlay's labels)
     const Recording* b_ = nullptr;
     std::optional<std::size_t> markerB_;
+    // The run B the panel measures (SetRunB), and it as the panel reads it:
+    // each field whole, as the measures of every marker need it.
+    const Recording* runB_ = nullptr;
+    std::unique_ptr<WholeRun> runBWhole_;
+    // Tells the panel about runB_, at the plots' shift.
+    void ShowRunB();
 };
 
 } // namespace station::review

@@ -6,6 +6,7 @@
 // marker selection, and the rows fed from a recorded source instead of the
 // live feed.
 // With DASHBOARD_SCREENSHOT_DIR set, each test saves what it drew there.
+#include "captions_whole.h"
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_window.h"
 #include "dashboard/plot_rows.h"
@@ -342,6 +343,40 @@ private slots:
                  qPrintable(dash()->RowTexts(0).at(0) + " / " + expected));
         QVERIFY(rows()->CursorTime() && *rows()->CursorTime() >= dash()->ViewLo() &&
                 *rows()->CursorTime() <= dash()->ViewHi());
+    }
+
+    // The two cursors' readout is read whole on a narrow plot: the caption
+    // breaks into lines within the part of the plot that is seen, its
+    // strip and the rows' least height growing to hold them; at the
+    // dashboard's least size, where the scroll area shows only a strip of
+    // the plot, the tooltip over the captions holds it whole.
+    void twoCursorReadoutWholeOnANarrowPlot() {
+        stand->OpenLink();
+        dashboard->Open("02");
+        QVERIFY(showDashboard());
+        // About a second of pitch at 20 Hz, numbers of four digits.
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(deliver({QStringLiteral("02/%1").arg(0.25 * i - 1.234567)}));
+            QTest::qWait(50);
+        }
+        dash()->SetPaused(true);
+        dash()->Redraw();
+        const auto hi = dash()->ViewHi();
+        dash()->SetCursorTime(hi - 100'000);
+        rows()->SetSecondCursorTime(hi - 800'000);
+        const int leastBefore = rows()->Plot()->minimumHeight();
+        dash()->resize(900, 600);
+        dash()->Redraw();
+        QVERIFY2(dash()->RowTexts(0).value(0).contains(QString::fromUtf8("Δt")),
+                 qPrintable(dash()->RowTexts(0).value(0)));
+        QTRY_VERIFY2(CaptionsCutOff(*rows(), 0).isEmpty(), qPrintable(CaptionsCutOff(*rows(), 0)));
+        QVERIFY(rows()->CaptionLinesDrawn(0).size() > 1);
+        QVERIFY(rows()->Plot()->minimumHeight() > leastBefore);
+        screenshot("two_cursors_narrow");
+        dash()->resize(QSize(640, 200).expandedTo(dash()->minimumSizeHint()));
+        dash()->Redraw();
+        QVERIFY2(TooltipCutOff(*rows(), 0).isEmpty(), qPrintable(TooltipCutOff(*rows(), 0)));
+        QCOMPARE(rows()->CursorTime(), std::optional<Micros>(hi - 100'000));
     }
 
     // Opened for the first time, the window lies on the screen whole,

@@ -7,15 +7,18 @@
 // station; what needs the whole station (Ctrl+E in the main window, Stop on
 // the wire) is in tst_station_review.cpp.
 #include "app/station_options.h"
+#include "captions_whole.h"
 #include "ccd/ccd_history_window.h"
 #include "ccd/ccd_plot.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/response_overlay_window.h"
 #include "dashboard/responses_panel.h"
+#include "reproducible_noise.h"
 #include "review/recording.h"
 #include "review/recording_loader.h"
 #include "review/review_feature.h"
 #include "review/review_window.h"
+#include "review/review_window_export.h"
 #include "review/review_window_in_effect.h"
 #include "review/review_window_mcap.h"
 #include "review_runs.h"
@@ -345,6 +348,137 @@ private slots:
         QCOMPARE(stand->Reports(), QStringList());
     }
 
+    // The overlay draws the responses of both runs, run B's from its own
+    // markers on its shifted time: two runs of the speed loop, A at 20 Hz
+    // with P 0.1, B at 200 Hz with P 0.15, the measured speed (24) following
+    // each setpoint step (A2/14, A2/0, ...) as 1 - exp(-t / tau) with noise.
+    // Each curve is the recording's samples after its marker, normalised
+    // as the closed form says, and named by its run and the parameters that
+    // differ ("A: A2 14, C1 0.1").
+    void overlayOfBothRuns() {
+        struct Sample {
+            double t, v;
+        };
+        struct Run {
+            std::string text;
+            std::vector<Sample> speed;   // as written
+            std::vector<double> markers; // the steps' times
+        };
+        const auto makeRun = [](int hz, double tau, const char* gain, double first,
+                                std::uint32_t seed) {
+            Run run;
+            run.text = kHeader + "0.000000,state,22,0,ok\n0.000000,state,41," + gain + ",ok\n";
+            ReproducibleNoise noise(seed);
+            char line[96];
+            double from = 0, to = 0, at = -1;
+            std::size_t next = 0;
+            for (int i = 0; i <= int((first + 17) * hz); ++i) {
+                const double t = double(i) / hz;
+                const double step = first + 4.0 * double(next);
+                if (next < 4 && t >= step) {
+                    from = to;
+                    to = next % 2 == 0 ? 14 : 0;
+                    at = step;
+                    std::snprintf(line, sizeof line, "%.6f,tx,A2,%g,ok\n", step, to);
+                    run.text += line;
+                    run.markers.push_back(step);
+                    ++next;
+                }
+                const double y = at < 0 ? 0 : from + (to - from) * (1 - std::exp(-(t - at) / tau));
+                std::snprintf(line, sizeof line, "%.6f,rx,24,%.6f,ok\n", t, y + 0.1 * noise());
+                run.text += line;
+                const std::string written(line);
+                run.speed.push_back({t, std::stod(written.substr(written.find(",24,") + 4))});
+            }
+            return run;
+        };
+        const Run a = makeRun(20, 0.4, "0.1", 4.0, 7);
+        const Run b = makeRun(200, 0.25, "0.15", 6.5, 8);
+        ReviewWindow* w = open(write("p010.csv", a.text), write("p015.csv", b.text));
+        QVERIFY(w != nullptr);
+        QVERIFY2(w->Messages().isEmpty(), qPrintable(w->Messages().join('\n')));
+        QCOMPARE(w->PlottedKeys(), QStringList{"24"});
+        w->SetAlignment(ReviewWindow::Alignment::Markers);
+        QVERIFY(w->SelectMarker(0));
+        QVERIFY(w->SetMarkerB(0));
+        QCOMPARE(w->Shift(), qint64(-2'500'000)); // B's 6.5 s on A's 4 s
+        station::dashboard::ResponsesPanel* panel = w->RunPanel();
+        QVERIFY(panel != nullptr);
+        w->findChild<QTabWidget*>()->setCurrentWidget(panel); // it measures while shown
+        QTRY_VERIFY_WITH_TIMEOUT(
+            panel->Results().size() == 4 && panel->CompanionResults().size() == 4, 20000);
+        station::dashboard::ResponseOverlayWindow* overlay = panel->OpenOverlay();
+        overlay->SetPick("A2");
+        const QStringList labels{"A: A2 14, C1 0.1",  "A: A2 0, C1 0.1",   "A: A2 14, C1 0.1",
+                                 "A: A2 0, C1 0.1",   "B: A2 14, C1 0.15", "B: A2 0, C1 0.15",
+                                 "B: A2 14, C1 0.15", "B: A2 0, C1 0.15"};
+        // Curve c: run A's marker c, then run B's; its samples from the
+        // marker on, over the window T (3 s), at the marker's own rate.
+        const auto check = [&](bool normalised) {
+            overlay->SetNormalised(normalised);
+            QCOMPARE(overlay->RowCount(), 1);
+            QCOMPARE(overlay->Curves(0), 8);
+            QCOMPARE(overlay->Labels(), labels);
+            for (int c = 0; c < 8; ++c) {
+                const Run& run = c < 4 ? a : b;
+                const double tau = c < 4 ? 0.4 : 0.25;
+                const double t0 = run.markers[std::size_t(c % 4)];
+                const std::vector<double> t = overlay->CurveTimes(0, c);
+                const std::vector<double> y = overlay->CurveValues(0, c);
+                std::vector<Sample> expected;
+                for (const Sample& s : run.speed)
+                    if (s.t >= t0 - 1e-9 && s.t <= t0 + 3 + 1e-9)
+                        expected.push_back({s.t - t0, s.v});
+                QCOMPARE(t.size(), expected.size());
+                for (std::size_t i = 0; i < t.size(); ++i) {
+                    QVERIFY2(std::fabs(t[i] - expected[i].t) < 1e-6,
+                             qPrintable(QString("curve %1 point %2: %3 s, not %4")
+                                            .arg(c)
+                                            .arg(i)
+                                            .arg(t[i])
+                                            .arg(expected[i].t)));
+                    // Normalised: 0 at the step's baseline to 1 at its
+                    // final value, whichever way it goes; the noise is 0.1
+                    // of a step of 14.
+                    const double want =
+                        normalised ? 1 - std::exp(-expected[i].t / tau) : expected[i].v;
+                    const double within = normalised ? 0.05 : 1e-9;
+                    QVERIFY2(std::fabs(y[i] - want) < within,
+                             qPrintable(QString("curve %1 at %2 s: %3, not %4")
+                                            .arg(c)
+                                            .arg(t[i])
+                                            .arg(y[i])
+                                            .arg(want)));
+                }
+            }
+        };
+        check(false);
+        check(true);
+        // The table's lines pick B's markers that answer them on A's axis:
+        // A's 8 s answered by B's 10.5 s (at the shift of -2.5 s), not by
+        // its 6.5 s, which lies nearer on B's own clock.
+        overlay->SetNormalised(false);
+        overlay->SetPick(QString());
+        panel->Table()->selectRow(1);
+        QCOMPARE(overlay->Labels(), (QStringList{"A: C1 0.1", "B: C1 0.15"}));
+        QCOMPARE(overlay->CurveTimes(0, 1).size(), std::size_t(601));
+        const std::vector<double> answered = overlay->CurveValues(0, 1);
+        QVERIFY2(answered.back() < 1 && answered.front() > 13, "B's step down from 14 at 10.5 s");
+        // Either run alone.
+        overlay->SetShownRuns(station::dashboard::ResponseOverlayWindow::Runs::Second);
+        QCOMPARE(overlay->Labels(), QStringList{"B: A2/0"}); // nothing differs from itself
+        if (const QByteArray shot = qgetenv("REVIEW_OVERLAY_SCREENSHOT"); !shot.isEmpty()) {
+            overlay->SetShownRuns(station::dashboard::ResponseOverlayWindow::Runs::Both);
+            overlay->SetPick("A2");
+            overlay->SetNormalised(true);
+            overlay->resize(900, 640);
+            QVERIFY(QTest::qWaitForWindowExposed(overlay));
+            QTest::qWait(200);
+            QVERIFY(overlay->grab().save(QString::fromLocal8Bit(shot)));
+        }
+        QCOMPARE(stand->Reports(), QStringList());
+    }
+
     // The panel's Spectrum tab overlays run B's spectra at its marker on
     // run A's: a swing of 1 at 3 Hz after A's frame, one of 0.5 at 6 Hz
     // after B's, nothing before either.
@@ -454,6 +588,50 @@ private slots:
         QVERIFY(!rows->SecondCursorTime().has_value());
     }
 
+    // The cursors' readout of both runs is read whole on a narrow plot:
+    // the caption breaks into lines within the plot's width, its strip
+    // growing to hold them; at the window's least size, where the scroll
+    // area shows only a strip of the plot, the tooltip over the captions
+    // holds the whole readout.
+    void readoutWholeOnANarrowPlot() {
+        const QString a = write("a.csv", StepRun(2.0, "B1/40", 1, 6, "25"));
+        const QString b = write("b.csv", StepRun(3.0, "B1/60", 2, 7, "25", "A2/14"));
+        ReviewWindow* w = open(a, b);
+        QVERIFY(w != nullptr);
+        w->SetAlignment(ReviewWindow::Alignment::Markers);
+        QVERIFY(w->SelectMarker(0));
+        QVERIFY(w->SetMarkerB(1));
+        station::dashboard::PlotRows* rows = w->Plots();
+        w->SetCursorTime(2'500'000);
+        rows->SetSecondCursorTime(1'000'000);
+        // As wide as the screen shot that showed it cut off at "max".
+        w->resize(1500, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->Redraw();
+        const QString text = rows->RowTexts(0).value(0);
+        QVERIFY2(text.contains("B − A 1") && text.contains("B Δ 2, mean 0.6755, min 0, max 2"),
+                 qPrintable(text));
+        QTRY_VERIFY2(CaptionsCutOff(*rows, 0).isEmpty(), qPrintable(CaptionsCutOff(*rows, 0)));
+        const std::size_t narrow = rows->CaptionLinesDrawn(0).size();
+        QVERIFY(narrow > 1); // it did not fit on one
+        if (const QByteArray shot = qgetenv("REVIEW_NARROW_SCREENSHOT"); !shot.isEmpty())
+            QVERIFY(w->grab().save(QString::fromLocal8Bit(shot)));
+        // Wide, one line again.
+        w->resize(2600, 900);
+        w->Redraw();
+        QTRY_COMPARE(rows->CaptionLinesDrawn(0).size(), std::size_t(1));
+        QVERIFY2(CaptionsCutOff(*rows, 0).isEmpty(), qPrintable(CaptionsCutOff(*rows, 0)));
+        // The least size.
+        w->resize(w->minimumSizeHint());
+        w->Redraw();
+        QTRY_VERIFY(rows->CaptionLinesDrawn(0).size() > narrow);
+        QVERIFY2(TooltipCutOff(*rows, 0).isEmpty(), qPrintable(TooltipCutOff(*rows, 0)));
+        // Pointing at the captions to read them leaves the cursor where it is.
+        QCOMPARE(rows->CursorTime(), std::optional<Micros>(2'500'000));
+        if (const QByteArray shot = qgetenv("REVIEW_LEAST_SCREENSHOT"); !shot.isEmpty())
+            QVERIFY(w->screen()->grabWindow(0).save(QString::fromLocal8Bit(shot)));
+    }
+
     // The fields the operator plotted are remembered per field set: the
     // next recording of the same fields opens on them (in a station started
     // again), one of other fields as a first look plots it.
@@ -506,11 +684,11 @@ private slots:
         QTableWidget* diff = w->DifferencesTable();
         QTableWidget* inEffect = w->InEffectTable();
         QCOMPARE(caption(diff, "31"), QString::fromUtf8("角度环：比例系数P"));
-        QCOMPARE(caption(diff, "22"), QString::fromUtf8("移动速度："));
+        QCOMPARE(caption(diff, "22"), QString::fromUtf8("移动速度"));
         QCOMPARE(caption(inEffect, "31"), QString::fromUtf8("角度环：比例系数P"));
         stand->StationAction("captions")->trigger();
         QCOMPARE(caption(diff, "31"), QString("Angle loop: P gain"));
-        QCOMPARE(caption(diff, "22"), QString("Speed:"));
+        QCOMPARE(caption(diff, "22"), QString("Speed setpoint"));
         QCOMPARE(caption(inEffect, "31"), QString("Angle loop: P gain"));
         QCOMPARE(caption(inEffect, "42"), QString("Speed loop: I gain"));
         QCOMPARE(diff->rowCount(), 2); // the same differences
@@ -524,7 +702,97 @@ private slots:
         }
         stand->StationAction("captions")->trigger();
         QCOMPARE(caption(diff, "31"), QString::fromUtf8("角度环：比例系数P"));
-        QCOMPARE(caption(inEffect, "22"), QString::fromUtf8("移动速度："));
+        QCOMPARE(caption(inEffect, "22"), QString::fromUtf8("移动速度"));
+    }
+
+    // Fields 22 (the speed the operator sets) and 24 (the speed the robot
+    // measures) are called in every table of the review, and in the tables'
+    // exports, as the plots call them, in either language: not by the
+    // parameter window's "Speed:" (nor 24 by nothing).
+    void speedFieldsNamedAsThePlotsNameThem_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("name");
+        const QString setpointZh = QString::fromUtf8("移动速度");
+        const QString measuredZh = QString::fromUtf8("实测速度");
+        for (const bool english : {false, true}) {
+            const char* lang = english ? "English" : "Chinese";
+            const QString setpoint = english ? "Speed setpoint" : setpointZh;
+            const QString measured = english ? "Measured speed" : measuredZh;
+            for (const char* table : {"in effect", "differences", "differences CSV"})
+                QTest::addRow("%s 22 %s", table, lang) << table << "22" << english << setpoint;
+            for (const char* table : {"responses", "responses CSV"}) {
+                QTest::addRow("%s 22 %s", table, lang)
+                    << table << "22" << english << "22 " + setpoint;
+                QTest::addRow("%s 24 %s", table, lang)
+                    << table << "24" << english << "24 " + measured;
+            }
+        }
+    }
+    void speedFieldsNamedAsThePlotsNameThem() {
+        QFETCH(QString, table);
+        QFETCH(QString, key);
+        QFETCH(bool, english);
+        QFETCH(QString, name);
+        // Speed set to `speed` at `at` s, measured at 20 Hz following it.
+        const auto run = [](double at, int speed) {
+            std::string text = kHeader + "0.000000,state,22,0,ok\n";
+            char line[96];
+            for (int i = 0; i <= 120; ++i) {
+                const double t = i / 20.0;
+                if (i == int(at * 20)) {
+                    std::snprintf(line, sizeof line, "%.6f,tx,A2,%d,ok\n", t, speed);
+                    text += line;
+                }
+                const double v = t < at ? 0 : speed * (1 - std::exp(-(t - at) / 0.3));
+                std::snprintf(line, sizeof line, "%.6f,rx,22,%d,ok\n%.6f,rx,24,%.4f,ok\n", t,
+                              t < at ? 0 : speed, t, v);
+                text += line;
+            }
+            return text;
+        };
+        stand->SetEnglishCaptions(english);
+        ReviewWindow* w = open(write("a.csv", run(2, 14)), write("b.csv", run(3, 20)));
+        QVERIFY(w != nullptr);
+        QVERIFY2(w->Messages().isEmpty(), qPrintable(w->Messages().join('\n')));
+        for (const QString k : {"22", "24"})
+            QVERIFY(w->PlottedKeys().contains(k) || w->PlotField(k, true));
+        w->SetAlignment(ReviewWindow::Alignment::Markers);
+        QVERIFY(w->SelectMarker(0));
+        QVERIFY(w->SetMarkerB(0));
+        QTableWidget* shown = table.startsWith("in effect")     ? w->InEffectTable()
+                              : table.startsWith("differences") ? w->DifferencesTable()
+                                                                : w->ResponsesTable();
+        // The rows as the table shows them, or as its export wrote them.
+        QList<QStringList> rows;
+        if (table.endsWith("CSV")) {
+            const QString path = dir->filePath("table.csv");
+            station::review::ReviewExport::TableCsv(*shown, path);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QStringList lines =
+                QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+            for (const QString& l : lines.mid(1))
+                rows << l.split(',');
+        } else {
+            for (int r = 0; r < shown->rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < shown->columnCount(); ++c)
+                    cells << (shown->item(r, c) != nullptr ? shown->item(r, c)->text() : QString());
+                rows << cells;
+            }
+        }
+        // The key's row: its first cell is the key (the parameter tables) or
+        // its label (the Responses table), where a caption follows.
+        const bool responses = table.startsWith("responses");
+        QStringList found;
+        for (const QStringList& cells : rows)
+            if (responses ? cells.value(0).startsWith(key + " ") : cells.value(0) == key)
+                found << (responses ? cells.value(0) : cells.value(2));
+        QVERIFY2(!found.isEmpty(), qPrintable(key));
+        for (const QString& f : found)
+            QCOMPARE(f, name);
     }
 
     // Run B's own marks over the rows, moved with its curves: its frames'
