@@ -325,6 +325,13 @@ void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
     reference_ = reference;
     ticker_->SetReference(Seconds(reference));
     const Micros bucket = std::max<Micros>(1, (hi - lo) / DrawWidth());
+    std::size_t traces = 0;
+    for (const Row& row : rows_)
+        traces += row.traces.size();
+    // Shared alike: each trace catches up at the same pace.
+    const std::size_t perTrace =
+        std::max<std::size_t>(budget_ / std::max<std::size_t>(traces, 1), 1);
+    caughtUp_ = true;
     for (Row& row : rows_) {
         for (Trace& trace : row.traces) {
             const Series* s = source_.Find(trace.key);
@@ -338,15 +345,18 @@ void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
             const bool synced =
                 levels != nullptr && levels->At(level) != nullptr
                     ? trace.decimation.SyncLevels(*levels, lo - 2 * level, level, hi + 2 * level)
-                    : trace.decimation.Sync(*s, lo - 2 * bucket, bucket, hi + 2 * bucket);
+                    : trace.decimation.Sync(*s, lo - 2 * bucket, bucket, hi + 2 * bucket, perTrace);
+            caughtUp_ = caughtUp_ && trace.decimation.CaughtUp();
             trace.stats = trace.decimation.Stats(lo, hi);
             RangeStats st = trace.stats;
             // The companion's samples in view widen the field's axis.
             const Series* o = trace.other != nullptr ? companion_->Find(trace.key) : nullptr;
             bool otherSynced = false;
             if (o != nullptr) {
-                otherSynced = trace.otherDecimation.Sync(*o, lo - companionShift_ - 2 * bucket,
-                                                         bucket, hi - companionShift_ + 2 * bucket);
+                otherSynced =
+                    trace.otherDecimation.Sync(*o, lo - companionShift_ - 2 * bucket, bucket,
+                                               hi - companionShift_ + 2 * bucket, perTrace);
+                caughtUp_ = caughtUp_ && trace.otherDecimation.CaughtUp();
                 const RangeStats ot =
                     trace.otherDecimation.Stats(lo - companionShift_, hi - companionShift_);
                 if (ot.count != 0 && st.count == 0)
