@@ -9,6 +9,7 @@
 #include "dashboard/dashboard_feature.h"
 #include "dashboard/dashboard_feed.h"
 #include "dashboard/dashboard_window.h"
+#include "dashboard/plot_rows.h"
 #include "dashboard/responses_panel.h"
 #include "loopback_robot.h"
 #include "offscreen_main.h"
@@ -138,7 +139,11 @@ void BM_DashboardRedraw(benchmark::State& state) {
             feed.OnTapEvent({station::session::TapEvent::Kind::Received, t, key, v, {}});
     }
     QCoreApplication::processEvents();
-    window.Redraw();
+    // The history is taken in over several redraws; the timed ones start
+    // once the rows have caught up, as a dashboard open for a while has.
+    do
+        window.Redraw();
+    while (!window.Plots()->CaughtUp());
     int points = 0;
     for (auto _ : state) {
         const Micros t = form.Tap().Now();

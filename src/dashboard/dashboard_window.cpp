@@ -89,6 +89,7 @@ void DashboardWindow::CreateCentral() {
     column->addWidget(hint_, 1);
     plots_ = new PlotRows(feed_, central);
     plots_->setObjectName(QStringLiteral("PlotRows"));
+    plots_->SetDecimationBudget(kSamplesPerRedraw);
     plots_->onNonNumbers = [this](const std::string& key) {
         station_.notices.Post("dashboard " + key,
                               tr("dashboard: field %1 sends values that are not numbers; they are "
@@ -463,7 +464,8 @@ bool DashboardWindow::Redraw() {
     redrawCost_ = station_.tap.Now() - now;
     ++redraws_;
     drawnChanges_ = feed_.Changes();
-    viewDirty_ = false;
+    // Rows still catching up draw again at the next step.
+    viewDirty_ = !plots_->CaughtUp();
     lastDraw_ = now;
     drawnWidth_ = width;
     return true;

@@ -36,6 +36,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +63,11 @@ public:
     // The timer skips a redraw until kBudgetShare times the last one's cost
     // has passed since it began.
     static constexpr int kBudgetShare = 10;
+    // The most samples one redraw decimates (about a millisecond's work): a
+    // new view length or window width over a long history under a flood
+    // (millions of samples) is taken in over the redraws that follow, so
+    // that none holds the window thread, and a Stop, for long.
+    static constexpr std::size_t kSamplesPerRedraw = std::size_t{1} << 18;
     static constexpr int kDefaultViewSeconds =
         station::dashboard::DashboardTools::kDefaultViewSeconds;
     static constexpr int kDefaultHistoryMinutes =

@@ -174,6 +174,7 @@ bool Decimation::SyncLevels(const Levels& levels, Micros lo, Micros width, Micro
     const std::vector<Bucket>* level = levels.At(width);
     if (level == nullptr)
         return false;
+    caughtUp_ = true;
     const std::int64_t a = BucketIndex(lo, width);
     const std::int64_t b = BucketIndex(std::max(lo, hi), width);
     if (levelWidth_ == width && levelLo_ == a && levelHi_ == b)
@@ -205,12 +206,16 @@ bool Decimation::Take(const std::vector<Bucket>& buckets, Micros width) {
     firstIndex_ = buckets.empty() ? 0 : buckets.front().index;
     valid_ = false; // a raw Sync starts over
     levelWidth_ = 0;
+    caughtUp_ = true; // the view's buckets whole
     return true;
 }
 
-bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi) {
+bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi,
+                      std::size_t budget) {
     if (width <= 0)
         width = 1;
+    budget = std::max<std::size_t>(budget, 1);
+    caughtUp_ = true;
     const std::int64_t loIndex = BucketIndex(lo, width);
     const std::int64_t hiIndex = BucketIndex(std::max(hi, lo), width);
     bool changed = false;
@@ -222,6 +227,10 @@ bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi) 
         const std::size_t from = series.LowerBound(loIndex * width);
         std::size_t i = from;
         for (; i < series.Size(); ++i) {
+            if (i - from == budget) {
+                caughtUp_ = false; // the next calls take the rest
+                break;
+            }
             const std::int64_t index = IndexOf(series[i].t, width, buckets_);
             if (index > hiIndex)
                 break;
@@ -236,7 +245,11 @@ bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi) 
     std::uint64_t seq = std::max(endSeq_, series.FirstSeq());
     if (seq < series.EndSeq() && BucketIndex(series.AtSeq(seq).t, width) < loIndex)
         seq = std::max<std::uint64_t>(seq, series.FirstSeq() + series.LowerBound(loIndex * width));
-    for (; seq < series.EndSeq(); ++seq) {
+    for (std::size_t taken = 0; seq < series.EndSeq(); ++seq, ++taken) {
+        if (taken == budget) {
+            caughtUp_ = false;
+            break;
+        }
         const Sample& s = series.AtSeq(seq);
         const std::int64_t index = IndexOf(s.t, width, buckets_);
         if (index > hiIndex)

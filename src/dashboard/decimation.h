@@ -83,8 +83,18 @@ public:
     // (a long recording reviewed: only what is in view is decimated, and a
     // view moving right takes the samples it reaches). Returns whether
     // anything changed.
+    //
+    // `budget`: the most samples this call takes in (at least one), so that a new width
+    // over a long history (millions of samples) is decimated over several
+    // calls rather than in one; CaughtUp() tells whether it stopped for the
+    // budget. Once caught up, the buckets are those of one unbounded call.
+    // (A view moved left takes its older samples in one go.)
     bool Sync(const Series& series, Micros lo, Micros width,
-              Micros hi = std::numeric_limits<Micros>::max());
+              Micros hi = std::numeric_limits<Micros>::max(),
+              std::size_t budget = std::numeric_limits<std::size_t>::max());
+    // Whether the last Sync took in every sample it was to, up to the
+    // view's end or the series' newest.
+    bool CaughtUp() const noexcept { return caughtUp_; }
     // The same from `levels` for a view [lo, hi] at `width` (a power of two
     // from levels.Finest() up): a copy of the level's buckets in view.
     bool SyncLevels(const Levels& levels, Micros lo, Micros width, Micros hi);
@@ -106,6 +116,7 @@ private:
     std::int64_t firstIndex_ = 0; // the first bucket index covered
     std::uint64_t endSeq_ = 0;    // the series' samples before it are in
     bool valid_ = false;
+    bool caughtUp_ = true;
     // What the last SyncLevels copied (width 0: none).
     Micros levelWidth_ = 0;
     std::int64_t levelLo_ = 0, levelHi_ = 0;

@@ -349,6 +349,13 @@ void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
     reference_ = reference;
     ticker_->SetReference(Seconds(reference));
     const Micros bucket = std::max<Micros>(1, (hi - lo) / DrawWidth());
+    std::size_t traces = 0;
+    for (const Row& row : rows_)
+        traces += row.traces.size();
+    // Shared alike: each trace catches up at the same pace.
+    const std::size_t perTrace =
+        std::max<std::size_t>(budget_ / std::max<std::size_t>(traces, 1), 1);
+    caughtUp_ = true;
     for (Row& row : rows_) {
         for (Trace& trace : row.traces) {
             const Series* s = source_.Find(trace.key);
@@ -368,7 +375,9 @@ void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
                 synced =
                     trace.decimation.SyncLevels(*levels, lo - 2 * level, level, hi + 2 * level);
             else
-                synced = trace.decimation.Sync(*s, lo - 2 * bucket, bucket, hi + 2 * bucket);
+                synced =
+                    trace.decimation.Sync(*s, lo - 2 * bucket, bucket, hi + 2 * bucket, perTrace);
+            caughtUp_ = caughtUp_ && trace.decimation.CaughtUp();
             trace.stats = trace.decimation.Stats(lo, hi);
             RangeStats st = trace.stats;
             // The companion's samples in view widen the field's axis.
@@ -381,7 +390,8 @@ void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
                         companion_->ViewBuckets(trace.key, oLo, oHi, bucket, stored_))
                     otherSynced = trace.otherDecimation.Take(stored_, *width);
                 else
-                    otherSynced = trace.otherDecimation.Sync(*o, oLo, bucket, oHi);
+                    otherSynced = trace.otherDecimation.Sync(*o, oLo, bucket, oHi, perTrace);
+                caughtUp_ = caughtUp_ && trace.otherDecimation.CaughtUp();
                 const RangeStats ot =
                     trace.otherDecimation.Stats(lo - companionShift_, hi - companionShift_);
                 if (ot.count != 0 && st.count == 0)

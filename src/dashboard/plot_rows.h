@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -85,6 +86,13 @@ public:
     // labelled from `reference` (the axis' 0); `captions`: lay out the
     // captions' texts again. Replots (queued).
     void Draw(Micros lo, Micros hi, Micros reference, bool captions);
+    // The most samples one Draw decimates over all its rows (unbounded
+    // unless set): a new width over a long live history is then taken in
+    // over several draws, each short, rather than in one. CaughtUp() says
+    // whether the last Draw took in all it was to; until it does, the rows
+    // show what was taken so far and the caller draws again.
+    void SetDecimationBudget(std::size_t samplesPerDraw) { budget_ = samplesPerDraw; }
+    bool CaughtUp() const noexcept { return caughtUp_; }
     // The width in pixels the rows draw into (the decimation's columns).
     int DrawWidth() const;
 
@@ -221,6 +229,8 @@ private:
     bool markersShown_ = true;
     Captions captions_ = Captions::Chinese;
     Micros lo_ = 0, hi_ = 0, reference_ = 0;
+    std::size_t budget_ = std::numeric_limits<std::size_t>::max();
+    bool caughtUp_ = true;
     std::optional<Micros> cursor_;
     std::optional<Micros> cursor2_;
     std::optional<Micros> selectedTime_;

@@ -16,6 +16,15 @@ struct ReceivedLine {
         Rejected, // a line no frame decodes: `line` holds its bytes
     };
     Status status = Status::None;
+    // Valid, from the poll tick's read (StationLink::Receive with a
+    // ReadDeadline): the key and the value, valid until the next read. They
+    // point into the link's buffer, or into `message` for a frame put back
+    // together from a cut one: the tick takes thousands of lines and copies
+    // none of them. Empty in a line handed back by value.
+    std::string_view key, value;
+    // Valid: the decoded key + value as one text, in a line handed back by
+    // value; the poll tick's read leaves it empty unless it had to put a
+    // cut frame back together.
     std::string message;
     // Points into the link's buffer: valid until the next read.
     std::string_view line;

@@ -143,13 +143,19 @@ bool StationLink::Send(std::string payload, bool echo, char decimalSeparator) {
 ReceivedLine StationLink::Receive(Clock::time_point deadline) {
     ReadDeadline exact(deadline);
     ReceivedLine line;
-    Receive(exact, line);
+    Read(exact, line, true);
     return line;
 }
 
 void StationLink::Receive(ReadDeadline& deadline, ReceivedLine& into) {
+    Read(deadline, into, false);
+}
+
+void StationLink::Read(ReadDeadline& deadline, ReceivedLine& into, bool message) {
     using Status = ReceivedLine::Status;
     into.status = Status::None;
+    into.key = {};
+    into.value = {};
     into.message.clear();
     into.line = {};
     if (!IsOpen())
@@ -169,7 +175,8 @@ void StationLink::Receive(ReadDeadline& deadline, ReceivedLine& into) {
             return;
         }
         into.time = client_.LastReceiveTime();
-        if (station::protocol::DecodeFrameInto(line, into.message)) {
+        if (message ? station::protocol::DecodeFrameInto(line, into.message)
+                    : station::protocol::DecodeFrameView(line, into.key, into.value)) {
             into.status = Status::Valid;
             PublishReceived(into);
             return;
@@ -178,9 +185,16 @@ void StationLink::Receive(ReadDeadline& deadline, ReceivedLine& into) {
         // zero-length look at the socket, never by a wait.
         if (auto cut = RecoverCutFrame(client_, line, ReadWaitMs(deadline.At()))) {
             into.message = std::move(*cut);
+            const auto [key, value] = protocol::SplitMessage(into.message);
+            into.key = key;
+            into.value = value;
             into.status = Status::Valid;
             into.time = client_.LastReceiveTime();
             PublishReceived(into);
+            if (message) {
+                into.key = {};
+                into.value = {};
+            }
             return;
         }
         into.status = Status::Rejected;
@@ -189,6 +203,8 @@ void StationLink::Receive(ReadDeadline& deadline, ReceivedLine& into) {
     } catch (const std::exception& e) {
         if (NoteClosed(e.what())) {
             into.status = Status::None;
+            into.key = {};
+            into.value = {};
             into.message.clear();
             into.line = {};
             return;
@@ -198,8 +214,12 @@ void StationLink::Receive(ReadDeadline& deadline, ReceivedLine& into) {
 }
 
 void StationLink::PublishReceived(const ReceivedLine& line) {
-    const auto [key, value] = protocol::SplitMessage(line.message);
-    tap_.Received(key, value, line.time);
+    if (line.key.empty() && line.value.empty()) {
+        const auto [key, value] = protocol::SplitMessage(line.message);
+        tap_.Received(key, value, line.time);
+    } else {
+        tap_.Received(line.key, line.value, line.time);
+    }
 }
 
 void StationLink::BeginOperatorAction() {

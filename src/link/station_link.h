@@ -106,6 +106,8 @@ public:
     ReceivedLine Receive(Clock::time_point deadline);
     // As above, the deadline looked at as `deadline` says (read_deadline.h),
     // into `into`, whose message buffer is reused: a tick reads thousands.
+    // A valid frame is told by its key and value only (`message` stays
+    // empty unless a cut frame was put back together).
     void Receive(ReadDeadline& deadline, ReceivedLine& into);
     // An operator's action begins: the first command of it that the closed
     // link cannot send is told again.
@@ -120,6 +122,9 @@ public:
 
 private:
     void NoteOpened();
+    // Both Receives: `message` fills ReceivedLine::message (a line handed
+    // back by value), else its key and value views (the poll tick's).
+    void Read(ReadDeadline& deadline, ReceivedLine& into, bool message);
     // A valid frame read: its key and value to the tap.
     void PublishReceived(const ReceivedLine& line);
     // Returns whether the reconnect took the loss over.

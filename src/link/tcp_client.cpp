@@ -10,8 +10,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace station::link {
@@ -255,9 +257,14 @@ void TcpClient::Write(std::string_view bytes) {
     }
 }
 
-bool TcpClient::ReceiveSome(int waitMs) {
+bool TcpClient::ReceiveSome(std::chrono::nanoseconds wait) {
     pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, waitMs < 0 ? 0 : waitMs);
+    // To the nanosecond, not rounded up to a millisecond: a wait that
+    // reaches the deadline of a tick ends there.
+    const auto ns = std::max<std::chrono::nanoseconds::rep>(wait.count(), 0);
+    const timespec limit{static_cast<time_t>(ns / 1'000'000'000),
+                         static_cast<long>(ns % 1'000'000'000)};
+    const int ready = ::ppoll(&p, 1, &limit, nullptr);
     if (ready == 0)
         return false;
     if (ready < 0)
@@ -288,13 +295,13 @@ std::string_view TcpClient::ReadLnView(int waitMs, Clock::time_point deadline) {
     timedOut_ = false;
     std::string_view line;
     while (!lines_.NextLine(line)) {
-        int wait = waitMs;
+        std::chrono::nanoseconds wait = std::chrono::milliseconds(std::max(waitMs, 0));
         bool late = false;
         if (Connected() && deadline != Clock::time_point::max()) {
             const auto now = Clock::now();
             late = now >= deadline;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-            wait = static_cast<int>(std::min<long long>(left, waitMs));
+            wait = std::min(wait,
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now));
         }
         if (!Connected() || late || !ReceiveSome(wait)) {
             timedOut_ = true;

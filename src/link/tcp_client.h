@@ -23,7 +23,8 @@
 //    socket: the connection is dead, and Connected() is false afterwards.
 //  - ReadLn() returns one line without its '\n'. Each single wait for input
 //    lasts at most `waitMs`, and never reaches beyond the optional deadline
-//    by more than the rounding up to a whole millisecond; while bytes keep
+//    (it is timed to the nanosecond: a tick's last wait rounded up to a
+//    whole millisecond ran that much past its budget); while bytes keep
 //    arriving faster than that, the call goes on reading, up to the deadline.
 //    The steady clock is read once per receive, not per line: with no
 //    deadline, only to stamp the bytes received. A line that is not
@@ -114,7 +115,7 @@ public:
 
 private:
     // Receives once into the buffer. Returns false when the wait expired.
-    bool ReceiveSome(int waitMs);
+    bool ReceiveSome(std::chrono::nanoseconds wait);
     void CloseSocket() noexcept;
     [[noreturn]] void FailConnection(int code);
     void Adopt(int fd);

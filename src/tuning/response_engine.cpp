@@ -16,6 +16,76 @@ constexpr Micros kSlack = 1'000'000;
 
 } // namespace
 
+void ResponseEngine::SampleBlocks::PushBack(const Sample& s) {
+    if (blocks_.empty() || blocks_.back()->size == kBlockSamples)
+        blocks_.push_back(std::make_shared<Block>());
+    Block& b = *blocks_.back();
+    b.at[b.size++] = s;
+    ++size_;
+}
+
+void ResponseEngine::SampleBlocks::PopFront() noexcept {
+    --size_;
+    if (++first_ == kBlockSamples || size_ == 0) {
+        // A block the worker still reads stays alive through its reference.
+        blocks_.pop_front();
+        first_ = 0;
+    }
+}
+
+std::size_t ResponseEngine::SampleBlocks::LowerBound(Micros t) const noexcept {
+    std::size_t lo = 0, hi = size_;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if ((*this)[mid].time < t)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+std::size_t ResponseEngine::SampleBlocks::UpperBound(Micros t) const noexcept {
+    std::size_t lo = 0, hi = size_;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (t < (*this)[mid].time)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+ResponseEngine::SampleBlocks::Window ResponseEngine::SampleBlocks::Take(std::size_t from,
+                                                                        std::size_t to) const {
+    Window w;
+    while (from < to) {
+        const std::size_t k = first_ + from;
+        const std::shared_ptr<Block>& block = blocks_[k / kBlockSamples];
+        const std::size_t begin = k % kBlockSamples;
+        const std::size_t end = std::min(kBlockSamples, begin + (to - from));
+        if (block->size == kBlockSamples)
+            w.pieces.push_back({block, begin, end});
+        else
+            w.tail.insert(w.tail.end(), block->at + begin, block->at + end);
+        from += end - begin;
+    }
+    return w;
+}
+
+std::vector<Sample> ResponseEngine::SampleBlocks::Window::Read() const {
+    std::size_t n = tail.size();
+    for (const Piece& p : pieces)
+        n += p.to - p.from;
+    std::vector<Sample> out;
+    out.reserve(n);
+    for (const Piece& p : pieces)
+        out.insert(out.end(), p.block->at + p.from, p.block->at + p.to);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
 ResponseEngine::ResponseEngine(std::vector<std::string> keys, Micros window,
                                std::function<void()> resultsReady)
     : keys_(std::move(keys)), window_(window), resultsReady_(std::move(resultsReady)) {
@@ -37,7 +107,7 @@ void ResponseEngine::AddSample(std::string_view key, Micros time, double value) 
     const auto it = samples_.find(key);
     if (it == samples_.end())
         return;
-    it->second.push_back({time, value});
+    it->second.PushBack({time, value});
     now_ = std::max(now_, time);
     // Trimming here as well as after each measure keeps a session without
     // markers bounded too; it pops at most what this key gained.
@@ -52,7 +122,8 @@ void ResponseEngine::AddSamples(std::string_view key, std::span<const Sample> sa
     const auto it = samples_.find(key);
     if (it == samples_.end())
         return;
-    it->second.insert(it->second.end(), samples.begin(), samples.end());
+    for (const Sample& sample : samples)
+        it->second.PushBack(sample);
     now_ = std::max(now_, samples.back().time);
     // No trim either: the markers of the same span may come after the
     // samples (a recording fed at once); Advance trims.
@@ -116,7 +187,7 @@ std::size_t ResponseEngine::Buffered() const {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
     for (const auto& [key, samples] : samples_)
-        n += samples.size();
+        n += samples.Size();
     return n;
 }
 
@@ -141,8 +212,8 @@ void ResponseEngine::Trim() {
     // (The marker being measured has its samples copied already.)
     needed -= kSlack;
     for (auto& [key, samples] : samples_)
-        while (!samples.empty() && samples.front().time < needed)
-            samples.pop_front();
+        while (!samples.Empty() && samples.Front().time < needed)
+            samples.PopFront();
 }
 
 void ResponseEngine::Work(std::stop_token stop) {
@@ -152,26 +223,29 @@ void ResponseEngine::Work(std::stop_token stop) {
             return;
         const Pending job = std::move(jobs_.front());
         jobs_.pop_front();
-        // Copy what the windows read, then measure without the lock: the
-        // feeder never waits for a measure.
+        // Take what the windows read, then copy and measure without the
+        // lock: the feeder never waits for a copy or a measure.
         const Micros from = job.t0 - window_;
         const Micros to = job.cutAt ? *job.cutAt : job.t0 + window_;
-        std::vector<std::vector<Sample>> copies;
-        copies.reserve(keys_.size());
+        std::vector<SampleBlocks::Window> windows;
+        windows.reserve(keys_.size());
         for (const std::string& key : keys_) {
-            const std::deque<Sample>& all = samples_.find(key)->second;
-            auto first = std::lower_bound(all.begin(), all.end(), from,
-                                          [](const Sample& s, Micros t) { return s.time < t; });
+            const SampleBlocks& all = samples_.find(key)->second;
+            std::size_t first = all.LowerBound(from);
             // With the sample before the window, where one is held: then a
             // window whose first sample is late has a gap, not the start
             // of the session, before it.
-            if (first != all.begin())
+            if (first != 0)
                 --first;
-            const auto last = std::upper_bound(
-                first, all.end(), to, [](Micros t, const Sample& s) { return t < s.time; });
-            copies.emplace_back(first, last);
+            const std::size_t last = std::max(first, all.UpperBound(to));
+            windows.push_back(all.Take(first, last));
         }
         lock.unlock();
+        std::vector<std::vector<Sample>> copies;
+        copies.reserve(windows.size());
+        for (const SampleBlocks::Window& w : windows)
+            copies.push_back(w.Read());
+        windows.clear();
 
         MarkerResult result{job.t0, job.key, job.payload, {}};
         for (std::size_t k = 0; k < keys_.size(); ++k) {

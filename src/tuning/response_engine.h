@@ -12,6 +12,14 @@
 //
 // Samples older than any open window needs are dropped, so memory stays
 // bounded by the window, not by the session's length.
+//
+// The feeder never waits for the worker's copy of a window: each key's
+// samples are kept in blocks that never change once full, so that the
+// worker takes a window under the lock as references to its full blocks
+// and a copy of at most one block's tail, and reads the rest after
+// releasing it. A window of seconds at a flood's rate is millions of
+// samples, whose copy under the lock held the window thread for tens of
+// milliseconds.
 #pragma once
 
 #include "tuning/measures.h"
@@ -22,6 +30,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -85,6 +94,51 @@ public:
     std::size_t Buffered() const;
 
 private:
+    // One key's samples, oldest first, in blocks of kBlockSamples: a block
+    // is written only until it is full (under the engine's lock), so a full
+    // one may be read without the lock by whoever holds a reference to it.
+    class SampleBlocks {
+    public:
+        static constexpr std::size_t kBlockSamples = 4096;
+        struct Block {
+            std::size_t size = 0;
+            Sample at[kBlockSamples];
+        };
+        // Part of a window: [from, to) of `block`, which is full.
+        struct Piece {
+            std::shared_ptr<const Block> block;
+            std::size_t from, to;
+        };
+        // A window taken under the lock and read without it.
+        struct Window {
+            std::vector<Piece> pieces;
+            std::vector<Sample> tail; // from a block still filling
+            std::vector<Sample> Read() const;
+        };
+
+        std::size_t Size() const noexcept { return size_; }
+        bool Empty() const noexcept { return size_ == 0; }
+        const Sample& operator[](std::size_t i) const noexcept {
+            const std::size_t k = first_ + i;
+            return blocks_[k / kBlockSamples]->at[k % kBlockSamples];
+        }
+        const Sample& Front() const noexcept { return (*this)[0]; }
+        void PushBack(const Sample& s);
+        void PopFront() noexcept;
+        // The first sample at or after `t`, the first after `t` (Size() when
+        // none).
+        std::size_t LowerBound(Micros t) const noexcept;
+        std::size_t UpperBound(Micros t) const noexcept;
+        // Samples [from, to), as references to full blocks and a copy of
+        // the rest.
+        Window Take(std::size_t from, std::size_t to) const;
+
+    private:
+        std::deque<std::shared_ptr<Block>> blocks_;
+        std::size_t first_ = 0; // of the front block, the first kept
+        std::size_t size_ = 0;
+    };
+
     struct Pending {
         Micros t0;
         std::string key, value, payload;
@@ -101,7 +155,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any wake_;  // the worker: jobs to do
     std::condition_variable resultsCv_; // WaitForResults
-    std::map<std::string, std::deque<Sample>, std::less<>> samples_;
+    std::map<std::string, SampleBlocks, std::less<>> samples_;
     std::deque<Pending> pending_; // open windows, oldest first
     std::deque<Pending> jobs_;    // closed, to measure
     std::vector<MarkerResult> results_;

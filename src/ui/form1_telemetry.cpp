@@ -71,7 +71,7 @@ void TForm1::TimerTimer(QObject*) {
             if (line.status == Status::Rejected)
                 ++telemetry_.rejectedLines;
             else
-                DispatchMessage(line.message);
+                DispatchMessage(line.key, line.value);
         }
     }
     // A tick that used up its budget with bytes still waiting is followed by
@@ -95,9 +95,8 @@ void TForm1::TimerTimer(QObject*) {
     }
 }
 
-void TForm1::DispatchMessage(std::string_view message) {
+void TForm1::DispatchMessage(std::string_view key, std::string_view value) {
     // The link has handed the message to the tap as it read it.
-    const auto [key, value] = station::telemetry::SplitMessage(message);
     const ControlIndex::Slot slot = telemetry_.index.Find(key);
     if (slot == ControlIndex::kNone) {
         telemetry_.log.AddReceive(key, value);

@@ -292,7 +292,7 @@ private:
     void WireLink();
     // telemetry/: one message of the poll tick, the CCD redraw pass, and the
     // hand-over of the writes and log lines the tick held back.
-    void DispatchMessage(std::string_view message);
+    void DispatchMessage(std::string_view key, std::string_view value);
     void RedrawCcd();
     void ApplyHeldTelemetry() noexcept;
     // A robot value has replaced the text of EditIP: a notice says so.

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -321,6 +322,31 @@ void TestDashboardCore::decimation() {
             live.Sync(growing, lo, width);
     }
     CompareWithBruteForce(live.Buckets(), expected);
+
+    // Sliced: a few samples a call, called until caught up, whether the
+    // buckets start over (a new width) or follow a growing series; the
+    // buckets are then exactly those of the whole.
+    for (const std::size_t budget : {std::size_t{1}, std::size_t{37}, samples.size() / 3 + 1}) {
+        Decimation sliced;
+        sliced.Sync(all, lo, width * 2);
+        int calls = 0;
+        do {
+            sliced.Sync(all, lo, width, std::numeric_limits<Micros>::max(), budget);
+            QVERIFY(++calls <= int(samples.size() / budget) + 2);
+        } while (!sliced.CaughtUp());
+        CompareWithBruteForce(sliced.Buckets(), expected);
+        Series slow(Micros{1} << 60, samples.size() + 1);
+        Decimation behind;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            slow.Add(samples[i].t, samples[i].v);
+            if (i % 101 == 0)
+                behind.Sync(slow, lo, width, std::numeric_limits<Micros>::max(), budget);
+        }
+        while (behind.Sync(slow, lo, width, std::numeric_limits<Micros>::max(), budget),
+               !behind.CaughtUp()) {
+        }
+        CompareWithBruteForce(behind.Buckets(), expected);
+    }
 
     // A view that starts to the right and then moves left to `lo`.
     Decimation moved;

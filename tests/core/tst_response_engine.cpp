@@ -6,8 +6,14 @@
 
 #include <QTest>
 
+#include "reproducible_noise.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <span>
+#include <tuple>
+#include <vector>
 
 using namespace station::tuning;
 using namespace std::chrono_literals;
@@ -224,6 +230,96 @@ private slots:
         QCOMPARE(results.size(), std::size_t(2));
         QCOMPARE(results[0].series[0].response.before.mean.reason, Reason::BeforeRecording);
         QCOMPARE(results[1].series[0].response.before.mean.reason, Reason::Gap);
+    }
+
+    // Whatever the rate, the windows are measured on exactly their samples:
+    // at a flood's rate a window spans many of the engine's storage blocks
+    // (the oldest trimmed part-way through one, the newest still filling),
+    // and the before- and after-windows' counts, means, deviations and
+    // peak-to-peak are those of the samples the test generated (a slow
+    // swing with noise and a step at the marker), summed here.
+    void windowsAtAnyRate_data() {
+        QTest::addColumn<int>("hz");
+        QTest::addColumn<bool>("batches");
+        QTest::newRow("20 Hz") << 20 << false;
+        QTest::newRow("200 Hz") << 200 << false;
+        QTest::newRow("200 Hz, batches") << 200 << true;
+        QTest::newRow("5 kHz") << 5000 << false;
+        QTest::newRow("13 kHz, batches") << 13000 << true;
+    }
+    void windowsAtAnyRate() {
+        QFETCH(int, hz);
+        QFETCH(bool, batches);
+        constexpr Micros kMarker = 11'000'000; // past the slack: the store is trimmed
+        const Micros window = kDefaultWindow;
+        ReproducibleNoise noise(static_cast<std::uint32_t>(hz));
+        std::vector<Sample> all;
+        for (std::int64_t i = 0;; ++i) {
+            const Micros t = i * 1'000'000 / hz;
+            if (t > kMarker + window + 200'000)
+                break;
+            const double s = static_cast<double>(t) * 1e-6;
+            all.push_back({t, 40 * std::sin(s * 0.7) + (t >= kMarker ? 25.0 : 0.0) + noise()});
+        }
+        ResponseEngine engine({"24"}, window);
+        const auto feed = [&](std::size_t from, std::size_t to) {
+            if (batches) {
+                for (std::size_t i = from; i < to; i += 997) {
+                    const std::size_t end = std::min(to, i + 997);
+                    engine.AddSamples("24", std::span(all).subspan(i, end - i));
+                    engine.Advance(all[end - 1].time);
+                }
+            } else {
+                for (std::size_t i = from; i < to; ++i)
+                    engine.AddSample("24", all[i].time, all[i].value);
+            }
+        };
+        const auto marker = static_cast<std::size_t>(
+            std::lower_bound(all.begin(), all.end(), kMarker,
+                             [](const Sample& a, Micros t) { return a.time < t; }) -
+            all.begin());
+        feed(0, marker);
+        engine.AddMarker("A2/14", kMarker);
+        feed(marker, all.size());
+        QVERIFY(engine.WaitForResults(1, 10s));
+        const std::vector<MarkerResult> results = engine.TakeResults();
+        QCOMPARE(results.size(), std::size_t(1));
+        const Response& r = results[0].series[0].response;
+
+        // The truth: the samples of [t0 - T, t0) and [t0, t0 + T].
+        const auto stats = [&](Micros lo, Micros hi) {
+            std::size_t n = 0;
+            double sum = 0, lowest = INFINITY, highest = -INFINITY;
+            for (const Sample& a : all)
+                if (a.time >= lo && a.time < hi) {
+                    ++n;
+                    sum += a.value;
+                    lowest = std::min(lowest, a.value);
+                    highest = std::max(highest, a.value);
+                }
+            const double mean = sum / static_cast<double>(n);
+            double squares = 0;
+            for (const Sample& a : all)
+                if (a.time >= lo && a.time < hi)
+                    squares += (a.value - mean) * (a.value - mean);
+            return std::tuple{n, mean, std::sqrt(squares / static_cast<double>(n)),
+                              highest - lowest};
+        };
+        const auto check = [](const WindowStats& w,
+                              std::tuple<std::size_t, double, double, double> truth) {
+            const auto [n, mean, rms, p2p] = truth;
+            QCOMPARE(w.samples, n);
+            QVERIFY2(w.mean.Ok(), w.mean.Why().c_str());
+            QVERIFY2(std::fabs(*w.mean.value - mean) <= 1e-9 * (1 + std::fabs(mean)),
+                     std::to_string(*w.mean.value - mean).c_str());
+            QVERIFY2(w.rms.Ok(), w.rms.Why().c_str());
+            QVERIFY2(std::fabs(*w.rms.value - rms) <= 1e-6 * rms,
+                     std::to_string(*w.rms.value - rms).c_str());
+            QVERIFY2(w.peakToPeak.Ok(), w.peakToPeak.Why().c_str());
+            QCOMPARE(*w.peakToPeak.value, p2p);
+        };
+        check(r.before, stats(kMarker - window, kMarker));
+        check(r.after, stats(kMarker, kMarker + window + 1));
     }
 
     void windowOutOfRange() {

@@ -242,6 +242,39 @@ private slots:
         screenshot("extreme_" + QString(QTest::currentDataTag()).replace(' ', '_'));
     }
 
+    // A long history under a flood is decimated over several redraws, none
+    // taking in more than its share: until caught up each redraw draws
+    // again at the next step (with nothing new arriving), and then the
+    // caption's extremes are those of every sample, placed last here
+    // (a noisy swing in -50..50, then a trough and a spike).
+    void longHistoryTakenInOverRedraws() {
+        stand->OpenLink();
+        dashboard->Open("02");
+        QVERIFY(showDashboard());
+        constexpr std::size_t kSamples = DashboardWindow::kSamplesPerRedraw * 5 / 2;
+        std::uint32_t noise = 12345;
+        for (std::size_t i = 0; i < kSamples; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const double v = i + 2 == kSamples ? -66.0
+                             : i + 1 == kSamples
+                                 ? 77.0
+                                 : 40 * std::sin(double(i) * 1e-4) + double(noise >> 24) / 25.5 - 5;
+            stand->Tap().Received("02", QByteArray::number(v, 'g', 17).toStdString());
+        }
+        int redraws = 0;
+        QVERIFY(dash()->Redraw());
+        QVERIFY2(!dash()->RowTexts(0).at(0).contains("max 77"),
+                 qPrintable(dash()->RowTexts(0).at(0)));
+        while (!rows()->CaughtUp()) {
+            QVERIFY(dash()->Redraw());
+            QVERIFY(++redraws <= 4);
+        }
+        QVERIFY(redraws >= 1);
+        const QString text = dash()->RowTexts(0).at(0);
+        QVERIFY2(text.contains("(min -66, max 77, mean "), qPrintable(text));
+        QVERIFY(!dash()->Redraw()); // caught up, nothing new
+    }
+
     // Overlaid fields each have their own y axis, scaled to their values,
     // and keep their colour as rows regroup.
     void ownAxesAndColours() {
