@@ -2,7 +2,8 @@
 // file, written by the benchmark with the real recorder, as a child process
 // whose peak resident size is read from wait4(); beside it the same
 // program's size on a file of five rows, its floor in this run. The MCAP
-// export of a 100 MB file beside the wide export of the same file. And
+// export of a 100 MB file beside the wide export of the same file, and of
+// the 400 MB file (its peak resident size). And
 // robot-sim --replay of such a file: how soon it listens, and its peak
 // resident size while it serves the whole file to a station (and on the
 // short file, its floor). And robot-session responses of a run with 100 k
@@ -170,6 +171,24 @@ void BM_McapExportBesideWide_100MB(benchmark::State& state) {
     state.counters["floor_rss_mb"] = floor.peakMb;
 }
 BENCHMARK(BM_McapExportBesideWide_100MB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// robot-session mcap of the 400 MB recording: the peak resident size stays a
+// chunk's worth however long the file is.
+void BM_McapExportPeakRss_400MB(benchmark::State& state) {
+    TempDir dir;
+    const std::string big = dir.path + "/long.csv", out = dir.path + "/long.mcap";
+    Record(big, kRecordingBytes);
+    ChildRun mcap;
+    for (auto _ : state)
+        mcap = RobotSession({"mcap", big, "-o", out, "--force"});
+    if (mcap.exitCode != 0)
+        state.SkipWithError("robot-session mcap failed");
+    state.counters["file_mb"] = double(FileSize(big)) / double(1 << 20);
+    state.counters["mcap_mb"] = double(FileSize(out)) / double(1 << 20);
+    state.counters["seconds"] = mcap.seconds;
+    state.counters["peak_rss_mb"] = mcap.peakMb;
+}
+BENCHMARK(BM_McapExportPeakRss_400MB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // A run with `markers` frames sent, one every 50 ms (Forward and Turn in
 // turn, each cut by the next of its code), and the speed and yaw rate at

@@ -253,6 +253,12 @@ if name in runs and not runs[name].get("error_occurred"):
         v / 60, f"<= 1 (wide {get(name, 'wide_peak_rss_mb'):,.1f} MB)")
     row("18 robot-session mcap, floor (a file of five rows)", get(name, "floor_rss_mb"), "MB", v,
         "MB (the long recording)", None, "")
+name = "BM_McapExportPeakRss_400MB"
+if name in runs and not runs[name].get("error_occurred"):
+    mb = get(name, "file_mb")
+    v = get(name, "peak_rss_mb")
+    row(f"18 robot-session mcap of a {mb:,.0f} MB recording, peak resident", v, "MB", 60, "MB goal",
+        v / 60, f"<= 1 ({get(name, 'seconds'):,.1f} s, MCAP file {get(name, 'mcap_mb'):,.1f} MB)")
 
 name = "BM_ResponsesPeakRss_100kMarkers"
 if name in runs and not runs[name].get("error_occurred"):
