@@ -306,8 +306,8 @@ for name, label in (("BM_ReviewScroll", "scrolling a 60 s view"), ("BM_ReviewZoo
             r["worst_ms"] / 16, f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
 if "BM_ReviewMarkersScroll" in runs:
     r = runs["BM_ReviewMarkersScroll"]
-    row("22 review redraw, 1000 markers of 1 MB, 20 s views and the whole, worst (what a Stop "
-        "waits for)", r["worst_ms"], "ms", 10, "ms goal", r["worst_ms"] / 10,
+    row("22 review redraw, 1000 markers of 1 MB, 8 fields, scrolling 20 s views, the whole and "
+        "zooming, worst (what a Stop waits for)", r["worst_ms"], "ms", 10, "ms goal", r["worst_ms"] / 10,
         f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
 
 # The live outputs (bench_live; bench_stop_x11's live row): end to end with

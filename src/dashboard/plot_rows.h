@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -54,6 +55,7 @@ class QScrollArea;
 
 namespace station::dashboard {
 
+class MarkerLabelLayout;
 class PlotSource;
 class RowOverlay;
 class SecondsTicker;
@@ -193,6 +195,8 @@ private:
     const PlotSource* companion_ = nullptr;
     Micros companionShift_ = 0;
     std::vector<Row> rows_;
+    // The rows' marker labels, laid out once a view for all of them.
+    std::shared_ptr<MarkerLabelLayout> markerLabels_;
     std::map<std::string, std::size_t> colours_;
     QScrollArea* scroll_ = nullptr;
     QCustomPlot* plot_ = nullptr;
