@@ -181,6 +181,21 @@ constexpr qsizetype kKeptTexts = 4096;
 
 } // namespace
 
+void DrawMarkerColumns(QPainter* painter, const std::vector<int>& columns, int top, int height,
+                       const QColor& colour, QImage& strip) {
+    if (columns.empty() || height <= 0)
+        return;
+    const int from = columns.front(), width = columns.back() - from + 1;
+    if (strip.width() != width || strip.height() != 1)
+        strip = QImage(width, 1, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    auto* pixels = reinterpret_cast<QRgb*>(strip.scanLine(0));
+    const QRgb ink = qPremultiply(colour.rgba());
+    for (const int px : columns)
+        pixels[px - from] = ink;
+    painter->drawImage(QRect(from, top, width, height), strip);
+}
+
 MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, const MarkerLog& log,
                             Micros shift, const QFontMetrics& metrics, std::size_t measured) {
     std::vector<int> columns;
@@ -268,9 +283,11 @@ void RowOverlay::DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r) {
         return;
     const MarkerLog& log = source_.Markers();
     layout_->Update(log, x, r, kLabelLanes);
-    painter->setPen(QPen(QColor(110, 110, 110, 170), 1));
+    // The labels in the lines' colour.
+    const QColor colour(110, 110, 110, 170);
     painter->setFont(markerFont_);
-    DrawColumns(painter, layout_->Columns(), r);
+    DrawMarkerColumns(painter, layout_->Columns(), r.top(), r.height(), colour, layout_->Strip());
+    painter->setPen(QPen(colour, 1));
     drawn_ = static_cast<int>(layout_->Columns().size());
     const QFontMetrics& metrics = layout_->Metrics();
     const int line = metrics.height();

@@ -17,6 +17,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
+#include <QImage>
 #include <QRect>
 #include <QStaticText>
 #include <QStringList>
@@ -59,6 +60,14 @@ QString MarkerLabel(const Marker& m);
 MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, const MarkerLog& log,
                             Micros shift, const QFontMetrics& metrics, std::size_t measured = 200);
 
+// Vertical lines of `pen`'s colour (1 pixel wide, solid), one at each of
+// `columns` (ascending), over the rows [top, top + height): the pixels of a
+// drawLine per column, drawn as one image stretched down the rows, since a
+// thousand lines of one pixel each cost the raster engine a span per pixel.
+// `strip` is reused from one call to the next.
+void DrawMarkerColumns(QPainter* painter, const std::vector<int>& columns, int top, int height,
+                       const QColor& colour, QImage& strip);
+
 // The markers' lines and labels of one view, laid out once for every row
 // that shows that view: the rows of one plot share their time axis' range
 // and width, so a redraw lays the labels out once rather than once a row.
@@ -88,6 +97,8 @@ public:
     std::uint64_t FirstSeq() const { return firstSeq_; }
     const QFont& Font() const { return font_; }
     const QFontMetrics& Metrics() const { return metrics_; }
+    // The lines' image, for DrawMarkerColumns.
+    QImage& Strip() { return strip_; }
 
 private:
     int WidthOf(const QString& text);
@@ -106,6 +117,7 @@ private:
     int left_ = 0, width_ = -1, lanes_ = 0;
     QHash<QString, int> widths_;
     QHash<QString, QStaticText> glyphs_;
+    QImage strip_;
 };
 
 // The payloads a drawn label stands for, as its tooltip lists them: the

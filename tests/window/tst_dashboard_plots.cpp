@@ -10,6 +10,7 @@
 #include "dashboard/dashboard_window.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/plot_source.h"
+#include "dashboard/row_overlay.h"
 #include "protocol/field_table.h"
 #include "stand_in_station.h"
 #include "test_files.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -528,6 +530,55 @@ private slots:
                          qPrintable(where + ": " + found.join('|').left(300)));
             }
         }
+    }
+
+    // The marker lines drawn as one stretched image are the pixels of a
+    // line drawn for each, over a transparent layer and over one already
+    // drawn on (the graphs' layer shares its buffer), in the marker's
+    // translucent grey and in an opaque colour.
+    void markerColumnsAsLines_data() {
+        QTest::addColumn<bool>("drawnOn");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("transparent, grey") << false << QColor(110, 110, 110, 170);
+        QTest::newRow("drawn on, grey") << true << QColor(110, 110, 110, 170);
+        QTest::newRow("drawn on, opaque") << true << QColor(200, 30, 30);
+    }
+    void markerColumnsAsLines() {
+        QFETCH(bool, drawnOn);
+        QFETCH(QColor, colour);
+        const std::vector<int> columns = {0, 1, 2, 17, 40, 41, 99, 150, 298, 299};
+        const int top = 7, height = 90;
+        auto background = [drawnOn] {
+            QImage image(300, 120, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            if (drawnOn) {
+                QPainter p(&image);
+                for (int y = 0; y < 120; y += 3)
+                    p.fillRect(0, y, 300, 2, QColor(20 * (y % 13), 255 - y * 2, 90, 60 + y));
+                p.setPen(QPen(QColor(31, 119, 180), 1));
+                for (int x = 0; x + 7 < 300; x += 7)
+                    p.drawLine(x, (x * 37) % 120, x + 7, ((x + 7) * 53) % 120);
+            }
+            return image;
+        };
+        QImage expected = background();
+        {
+            QPainter p(&expected);
+            p.setPen(QPen(colour, 1));
+            for (const int px : columns)
+                p.drawLine(QLineF(px, top, px, top + height - 1));
+        }
+        QImage drawn = background();
+        QImage strip;
+        {
+            QPainter p(&drawn);
+            station::dashboard::DrawMarkerColumns(&p, columns, top, height, colour, strip);
+        }
+        int differ = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                differ += expected.pixel(x, y) != drawn.pixel(x, y) ? 1 : 0;
+        QCOMPARE(differ, 0);
     }
 
     // Next / previous and a click select a marker; its after-window is
