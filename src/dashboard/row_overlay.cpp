@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -185,6 +186,16 @@ void DrawMarkerColumns(QPainter* painter, const std::vector<int>& columns, int t
                        const QColor& colour, QImage& strip) {
     if (columns.empty() || height <= 0)
         return;
+    // An export as a vector picture (SVG, PDF) keeps them lines.
+    if (painter->paintEngine() == nullptr ||
+        painter->paintEngine()->type() != QPaintEngine::Raster) {
+        painter->setPen(QPen(colour, 1));
+        QVector<QLineF> lines;
+        for (const int px : columns)
+            lines.append(QLineF(px, top, px, top + height - 1));
+        painter->drawLines(lines);
+        return;
+    }
     const int from = columns.front(), width = columns.back() - from + 1;
     if (strip.width() != width || strip.height() != 1)
         strip = QImage(width, 1, QImage::Format_ARGB32_Premultiplied);

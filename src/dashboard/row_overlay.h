@@ -64,7 +64,8 @@ MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, con
 // `columns` (ascending), over the rows [top, top + height): the pixels of a
 // drawLine per column, drawn as one image stretched down the rows, since a
 // thousand lines of one pixel each cost the raster engine a span per pixel.
-// `strip` is reused from one call to the next.
+// `strip` is reused from one call to the next. On a painter that is no
+// raster one (a picture exported as SVG or PDF) they are drawn as lines.
 void DrawMarkerColumns(QPainter* painter, const std::vector<int>& columns, int top, int height,
                        const QColor& colour, QImage& strip);
 
