@@ -110,12 +110,24 @@ void Recording::Add(const SessionRow& row, RowPlace place) {
     }
 }
 
-void Recording::Finish() {
+std::size_t Recording::Finish(const std::function<bool()>& stop) {
     std::stable_sort(notes_.begin(), notes_.end(),
                      [](const Note& x, const Note& y) { return x.t < y.t; });
-    for (std::size_t i = 0; i < series_.size(); ++i)
-        if (series_[i] != nullptr && !series_[i]->Empty())
-            levels_[i] = std::make_unique<dashboard::Levels>(*series_[i]);
+    std::size_t leftOut = 0;
+    for (std::size_t i = 0; i < series_.size(); ++i) {
+        if (series_[i] == nullptr || series_[i]->Empty())
+            continue;
+        if (leftOut == 0) {
+            levels_[i] = std::make_unique<dashboard::Levels>(*series_[i], stop);
+            if (levels_[i]->Complete())
+                continue;
+        }
+        levels_[i].reset();
+        samples_ -= series_[i]->Size();
+        series_[i].reset();
+        ++leftOut;
+    }
+    return leftOut;
 }
 
 std::optional<RowPlace> Recording::MarkerPlace(std::size_t i) const {

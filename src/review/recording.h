@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,8 +80,11 @@ public:
     Micros Origin() const override { return 0; }
 
     // Once every row is in: the levels of every series (the plots draw
-    // long views from them).
-    void Finish();
+    // long views from them), by ascending key. `stop`, looked at every
+    // Levels::kStopStep samples, ends the build: a series whose levels were
+    // not finished is left out (a long view of its samples alone would
+    // cost a pass over them at every redraw); returns how many were.
+    std::size_t Finish(const std::function<bool()>& stop = {});
     const dashboard::Levels* FindLevels(std::string_view key) const override;
 
     // The keys of the numbered fields with at least one number, ascending.
