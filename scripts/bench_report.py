@@ -310,6 +310,20 @@ if "BM_ReviewMarkersScroll" in runs:
         "zooming, worst (what a Stop waits for)", r["worst_ms"], "ms", 10, "ms goal", r["worst_ms"] / 10,
         f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
 
+# Cancel at points of a load (bench_review_cancel): from the request to the
+# load's return, on a generated 1 GB file of short rows of 20 fields and one
+# of 512 KB rows, beside the 0.5 s goal.
+for name, label in (("BM_ReviewCancel_ManyFields", "short rows of 20 fields"),
+                    ("BM_ReviewCancel_LongRows", "rows of 512 KB")):
+    if name not in runs or runs[name].get("error_occurred"):
+        continue
+    r = runs[name]
+    points = ", ".join(f"{p} {r[p + '_ms']:.0f} ms" + (" (ended first)" if r.get(p + "_not_cancelled") else "")
+                       for p in ("at_10pc", "at_50pc", "at_90pc", "in_levels"))
+    row(f"24 review load cancelled, {r['file_mb']:,.0f} MB of {label}, worst of 4 points", r["worst_ms"], "ms",
+        500, "ms goal", r["worst_ms"] / 500,
+        f"<= 1 ({points}; fields left out in the levels: {r['in_levels_fields_left_out']:.0f})")
+
 # The live outputs (bench_live; bench_stop_x11's live row): end to end with
 # three viewers reading everything and the MQTT bridge publishing, against
 # both off, by the median of three repetitions; Stop clicked through the X
