@@ -95,6 +95,29 @@ else:
     rows.append((f"7 ... the sweep's sends after Stop, put-backs missing (of {trials})",
                  f"{get(name, 'sent_after_stop'):.0f}, {get(name, 'not_put_back'):.0f}", "0, 0", "",
                  "both 0"))
+name = "BM_StopClickX11_Reviewing"
+if runs.get(name, {}).get("error_occurred"):
+    rows.append(("7 Stop clicked via X while reviewing", "skipped: " + runs[name]["error_message"], "", "",
+                 "<= 1"))
+elif name in runs:
+    trials = int(get(name, "trials"))
+    for c in ("worst_ms", "median_ms"):
+        v = get(name, c)
+        row(f"7 Stop clicked via X while reviewing 1000 markers of 1 MB (8 fields), scrolled and zoomed, "
+            f"{c[:-3]} of {trials}", v, "ms", 10, "ms goal", v / 10,
+            f"<= 1 ({get(name, 'view_steps'):.0f} views in the trials, {get(name, 'lost'):.0f} Stops lost)"
+            if c == "worst_ms" else "")
+for name, label in (("BM_SigtermX11_Reviewing", "reviewing 1000 markers of 1 MB, the wheel just turned"),
+                    ("BM_SigtermX11_Loading", "loading a 1 GB file")):
+    if runs.get(name, {}).get("error_occurred"):
+        rows.append((f"25 SIGTERM to robot-station {label}", "skipped: " + runs[name]["error_message"], "",
+                     "", "<= 1"))
+    elif name in runs:
+        v = get(name, "worst_ms")
+        row(f"25 SIGTERM to robot-station {label}, to its end, worst of {get(name, 'trials'):.0f}", v, "ms",
+            1000, "ms goal", v / 1000,
+            f"<= 1 (median {get(name, 'median_ms'):.0f} ms; exit code not 0: {get(name, 'unclean'):.0f}, "
+            f"not ended in 5 s: {get(name, 'late'):.0f})")
 r1 = get("BM_PeakRss", "rss_1M_mb")
 r10 = get("BM_PeakRss", "rss_10M_mb")
 row("8 peak RSS after 1 M frames", r1, "MB", 60, "MB goal", r1 / 60, "")
