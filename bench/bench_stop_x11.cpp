@@ -21,13 +21,16 @@
 // file: from the signal to the process' end, and whether it ended cleanly
 // (exit code 0).
 #include "ccd/unit2.h"
+#include "dashboard/plot_rows.h"
 #include "live/live_feature.h"
 #include "live_peers.h"
 #include "review/review_feature.h"
 #include "review/review_window.h"
 #include "review_files.h"
+
 #include "sweep/sweep_feature.h"
 #include "ui/unit1.h"
+#include <qcustomplot.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -441,6 +444,15 @@ void BM_StopClickX11_Reviewing(benchmark::State& state) {
         const auto [lo, hi] = path[step++ % path.size()];
         review->SetViewRange(lo, hi);
     });
+    // Each replot of the review's plots, timed: what a click may wait for.
+    std::vector<double> replots;
+    Clock::time_point replotStart;
+    QCustomPlot* plot = review->Plots()->Plot();
+    QObject::connect(plot, &QCustomPlot::beforeReplot, [&] { replotStart = Clock::now(); });
+    QObject::connect(plot, &QCustomPlot::afterReplot, [&] {
+        replots.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - replotStart).count());
+    });
     scroll.start();
     RunEventLoop(300);
 
@@ -468,6 +480,9 @@ void BM_StopClickX11_Reviewing(benchmark::State& state) {
     state.counters["trials"] = double(ms.size());
     state.counters["lost"] = trials.lost;
     state.counters["view_steps"] = double(step);
+    std::sort(replots.begin(), replots.end());
+    state.counters["replot_worst_ms"] = replots.empty() ? 0 : replots.back();
+    state.counters["replot_median_ms"] = replots.empty() ? 0 : replots[replots.size() / 2];
     state.counters["markers"] = double(review->RecordingOf(ReviewWindow::Run::A)->Markers().Size());
 }
 BENCHMARK(BM_StopClickX11_Reviewing)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

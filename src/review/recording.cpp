@@ -42,6 +42,7 @@ int Recording::Slot(std::string_view key) noexcept {
 }
 
 void Recording::AddParam(int slot, Micros t, ValueSource source, std::string_view text) {
+    text = text.substr(0, ParamEvent::kKeptBytes);
     std::vector<ParamEvent>& history = params_[static_cast<std::size_t>(slot)];
     if (!history.empty() && history.back().text == text)
         return;

@@ -44,9 +44,15 @@ std::string_view SourceName(ValueSource source) noexcept;
 using dashboard::Note;
 
 struct ParamEvent {
+    // A value is kept as its first kKeptBytes bytes: a field's value is a
+    // number of a few bytes, and one sent with a long payload (a 1 MB
+    // frame) would otherwise be copied whole at every look at the values
+    // in effect. A kept text longer than the kMaxText shown tells that the
+    // value went on; values alike up to there count as one.
+    static constexpr std::size_t kKeptBytes = dashboard::MarkerLog::kMaxText + 1;
     Micros t = 0;
     ValueSource source = ValueSource::State;
-    std::string text; // the bytes of the value
+    std::string text; // the bytes of the value (its start, see kKeptBytes)
 };
 
 // Where a row starts in its file (SessionReader::Offset() and Line()), to

@@ -187,9 +187,10 @@ private slots:
         QCOMPARE(t->item(row, t->columnCount() - 1)->text(), value);
     }
 
-    // A parameter recorded or sent with a long value shows its start in the
-    // table (its columns are sized to their contents at every cursor move):
-    // the first 256 bytes and an ellipsis, in run A's column and run B's.
+    // A parameter recorded or sent with a long value is kept and shown as
+    // its start in the table (its columns are sized to their contents at
+    // every cursor move): the first 256 bytes and an ellipsis, in run A's
+    // column and run B's.
     void longValueInEffectShownAsItsStart() {
         const std::string header = "time_s,direction,key,value,status\n";
         const std::string longA(300'000, 'a'), longB = "4" + std::string(299'999, 'b');
@@ -204,6 +205,9 @@ private slots:
         };
         const auto a = load(header + "0.0,state,31," + longA + ",ok\n3.0,rx,02,1,ok\n");
         const auto b = load(header + "0.0,state,31,25,ok\n1.0,tx,B1," + longB + ",ok\n");
+        // Kept as its start: looking at the values in effect copies no 1 MB.
+        QCOMPARE(a->ParamHistory("31")->back().text.size(),
+                 station::review::ParamEvent::kKeptBytes);
         QWidget parent;
         station::review::ReviewInEffect table(&parent);
         table.Show(a.get(), b.get(), 0, 2'000'000);
