@@ -74,13 +74,23 @@ void Run(benchmark::State& state, Views views,
     QCoreApplication::processEvents();
     rows.Plot()->replot(QCustomPlot::rpImmediateRefresh);
     Figures f;
+    // A redraw as the review window makes it: Draw (the decimation, the
+    // captions and QCustomPlot's replot into its buffers), then the paint
+    // that the replot asked for, here at once. Each redraw is one replot.
+    int replots = 0;
+    QObject::connect(rows.Plot(), &QCustomPlot::afterReplot, [&replots] { ++replots; });
     for (auto _ : state) {
         for (const auto& [lo, hi] : views()) {
             QElapsedTimer clock;
             clock.start();
+            const int before = replots;
             rows.Draw(lo, hi, 0, true);
-            rows.Plot()->replot(QCustomPlot::rpImmediateRefresh);
+            rows.Plot()->repaint();
             f.ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (replots != before + 1) {
+                state.SkipWithError("a redraw was not one replot");
+                return;
+            }
             if (qEnvironmentVariableIsSet("REVIEW_BENCH_TRACE"))
                 std::fprintf(stderr, "%.1f s view: %.2f ms\n", double(hi - lo) / 1e6, f.ms.back());
         }
@@ -118,9 +128,9 @@ void BM_ReviewZoom(benchmark::State& state) {
 }
 BENCHMARK(BM_ReviewZoom)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// 1000 frames sent of 1 MB each, one a second, among 4 fields at 200
+// 1000 frames sent of 1 MB each, one a second, among 8 fields at 200
 // samples a second: what a Stop waits for while such a recording is
-// scrolled is one redraw, its marker labels included.
+// scrolled or zoomed is one redraw, its marker labels included.
 constexpr Micros kMarkedLength = 1000 * 1'000'000LL;
 
 const station::review::Recording& MarkedRecording() {
@@ -133,7 +143,7 @@ const station::review::Recording& MarkedRecording() {
         char text[32];
         for (Micros t = 0; t < kMarkedLength; t += 5000) {
             row.time = t;
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < 8; ++k) {
                 std::snprintf(text, sizeof text, "%.2f", std::sin(double(t) * 1e-6 * (0.5 + k)));
                 row.key = kKeys[k];
                 row.value = text;
@@ -156,7 +166,8 @@ void BM_ReviewMarkersScroll(benchmark::State& state) {
         state,
         [] {
             // A 20 s view scrolled by 2 s (20 labels in view), then the whole
-            // recording (all 1000 in view, merged), and back.
+            // recording (all 1000 in view, merged), and back; then the
+            // wheel's steps from 10 s out to the whole and back in.
             std::vector<std::pair<Micros, Micros>> v;
             const Micros span = 20'000'000;
             for (Micros lo = 0; lo + span <= 200'000'000; lo += span / 10)
@@ -165,9 +176,15 @@ void BM_ReviewMarkersScroll(benchmark::State& state) {
                 v.emplace_back(0, kMarkedLength);
                 v.emplace_back(Micros(i) * 60'000'000, Micros(i) * 60'000'000 + span);
             }
+            const Micros centre = kMarkedLength / 2;
+            for (double s = 10e6; s < double(kMarkedLength); s /= 0.85)
+                v.emplace_back(centre - Micros(s / 2), centre + Micros(s / 2));
+            for (double s = double(kMarkedLength); s > 10e6; s *= 0.85)
+                v.emplace_back(std::max<Micros>(0, centre - Micros(s / 2)),
+                               std::min(kMarkedLength, centre + Micros(s / 2)));
             return v;
         },
-        MarkedRecording(), 4);
+        MarkedRecording(), 8);
 }
 BENCHMARK(BM_ReviewMarkersScroll)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -11,11 +11,26 @@
 // at 200 sends a second and the robot reports at 200 Hz; besides the time,
 // each trial checks that the sweep's sends stopped and the balance angle was
 // put back (the robot reports every A1 frame it read).
+//
+// While reviewing: the same click while the review window shows a generated
+// recording of 1000 frames sent with 1 MB payloads (8 fields at 200 Hz)
+// and its view is scrolled and zoomed all along, and the robot reports at
+// 200 Hz. And SIGTERM to the real robot-station program (its own process,
+// on the same X server) while it reviews that recording, the view zoomed by
+// the wheel through the X server just before, and while it loads a 1 GB
+// file: from the signal to the process' end, and whether it ended cleanly
+// (exit code 0).
 #include "ccd/unit2.h"
+#include "dashboard/plot_rows.h"
 #include "live/live_feature.h"
 #include "live_peers.h"
+#include "review/review_feature.h"
+#include "review/review_window.h"
+#include "review_files.h"
+
 #include "sweep/sweep_feature.h"
 #include "ui/unit1.h"
+#include <qcustomplot.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +42,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -356,6 +372,335 @@ void BM_StopClickX11_Sweep(benchmark::State& state) {
     state.counters["not_put_back"] = trials.notPutBack;
     state.counters["sent_after_stop"] = trials.sentAfter;
 }
+
+// The review's view stepped as the wheel and a drag step it, every 30 ms on
+// the window thread: 20 s views scrolled by 2 s, the wheel's steps out to
+// the whole recording and back in, and round again.
+std::vector<std::pair<qint64, qint64>> ReviewPath(qint64 length) {
+    std::vector<std::pair<qint64, qint64>> v;
+    const qint64 span = 20'000'000;
+    for (qint64 lo = 0; lo + span <= 200'000'000; lo += span / 10)
+        v.emplace_back(lo, lo + span);
+    const qint64 centre = 200'000'000;
+    for (double s = double(span); s < double(length); s /= 0.85)
+        v.emplace_back(std::max<qint64>(0, centre - qint64(s / 2)),
+                       std::min(length, centre + qint64(s / 2)));
+    for (double s = double(length); s > double(span); s *= 0.85)
+        v.emplace_back(std::max<qint64>(0, centre - qint64(s / 2)),
+                       std::min(length, centre + qint64(s / 2)));
+    return v;
+}
+
+void BM_StopClickX11_Reviewing(benchmark::State& state) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        state.SkipWithError("needs QT_QPA_PLATFORM=xcb and an X server");
+        return;
+    }
+    const std::string file = bench::MarkedRecordingFile();
+    if (file.empty()) {
+        state.SkipWithError("the recording could not be written in the build folder");
+        return;
+    }
+    FloodRobot robot("sweep"); // the telemetry cycle at 200 Hz
+    if (robot.port() == 0) {
+        state.SkipWithError("flood_robot did not start");
+        return;
+    }
+    TForm1 form;
+    form.show();
+    RunEventLoop(500);
+    form.EditIP->setText(QStringLiteral("127.0.0.1"));
+    form.EditPort->setText(QString::number(robot.port()));
+    form.BtnReconnect->click();
+    if (!form.LinkIsOpen()) {
+        state.SkipWithError("no connection to flood_robot");
+        return;
+    }
+    form.Review().Open(QString::fromStdString(file));
+    ReviewWindow* review = form.Review().Window();
+    const QRect main = form.frameGeometry();
+    review->move(main.right() + 8, 0);
+    review->resize(1000, 900);
+    for (int i = 0; i < 1200 && review->IsLoading(); ++i) // 2 min at most
+        RunEventLoop(100);
+    if (review->IsLoading() || review->RecordingOf(ReviewWindow::Run::A) == nullptr) {
+        state.SkipWithError("the recording did not load");
+        return;
+    }
+    for (const char* key : {"01", "02", "03", "04", "05", "06", "11", "24"})
+        review->PlotField(QString::fromLatin1(key), true);
+    RunEventLoop(500);
+    const QRect stop(form.BtnStop->mapToGlobal(QPoint(0, 0)), form.BtnStop->size());
+    if (review->frameGeometry().intersects(stop)) {
+        state.SkipWithError("the review window covers Stop");
+        return;
+    }
+    const qint64 length = review->RecordingOf(ReviewWindow::Run::A)->End();
+    const std::vector<std::pair<qint64, qint64>> path = ReviewPath(length);
+    std::size_t step = 0;
+    QTimer scroll;
+    scroll.setInterval(30);
+    QObject::connect(&scroll, &QTimer::timeout, [&] {
+        const auto [lo, hi] = path[step++ % path.size()];
+        review->SetViewRange(lo, hi);
+    });
+    // Each replot of the review's plots, timed: what a click may wait for.
+    std::vector<double> replots;
+    Clock::time_point replotStart;
+    QCustomPlot* plot = review->Plots()->Plot();
+    QObject::connect(plot, &QCustomPlot::beforeReplot, [&] { replotStart = Clock::now(); });
+    QObject::connect(plot, &QCustomPlot::afterReplot, [&] {
+        replots.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - replotStart).count());
+    });
+    scroll.start();
+    RunEventLoop(300);
+
+    Trials trials;
+    for (auto _ : state) {
+        QEventLoop loop;
+        std::thread hand([&] {
+            trials = ClickAndTime(stop, robot);
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+        loop.exec();
+        hand.join();
+    }
+    scroll.stop();
+    form.CloseLink();
+    if (!trials.error.empty() || trials.ms.empty()) {
+        state.SkipWithError(trials.error.empty() ? "no Stop reached the robot"
+                                                 : trials.error.c_str());
+        return;
+    }
+    std::vector<double>& ms = trials.ms;
+    std::sort(ms.begin(), ms.end());
+    state.counters["worst_ms"] = ms.back();
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["trials"] = double(ms.size());
+    state.counters["lost"] = trials.lost;
+    state.counters["view_steps"] = double(step);
+    std::sort(replots.begin(), replots.end());
+    state.counters["replot_worst_ms"] = replots.empty() ? 0 : replots.back();
+    state.counters["replot_median_ms"] = replots.empty() ? 0 : replots[replots.size() / 2];
+    state.counters["markers"] = double(review->RecordingOf(ReviewWindow::Run::A)->Markers().Size());
+}
+BENCHMARK(BM_StopClickX11_Reviewing)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The X server's top-level windows and their titles (_NET_WM_NAME).
+struct TopWindow {
+    Window id;
+    std::string title;
+};
+std::vector<TopWindow> TopWindows(Display* display) {
+    std::vector<TopWindow> found;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count) == 0)
+        return found;
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    for (unsigned i = 0; i < count; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], name, 0, 1024, False, utf8, &type, &format,
+                               &items, &after, &data) == Success &&
+            data != nullptr) {
+            found.push_back({children[i], std::string(reinterpret_cast<char*>(data), items)});
+            XFree(data);
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// robot-station --review FILE, with settings and data of its own (a
+// temporary home), on this X server.
+class StationProcess {
+public:
+    explicit StationProcess(const std::string& file) {
+        char home[] = "/tmp/bench_station_XXXXXX";
+        if (::mkdtemp(home) == nullptr)
+            return;
+        home_ = home;
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 &&
+                std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 &&
+                std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+                env.emplace_back(*e);
+        env.push_back("XDG_CONFIG_HOME=" + home_ + "/config");
+        env.push_back("XDG_DATA_HOME=" + home_ + "/data");
+        env.push_back("QT_QPA_PLATFORM=xcb");
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string review = "--review";
+        std::string path = file;
+        char* argv[] = {const_cast<char*>(ROBOT_STATION_BIN), review.data(), path.data(), nullptr};
+        if (posix_spawn(&pid_, ROBOT_STATION_BIN, nullptr, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
+    }
+    ~StationProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (!home_.empty())
+            std::filesystem::remove_all(home_);
+    }
+    pid_t pid() const { return pid_; }
+    // SIGTERM, then the time to the process' end (nullopt past `limit`,
+    // when it is killed) and whether it exited with code 0.
+    std::optional<double> Terminate(bool& clean, std::chrono::milliseconds limit) {
+        const Clock::time_point sent = Clock::now();
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (Clock::now() - sent < limit) {
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+                pid_ = -1;
+                clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                return ms;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        clean = false;
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string home_;
+};
+
+// The station's review window, once its title says `loaded` (the file's
+// name: the load ended) or, with `loaded` empty, as soon as it shows.
+std::optional<Window> WaitForReview(Display* display, const std::string& loaded,
+                                    std::chrono::seconds limit) {
+    const Clock::time_point until = Clock::now() + limit;
+    while (Clock::now() < until) {
+        for (const TopWindow& w : TopWindows(display))
+            if (w.title.rfind("Review", 0) == 0 &&
+                (loaded.empty() || w.title.find(loaded) != std::string::npos))
+                return w.id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+// Wheel notches over the middle of `window`, through the X server.
+void WheelOver(Display* display, Window window, int notches) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display, window, &a) == 0)
+        return;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), a.width / 2, a.height / 2,
+                          &x, &y, &child);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    for (int i = 0; i < notches; ++i) {
+        const unsigned button = i % 4 < 2 ? 4 : 5; // in twice, out twice
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+}
+
+struct TermTrials {
+    std::vector<double> ms;
+    int unclean = 0;
+    int late = 0; // not ended 5 s after the signal
+    std::string error;
+};
+
+// `trials` runs of the program on `file`, each signalled when `ready` says
+// (given the display, the review window and the time it showed).
+template <class Ready>
+TermTrials TerminateTrials(const std::string& file, const std::string& loaded, int trials,
+                           Ready ready) {
+    TermTrials result;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr || file.empty()) {
+        result.error = display == nullptr ? "needs an X server" : "no recording";
+        if (display != nullptr)
+            XCloseDisplay(display);
+        return result;
+    }
+    for (int t = 0; t < trials && result.error.empty(); ++t) {
+        StationProcess station(file);
+        if (station.pid() <= 0) {
+            result.error = "robot-station did not start";
+            break;
+        }
+        const std::optional<Window> window =
+            WaitForReview(display, loaded, std::chrono::seconds(180));
+        if (!window) {
+            result.error = "the review window did not show";
+            break;
+        }
+        ready(display, *window, t);
+        bool clean = false;
+        const std::optional<double> ms = station.Terminate(clean, std::chrono::seconds(5));
+        if (!ms) {
+            ++result.late;
+            continue;
+        }
+        result.ms.push_back(*ms);
+        result.unclean += clean ? 0 : 1;
+    }
+    XCloseDisplay(display);
+    return result;
+}
+
+void ReportTerminations(benchmark::State& state, TermTrials& trials) {
+    if (!trials.error.empty() || (trials.ms.empty() && trials.late == 0)) {
+        state.SkipWithError(trials.error.empty() ? "no trial" : trials.error.c_str());
+        return;
+    }
+    std::vector<double>& ms = trials.ms;
+    std::sort(ms.begin(), ms.end());
+    // A run not ended in 5 s counts as 5 s: the worst stays honest.
+    state.counters["worst_ms"] = trials.late != 0 ? 5000.0 : ms.back();
+    state.counters["median_ms"] = ms.empty() ? 5000.0 : ms[ms.size() / 2];
+    state.counters["trials"] = double(ms.size() + std::size_t(trials.late));
+    state.counters["unclean"] = trials.unclean;
+    state.counters["late"] = trials.late;
+}
+
+void BM_SigtermX11_Reviewing(benchmark::State& state) {
+    const std::string file = bench::MarkedRecordingFile();
+    const std::string name = std::filesystem::path(file).filename().string();
+    TermTrials trials;
+    for (auto _ : state)
+        trials = TerminateTrials(file, name, 5, [](Display* display, Window window, int) {
+            // Shown and drawn, then zoomed by the wheel just before.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            WheelOver(display, window, 8);
+        });
+    ReportTerminations(state, trials);
+}
+BENCHMARK(BM_SigtermX11_Reviewing)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SigtermX11_Loading(benchmark::State& state) {
+    const std::string file = bench::ManyFieldsFile(1024);
+    TermTrials trials;
+    for (auto _ : state)
+        trials = TerminateTrials(file, "", 4, [](Display*, Window, int t) {
+            // Into the load: 0.2, 1, 3 and 6 s after the window showed.
+            const int ms[] = {200, 1000, 3000, 6000};
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms[t % 4]));
+        });
+    ReportTerminations(state, trials);
+}
+BENCHMARK(BM_SigtermX11_Loading)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // With `live`, the Foxglove endpoint serves three reading viewers and the
 // MQTT bridge publishes to Debian's mosquitto all through the trials.

@@ -95,6 +95,29 @@ else:
     rows.append((f"7 ... the sweep's sends after Stop, put-backs missing (of {trials})",
                  f"{get(name, 'sent_after_stop'):.0f}, {get(name, 'not_put_back'):.0f}", "0, 0", "",
                  "both 0"))
+name = "BM_StopClickX11_Reviewing"
+if runs.get(name, {}).get("error_occurred"):
+    rows.append(("7 Stop clicked via X while reviewing", "skipped: " + runs[name]["error_message"], "", "",
+                 "<= 1"))
+elif name in runs:
+    trials = int(get(name, "trials"))
+    for c in ("worst_ms", "median_ms"):
+        v = get(name, c)
+        row(f"7 Stop clicked via X while reviewing 1000 markers of 1 MB (8 fields), scrolled and zoomed, "
+            f"{c[:-3]} of {trials}", v, "ms", 10, "ms goal", v / 10,
+            f"<= 1 ({get(name, 'view_steps'):.0f} views in the trials, {get(name, 'lost'):.0f} Stops lost)"
+            if c == "worst_ms" else "")
+for name, label in (("BM_SigtermX11_Reviewing", "reviewing 1000 markers of 1 MB, the wheel just turned"),
+                    ("BM_SigtermX11_Loading", "loading a 1 GB file")):
+    if runs.get(name, {}).get("error_occurred"):
+        rows.append((f"25 SIGTERM to robot-station {label}", "skipped: " + runs[name]["error_message"], "",
+                     "", "<= 1"))
+    elif name in runs:
+        v = get(name, "worst_ms")
+        row(f"25 SIGTERM to robot-station {label}, to its end, worst of {get(name, 'trials'):.0f}", v, "ms",
+            1000, "ms goal", v / 1000,
+            f"<= 1 (median {get(name, 'median_ms'):.0f} ms; exit code not 0: {get(name, 'unclean'):.0f}, "
+            f"not ended in 5 s: {get(name, 'late'):.0f})")
 r1 = get("BM_PeakRss", "rss_1M_mb")
 r10 = get("BM_PeakRss", "rss_10M_mb")
 row("8 peak RSS after 1 M frames", r1, "MB", 60, "MB goal", r1 / 60, "")
@@ -316,9 +339,23 @@ for name, label in (("BM_ReviewScroll", "scrolling a 60 s view"), ("BM_ReviewZoo
             r["worst_ms"] / 16, f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
 if "BM_ReviewMarkersScroll" in runs:
     r = runs["BM_ReviewMarkersScroll"]
-    row("22 review redraw, 1000 markers of 1 MB, 20 s views and the whole, worst (what a Stop "
-        "waits for)", r["worst_ms"], "ms", 10, "ms goal", r["worst_ms"] / 10,
+    row("22 review redraw, 1000 markers of 1 MB, 8 fields, scrolling 20 s views, the whole and "
+        "zooming, worst (what a Stop waits for)", r["worst_ms"], "ms", 10, "ms goal", r["worst_ms"] / 10,
         f"<= 1 (median {r['median_ms']:.1f} ms, {r['redraws']:.0f} redraws)")
+
+# Cancel at points of a load (bench_review_cancel): from the request to the
+# load's return, on a generated 1 GB file of short rows of 20 fields and one
+# of 512 KB rows, beside the 0.5 s goal.
+for name, label in (("BM_ReviewCancel_ManyFields", "short rows of 20 fields"),
+                    ("BM_ReviewCancel_LongRows", "rows of 512 KB")):
+    if name not in runs or runs[name].get("error_occurred"):
+        continue
+    r = runs[name]
+    points = ", ".join(f"{p} {r[p + '_ms']:.0f} ms" + (" (ended first)" if r.get(p + "_not_cancelled") else "")
+                       for p in ("at_10pc", "at_50pc", "at_90pc", "in_levels"))
+    row(f"24 review load cancelled, {r['file_mb']:,.0f} MB of {label}, worst of 4 points", r["worst_ms"], "ms",
+        500, "ms goal", r["worst_ms"] / 500,
+        f"<= 1 ({points}; fields left out in the levels: {r['in_levels_fields_left_out']:.0f})")
 
 # The live outputs (bench_live; bench_stop_x11's live row): end to end with
 # three viewers reading everything and the MQTT bridge publishing, against

@@ -1322,6 +1322,10 @@
         <source>the file grew while it was read: only the %1 bytes it had when it was opened are shown; open it again for the rest</source>
         <translation>读取期间文件变大了：只显示打开时已有的 %1 字节；其余部分请重新打开</translation>
     </message>
+    <message>
+        <source>cancelled while the view was prepared: %1 fields left out</source>
+        <translation>准备视图时已取消：略去 %1 个字段</translation>
+    </message>
 </context>
 <context>
     <name>StationMenu</name>

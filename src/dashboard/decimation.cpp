@@ -129,7 +129,17 @@ Micros PowerOfTwoWidth(Micros width) noexcept {
     return w;
 }
 
-Levels::Levels(const Series& series) {
+Levels::Levels(const Series& series) : Levels(series, std::function<bool()>()) {}
+
+Levels::Levels(const Series& series, const std::function<bool()>& stop) {
+    const auto stopped = [&] {
+        if (stop && stop()) {
+            complete_ = false;
+            levels_.clear();
+            return true;
+        }
+        return false;
+    };
     if (series.Size() >= 2) {
         // In unsigned arithmetic: a span across the whole type still fits.
         const std::uint64_t span =
@@ -141,13 +151,27 @@ Levels::Levels(const Series& series) {
                       ? kMaxWidth
                       : std::max(kMinWidth, PowerOfTwoWidth(Micros(interval * kSamplesPerBucket)));
     }
-    levels_.push_back(Decimate(series, 0, series.Size(), finest_));
+    // The finest level as Decimate makes it, a step of samples at a time.
+    std::vector<Bucket> finest;
+    for (std::size_t i = 0; i < series.Size(); ++i) {
+        if (i % kStopStep == 0 && stopped())
+            return;
+        const Sample& s = series[i];
+        const std::int64_t index = BucketIndex(s.t, finest_);
+        if (finest.empty() || finest.back().index != index)
+            finest.push_back(Start(index, s));
+        else
+            Extend(finest.back(), s);
+    }
+    levels_.push_back(std::move(finest));
     // Up to a width far beyond any recording: the top levels are one bucket.
     for (Micros w = finest_; w < kMaxWidth; w <<= 1) {
         const std::vector<Bucket>& below = levels_.back();
         std::vector<Bucket> next;
         next.reserve(below.size() / 2 + 1);
         for (std::size_t i = 0; i < below.size(); ++i) {
+            if (i % kStopStep == 0 && stopped())
+                return;
             if (i + 1 < below.size() && (below[i].index >> 1) == (below[i + 1].index >> 1)) {
                 next.push_back(Merge(below[i], below[i + 1]));
                 ++i;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <span>
 #include <vector>
@@ -59,6 +60,11 @@ public:
     static constexpr Micros kMaxWidth = Micros{1} << 40;
 
     explicit Levels(const Series& series);
+    // The same, looking at `stop` every kStopStep samples and buckets: once
+    // it says so the build ends, Complete() false and no level usable.
+    static constexpr std::size_t kStopStep = 1 << 16;
+    Levels(const Series& series, const std::function<bool()>& stop);
+    bool Complete() const noexcept { return complete_; }
     Micros Finest() const noexcept { return finest_; }
     // The buckets of `width` (a power of two from Finest() up), in order;
     // nullptr for another width or one beyond kMaxWidth.
@@ -67,6 +73,7 @@ public:
 private:
     Micros finest_ = kMinWidth;
     std::vector<std::vector<Bucket>> levels_;
+    bool complete_ = true;
 };
 
 // The smallest power of two not below `width` (at least 1, at most 2^62).

@@ -12,6 +12,7 @@ void MarkerLog::Add(Micros t, std::string_view payload) {
         ++dropped_;
     }
     markers_.push_back({t, std::string(payload.substr(0, kMaxText)), payload.size()});
+    ++endSeq_;
     while (markers_.front().t < t - history_)
         markers_.pop_front();
 }

@@ -6,6 +6,7 @@
 #include "dashboard/series.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -36,9 +37,16 @@ public:
     // Index of the first marker at or after `t`.
     std::size_t LowerBound(Micros t) const;
     std::uint64_t Dropped() const noexcept { return dropped_; }
+    // Markers are numbered in the order they were added: [FirstSeq(),
+    // EndSeq()) are kept, marker i holds number FirstSeq() + i. The pair
+    // changes with every marker added or taken off, so what a view drew
+    // from the log can be told apart from what it holds now.
+    std::uint64_t FirstSeq() const noexcept { return endSeq_ - markers_.size(); }
+    std::uint64_t EndSeq() const noexcept { return endSeq_; }
 
 private:
     std::deque<Marker> markers_;
+    std::uint64_t endSeq_ = 0;
     Micros history_ = Series::kDefaultHistory;
     std::uint64_t dropped_ = 0;
 };

@@ -171,7 +171,8 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
         QCPAxis* x = SetUpTimeAxis(rect, last);
         Row row;
         row.rect = rect;
-        row.overlay = new RowOverlay(plot_, rect, source_);
+        row.overlay = new RowOverlay(plot_, rect, source_, markerLabels_);
+        markerLabels_ = row.overlay->LabelLayout();
         row.overlay->SetMarkersShown(markersShown_);
         const int strip = row.overlay->StripHeight(static_cast<int>(layoutRows[i].size()));
         rect->setMargins(QMargins(0, strip, 0, last ? 0 : 6));
@@ -709,7 +710,7 @@ QStringList PlotRows::LabelPayloadsAt(const QPoint& pos) const {
     for (const Row& row : rows_)
         for (const RowOverlay::DrawnLabel& l : row.overlay->Labels())
             if (l.box.contains(pos))
-                return l.payloads;
+                return LabelPayloads(source_.Markers(), l.firstSeq, l.count);
     return {};
 }
 

@@ -41,6 +41,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -57,6 +58,7 @@ class QScrollArea;
 
 namespace station::dashboard {
 
+class MarkerLabelLayout;
 class PlotSource;
 class RowOverlay;
 class SecondsTicker;
@@ -219,6 +221,8 @@ private:
     const PlotSource* companion_ = nullptr;
     Micros companionShift_ = 0;
     std::vector<Row> rows_;
+    // The rows' marker labels, laid out once a view for all of them.
+    std::shared_ptr<MarkerLabelLayout> markerLabels_;
     std::map<std::string, std::size_t> colours_;
     QScrollArea* scroll_ = nullptr;
     QCustomPlot* plot_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -49,13 +50,17 @@ QString MarkerLabel(const Marker& m) {
     return qtext::FromBytes(std::string_view(m.text).substr(0, kMarkerLabelChars)) + QChar(0x2026);
 }
 
-RowOverlay::RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const PlotSource& source)
+RowOverlay::RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const PlotSource& source,
+                       std::shared_ptr<MarkerLabelLayout> labels)
     : QCPLayerable(plot, QStringLiteral("markers")), rect_(rect), source_(source),
       cursor_(std::numeric_limits<double>::quiet_NaN()),
       cursor2_(std::numeric_limits<double>::quiet_NaN()) {
     font_ = plot->font();
     markerFont_ = font_;
     markerFont_.setPointSizeF(7.5);
+    layout_ = labels != nullptr && labels->Font() == markerFont_
+                  ? std::move(labels)
+                  : std::make_shared<MarkerLabelLayout>(markerFont_);
 }
 
 void RowOverlay::SetCaptions(const std::vector<std::pair<QColor, QString>>& captions) {
@@ -192,9 +197,16 @@ void RowOverlay::draw(QCPPainter* painter) {
     DrawCaptions(painter, r);
 }
 
-MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, const MarkerLog& log,
-                            Micros shift, const QFontMetrics& metrics, std::size_t measured) {
+namespace {
+
+// The markers of `log` in view on `x` (times plus `shift`): the boxes and
+// indices of MarkerLines, and the pixel column of each line (one a column).
+// `widthOf(m)` is a marker's label width where they are measured.
+template <class WidthOf>
+MarkerLines LayOutMarkerLines(QCPAxis* x, const MarkerLog& log, Micros shift, int averageChar,
+                              std::size_t measured, std::vector<int>& columns, WidthOf widthOf) {
     MarkerLines lines;
+    columns.clear();
     const QCPRange range = x->range();
     int lastX = INT_MIN;
     const std::size_t from = log.LowerBound(MicrosOf(range.lower) - shift);
@@ -204,18 +216,138 @@ MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, con
         if (Seconds(m.t + shift) > range.upper)
             break;
         const int px = static_cast<int>(std::lround(x->coordToPixel(Seconds(m.t + shift))));
-        const int width = measure ? metrics.horizontalAdvance(MarkerLabel(m))
-                                  : metrics.averageCharWidth() *
-                                        int(std::min(m.text.size(), kMarkerLabelChars) + 1);
+        const int width = measure
+                              ? widthOf(m)
+                              : averageChar * int(std::min(m.text.size(), kMarkerLabelChars) + 1);
         lines.boxes.push_back({px + 3, width});
         lines.index.push_back(i);
         if (px == lastX)
             continue;
         lastX = px;
-        painter->drawLine(QLineF(px, r.top(), px, r.bottom()));
+        columns.push_back(px);
         lines.drawn.push_back(m.t + shift);
     }
     return lines;
+}
+
+// One call for all the lines: the painter's pen, top to bottom of `r`.
+void DrawColumns(QCPPainter* painter, const std::vector<int>& columns, const QRect& r) {
+    QVector<QLineF> segments;
+    segments.reserve(static_cast<qsizetype>(columns.size()));
+    for (const int px : columns)
+        segments.append(QLineF(px, r.top(), px, r.bottom()));
+    painter->drawLines(segments);
+}
+
+// Texts kept beyond this many are forgotten at once (a long recording
+// scrolled end to end), and worked out again when they show again.
+constexpr qsizetype kKeptTexts = 4096;
+
+} // namespace
+
+void DrawMarkerColumns(QPainter* painter, const std::vector<int>& columns, int top, int height,
+                       const QColor& colour, QImage& strip) {
+    if (columns.empty() || height <= 0)
+        return;
+    // An export as a vector picture (SVG, PDF) keeps them lines.
+    if (painter->paintEngine() == nullptr ||
+        painter->paintEngine()->type() != QPaintEngine::Raster) {
+        painter->setPen(QPen(colour, 1));
+        QVector<QLineF> lines;
+        for (const int px : columns)
+            lines.append(QLineF(px, top, px, top + height - 1));
+        painter->drawLines(lines);
+        return;
+    }
+    const int from = columns.front(), width = columns.back() - from + 1;
+    if (strip.width() != width || strip.height() != 1)
+        strip = QImage(width, 1, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    auto* pixels = reinterpret_cast<QRgb*>(strip.scanLine(0));
+    const QRgb ink = qPremultiply(colour.rgba());
+    for (const int px : columns)
+        pixels[px - from] = ink;
+    painter->drawImage(QRect(from, top, width, height), strip);
+}
+
+MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, const MarkerLog& log,
+                            Micros shift, const QFontMetrics& metrics, std::size_t measured) {
+    std::vector<int> columns;
+    MarkerLines lines = LayOutMarkerLines(
+        x, log, shift, metrics.averageCharWidth(), measured, columns,
+        [&metrics](const Marker& m) { return metrics.horizontalAdvance(MarkerLabel(m)); });
+    DrawColumns(painter, columns, r);
+    return lines;
+}
+
+MarkerLabelLayout::MarkerLabelLayout(const QFont& font) : font_(font), metrics_(font) {
+    merged_ = metrics_.horizontalAdvance(
+        QCoreApplication::translate("RowOverlay", "%1 frames").arg(QStringLiteral("0000")));
+}
+
+int MarkerLabelLayout::WidthOf(const QString& text) {
+    if (const auto it = widths_.constFind(text); it != widths_.constEnd())
+        return *it;
+    if (widths_.size() >= kKeptTexts)
+        widths_.clear();
+    const int width = metrics_.horizontalAdvance(text);
+    widths_.insert(text, width);
+    return width;
+}
+
+const QStaticText& MarkerLabelLayout::GlyphsOf(const QString& text) {
+    if (const auto it = glyphs_.constFind(text); it != glyphs_.constEnd())
+        return *it;
+    if (glyphs_.size() >= kKeptTexts)
+        glyphs_.clear();
+    QStaticText glyphs(text);
+    glyphs.setTextFormat(Qt::PlainText);
+    glyphs.prepare(QTransform(), font_);
+    return *glyphs_.insert(text, glyphs);
+}
+
+void MarkerLabelLayout::Update(const MarkerLog& log, QCPAxis* x, const QRect& r, int lanes) {
+    const QCPRange range = x->range();
+    if (&log == log_ && log.EndSeq() == endSeq_ && log.FirstSeq() == firstSeq_ &&
+        range.lower == lower_ && range.upper == upper_ && r.left() == left_ &&
+        r.width() == width_ && lanes == lanes_)
+        return;
+    log_ = &log;
+    endSeq_ = log.EndSeq();
+    firstSeq_ = log.FirstSeq();
+    lower_ = range.lower;
+    upper_ = range.upper;
+    left_ = r.left();
+    width_ = r.width();
+    lanes_ = lanes;
+    const MarkerLines lines =
+        LayOutMarkerLines(x, log, 0, metrics_.averageCharWidth(), 200, columns_,
+                          [this](const Marker& m) { return WidthOf(MarkerLabel(m)); });
+    labels_.clear();
+    const QString merged = QCoreApplication::translate("RowOverlay", "%1 frames");
+    for (const PlacedLabel& p : StackLabels(lines.boxes, lanes, 4, merged_)) {
+        Label label;
+        label.x = p.x;
+        label.lane = p.lane;
+        label.first = lines.index[p.first];
+        label.count = p.count;
+        label.text = p.count == 1 ? MarkerLabel(log[label.first]) : merged.arg(p.count);
+        label.width = WidthOf(label.text);
+        label.glyphs = GlyphsOf(label.text);
+        labels_.push_back(std::move(label));
+    }
+}
+
+QStringList LabelPayloads(const MarkerLog& log, std::uint64_t firstSeq, std::size_t count) {
+    QStringList payloads;
+    const std::uint64_t end = std::min<std::uint64_t>(firstSeq + count, log.EndSeq());
+    const std::uint64_t listedEnd = std::min<std::uint64_t>(end, firstSeq + kListedPayloads);
+    for (std::uint64_t seq = std::max(firstSeq, log.FirstSeq()); seq < listedEnd; ++seq)
+        payloads << MarkerText(log[static_cast<std::size_t>(seq - log.FirstSeq())]);
+    if (count > kListedPayloads)
+        payloads << QCoreApplication::translate("RowOverlay", "… and %1 more")
+                        .arg(count - kListedPayloads);
+    return payloads;
 }
 
 void RowOverlay::DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r) {
@@ -224,31 +356,23 @@ void RowOverlay::DrawMarkers(QCPPainter* painter, QCPAxis* x, const QRect& r) {
     if (!shown_)
         return;
     const MarkerLog& log = source_.Markers();
-    painter->setPen(QPen(QColor(110, 110, 110, 170), 1));
+    layout_->Update(log, x, r, kLabelLanes);
+    // The labels in the lines' colour.
+    const QColor colour(110, 110, 110, 170);
     painter->setFont(markerFont_);
-    const QFontMetrics metrics(markerFont_);
-    const auto [boxes, index, drawn] = DrawMarkerLines(painter, x, r, log, 0, metrics);
-    drawn_ = static_cast<int>(drawn.size());
-    const int merged = metrics.horizontalAdvance(
-        QCoreApplication::translate("RowOverlay", "%1 frames").arg(QStringLiteral("0000")));
+    DrawMarkerColumns(painter, layout_->Columns(), r.top(), r.height(), colour, layout_->Strip());
+    painter->setPen(QPen(colour, 1));
+    drawn_ = static_cast<int>(layout_->Columns().size());
+    const QFontMetrics& metrics = layout_->Metrics();
     const int line = metrics.height();
-    for (const PlacedLabel& p : StackLabels(boxes, kLabelLanes, 4, merged)) {
-        DrawnLabel label;
-        for (std::size_t k = p.first; k < p.first + std::min(p.count, kListedPayloads); ++k)
-            label.payloads << MarkerText(log[index[k]]);
-        if (p.count > kListedPayloads)
-            label.payloads << QCoreApplication::translate("RowOverlay", "… and %1 more")
-                                  .arg(p.count - kListedPayloads);
-        label.text = p.count == 1
-                         ? MarkerLabel(log[index[p.first]])
-                         : QCoreApplication::translate("RowOverlay", "%1 frames").arg(p.count);
-        const int baseline = r.bottom() - 3 - p.lane * line;
-        const int width = metrics.horizontalAdvance(label.text);
+    for (const MarkerLabelLayout::Label& l : layout_->Labels()) {
+        const int baseline = r.bottom() - 3 - l.lane * line;
         // A label of a marker at the right edge (now) turns inward.
-        const int left = std::max(r.left(), std::min(p.x, r.right() - 2 - width));
-        label.box = QRect(left, baseline - metrics.ascent(), width, line);
-        painter->drawText(QPointF(left, baseline), label.text);
-        labels_.push_back(std::move(label));
+        const int left = std::max(r.left(), std::min(l.x, r.right() - 2 - l.width));
+        const int top = baseline - metrics.ascent();
+        painter->drawStaticText(QPointF(left, top), l.glyphs);
+        labels_.push_back(
+            {QRect(left, top, l.width, line), l.text, layout_->FirstSeq() + l.first, l.count});
     }
 }
 

@@ -18,6 +18,8 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
+#include <QImage>
 #include <QRect>
 #include <QStaticText>
 #include <QStringList>
@@ -25,7 +27,9 @@
 #include <qcustomplot.h>
 
 #include <climits>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -60,12 +64,83 @@ QString MarkerLabel(const Marker& m);
 MarkerLines DrawMarkerLines(QCPPainter* painter, QCPAxis* x, const QRect& r, const MarkerLog& log,
                             Micros shift, const QFontMetrics& metrics, std::size_t measured = 200);
 
+// Vertical lines of `pen`'s colour (1 pixel wide, solid), one at each of
+// `columns` (ascending), over the rows [top, top + height): the pixels of a
+// drawLine per column, drawn as one image stretched down the rows, since a
+// thousand lines of one pixel each cost the raster engine a span per pixel.
+// `strip` is reused from one call to the next. On a painter that is no
+// raster one (a picture exported as SVG or PDF) they are drawn as lines.
+void DrawMarkerColumns(QPainter* painter, const std::vector<int>& columns, int top, int height,
+                       const QColor& colour, QImage& strip);
+
+// The markers' lines and labels of one view, laid out once for every row
+// that shows that view: the rows of one plot share their time axis' range
+// and width, so a redraw lays the labels out once rather than once a row.
+// A text's width and its glyphs (QStaticText) are kept while it is shown
+// and after, up to a bound, so scrolling and zooming lay out only the
+// labels that come into view. Laid out again when the log, the view or the
+// rect's width change.
+class MarkerLabelLayout {
+public:
+    struct Label {
+        int x;                    // where its box starts (StackLabels')
+        int lane;                 // 0 is the lowest
+        int width;                // of its text
+        std::size_t first, count; // the markers [first, first + count) of the log
+        QString text;
+        QStaticText glyphs;
+    };
+
+    explicit MarkerLabelLayout(const QFont& font);
+
+    // In line with `log` for the view of `x` over `r`, `lanes` lanes.
+    void Update(const MarkerLog& log, QCPAxis* x, const QRect& r, int lanes);
+    // The lines' pixel columns, one per column, left to right.
+    const std::vector<int>& Columns() const { return columns_; }
+    const std::vector<Label>& Labels() const { return labels_; }
+    // The log's FirstSeq() when it was laid out (Label::first counts from it).
+    std::uint64_t FirstSeq() const { return firstSeq_; }
+    const QFont& Font() const { return font_; }
+    const QFontMetrics& Metrics() const { return metrics_; }
+    // The lines' image, for DrawMarkerColumns.
+    QImage& Strip() { return strip_; }
+
+private:
+    int WidthOf(const QString& text);
+    const QStaticText& GlyphsOf(const QString& text);
+
+    QFont font_;
+    QFontMetrics metrics_;
+    int merged_ = 0; // a "N frames" label's width, for StackLabels
+    std::vector<int> columns_;
+    std::vector<Label> labels_;
+    std::uint64_t firstSeq_ = 0;
+    // What the layout is of.
+    const MarkerLog* log_ = nullptr;
+    std::uint64_t endSeq_ = 0;
+    double lower_ = 0, upper_ = 0;
+    int left_ = 0, width_ = -1, lanes_ = 0;
+    QHash<QString, int> widths_;
+    QHash<QString, QStaticText> glyphs_;
+    QImage strip_;
+};
+
+// The payloads a drawn label stands for, as its tooltip lists them: the
+// markers numbered [firstSeq, firstSeq + count) (MarkerLog::FirstSeq()),
+// those still in `log`.
+QStringList LabelPayloads(const MarkerLog& log, std::uint64_t firstSeq, std::size_t count);
+
 class RowOverlay : public QCPLayerable {
 public:
     // Lanes of marker labels above the row's bottom edge.
     static constexpr int kLabelLanes = 3;
 
-    RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const PlotSource& source);
+    // `labels`: the layout shared with the other rows of the plot (one of
+    // its own when null).
+    RowOverlay(QCustomPlot* plot, QCPAxisRect* rect, const PlotSource& source,
+               std::shared_ptr<MarkerLabelLayout> labels = nullptr);
+
+    const std::shared_ptr<MarkerLabelLayout>& LabelLayout() const { return layout_; }
 
     void SetMarkersShown(bool shown) { shown_ = shown; }
     // NaN hides it.
@@ -99,11 +174,13 @@ public:
     // What the last draw showed.
     int MarkersDrawn() const { return drawn_; }
     int OutagesDrawn() const { return outagesDrawn_; }
-    // The marker labels' texts, left to right, and a merged label's list.
+    // The marker labels' texts, left to right, and the markers each
+    // stands for (LabelPayloads lists them).
     struct DrawnLabel {
         QRect box;
         QString text;
-        QStringList payloads;
+        std::uint64_t firstSeq = 0;
+        std::size_t count = 0;
     };
     const std::vector<DrawnLabel>& Labels() const { return labels_; }
     // The notes' flags the last draw showed, left to right.
@@ -131,6 +208,7 @@ private:
     QCPAxisRect* rect_;
     const PlotSource& source_;
     QFont font_, markerFont_;
+    std::shared_ptr<MarkerLabelLayout> layout_;
     std::vector<Caption> captions_;
     std::vector<DrawnLabel> labels_;
     std::vector<DrawnCaption> captionsDrawn_;

@@ -177,6 +177,7 @@ int Recording::Slot(std::string_view key) noexcept {
 }
 
 void Recording::AddParam(int slot, Micros t, ValueSource source, std::string_view text) {
+    text = text.substr(0, ParamEvent::kKeptBytes);
     std::vector<ParamEvent>& history = params_[static_cast<std::size_t>(slot)];
     if (!history.empty() && history.back().text == text)
         return;
@@ -245,12 +246,24 @@ void Recording::Add(const SessionRow& row, RowPlace place) {
     }
 }
 
-void Recording::Finish() {
+std::size_t Recording::Finish(const std::function<bool()>& stop) {
     std::stable_sort(notes_.begin(), notes_.end(),
                      [](const Note& x, const Note& y) { return x.t < y.t; });
-    for (std::size_t i = 0; i < series_.size(); ++i)
-        if (series_[i] != nullptr && !series_[i]->Empty())
-            levels_[i] = std::make_unique<dashboard::Levels>(*series_[i]);
+    std::size_t leftOut = 0;
+    for (std::size_t i = 0; i < series_.size(); ++i) {
+        if (series_[i] == nullptr || series_[i]->Empty())
+            continue;
+        if (leftOut == 0) {
+            levels_[i] = std::make_unique<dashboard::Levels>(*series_[i], stop);
+            if (levels_[i]->Complete())
+                continue;
+        }
+        levels_[i].reset();
+        samples_ -= series_[i]->Size();
+        series_[i].reset();
+        ++leftOut;
+    }
+    return leftOut;
 }
 
 void Recording::AddNote(Note note) {

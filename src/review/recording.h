@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,9 +54,15 @@ std::string_view SourceName(ValueSource source) noexcept;
 using dashboard::Note;
 
 struct ParamEvent {
+    // A value is kept as its first kKeptBytes bytes: a field's value is a
+    // number of a few bytes, and one sent with a long payload (a 1 MB
+    // frame) would otherwise be copied whole at every look at the values
+    // in effect. A kept text longer than the kMaxText shown tells that the
+    // value went on; values alike up to there count as one.
+    static constexpr std::size_t kKeptBytes = dashboard::MarkerLog::kMaxText + 1;
     Micros t = 0;
     ValueSource source = ValueSource::State;
-    std::string text; // the bytes of the value
+    std::string text; // the bytes of the value (its start, see kKeptBytes)
 };
 
 // Where a row starts in its file (SessionReader::Offset() and Line()), to
@@ -102,8 +109,11 @@ public:
     Micros Origin() const override { return 0; }
 
     // Once every row is in: the levels of every series (the plots draw
-    // long views from them).
-    void Finish();
+    // long views from them), by ascending key. `stop`, looked at every
+    // Levels::kStopStep samples, ends the build: a series whose levels were
+    // not finished is left out (a long view of its samples alone would
+    // cost a pass over them at every redraw); returns how many were.
+    std::size_t Finish(const std::function<bool()>& stop = {});
     const dashboard::Levels* FindLevels(std::string_view key) const override;
     const dashboard::Series* Window(std::string_view key, Micros lo, Micros hi) const override;
     std::optional<Micros> ViewBuckets(std::string_view key, Micros lo, Micros hi, Micros width,

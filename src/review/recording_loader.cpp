@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include <chrono>
+
 namespace station::review {
 
 namespace {
@@ -14,6 +16,10 @@ namespace {
 // milliseconds at most whether the rows are short or up to the line cap.
 constexpr unsigned kRowsPerStep = 4096;
 constexpr std::uint64_t kBytesPerStep = 1 << 20;
+// After a cancel the levels of what was read are built for at most this
+// long (the fields they did not reach are left out), so that a cancel near
+// the end of a long file, or during the build, is honoured as soon.
+constexpr std::chrono::milliseconds kBuildAfterCancel{250};
 
 // The reader's context for translation: the warnings read alike.
 constexpr const char* kContext = "SessionReader";
@@ -64,10 +70,32 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control, ccd::Rec
     control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
     if (result.cancelled && control.abandon.load(std::memory_order_relaxed))
         return result;
-    result.recording->Finish();
+    std::optional<std::chrono::steady_clock::time_point> cancelSeen;
+    const std::size_t leftOut = result.recording->Finish([&control, &cancelSeen] {
+        if (!control.cancel.load(std::memory_order_relaxed))
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (!cancelSeen)
+            cancelSeen = now;
+        return control.abandon.load(std::memory_order_relaxed) ||
+               now - *cancelSeen >= kBuildAfterCancel;
+    });
+    if (leftOut != 0 && control.abandon.load(std::memory_order_relaxed))
+        return result;
+    if (leftOut != 0) {
+        result.cancelled = true;
+        result.fieldsLeftOut = leftOut;
+    }
     if (ccd != nullptr)
         ccd->Finish();
     result.warnings = reader.Warnings();
+    if (leftOut != 0)
+        result.warnings.push_back(
+            {0, text::Substitute(
+                    translate(kContext, QT_TRANSLATE_NOOP("SessionReader",
+                                                          "cancelled while the view was prepared: "
+                                                          "%1 fields left out")),
+                    {std::to_string(leftOut)})});
     if (!result.cancelled && !result.error && reader.Grown())
         result.warnings.push_back(
             {0, text::Substitute(

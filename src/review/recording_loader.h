@@ -48,6 +48,9 @@ struct LoadResult {
     std::vector<session::ReadIssue> warnings;
     std::optional<session::ReadIssue> error;
     bool cancelled = false;
+    // Fields read but left out by a cancel during the levels' build
+    // (Recording::Finish); a warning says so.
+    std::size_t fieldsLeftOut = 0;
 
     // The warnings and the error, each as "PATH:LINE: MESSAGE".
     std::vector<std::string> Messages() const;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dashboard/field_label.h"
+#include "dashboard/markers.h"
 #include "dashboard/series.h"
 #include "params/param_fields.h"
 
@@ -19,6 +20,16 @@ namespace station::review {
 // A value's bytes as they were recorded (Latin-1, as the wire has them).
 inline QString Latin1(const std::string& bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// A value as a cell shows it: its first MarkerLog::kMaxText bytes, with an
+// ellipsis when it goes on, so a cell's layout (the tables size their
+// columns to their contents) costs the same whatever was recorded.
+inline QString ShownLatin1(const std::string& bytes) {
+    constexpr std::size_t kShown = dashboard::MarkerLog::kMaxText;
+    if (bytes.size() <= kShown)
+        return Latin1(bytes);
+    return Latin1(bytes.substr(0, kShown)) + QChar(0x2026);
 }
 
 inline QString Utf8(const std::string& text) {

@@ -138,8 +138,8 @@ void ReviewCompare::ShowDifferences(const Recording* a) {
         differences_->setItem(row, 0, Item(QString::fromStdString(d.key)));
         differences_->setItem(row, 1, Item(QString::fromStdString(d.code)));
         differences_->setItem(row, 2, Item(ParamCaption(d.key, d.caption, captions_)));
-        differences_->setItem(row, 3, Item(d.a ? Latin1(d.a->text) : QStringLiteral("–")));
-        differences_->setItem(row, 4, Item(d.b ? Latin1(d.b->text) : QStringLiteral("–")));
+        differences_->setItem(row, 3, Item(d.a ? ShownLatin1(d.a->text) : QStringLiteral("–")));
+        differences_->setItem(row, 4, Item(d.b ? ShownLatin1(d.b->text) : QStringLiteral("–")));
     }
 }
 

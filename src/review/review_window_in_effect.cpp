@@ -49,13 +49,14 @@ void ReviewInEffect::Show(const Recording* a, const Recording* b, dashboard::Mic
         table_->setItem(row, kKey, Item(QString::fromStdString(l.key)));
         table_->setItem(row, kCode, Item(QString::fromStdString(l.code)));
         table_->setItem(row, kCaption, Item(ParamCaption(l.key, l.caption, captions_)));
-        table_->setItem(row, kValue, Item(l.value ? Latin1(l.value->text) : QStringLiteral("–")));
+        table_->setItem(row, kValue,
+                        Item(l.value ? ShownLatin1(l.value->text) : QStringLiteral("–")));
         table_->setItem(row, kFrom, Item(l.value ? SourceText(l.value->source) : QString()));
         table_->setItem(row, kSince, Item(l.value ? SecondsText(l.value->t) : QString()));
         QString other;
         if (b != nullptr)
             if (const auto v = b->ParamAt(l.key, t - shift))
-                other = Latin1(v->text);
+                other = ShownLatin1(v->text);
         table_->setItem(row, kRunB, Item(other));
     }
     table_->setProperty("atTime", QVariant::fromValue<qint64>(t));

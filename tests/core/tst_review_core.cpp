@@ -21,6 +21,7 @@
 #include <thread>
 
 using namespace std::string_literals;
+using station::dashboard::Micros;
 using station::review::LoadControl;
 using station::review::LoadRecording;
 using station::review::Recording;
@@ -358,6 +359,63 @@ private slots:
             QVERIFY(result.recording->Rows() > 0 && result.recording->Rows() < 100'000);
             QCOMPARE(result.recording->FindLevels("02") == nullptr, abandon);
         }
+    }
+
+    // The levels' build stops when told: the fields it finished keep levels
+    // the same as an unstopped build's, those it did not reach are left out
+    // (no samples, no levels) and counted; a stop never asked for changes
+    // nothing.
+    void levelsBuildStops_data() {
+        QTest::addColumn<int>("stopAfter"); // looks at the stop; -1: never stops
+        QTest::addColumn<int>("leftOut");
+        QTest::newRow("never") << -1 << 0;
+        QTest::newRow("at once") << 0 << 3;
+        // 02's 200 k samples take four looks, its levels one more each.
+        QTest::newRow("within the second field") << 40 << 2;
+    }
+    void levelsBuildStops() {
+        QFETCH(int, stopAfter);
+        QFETCH(int, leftOut);
+        const char* keys[] = {"01", "02", "03"};
+        auto make = [&] {
+            auto r = std::make_unique<Recording>();
+            SessionRow row;
+            row.direction = station::session::Direction::Rx;
+            for (int i = 0; i < 200'000; ++i)
+                for (const char* key : keys) {
+                    row.time = i * 1000;
+                    row.key = key;
+                    row.value = std::to_string((i * 7919 + key[1]) % 1000 - 500);
+                    r->Add(row);
+                }
+            return r;
+        };
+        std::unique_ptr<Recording> whole = make(), stopped = make();
+        QCOMPARE(whole->Finish(), std::size_t(0));
+        int looks = 0;
+        QCOMPARE(stopped->Finish([&] { return stopAfter >= 0 && looks++ >= stopAfter; }),
+                 std::size_t(leftOut));
+        QCOMPARE(stopped->Samples(), std::uint64_t(3 - leftOut) * 200'000);
+        for (int k = 0; k < 3; ++k) {
+            const bool kept = k < 3 - leftOut;
+            QCOMPARE(stopped->Find(keys[k]) != nullptr, kept);
+            QCOMPARE(stopped->FindLevels(keys[k]) != nullptr, kept);
+            if (!kept)
+                continue;
+            const auto& a = *whole->FindLevels(keys[k]);
+            const auto& b = *stopped->FindLevels(keys[k]);
+            QCOMPARE(b.Finest(), a.Finest());
+            for (Micros w = a.Finest(); w <= a.Finest() << 6; w <<= 1) {
+                const auto& x = *a.At(w);
+                const auto& y = *b.At(w);
+                QCOMPARE(y.size(), x.size());
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    QVERIFY(x[i].index == y[i].index && x[i].min == y[i].min &&
+                            x[i].max == y[i].max && x[i].count == y[i].count &&
+                            x[i].mean == y[i].mean);
+            }
+        }
+        QCOMPARE(stopped->PlottableKeys().size(), std::size_t(3 - leftOut));
     }
 
     // Hostile times load in finite time and show the rest: the 90-byte

@@ -11,6 +11,7 @@
 #include "dashboard/dashboard_window.h"
 #include "dashboard/plot_rows.h"
 #include "dashboard/plot_source.h"
+#include "dashboard/row_overlay.h"
 #include "protocol/field_table.h"
 #include "stand_in_station.h"
 #include "test_files.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -66,6 +68,66 @@ public:
     station::dashboard::MarkerLog markers;
     station::dashboard::Outages outages;
 };
+
+// Many frames sent with long payloads, one a second at k + 0.5 s, beside
+// four fields at 20 samples a second: what a review of a long session of
+// tuning shows. Every seventh payload is a short command, the others run
+// to 1000 bytes.
+class MarkedSource : public station::dashboard::PlotSource {
+public:
+    static constexpr Micros kSecond = 1'000'000;
+    static constexpr int kMarkers = 300;
+    static constexpr const char* kKeys[] = {"01", "02", "03", "04"};
+
+    MarkedSource() {
+        for (int k = 0; k < 4; ++k)
+            for (Micros t = 0; t <= kMarkers * kSecond; t += kSecond / 20)
+                fields[k].Add(t, std::sin(double(t) * 1e-6 * (0.3 + k)) + 0.01 * (t % 7));
+        for (int i = 0; i < kMarkers; ++i)
+            Send(i * kSecond + kSecond / 2, i);
+    }
+    void Send(Micros t, int i) {
+        std::string payload = "C" + std::to_string(i) + "/";
+        if (i % 7 != 3)
+            payload.resize(1000, char('a' + i % 26));
+        sent.push_back({t, payload});
+        markers.Add(t, payload);
+    }
+    // The payloads sent in the view [lo, hi] (edges between frames).
+    std::vector<std::string> SentIn(Micros lo, Micros hi) const {
+        std::vector<std::string> in;
+        for (const auto& [t, payload] : sent)
+            if (t >= lo && t <= hi)
+                in.push_back(payload);
+        return in;
+    }
+    const station::dashboard::Series* Find(std::string_view key) const override {
+        for (int k = 0; k < 4; ++k)
+            if (key == kKeys[k])
+                return &fields[k];
+        return nullptr;
+    }
+    const station::dashboard::MarkerLog& Markers() const override { return markers; }
+    const station::dashboard::Outages& LinkOutages() const override { return outages; }
+    std::uint64_t Changes() const override { return markers.EndSeq(); }
+    station::dashboard::TimeAxis Axis() const override {
+        return station::dashboard::TimeAxis::SecondsOfRecording;
+    }
+    Micros Now() const override { return sent.back().first; }
+    Micros Origin() const override { return 0; }
+
+    station::dashboard::Series fields[4];
+    station::dashboard::MarkerLog markers;
+    station::dashboard::Outages outages;
+    std::vector<std::pair<Micros, std::string>> sent;
+};
+
+// A label as the operator reads it: the payload's first 48 bytes, "…" when
+// it goes on; a tooltip's line: its first 256.
+QString ShownStart(const std::string& payload, std::size_t bytes) {
+    const QString start = QString::fromLatin1(payload.substr(0, bytes));
+    return payload.size() > bytes ? start + QChar(0x2026) : start;
+}
 
 } // namespace
 
@@ -467,6 +529,124 @@ private slots:
         rows.Draw(RecordedSource::kOrigin, source.Now(), source.Origin(), true);
         QVERIFY2(rows.RowTexts(0).at(0).contains("at 3.00 s: 30"),
                  qPrintable(rows.RowTexts(0).at(0)));
+    }
+
+    // With hundreds of long payloads, every view's labels stand for exactly
+    // the frames sent in it, in order, on every row alike: a single label
+    // reads its payload's start, a merged one "N frames" for the next N, and
+    // a merged label's tooltip lists their starts. Views follow each other
+    // as a scroll and a zoom make them (and come back), and a frame sent
+    // into the view shows at the next draw.
+    void labelsOfEveryView() {
+        MarkedSource source;
+        PlotRows rows(source);
+        rows.resize(1200, 640);
+        station::dashboard::PlotLayout layout;
+        for (const char* key : MarkedSource::kKeys)
+            layout.Add(key);
+        rows.SetLayout(layout);
+        rows.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rows));
+        const Micros s = MarkedSource::kSecond;
+        const std::vector<std::pair<Micros, Micros>> views = {
+            {0, 4 * s}, {2 * s, 6 * s}, {0, 60 * s},        {10 * s, 70 * s},  {0, 300 * s},
+            {0, 4 * s}, {2 * s, 6 * s}, {150 * s, 152 * s}, {250 * s, 301 * s}};
+        // The last view again after one more frame sent into it.
+        for (std::size_t v = 0; v <= views.size(); ++v) {
+            const auto [lo, hi] = views[std::min(v, views.size() - 1)];
+            if (v == views.size())
+                source.Send(300 * s + s / 2 + s / 4, 1000);
+            rows.Draw(lo, hi, 0, true);
+            const std::vector<std::string> in = source.SentIn(lo, hi);
+            const QString where = QString("view %1-%2 s").arg(lo / s).arg(hi / s);
+            QVERIFY2(!in.empty(), qPrintable(where));
+            QStringList merged; // every merged label's tooltip, as the test expects it
+            const QStringList labels = rows.MarkerLabels(0);
+            std::size_t next = 0;
+            for (const QString& label : labels) {
+                QVERIFY2(next < in.size(), qPrintable(where + ": more labels than frames"));
+                const QStringList words = label.split(' ');
+                if (words.size() == 2 && words[1] == "frames" && words[0].toInt() > 1) {
+                    const std::size_t n = words[0].toUInt();
+                    QVERIFY2(next + n <= in.size(), qPrintable(where + ": " + label));
+                    QStringList tip;
+                    for (std::size_t k = next; k < next + std::min<std::size_t>(n, 40); ++k)
+                        tip << ShownStart(in[k], 256);
+                    if (n > 40)
+                        tip << QString("… and %1 more").arg(n - 40);
+                    merged << tip.join('\n');
+                    next += n;
+                } else {
+                    QCOMPARE(label, ShownStart(in[next], 48));
+                    ++next;
+                }
+            }
+            QVERIFY2(
+                next == in.size(),
+                qPrintable(
+                    QString("%1: labels for %2 of %3 frames").arg(where).arg(next).arg(in.size())));
+            for (int r = 1; r < rows.RowCount(); ++r)
+                QCOMPARE(rows.MarkerLabels(r), labels);
+            // One merged label's tooltip, found under the lowest lanes.
+            if (!merged.isEmpty()) {
+                const QRect area = rows.Plot()->axisRect(0)->rect();
+                QStringList found;
+                for (int y = area.bottom(); y > area.bottom() - 40 && found.size() < 2; y -= 2)
+                    for (int x = area.left(); x < area.right() && found.size() < 2; x += 2)
+                        found = rows.LabelPayloadsAt(QPoint(x, y));
+                QVERIFY2(merged.contains(found.join('\n')),
+                         qPrintable(where + ": " + found.join('|').left(300)));
+            }
+        }
+    }
+
+    // The marker lines drawn as one stretched image are the pixels of a
+    // line drawn for each, over a transparent layer and over one already
+    // drawn on (the graphs' layer shares its buffer), in the marker's
+    // translucent grey and in an opaque colour.
+    void markerColumnsAsLines_data() {
+        QTest::addColumn<bool>("drawnOn");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("transparent, grey") << false << QColor(110, 110, 110, 170);
+        QTest::newRow("drawn on, grey") << true << QColor(110, 110, 110, 170);
+        QTest::newRow("drawn on, opaque") << true << QColor(200, 30, 30);
+    }
+    void markerColumnsAsLines() {
+        QFETCH(bool, drawnOn);
+        QFETCH(QColor, colour);
+        const std::vector<int> columns = {0, 1, 2, 17, 40, 41, 99, 150, 298, 299};
+        const int top = 7, height = 90;
+        auto background = [drawnOn] {
+            QImage image(300, 120, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            if (drawnOn) {
+                QPainter p(&image);
+                for (int y = 0; y < 120; y += 3)
+                    p.fillRect(0, y, 300, 2, QColor(20 * (y % 13), 255 - y * 2, 90, 60 + y));
+                p.setPen(QPen(QColor(31, 119, 180), 1));
+                for (int x = 0; x + 7 < 300; x += 7)
+                    p.drawLine(x, (x * 37) % 120, x + 7, ((x + 7) * 53) % 120);
+            }
+            return image;
+        };
+        QImage expected = background();
+        {
+            QPainter p(&expected);
+            p.setPen(QPen(colour, 1));
+            for (const int px : columns)
+                p.drawLine(QLineF(px, top, px, top + height - 1));
+        }
+        QImage drawn = background();
+        QImage strip;
+        {
+            QPainter p(&drawn);
+            station::dashboard::DrawMarkerColumns(&p, columns, top, height, colour, strip);
+        }
+        int differ = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                differ += expected.pixel(x, y) != drawn.pixel(x, y) ? 1 : 0;
+        QCOMPARE(differ, 0);
     }
 
     // Next / previous and a click select a marker; its after-window is

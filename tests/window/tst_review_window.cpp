@@ -196,6 +196,42 @@ private slots:
         QCOMPARE(t->item(row, t->columnCount() - 1)->text(), value);
     }
 
+    // A parameter recorded or sent with a long value is kept and shown as
+    // its start in the table (its columns are sized to their contents at
+    // every cursor move): the first 256 bytes and an ellipsis, in run A's
+    // column and run B's.
+    void longValueInEffectShownAsItsStart() {
+        const std::string header = "time_s,direction,key,value,status\n";
+        const std::string longA(300'000, 'a'), longB = "4" + std::string(299'999, 'b');
+        auto load = [](const std::string& text) {
+            auto r = std::make_unique<station::review::Recording>();
+            station::session::SessionParser parser(text);
+            station::session::SessionRow row;
+            while (parser.Next(row) == station::session::SessionParser::Step::Row)
+                r->Add(row);
+            r->Finish();
+            return r;
+        };
+        const auto a = load(header + "0.0,state,31," + longA + ",ok\n3.0,rx,02,1,ok\n");
+        const auto b = load(header + "0.0,state,31,25,ok\n1.0,tx,B1," + longB + ",ok\n");
+        // Kept as its start: looking at the values in effect copies no 1 MB.
+        QCOMPARE(a->ParamHistory("31")->back().text.size(),
+                 station::review::ParamEvent::kKeptBytes);
+        QWidget parent;
+        station::review::ReviewInEffect table(&parent);
+        table.Show(a.get(), b.get(), 0, 2'000'000);
+        QTableWidget* t = table.Table();
+        int row = -1;
+        for (int i = 0; i < t->rowCount(); ++i)
+            if (t->item(i, 0)->text() == "31")
+                row = i;
+        QVERIFY(row >= 0);
+        QCOMPARE(t->item(row, 3)->text(),
+                 QString::fromStdString(longA.substr(0, 256)) + QChar(0x2026));
+        QCOMPARE(t->item(row, t->columnCount() - 1)->text(),
+                 QString::fromStdString(longB.substr(0, 256)) + QChar(0x2026));
+    }
+
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", dir->filePath("config").toUtf8());
