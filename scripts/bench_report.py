@@ -44,11 +44,11 @@ rf = get("BM_Limit_ReceiveFrameDrain", "frames/s")
 for name, label in (("BM_EndToEnd_CcdUnticked", "unticked"), ("BM_EndToEnd_CcdTicked", "ticked")):
     v = get(name, "frames/s")
     row(f"3 end to end, CCD {label}", v / M, "M frames/s", rf / M, "M/s (ReceiveFrame drain)", v / rf,
-        ">= 1 M/s and >= 0.45 of the drain" if label == "unticked" else ">= 0.15 of the drain")
+        ">= 1 M/s and >= 0.6 of the drain" if label == "unticked" else ">= 0.15 of the drain")
 peer = get("BM_Peer_QtClient", "frames/s")
 v = get("BM_EndToEnd_CcdUnticked", "frames/s")
 row("3 end to end, CCD unticked, vs a Qt peer", v / M, "M frames/s", peer / M,
-    "M/s (QTcpSocket readLine + setText)", v / peer, ">= 4 x the peer")
+    "M/s (QTcpSocket readLine + setText)", v / peer, ">= 5 x the peer")
 v = get("BM_LogLines", "lines/s")
 row("4 log lines", v / 1e3, "k lines/s", 200, "k/s goal", v / 200e3, ">= 1")
 v = get("BM_CcdPass", "real_time")
@@ -201,7 +201,7 @@ if dash:
     off = dash["BM_EndToEnd_NoDashboard:median"]
     row("13 end to end, dashboard open, 8 fields", on["frames/s"] / M, "M frames/s", off["frames/s"] / M,
         "M/s (no dashboard)", on["frames/s"] / off["frames/s"],
-        f">= 0.8 of no dashboard ({on['redraws/s']:.0f} redraws/s)")
+        f">= 0.9 of no dashboard ({on['redraws/s']:.0f} redraws/s)")
     if "BM_EndToEnd_Dashboard8Responses:median" in dash:
         resp = dash["BM_EndToEnd_Dashboard8Responses:median"]
         row("13 end to end, dashboard open, 8 fields, responses on", resp["frames/s"] / M,
@@ -309,7 +309,7 @@ if ccd:
     on = ccd["BM_EndToEnd_CcdHistory:median"]
     off = ccd["BM_EndToEnd_NoCcdHistory:median"]
     row("20 end to end, CCD history open", on["frames/s"] / M, "M frames/s", off["frames/s"] / M,
-        "M/s (history closed)", on["frames/s"] / off["frames/s"], ">= 0.8 of closed")
+        "M/s (history closed)", on["frames/s"] / off["frames/s"], ">= 0.85 of closed")
 
 # Review (bench_review_open, bench_review_redraw): a 100 MB recording opened
 # to its first drawn view beside pandas.read_csv of the same file in the same
