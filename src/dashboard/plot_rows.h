@@ -85,6 +85,9 @@ public:
     // labelled from `reference` (the axis' 0); `captions`: lay out the
     // captions' texts again. Replots (queued).
     void Draw(Micros lo, Micros hi, Micros reference, bool captions);
+    // The same without the replot: the rows' points, axes and captions, for
+    // a caller that paints at once after it (one paint, not two).
+    void Update(Micros lo, Micros hi, Micros reference, bool captions);
     // The width in pixels the rows draw into (the decimation's columns).
     int DrawWidth() const;
 
