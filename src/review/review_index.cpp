@@ -117,6 +117,14 @@ void MappedFile::ReleaseRange(std::uint64_t from, std::uint64_t to) const {
         ::madvise(const_cast<unsigned char*>(data_ + from), to - from, MADV_DONTNEED);
 }
 
+void MappedFile::WillNeed(std::uint64_t from, std::uint64_t to) const {
+    const auto page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    from = std::min(from, size_) / page * page;
+    to = std::min(to, size_);
+    if (data_ != nullptr && from < to)
+        ::madvise(const_cast<unsigned char*>(data_ + from), to - from, MADV_WILLNEED);
+}
+
 void MappedFile::Touch(std::uint64_t from, std::uint64_t to) const {
     const auto page = std::uint64_t(::sysconf(_SC_PAGESIZE));
     to = std::min(to, size_);
@@ -379,6 +387,7 @@ void IndexedField::ReleaseFarFrom(Micros lo, Micros hi) const {
         } else {
             col_.ReleaseRange(0, s0 * kSampleBytes);
             col_.ReleaseRange(s1 * kSampleBytes, col_.Size());
+            col_.WillNeed(s0 * kSampleBytes, s1 * kSampleBytes);
         }
     }
     for (std::size_t k = 0; k < levels_.size(); ++k) {
@@ -399,6 +408,7 @@ void IndexedField::ReleaseFarFrom(Micros lo, Micros hi) const {
         } else {
             lvl_.ReleaseRange(at, at + j0 * sizeof(IndexBlock));
             lvl_.ReleaseRange(at + j1 * sizeof(IndexBlock), at + bytes);
+            lvl_.WillNeed(at + j0 * sizeof(IndexBlock), at + j1 * sizeof(IndexBlock));
         }
     }
 }

@@ -77,6 +77,9 @@ public:
     // Maps the pages of bytes [from, to) now (on the calling thread), so
     // that a later read of them takes no fault.
     void Touch(std::uint64_t from, std::uint64_t to) const;
+    // Asks the kernel to read the pages of bytes [from, to) into the page
+    // cache in the background (those there already cost a look-up).
+    void WillNeed(std::uint64_t from, std::uint64_t to) const;
 
 private:
     const unsigned char* data_ = nullptr;
@@ -120,7 +123,9 @@ public:
     // each level, what lies more than the view's span beyond it, and all of
     // one whose stretch that near holds more than kKeepBytes. The levels
     // that hold kKeepBytes at most whole stay: a view zoomed or scrolled
-    // after this maps again only what it newly reaches.
+    // after this maps again only what it newly reaches. The stretches kept
+    // are read ahead in the background where the page cache let them go,
+    // so that the next view's first touch of them waits for no disk.
     static constexpr std::uint64_t kKeepBytes = std::uint64_t{2} << 20;
     void ReleaseFarFrom(Micros lo, Micros hi) const;
     // Maps the levels that hold kKeepBytes at most (the coarse ones, at the
