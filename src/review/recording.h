@@ -165,7 +165,7 @@ private:
         std::unique_ptr<dashboard::Series> series;
         std::uint64_t from = 0, to = 0;
     };
-    // The buckets of [a, b] at plan.width, as the store holds them; a view
+    // The buckets of [a, b] at planWidth, as the store holds them; a view
     // of the same plan keeps those it still shows.
     struct StoreView {
         Micros lo = 0, hi = 0, width = 0;
