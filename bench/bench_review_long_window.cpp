@@ -11,8 +11,9 @@
 // - the worst and median redraw over the path of bench_review_index:
 //   zooming in on a point two fifths along to a second and out again, and
 //   scrolling across the whole recording at views of 10 s, 10 min and a
-//   quarter of it (8 ms): the rows' data from the store (PlotRows::Draw),
-//   and the whole redraw (that and ReplotNow's paint).
+//   quarter of it (8 ms): the rows' data from the store (PlotRows::Update:
+//   the buckets, points, axes and captions, no paint), and the whole redraw
+//   (that and ReplotNow's one paint).
 // The viewing runs as a child of this program (--view), so that its peak is
 // its own.
 #include "dashboard/plot_rows.h"
@@ -97,14 +98,15 @@ int ViewChild(int argc, char** argv) {
         window.PlotField(QString::fromLatin1(key), true);
     QCoreApplication::processEvents();
 
-    // Each redraw: the rows' data from the store (Draw), then the whole of
-    // ReplotNow (the data again, found unchanged, and the paint).
+    // Each redraw: the rows' data from the store (Update), then the whole
+    // of ReplotNow (the data again, found unchanged, and the one paint a
+    // redraw of the window makes).
     std::vector<double> ms, dataMs;
     auto timed = [&](Micros lo, Micros hi) {
         window.SetViewRange(lo, hi);
         QElapsedTimer t;
         t.start();
-        window.Plots()->Draw(lo, hi, 0, true);
+        window.Plots()->Update(lo, hi, 0, true);
         const double data = double(t.nsecsElapsed()) / 1e6;
         window.ReplotNow();
         dataMs.push_back(data);

@@ -418,10 +418,14 @@ if "BM_ReviewWindowLong" in runs and not runs["BM_ReviewWindowLong"].get("error_
         f"{r['rss_before_mb']:.0f} MB before)")
     row("23 review window on the index, redraw data zooming and scrolling, worst", r["data_worst_ms"], "ms",
         r["redraw_limit_ms"], "ms goal", r["data_worst_ms"] / r["redraw_limit_ms"],
-        f"<= 1 (median {r['data_median_ms']:.2f} ms, {r['redraws']:.0f} redraws; PlotRows::Draw)")
+        f"<= 1 ({r['redraws']:.0f} redraws; PlotRows::Update, no paint)")
+    row("23 review window on the index, redraw data zooming and scrolling, median", r["data_median_ms"], "ms",
+        r["redraw_limit_ms"], "ms goal", r["data_median_ms"] / r["redraw_limit_ms"], "")
     row("23 review window on the index, whole redraw with the paint, worst", r["redraw_worst_ms"], "ms",
         r["redraw_limit_ms"], "ms goal", r["redraw_worst_ms"] / r["redraw_limit_ms"],
-        f"<= 1 (median {r['redraw_median_ms']:.2f} ms)")
+        "<= 1 (the data and one paint)")
+    row("23 review window on the index, whole redraw with the paint, median", r["redraw_median_ms"], "ms",
+        r["redraw_limit_ms"], "ms goal", r["redraw_median_ms"] / r["redraw_limit_ms"], "")
 
 if markdown:
     def number(r):

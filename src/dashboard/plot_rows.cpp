@@ -345,6 +345,11 @@ void PlotRows::SetCompanionPoints(Trace& trace, const Series& series) {
 }
 
 void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
+    Update(lo, hi, reference, captions);
+    plot_->replot(QCustomPlot::rpQueuedRefresh);
+}
+
+void PlotRows::Update(Micros lo, Micros hi, Micros reference, bool captions) {
     lo_ = lo;
     hi_ = hi;
     reference_ = reference;
@@ -434,7 +439,6 @@ void PlotRows::Draw(Micros lo, Micros hi, Micros reference, bool captions) {
     for (Row& row : rows_)
         row.rect->axis(QCPAxis::atBottom)->setRange(Seconds(lo), Seconds(hi));
     settingRange_ = false;
-    plot_->replot(QCustomPlot::rpQueuedRefresh);
 }
 
 QString PlotRows::TraceText(const Trace& trace) const {

@@ -88,6 +88,9 @@ public:
     // labelled from `reference` (the axis' 0); `captions`: lay out the
     // captions' texts again. Replots (queued).
     void Draw(Micros lo, Micros hi, Micros reference, bool captions);
+    // The same without the replot: the rows' points, axes and captions, for
+    // a caller that paints at once after it (one paint, not two).
+    void Update(Micros lo, Micros hi, Micros reference, bool captions);
     // The most samples one Draw decimates over all its rows (unbounded
     // unless set): a new width over a long live history is then taken in
     // over several draws, each short, rather than in one. CaughtUp() says

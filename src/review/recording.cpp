@@ -83,8 +83,11 @@ std::unique_ptr<Recording> Recording::OnIndex(std::unique_ptr<RecordingIndex> in
         const std::string key{char('0' + slot / 10), char('0' + slot % 10)};
         if (const std::vector<ParamEvent>* history = x.ParamHistory(key))
             r->params_[slot] = *history;
-        if (const IndexedField* f = x.Field(key))
+        if (const IndexedField* f = x.Field(key)) {
             r->series_[slot] = ReadSeries(*f, f->Size() - std::min(f->Size(), kTail), f->Size());
+            // On the loader's thread: the levels every long view reads.
+            f->TouchCoarseLevels();
+        }
     }
     r->index_ = std::move(index);
     return r;
@@ -159,15 +162,54 @@ std::optional<Micros> Recording::ViewBuckets(std::string_view key, Micros lo, Mi
         return width;
     }
     StoreView& v = views_[std::size_t(Slot(key))];
-    if (v.taken == 0 || v.lo != lo || v.hi != hi || v.width != width) {
-        const auto taken = StoreBuckets(*f, lo, hi, width, v.buckets);
-        v.lo = lo;
-        v.hi = hi;
-        v.width = width;
-        v.taken = taken.value_or(width);
+    if (v.valid && v.lo == lo && v.hi == hi && v.width == width) {
+        out = v.buckets;
+        return v.planWidth;
     }
+    const std::optional<StorePlan> plan = PlanView(*f, lo, hi, width);
+    v.lo = lo;
+    v.hi = hi;
+    v.width = width;
+    if (!plan) {
+        v.valid = true;
+        v.planWidth = width;
+        v.buckets.clear();
+        v.a = 0;
+        v.b = -1;
+        out.clear();
+        return width;
+    }
+    const std::int64_t a = dashboard::BucketIndex(lo, plan->width);
+    const std::int64_t b = dashboard::BucketIndex(std::max(lo, hi), plan->width);
+    const StorePlan held{v.planWidth, v.column, v.level};
+    // A bucket depends on its index alone: of a view of the same plan that
+    // overlaps this one, the buckets both show are kept, and only the
+    // edges newly exposed are read.
+    thread_local std::vector<dashboard::Bucket> next;
+    next.clear();
+    if (v.valid && held == *plan && a <= v.b && b >= v.a) {
+        FillBuckets(*f, *plan, a, std::min(b, v.a - 1), next);
+        for (const dashboard::Bucket& x : v.buckets)
+            if (x.index >= a && x.index <= b)
+                next.push_back(x);
+        FillBuckets(*f, *plan, std::max(a, v.b + 1), b, next);
+    } else {
+        FillBuckets(*f, *plan, a, b, next);
+    }
+    v.buckets.swap(next);
+    v.valid = true;
+    v.planWidth = plan->width;
+    v.column = plan->column;
+    v.level = plan->level;
+    v.a = a;
+    v.b = b;
     out = v.buckets;
-    return v.taken;
+    return v.planWidth;
+}
+
+void Recording::ReleaseStorePages(Micros lo, Micros hi) const {
+    if (index_ != nullptr)
+        index_->ReleaseFarFrom(lo, hi);
 }
 
 int Recording::Slot(std::string_view key) noexcept {

@@ -119,6 +119,10 @@ public:
     std::optional<Micros> ViewBuckets(std::string_view key, Micros lo, Micros hi, Micros width,
                                       std::vector<dashboard::Bucket>& out) const override;
 
+    // On an index: releases the store's pages far from a view of [lo, hi]
+    // (RecordingIndex::ReleaseFarFrom); nothing otherwise.
+    void ReleaseStorePages(Micros lo, Micros hi) const;
+
     // The keys of the numbered fields with at least one number, ascending.
     std::vector<std::string> PlottableKeys() const;
     std::uint64_t Rows() const noexcept { return rows_; }
@@ -171,8 +175,16 @@ private:
         std::unique_ptr<dashboard::Series> series;
         std::uint64_t from = 0, to = 0;
     };
+    // The buckets of [a, b] at planWidth, as the store holds them; a view
+    // of the same plan keeps those it still shows.
     struct StoreView {
-        Micros lo = 0, hi = 0, width = 0, taken = 0;
+        Micros lo = 0, hi = 0, width = 0;
+        bool valid = false;
+        // The plan (review/store_buckets.h): width, column or level.
+        Micros planWidth = 0;
+        bool column = true;
+        std::size_t level = 0;
+        std::int64_t a = 0, b = -1;
         std::vector<dashboard::Bucket> buckets;
     };
     std::unique_ptr<RecordingIndex> index_;

@@ -108,6 +108,32 @@ void MappedFile::ReleasePages() const {
         ::madvise(const_cast<unsigned char*>(data_), size_, MADV_DONTNEED);
 }
 
+void MappedFile::ReleaseRange(std::uint64_t from, std::uint64_t to) const {
+    // Whole pages only: a page shared with bytes kept stays.
+    const auto page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    from = (std::min(from, size_) + page - 1) / page * page;
+    to = std::min(to, size_) / page * page;
+    if (data_ != nullptr && from < to)
+        ::madvise(const_cast<unsigned char*>(data_ + from), to - from, MADV_DONTNEED);
+}
+
+void MappedFile::WillNeed(std::uint64_t from, std::uint64_t to) const {
+    const auto page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    from = std::min(from, size_) / page * page;
+    to = std::min(to, size_);
+    if (data_ != nullptr && from < to)
+        ::madvise(const_cast<unsigned char*>(data_ + from), to - from, MADV_WILLNEED);
+}
+
+void MappedFile::Touch(std::uint64_t from, std::uint64_t to) const {
+    const auto page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    to = std::min(to, size_);
+    unsigned sum = 0;
+    for (std::uint64_t at = from / page * page; data_ != nullptr && at < to; at += page)
+        sum += *static_cast<const volatile unsigned char*>(data_ + at);
+    (void)sum;
+}
+
 std::string MappedFile::Map(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -311,12 +337,105 @@ void IndexedField::ReleasePages() const {
     lvl_.ReleasePages();
 }
 
+std::size_t IndexedField::FirstEndingFrom(std::size_t k, Micros t) const {
+    return FirstNot(k, [t](const IndexBlock& b) { return b.t1 < t; });
+}
+
+std::size_t IndexedField::FirstStartingFrom(std::size_t k, Micros t) const {
+    // "Starts before t" holds for a prefix, and a block starts where its
+    // first child starts.
+    return PrefixWithin(k, [t](const IndexBlock& b) { return b.t0 < t; });
+}
+
+namespace {
+
+Micros SaturatingAdd(Micros a, Micros b) noexcept {
+    Micros r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<Micros>::max() : std::numeric_limits<Micros>::min();
+    return r;
+}
+
+} // namespace
+
+void IndexedField::ReleaseFarFrom(Micros lo, Micros hi) const {
+    if (size_ == 0 || levels_.empty() || hi < lo) {
+        ReleasePages();
+        return;
+    }
+    const Micros span = SaturatingAdd(hi, -lo);
+    const Micros from = SaturatingAdd(lo, -span);
+    const Micros to = SaturatingAdd(SaturatingAdd(hi, span), 1);
+    // The whole field's time, from its top block (a coarse level's page,
+    // kept): a level whose near stretch is surely too long is released
+    // without a search through it.
+    const IndexBlock& top = levels_.back()[0];
+    const double share = std::min(1.0, (double(to) / 2 - double(from) / 2) /
+                                           std::max(1.0, double(top.t1) / 2 - double(top.t0) / 2));
+    auto surelyLong = [share](std::uint64_t bytes) {
+        return share * double(bytes) > 2.0 * double(kKeepBytes);
+    };
+    const std::span<const IndexBlock> l0 = levels_[0];
+    if (surelyLong(col_.Size())) {
+        col_.ReleasePages();
+    } else {
+        const std::size_t i0 = FirstEndingFrom(0, from), i1 = FirstStartingFrom(0, to);
+        const std::uint64_t s0 = i0 < l0.size() ? l0[i0].first : size_;
+        const std::uint64_t s1 = std::max(s0, i1 < l0.size() ? l0[i1].first : size_);
+        if ((s1 - s0) * kSampleBytes > kKeepBytes) {
+            col_.ReleasePages();
+        } else {
+            col_.ReleaseRange(0, s0 * kSampleBytes);
+            col_.ReleaseRange(s1 * kSampleBytes, col_.Size());
+            col_.WillNeed(s0 * kSampleBytes, s1 * kSampleBytes);
+        }
+    }
+    for (std::size_t k = 0; k < levels_.size(); ++k) {
+        const std::span<const IndexBlock> level = levels_[k];
+        const auto at =
+            std::uint64_t(reinterpret_cast<const unsigned char*>(level.data()) - lvl_.Data());
+        const std::uint64_t bytes = level.size() * sizeof(IndexBlock);
+        if (bytes <= kKeepBytes)
+            break; // this one and the coarser ones stay whole
+        if (surelyLong(bytes)) {
+            lvl_.ReleaseRange(at, at + bytes);
+            continue;
+        }
+        const std::size_t j0 = FirstEndingFrom(k, from);
+        const std::size_t j1 = std::max(j0, FirstStartingFrom(k, to));
+        if ((j1 - j0) * sizeof(IndexBlock) > kKeepBytes) {
+            lvl_.ReleaseRange(at, at + bytes);
+        } else {
+            lvl_.ReleaseRange(at, at + j0 * sizeof(IndexBlock));
+            lvl_.ReleaseRange(at + j1 * sizeof(IndexBlock), at + bytes);
+            lvl_.WillNeed(at + j0 * sizeof(IndexBlock), at + j1 * sizeof(IndexBlock));
+        }
+    }
+}
+
+void IndexedField::TouchCoarseLevels() const {
+    // Level by level towards the top, at the end of the file.
+    for (const std::span<const IndexBlock> level : levels_)
+        if (level.size() * sizeof(IndexBlock) <= kKeepBytes) {
+            lvl_.Touch(
+                std::uint64_t(reinterpret_cast<const unsigned char*>(level.data()) - lvl_.Data()),
+                lvl_.Size());
+            return;
+        }
+}
+
 // --- The recording's index -------------------------------------------------
 
 void RecordingIndex::ReleasePages() const {
     for (const auto& field : fields_)
         if (field != nullptr)
             field->ReleasePages();
+}
+
+void RecordingIndex::ReleaseFarFrom(Micros lo, Micros hi) const {
+    for (const auto& field : fields_)
+        if (field != nullptr)
+            field->ReleaseFarFrom(lo, hi);
 }
 
 RecordingIndex::RecordingIndex() {

@@ -72,6 +72,14 @@ public:
     // Unmaps the pages read so far (they stay in the page cache; the next
     // read maps them again).
     void ReleasePages() const;
+    // The same for the whole pages of bytes [from, to).
+    void ReleaseRange(std::uint64_t from, std::uint64_t to) const;
+    // Maps the pages of bytes [from, to) now (on the calling thread), so
+    // that a later read of them takes no fault.
+    void Touch(std::uint64_t from, std::uint64_t to) const;
+    // Asks the kernel to read the pages of bytes [from, to) into the page
+    // cache in the background (those there already cost a look-up).
+    void WillNeed(std::uint64_t from, std::uint64_t to) const;
 
 private:
     const unsigned char* data_ = nullptr;
@@ -102,10 +110,27 @@ public:
     // empty when the samples in view are few enough to draw as they are
     // (Read them).
     std::span<const IndexBlock> InView(Micros lo, Micros hi, std::size_t columns) const;
+    // The first block of level k that ends at or after `t`, and the first
+    // that starts at or after it (the level's size when none), found from
+    // the pyramid's top down: a page or two of each level.
+    std::size_t FirstEndingFrom(std::size_t k, Micros t) const;
+    std::size_t FirstStartingFrom(std::size_t k, Micros t) const;
 
     std::uint64_t NonNumbers() const noexcept { return nonNumbers_; }
     std::uint64_t OutOfRange() const noexcept { return outOfRange_; }
     void ReleasePages() const;
+    // Releases the pages far from a view of [lo, hi]: of the column and of
+    // each level, what lies more than the view's span beyond it, and all of
+    // one whose stretch that near holds more than kKeepBytes. The levels
+    // that hold kKeepBytes at most whole stay: a view zoomed or scrolled
+    // after this maps again only what it newly reaches. The stretches kept
+    // are read ahead in the background where the page cache let them go,
+    // so that the next view's first touch of them waits for no disk.
+    static constexpr std::uint64_t kKeepBytes = std::uint64_t{2} << 20;
+    void ReleaseFarFrom(Micros lo, Micros hi) const;
+    // Maps the levels that hold kKeepBytes at most (the coarse ones, at the
+    // end of their file) now, off the window thread.
+    void TouchCoarseLevels() const;
 
 private:
     friend struct IndexFiles;
@@ -155,6 +180,8 @@ public:
     // end up holding pages of every level. A review releases them after a
     // redraw, so that its resident size is that of one view.
     void ReleasePages() const;
+    // As IndexedField::ReleaseFarFrom, for every field.
+    void ReleaseFarFrom(Micros lo, Micros hi) const;
 
 private:
     friend class IndexBuilder;

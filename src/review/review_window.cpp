@@ -633,18 +633,20 @@ void ReviewWindow::Redraw() {
 
 void ReviewWindow::ReplotNow() {
     drawnWidth_ = plots_->DrawWidth();
-    plots_->Draw(lo_, hi_, 0, true);
+    plots_->Update(lo_, hi_, 0, true);
     ReleaseStorePages();
     plots_->Plot()->replot(QCustomPlot::rpImmediateRefresh);
 }
 
 void ReviewWindow::ReleaseStorePages() {
-    // The points are the plot's own now: the pages of the store that a draw
-    // mapped go, so that a view scrolled over the whole recording holds one
-    // view's pages, not the file's.
-    for (const Run run : {Run::A, Run::B})
-        if (const Recording* r = RecordingOf(run); r != nullptr && r->Index() != nullptr)
-            r->Index()->ReleasePages();
+    // The points are the plot's own now: the pages of the store far from
+    // the view go, so that a view scrolled over the whole recording holds
+    // about one view's pages, not the file's, and the next redraw finds
+    // what lies near the view still mapped (no fault on this thread).
+    if (const Recording* r = RecordingOf(Run::A))
+        r->ReleaseStorePages(lo_, hi_);
+    if (const Recording* r = RecordingOf(Run::B))
+        r->ReleaseStorePages(lo_ - plots_->CompanionShift(), hi_ - plots_->CompanionShift());
 }
 
 // --- Compare -----------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -127,6 +128,8 @@ private slots:
     void storeShowsWhatTheWholeFileShows();
     void viewBucketsOfALongView_data();
     void viewBucketsOfALongView();
+    void scrolledViewKeepsWhatAFreshReadGives_data();
+    void scrolledViewKeepsWhatAFreshReadGives();
     void secondOpeningReadsTheIndex();
 };
 
@@ -278,6 +281,97 @@ void TestReviewStore::viewBucketsOfALongView() {
                          qPrintable(QString("%1: bucket %2").arg(key).arg(x.index)));
         }
         QCOMPARE(count, std::uint64_t(truth.Size()));
+    }
+}
+
+void TestReviewStore::scrolledViewKeepsWhatAFreshReadGives_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<double>("span"); // seconds in view
+    // A view of few samples a column (read from the column) and one of
+    // many (from the pyramid), at the robot's two rates.
+    QTest::newRow("200 Hz, 8 s, column") << 200 << 1400 << 8.0;
+    QTest::newRow("20 Hz, 60 s, column") << 20 << 700 << 60.0;
+    QTest::newRow("200 Hz, 400 s, pyramid") << 200 << 300 << 400.0;
+    QTest::newRow("20 Hz, 3000 s, pyramid") << 20 << 100 << 3000.0;
+}
+
+// A view scrolled, zoomed and scrolled back keeps the buckets it still
+// shows and reads the edges it newly exposes: every answer is the one a
+// fresh read of the same view gives (to the bit, means too), across
+// bucket boundaries, a step of exactly one bucket and a jump with nothing
+// in common; and a view read from the column is the rows' own decimation
+// of the whole series.
+void TestReviewStore::scrolledViewKeepsWhatAFreshReadGives() {
+    QFETCH(int, rate);
+    QFETCH(int, columns);
+    QFETCH(double, span);
+    QTemporaryDir dir;
+    const double seconds = std::max(3 * span, double(station::review::kReadSamples) * 1.5 / rate);
+    const std::string path = Write(dir, "scroll.csv", MakeRun(rate, seconds, 5, 25, 40));
+    const auto whole = Whole(path);
+    const auto a = Indexed(path, dir.filePath("index").toStdString());
+    QVERIFY(a != nullptr);
+    const Micros view = Micros(span * 1e6);
+    const Micros width = view / columns;
+    const auto plan = station::review::PlanView(*a->Index()->Field("01"), 0, view, width);
+    QVERIFY(plan.has_value());
+    QCOMPARE(plan->column, span < 100);
+    const Micros w = plan->width;
+    // Starts relative to a bucket boundary: on it, a microsecond either
+    // side, a bucket on, a tenth of the view on and back, a jump.
+    const Micros base = Micros(seconds * 1e6) / 3 / w * w;
+    const std::vector<Micros> starts = {base,
+                                        base + 1,
+                                        base - 1,
+                                        base + w,
+                                        base + view / 10,
+                                        base + view / 3,
+                                        base + view / 10,
+                                        base - view / 2,
+                                        base + 2 * view,
+                                        base + 2 * view - 7 * w,
+                                        base};
+    auto same = [](const Bucket& x, const Bucket& y) {
+        return x.index == y.index && x.first == y.first && x.min == y.min && x.max == y.max &&
+               x.last == y.last && x.count == y.count &&
+               (std::isnan(x.mean) ? std::isnan(y.mean)
+                                   : std::memcmp(&x.mean, &y.mean, sizeof x.mean) == 0);
+    };
+    for (const char* key : {"01", "02", "24"}) {
+        const station::review::IndexedField& field = *a->Index()->Field(key);
+        const Series& truth = *whole->Find(key);
+        std::vector<Bucket> held, fresh;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const Micros lo = starts[i], hi = starts[i] + view;
+            const auto taken = a->ViewBuckets(key, lo, hi, width, held);
+            const auto freshTaken = station::review::StoreBuckets(field, lo, hi, width, fresh);
+            QCOMPARE(taken, freshTaken);
+            QVERIFY(!held.empty());
+            QCOMPARE(held.size(), fresh.size());
+            for (std::size_t j = 0; j < held.size(); ++j)
+                QVERIFY2(same(held[j], fresh[j]),
+                         qPrintable(QString("%1: view %2, bucket %3").arg(key).arg(i).arg(j)));
+            if (!plan->column)
+                continue;
+            const std::vector<Bucket> expected = station::dashboard::Decimate(
+                truth, truth.LowerBound(station::dashboard::BucketIndex(lo, w) * w),
+                truth.LowerBound((station::dashboard::BucketIndex(hi, w) + 1) * w), w);
+            QCOMPARE(held.size(), expected.size());
+            for (std::size_t j = 0; j < held.size(); ++j)
+                QVERIFY2(same(held[j], expected[j]),
+                         qPrintable(QString("%1: view %2, bucket %3").arg(key).arg(i).arg(j)));
+        }
+        // Released far from the last view, the store reads the same again.
+        a->ReleaseStorePages(starts.back(), starts.back() + view);
+        const std::vector<Bucket> before = held;
+        const Micros lo = starts.back() + 3 * view / 2;
+        a->ViewBuckets(key, lo, lo + view, width, held);
+        station::review::StoreBuckets(field, lo, lo + view, width, fresh);
+        QCOMPARE(held.size(), fresh.size());
+        for (std::size_t j = 0; j < held.size(); ++j)
+            QVERIFY(same(held[j], fresh[j]));
+        QVERIFY(!before.empty());
     }
 }
 
