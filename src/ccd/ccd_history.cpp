@@ -105,6 +105,21 @@ void History::Clear() {
     total_ = 0;
 }
 
+void History::Restore(std::span<const HistoryRow> rows) {
+    Clear();
+    const std::size_t keep = std::min(rows.size(), capacity_);
+    if (keep < rows.size()) {
+        // The ring full: its slots are taken from the middle on, so every
+        // block is there before the first of them.
+        for (std::size_t slot = 0; slot < capacity_; slot += kBlockRows)
+            blocks_.push_back(
+                std::make_unique<HistoryRow[]>(std::min(kBlockRows, capacity_ - slot)));
+        total_ = rows.size() - keep;
+    }
+    for (std::size_t i = rows.size() - keep; i < rows.size(); ++i)
+        Push(rows[i]);
+}
+
 const HistoryRow* History::At(std::uint64_t number) const noexcept {
     if (number >= total_ || number < First())
         return nullptr;
@@ -343,6 +358,11 @@ void RecordingHistory::Add(const session::SessionRow& row) {
 
 void RecordingHistory::Finish() {
     builder_.Finish();
+}
+
+void RecordingHistory::Restore(std::span<const HistoryRow> rows, std::uint64_t malformed) {
+    history_.Restore(rows);
+    restoredMalformed_ = malformed;
 }
 
 // --- pixel rows --------------------------------------------------------------------

@@ -108,6 +108,8 @@ public:
     const dashboard::Series* Window(std::string_view key, Micros lo, Micros hi) const override;
     std::optional<Micros> ViewBuckets(std::string_view key, Micros lo, Micros hi, Micros width,
                                       std::vector<dashboard::Bucket>& out) const override;
+    std::optional<dashboard::RangeStats> SummaryBetween(std::string_view key, Micros lo,
+                                                        Micros hi) const override;
 
     // The keys of the numbered fields with at least one number, ascending.
     std::vector<std::string> PlottableKeys() const;
