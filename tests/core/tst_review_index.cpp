@@ -1,7 +1,7 @@
 // The review's index of a recording: its samples, markers, outages, notes
 // and parameter events against the same file read by the loader into a
-// Recording (the streaming reader, an independent path); its min/max
-// pyramid against a brute-force min/max over the same samples; a changed
+// Recording (the streaming reader, an independent path); its min/max/sum
+// pyramid against a brute force over the same samples; a changed
 // recording indexed again, a damaged index rebuilt with a notice, a
 // cancelled build leaving nothing behind; the CCD history a second opening
 // fills from the index against the one the loader fills from the whole
@@ -379,6 +379,17 @@ void TestReviewIndex::pyramidMatchesBruteForce() {
             }
             return m;
         };
+        // The sum of samples [a, b) in long double, and the bound of its
+        // rounding against one summed in doubles by halves: a few
+        // roundings of the sum of the magnitudes.
+        auto bruteSum = [&s](std::uint64_t a, std::uint64_t b) {
+            long double sum = 0, magnitude = 0;
+            for (std::uint64_t i = a; i < b; ++i) {
+                sum += s[i].v;
+                magnitude += std::abs(s[i].v);
+            }
+            return std::pair<double, double>(double(sum), double(magnitude) * 1e-13 + 1e-300);
+        };
         // Every block of every level against the samples it stands for.
         // 31 is reported once a second: a few blocks; the telemetry has
         // tens of thousands.
@@ -392,7 +403,9 @@ void TestReviewIndex::pyramidMatchesBruteForce() {
                 QCOMPARE(level[j].t0, s[level[j].first].t);
                 QCOMPARE(level[j].t1, s[end - 1].t);
                 const station::review::MinMax m = brute(level[j].first, end);
-                if (level[j].min != m.min || level[j].max != m.max)
+                const auto [sum, slack] = bruteSum(level[j].first, end);
+                if (level[j].min != m.min || level[j].max != m.max ||
+                    std::abs(level[j].sum - sum) > slack)
                     QFAIL(qPrintable(QString("level %1 block %2 of %3")
                                          .arg(k)
                                          .arg(j)
@@ -414,14 +427,18 @@ void TestReviewIndex::pyramidMatchesBruteForce() {
             if (a >= b)
                 continue;
             const std::optional<station::review::MinMax> got = f.Range(a, b);
-            QVERIFY(got.has_value());
-            if (!(*got == brute(a, b)))
+            const std::optional<station::review::RangeSummary> summary = f.Summary(a, b);
+            QVERIFY(got.has_value() && summary.has_value());
+            const auto [sum, slack] = bruteSum(a, b);
+            if (!(*got == brute(a, b)) || summary->count != b - a || summary->min != got->min ||
+                summary->max != got->max || std::abs(summary->sum - sum) > slack)
                 QFAIL(qPrintable(QString("range [%1, %2) of %3")
                                      .arg(a)
                                      .arg(b)
                                      .arg(QString::fromStdString(key))));
         }
         QVERIFY(!f.Range(5, 5).has_value());
+        QVERIFY(!f.Summary(5, 5).has_value());
         if (!telemetry)
             continue;
         // A view draws a bounded number of blocks that cover it; a short
@@ -488,6 +505,9 @@ void TestReviewIndex::damagedIndexRebuilt_data() {
     // The rows' count: a manifest that still parses, caught by its checksum.
     QTest::newRow("manifest's count flipped") << "index" << -1 << 33 << true;
     QTest::newRow("manifest empty") << "index" << 0 << -1 << true;
+    // The layout's marker: an older station's index is built again
+    // quietly, as a changed recording's is.
+    QTest::newRow("an older layout") << "index" << -1 << 7 << false;
     QTest::newRow("deleted") << "" << -1 << -1 << false;
 }
 
