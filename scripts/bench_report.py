@@ -370,6 +370,11 @@ if "BM_ReviewIndexLong" in runs and not runs["BM_ReviewIndexLong"].get("error_oc
     row("23 review index, redraw zooming and scrolling, worst", r["redraw_worst_ms"], "ms", r["redraw_limit_ms"],
         "ms goal", r["redraw_worst_ms"] / r["redraw_limit_ms"],
         f"<= 1 (median {r['redraw_median_ms']:.3f} ms, {r['redraws']:.0f} redraws; the rows' data, not the paint)")
+    if "cursors_worst_ms" in r:
+        row("23 review index, two cursors' figures of 8 fields, worst", r["cursors_worst_ms"], "ms", 8, "ms goal",
+            r["cursors_worst_ms"] / 8,
+            f"<= 1 (median {r['cursors_median_ms']:.3f} ms, {r['cursor_pairs']:.0f} pairs a second to the whole "
+            f"apart; every sample read between cursors the whole apart: {r['cursors_samples_s']:.2f} s)")
 
 # The review window on that recording (bench_review_long_window): its second
 # opening (the index read) to the first view, the peak while viewing its 8
