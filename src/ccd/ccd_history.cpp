@@ -4,6 +4,7 @@
 #include "text/number_text.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace station::ccd {
@@ -117,7 +118,26 @@ void History::Restore(std::span<const HistoryRow> rows) {
         total_ = rows.size() - keep;
     }
     for (std::size_t i = rows.size() - keep; i < rows.size(); ++i)
-        Push(rows[i]);
+        Push(Sane(rows[i]));
+}
+
+HistoryRow History::Sane(const HistoryRow& from) noexcept {
+    // Byte by byte, the flag too: a damaged file's byte there need be no
+    // bool's.
+    HistoryRow row;
+    std::memcpy(static_cast<void*>(&row), &from, sizeof row);
+    unsigned char lost = 0;
+    std::memcpy(&lost,
+                reinterpret_cast<const unsigned char*>(&from) + offsetof(HistoryRow, lineLost), 1);
+    row.lineLost = lost != 0;
+    for (std::uint16_t& v : row.raw)
+        v = std::min<std::uint16_t>(v, kRawFullScale);
+    for (std::uint8_t* count : {&row.rawCount, &row.binaryCount, &row.deglitchedCount})
+        *count = std::min<std::uint8_t>(*count, kSampleCount);
+    for (std::int16_t* index : {&row.rising, &row.falling, &row.centre})
+        *index = std::clamp<std::int16_t>(*index, 0, kSampleCount);
+    row.threshold = std::clamp<std::int16_t>(row.threshold, -1, kRawFullScale);
+    return row;
 }
 
 const HistoryRow* History::At(std::uint64_t number) const noexcept {

@@ -82,7 +82,10 @@ public:
     void Push(const HistoryRow& row);
     void Clear();
     // As if emptied and then every row of `rows` pushed in order, copying
-    // only the ones the ring keeps (the last Capacity()).
+    // only the ones the ring keeps (the last Capacity()). The rows may come
+    // from a damaged file: each is kept within the ranges a HistoryBuilder
+    // makes (counts and indexes up to kSampleCount, levels up to
+    // kRawFullScale), so that drawing it never reads past its samples.
     void Restore(std::span<const HistoryRow> rows);
 
     std::size_t Capacity() const noexcept { return capacity_; }
@@ -100,6 +103,7 @@ public:
 private:
     static constexpr std::size_t kBlockRows = 1024;
     HistoryRow& Slot(std::uint64_t number) const noexcept;
+    static HistoryRow Sane(const HistoryRow& from) noexcept;
 
     std::size_t capacity_;
     // Row n lives in slot n mod capacity: block slot / kBlockRows.

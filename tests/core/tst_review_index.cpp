@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 using station::dashboard::Micros;
@@ -99,6 +100,11 @@ std::string MakeRun(const RunShape& shape) {
         row(from + half / 2, "note", "", part == 0 ? "first half" : "after the gap", "ok");
     }
     return out;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string Write(const std::string& path, const std::string& bytes) {
@@ -719,6 +725,39 @@ void TestReviewIndex::ccdHistoryFromTheIndex() {
         QCOMPARE(history.Malformed(), truth.Malformed());
         CompareHistories(history.Rows(), truth.Rows());
         QCOMPARE(r.recording->Samples(), whole.recording->Samples());
+    }
+
+    // The rows' bytes overwritten, their size kept (no checksum covers
+    // them): what is restored stays within a row's ranges, so that drawing
+    // it reads no sample beyond its 128.
+    const std::string rowsFile = station::review::IndexFolder(root, path) + "/ccd.rows";
+    const auto rowsSize = std::filesystem::file_size(rowsFile);
+    Write(rowsFile, std::string(64, '\0') + std::string(std::size_t(rowsSize) - 64, '\xff'));
+    {
+        // Its header (zeroed): a damaged index, built again with a notice.
+        station::ccd::RecordingHistory history(cap);
+        LoadControl c;
+        bool built = false;
+        const station::review::LoadResult r =
+            station::review::LoadIndexed(path, root, c, &history, {}, &built);
+        QVERIFY(built);
+        QCOMPARE(r.warnings.empty(), false);
+        QVERIFY(r.warnings.back().message.find("ccd.rows") != std::string::npos);
+    }
+    std::string rows = Slurp(rowsFile);
+    std::fill(rows.begin() + 64, rows.end(), '\xff');
+    Write(rowsFile, rows);
+    station::ccd::RecordingHistory history(cap);
+    LoadControl c;
+    bool built = true;
+    station::review::LoadIndexed(path, root, c, &history, {}, &built);
+    QVERIFY(!built);
+    QVERIFY(history.Rows().Total() > 0);
+    for (std::uint64_t n = history.Rows().First(); n < history.Rows().Total(); ++n) {
+        const station::ccd::HistoryRow& x = *history.Rows().At(n);
+        QVERIFY(x.rawCount <= 128 && x.binaryCount <= 128 && x.deglitchedCount <= 128);
+        QVERIFY(x.rising <= 128 && x.falling <= 128 && x.centre <= 128 && x.rising >= 0);
+        QVERIFY(x.threshold <= 4095 && x.raw[0] <= 4095);
     }
 }
 
