@@ -633,6 +633,11 @@ void TestReviewIndex::oddRecordingsMatchTheReader_data() {
                                                    std::string((1 << 20) - 40, 'n') + ",\",ok\n");
     QTest::newRow("a quoted field across line ends")
         << AtSecondBlock("30.000000,note,,\"two\nlines\",ok\n30.000001,tx,B1,\"1,2\",ok\n");
+    // Scans whose times go back where the second block begins: their rows
+    // are taken at the latest time before them, as the reader takes them.
+    QTest::newRow("CCD scans going back across the blocks")
+        << AtSecondBlock("1.000000,rx,71,\"5,6,7,\",ok\n1.000001,rx,74,2,ok\n"
+                         "1.000002,rx,78,6,ok\n30.000000,rx,71,\"8,9,\",ok\n");
     QTest::newRow("a malformed row") << AtSecondBlock("30.000000,rx,01,1,ok\n30.1,rx,01\n");
     QTest::newRow("a cut last line") << AtSecondBlock("") + "61.000000,rx,01,4";
 }
@@ -643,11 +648,15 @@ void TestReviewIndex::oddRecordingsMatchTheReader() {
     const std::string path = Write(dir.filePath("run.csv").toStdString(), text);
     const std::string root = dir.filePath("cache").toStdString();
     LoadControl control;
-    const station::review::LoadResult truth = LoadRecording(path, control);
+    station::ccd::RecordingHistory truthCcd;
+    const station::review::LoadResult truth = LoadRecording(path, control, &truthCcd);
     QVERIFY(truth.recording->Samples() > 0);
     const IndexResult r = Open(path, root);
     QVERIFY2(r.index != nullptr, r.error ? r.error->message.c_str() : "no index");
     CompareWithReader(*r.index, *truth.recording);
+    station::ccd::RecordingHistory ccd;
+    ccd.Restore(r.index->CcdRows(), r.index->CcdMalformed());
+    CompareHistories(ccd.Rows(), truthCcd.Rows());
     QCOMPARE(r.warnings.size(), truth.warnings.size());
     for (std::size_t i = 0; i < r.warnings.size(); ++i) {
         QCOMPARE(r.warnings[i].line, truth.warnings[i].line);
