@@ -496,7 +496,15 @@ public:
         Micros before; // the latest time before the values' block
     };
 
-    ~CcdThread() { Drain(); }
+    // A build that ends early (cancelled, a write failed) keeps no rows:
+    // what is still queued is dropped.
+    ~CcdThread() {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.clear();
+        }
+        Drain();
+    }
 
     // The file is made with the first values, so a recording without scans
     // has none.
