@@ -14,9 +14,16 @@
 //   blocks in view from the pyramid (or the samples, when few) and makes
 //   the polyline's points, as the rows' drawing does before painting, and
 //   then releases the pages it mapped (RecordingIndex::ReleasePages).
-// Indexing and viewing each run as a child of this program (--index,
-// --view), so that each peak is its own.
+// - two cursors' figures for the 8 rows (Δt, Δ, and the count, extremes
+//   and mean between them: ReadTwoCursors on the recording read from its
+//   index), worst over cursors from a second to the whole recording apart
+//   (8 ms), beside the same figures made by reading every sample between
+//   the cursors a whole recording apart, as before the pyramid kept sums.
+// Indexing, viewing and the cursors each run as a child of this program
+// (--index, --view, --cursors), so that each peak is its own.
+#include "dashboard/cursor_readout.h"
 #include "long_recording.h"
+#include "review/recording.h"
 #include "review/recording_loader.h"
 #include "review/review_index.h"
 
@@ -158,6 +165,65 @@ int ViewChild(const std::string& path, const std::string& root) {
     return 0;
 }
 
+// --cursors FILE ROOT: two cursors' figures for the 8 fields, from the
+// pyramid, over cursor pairs from a second to the whole recording apart,
+// each set followed by the pages released (as a redraw's); then the same
+// figures made from every sample between the cursors at the two ends.
+// Prints worst and median ms, pairs, and seconds of the samples' way.
+int CursorsChild(const std::string& path, const std::string& root) {
+    station::review::LoadControl control;
+    station::review::IndexResult r = station::review::OpenIndex(path, root, control);
+    if (r.index == nullptr || r.built)
+        return 1;
+    const Micros end = r.index->End();
+    const std::unique_ptr<station::review::Recording> recording =
+        station::review::Recording::OnIndex(std::move(r.index));
+    std::vector<std::pair<Micros, Micros>> pairs = {{0, end}, {end / 10, end / 10 * 9}};
+    std::uint64_t seed = 1;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const Micros a = Micros((seed >> 11) % std::uint64_t(end));
+        const Micros span = Micros(1'000'000 * std::pow(double(end) / 1e6, double(i % 10) / 9));
+        pairs.push_back({a, std::min(end, a + span)});
+    }
+    std::vector<double> ms;
+    double sink = 0;
+    for (const auto& [a, b] : pairs) {
+        const auto t = Clock::now();
+        for (const char* key : kKeys)
+            if (const auto reading = station::dashboard::ReadTwoCursors(*recording, key, a, b))
+                sink += reading->between.mean + double(reading->between.count);
+        recording->Index()->ReleasePages();
+        ms.push_back(SecondsSince(t) * 1e3);
+    }
+    // The samples' way, for the whole recording between the cursors.
+    const auto t = Clock::now();
+    std::vector<station::dashboard::Sample> samples;
+    for (const char* key : kKeys) {
+        const station::review::IndexedField& f = *recording->Index()->Field(key);
+        long double sum = 0;
+        double lo = 0, hi = 0;
+        for (std::uint64_t at = 0; at < f.Size(); at += 1 << 16) {
+            samples.clear();
+            f.Read(at, std::min(f.Size(), at + (1 << 16)), samples);
+            for (const station::dashboard::Sample& x : samples) {
+                lo = std::min(lo, x.v);
+                hi = std::max(hi, x.v);
+                sum += x.v;
+            }
+        }
+        sink += double(sum) + lo + hi;
+        recording->Index()->ReleasePages();
+    }
+    const double samplesWay = SecondsSince(t);
+    benchmark::DoNotOptimize(sink);
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%f %f %zu %f\n", sorted.back(), sorted[sorted.size() / 2], sorted.size(),
+                samplesWay);
+    return 0;
+}
+
 std::string Self;
 
 bool RunChild(const std::string& mode, const std::string& path, const std::string& root,
@@ -191,14 +257,15 @@ void BM_ReviewIndexLong(benchmark::State& state) {
             return;
         }
     }
-    std::vector<double> indexed, viewed;
+    std::vector<double> indexed, viewed, cursors;
     double cat = 0;
     for (auto _ : state) {
         CatSeconds(path); // the page cache as warm for the floor as for the index
         cat = CatSeconds(path);
         std::filesystem::remove_all(root);
         if (!RunChild("--index", path, root, indexed) || indexed.size() != 3 ||
-            !RunChild("--view", path, root, viewed) || viewed.size() != 5) {
+            !RunChild("--view", path, root, viewed) || viewed.size() != 5 ||
+            !RunChild("--cursors", path, root, cursors) || cursors.size() != 4) {
             state.SkipWithError("the index could not be built or viewed");
             return;
         }
@@ -217,6 +284,10 @@ void BM_ReviewIndexLong(benchmark::State& state) {
     state.counters["redraw_median_ms"] = viewed[2];
     state.counters["redraws"] = viewed[3];
     state.counters["redraw_limit_ms"] = 8;
+    state.counters["cursors_worst_ms"] = cursors[0];
+    state.counters["cursors_median_ms"] = cursors[1];
+    state.counters["cursor_pairs"] = cursors[2];
+    state.counters["cursors_samples_s"] = cursors[3];
 }
 BENCHMARK(BM_ReviewIndexLong)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
@@ -228,6 +299,8 @@ int main(int argc, char** argv) {
         return IndexChild(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "--view") == 0)
         return ViewChild(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--cursors") == 0)
+        return CursorsChild(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

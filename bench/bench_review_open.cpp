@@ -6,6 +6,15 @@
 // plus 100 MB. The file is written with the real recorder by this program
 // run as a child (--write FILE), so that the writer's memory is not in the
 // peak. A program of its own, so that the peak is the review's.
+//
+// Then a recording with the robot's CCD scans (BM_ReviewOpenWithScans: 100
+// scans a second for 10 minutes, as many as the review's CCD history holds,
+// beside 8 fields at 200 Hz) opened twice the same way, the CCD history's
+// rows counted after each: the first opening builds the index with the
+// scans' rows, the second fills the history from it; beside them, the walk
+// of the file for its scans that a second opening made before.
+#include "ccd/ccd_history.h"
+#include "ccd/ccd_history_window.h"
 #include "offscreen_main.h"
 #include "review/recording.h"
 #include "review/review_window.h"
@@ -23,6 +32,7 @@
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -66,6 +76,114 @@ int WriteRecording(const std::string& path) {
     }
     const station::session::RecorderStats stats = recorder.Stop();
     return stats.rowsLost == 0 && stats.writeError.empty() ? 0 : 1;
+}
+
+// 10 minutes of 100 CCD scans a second (a raw line of 128 samples, its
+// binarised and deglitched lines, the edges, the centre, its deviation and
+// the threshold) and 8 fields at 200 Hz, as the recorder writes them.
+constexpr Micros kScanSeconds = 600;
+int WriteScans(const std::string& path) {
+    station::session::RecorderOptions options;
+    options.maxPendingBytes = std::size_t{4} << 30;
+    station::session::Recorder recorder(options);
+    station::session::SessionTap tap;
+    recorder.Start(tap, path);
+    recorder.WriteState(station::session::NumberedFieldTexts([](std::string_view) { return "1"; }));
+    const char* keys[] = {"01", "02", "03", "04", "05", "06", "11", "24"};
+    const Micros start = tap.Now();
+    std::uint32_t noise = 1;
+    char text[32];
+    auto received = [&](Micros t, const char* key, const std::string& value) {
+        recorder.OnTapEvent(
+            {station::session::TapEvent::Kind::Received, start + t, key, value, {}});
+    };
+    for (Micros t = 0; t < kScanSeconds * 1'000'000; t += 5000) {
+        for (const char* key : keys) {
+            std::snprintf(text, sizeof text, "%.2f", double(t % 90'001) / 1000.0 - 45.0);
+            received(t, key, text);
+        }
+        if (t % 10'000 != 0)
+            continue;
+        const int centre = 64 + int(40 * std::sin(double(t) / 3e6));
+        std::string raw, bin;
+        for (int i = 1; i <= 128; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const bool dark = std::abs(i - centre) < 6;
+            raw += std::to_string((dark ? 600 : 3000) + int(noise >> 24)) + ",";
+            bin += dark ? "0," : "1,";
+        }
+        received(t, "71", raw);
+        received(t, "72", bin);
+        received(t, "73", bin);
+        received(t, "74", std::to_string(centre - 5));
+        received(t, "75", std::to_string(centre + 5));
+        received(t, "76", std::to_string(centre));
+        received(t, "77", "1.5");
+        received(t, "78", "1800");
+    }
+    const station::session::RecorderStats stats = recorder.Stop();
+    return stats.rowsLost == 0 && stats.writeError.empty() ? 0 : 1;
+}
+
+void BM_ReviewOpenWithScans(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scans.csv");
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedChannels);
+    writer.start(QCoreApplication::applicationFilePath(), {"--write-scans", path});
+    if (!writer.waitForFinished(600'000) || writer.exitCode() != 0) {
+        state.SkipWithError("the recording could not be written");
+        return;
+    }
+    TForm1 form;
+    double seconds = 0, secondSeconds = 0;
+    std::uint64_t scans = 0, secondScans = 0;
+    auto openOnce = [&](benchmark::State& st, std::uint64_t& rows) {
+        ReviewWindow window(form.Context());
+        window.resize(1400, 900);
+        window.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        window.Open(path);
+        while (window.IsLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        window.ReplotNow();
+        const double s = double(clock.nsecsElapsed()) / 1e9;
+        if (!window.Messages().isEmpty())
+            st.SkipWithError(window.Messages().constFirst().toStdString().c_str());
+        // The history the load filled, as its window shows it.
+        if (station::ccd::CcdHistoryWindow* ccd = window.OpenCcdHistory()) {
+            const auto lock = ccd->LockRows();
+            rows = ccd->Rows().Total();
+        }
+        return s;
+    };
+    // What a second opening read before the index kept the scans: the
+    // file walked by the session reader for its CCD rows.
+    QElapsedTimer clock;
+    clock.start();
+    {
+        station::ccd::RecordingHistory history;
+        station::session::SessionReader reader(path.toStdString());
+        station::session::SessionRow row;
+        while (reader.Next(row) == station::session::SessionReader::Step::Row)
+            if (row.direction == station::session::Direction::Rx && row.key.size() == 2 &&
+                row.key[0] == '7')
+                history.Add(row);
+        history.Finish();
+    }
+    const double readerSeconds = double(clock.nsecsElapsed()) / 1e9;
+    for (auto _ : state) {
+        seconds = openOnce(state, scans);
+        secondSeconds = openOnce(state, secondScans);
+    }
+    state.counters["reader_scans_s"] = readerSeconds;
+    state.counters["first_view_s"] = seconds;
+    state.counters["second_view_s"] = secondSeconds;
+    state.counters["scans"] = double(scans);
+    state.counters["second_scans"] = double(secondScans);
+    state.counters["file_mb"] = double(QFileInfo(path).size()) / 1e6;
 }
 
 void BM_ReviewOpen100MB(benchmark::State& state) {
@@ -137,12 +255,16 @@ void BM_ReviewOpen100MB(benchmark::State& state) {
     state.counters["rss_limit_mb"] = 1.5 * 16.0 * double(samples) / 1e6 + 100.0;
 }
 BENCHMARK(BM_ReviewOpen100MB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+// After the 100 MB opening: that one's peak is its own.
+BENCHMARK(BM_ReviewOpenWithScans)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0)
         return WriteRecording(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--write-scans") == 0)
+        return WriteScans(argv[2]);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     // The recording's index, made by the first opening.

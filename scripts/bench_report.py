@@ -332,6 +332,16 @@ if "BM_ReviewOpen100MB" in runs and not runs["BM_ReviewOpen100MB"].get("error_oc
     row("21 review: peak resident size", r["rss_peak_mb"], "MB", r["rss_limit_mb"],
         f"MB (1.5 x 16 B x {r['samples'] / 1e6:.2f} M samples + 100 MB)", r["rss_peak_mb"] / r["rss_limit_mb"],
         f"<= 1 ({r['rss_before_mb']:.0f} MB before loading)")
+if "BM_ReviewOpenWithScans" in runs and not runs["BM_ReviewOpenWithScans"].get("error_occurred"):
+    r = runs["BM_ReviewOpenWithScans"]
+    mb = r["file_mb"]
+    row(f"21 review: open a {mb:,.0f} MB recording with CCD scans to the first view (index built)",
+        r["first_view_s"], "s", None, "", None, f"({r['scans']:.0f} scans in the CCD history)")
+    row("21 review: open it again (index read, its CCD history from the index) to the first view",
+        r["second_view_s"], "s", 0.3, "s goal", r["second_view_s"] / 0.3,
+        f"<= 1 ({r['second_scans']:.0f} scans in the CCD history; first opening "
+        f"{r['first_view_s']:.2f} s; the file's scans read again, as before: "
+        f"{r['reader_scans_s']:.2f} s)")
 for name, label in (("BM_ReviewScroll", "scrolling a 60 s view"), ("BM_ReviewZoom", "zooming 10 s to 30 min")):
     if name in runs:
         r = runs[name]
@@ -403,6 +413,11 @@ if "BM_ReviewIndexLong" in runs and not runs["BM_ReviewIndexLong"].get("error_oc
     row("23 review index, redraw zooming and scrolling, worst", r["redraw_worst_ms"], "ms", r["redraw_limit_ms"],
         "ms goal", r["redraw_worst_ms"] / r["redraw_limit_ms"],
         f"<= 1 (median {r['redraw_median_ms']:.3f} ms, {r['redraws']:.0f} redraws; the rows' data, not the paint)")
+    if "cursors_worst_ms" in r:
+        row("23 review index, two cursors' figures of 8 fields, worst", r["cursors_worst_ms"], "ms", 8, "ms goal",
+            r["cursors_worst_ms"] / 8,
+            f"<= 1 (median {r['cursors_median_ms']:.3f} ms, {r['cursor_pairs']:.0f} pairs a second to the whole "
+            f"apart; every sample read between cursors the whole apart: {r['cursors_samples_s']:.2f} s)")
 
 # The review window on that recording (bench_review_long_window): its second
 # opening (the index read) to the first view, the peak while viewing its 8

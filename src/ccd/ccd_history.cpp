@@ -4,6 +4,7 @@
 #include "text/number_text.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace station::ccd {
@@ -103,6 +104,40 @@ void History::Push(const HistoryRow& row) {
 void History::Clear() {
     blocks_.clear();
     total_ = 0;
+}
+
+void History::Restore(std::span<const HistoryRow> rows) {
+    Clear();
+    const std::size_t keep = std::min(rows.size(), capacity_);
+    if (keep < rows.size()) {
+        // The ring full: its slots are taken from the middle on, so every
+        // block is there before the first of them.
+        for (std::size_t slot = 0; slot < capacity_; slot += kBlockRows)
+            blocks_.push_back(
+                std::make_unique<HistoryRow[]>(std::min(kBlockRows, capacity_ - slot)));
+        total_ = rows.size() - keep;
+    }
+    for (std::size_t i = rows.size() - keep; i < rows.size(); ++i)
+        Push(Sane(rows[i]));
+}
+
+HistoryRow History::Sane(const HistoryRow& from) noexcept {
+    // Byte by byte, the flag too: a damaged file's byte there need be no
+    // bool's.
+    HistoryRow row;
+    std::memcpy(static_cast<void*>(&row), &from, sizeof row);
+    unsigned char lost = 0;
+    std::memcpy(&lost,
+                reinterpret_cast<const unsigned char*>(&from) + offsetof(HistoryRow, lineLost), 1);
+    row.lineLost = lost != 0;
+    for (std::uint16_t& v : row.raw)
+        v = std::min<std::uint16_t>(v, kRawFullScale);
+    for (std::uint8_t* count : {&row.rawCount, &row.binaryCount, &row.deglitchedCount})
+        *count = std::min<std::uint8_t>(*count, kSampleCount);
+    for (std::int16_t* index : {&row.rising, &row.falling, &row.centre})
+        *index = std::clamp<std::int16_t>(*index, 0, kSampleCount);
+    row.threshold = std::clamp<std::int16_t>(row.threshold, -1, kRawFullScale);
+    return row;
 }
 
 const HistoryRow* History::At(std::uint64_t number) const noexcept {
@@ -343,6 +378,11 @@ void RecordingHistory::Add(const session::SessionRow& row) {
 
 void RecordingHistory::Finish() {
     builder_.Finish();
+}
+
+void RecordingHistory::Restore(std::span<const HistoryRow> rows, std::uint64_t malformed) {
+    history_.Restore(rows);
+    restoredMalformed_ = malformed;
 }
 
 // --- pixel rows --------------------------------------------------------------------

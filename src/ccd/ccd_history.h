@@ -34,9 +34,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace station::notice {
@@ -62,6 +64,9 @@ struct HistoryRow {
     std::int16_t threshold = -1; // 0..kRawFullScale; -1 = not reported
     bool lineLost = false;
 };
+// Copied as bytes where rows are kept apart from a history (a recording's
+// index keeps the rows a recording makes).
+static_assert(std::is_trivially_copyable_v<HistoryRow>);
 
 // A bounded ring of rows. Rows are numbered in arrival order from 0; once
 // the ring is full each new row evicts the oldest. Memory grows with the
@@ -76,6 +81,12 @@ public:
 
     void Push(const HistoryRow& row);
     void Clear();
+    // As if emptied and then every row of `rows` pushed in order, copying
+    // only the ones the ring keeps (the last Capacity()). The rows may come
+    // from a damaged file: each is kept within the ranges a HistoryBuilder
+    // makes (counts and indexes up to kSampleCount, levels up to
+    // kRawFullScale), so that drawing it never reads past its samples.
+    void Restore(std::span<const HistoryRow> rows);
 
     std::size_t Capacity() const noexcept { return capacity_; }
     std::size_t Size() const noexcept {
@@ -92,6 +103,7 @@ public:
 private:
     static constexpr std::size_t kBlockRows = 1024;
     HistoryRow& Slot(std::uint64_t number) const noexcept;
+    static HistoryRow Sane(const HistoryRow& from) noexcept;
 
     std::size_t capacity_;
     // Row n lives in slot n mod capacity: block slot / kBlockRows.
@@ -137,12 +149,17 @@ public:
 
     void Add(const session::SessionRow& row);
     void Finish();
+    // In place of Add() and Finish(), on a history given no rows: the rows a HistoryBuilder made of
+    // the whole recording's values, in order, and the rows it skipped (a recording's index keeps
+    // them); the history is then what Add() of every row and Finish() make.
+    void Restore(std::span<const HistoryRow> rows, std::uint64_t malformed);
     const History& Rows() const noexcept { return history_; }
-    std::uint64_t Malformed() const noexcept { return builder_.Malformed(); }
+    std::uint64_t Malformed() const noexcept { return builder_.Malformed() + restoredMalformed_; }
 
 private:
     History history_;
     HistoryBuilder builder_;
+    std::uint64_t restoredMalformed_ = 0;
 };
 
 // The tap's subscriber that builds rows. On the poll tick it only copies the

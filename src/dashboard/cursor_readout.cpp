@@ -37,4 +37,35 @@ TwoCursorReading ReadTwoCursors(const Series& s, Micros a, Micros b) {
     return r;
 }
 
+std::optional<TwoCursorReading> ReadTwoCursors(const PlotSource& source, std::string_view key,
+                                               Micros a, Micros b) {
+    if (b < a)
+        std::swap(a, b);
+    const std::optional<RangeStats> stored = source.SummaryBetween(key, a, b);
+    if (!stored) {
+        const Series* s = source.Window(key, a, b);
+        if (s == nullptr)
+            return std::nullopt;
+        return ReadTwoCursors(*s, a, b);
+    }
+    TwoCursorReading r;
+    r.dt = b - a;
+    // Each window a few samples about its cursor, read one after the other
+    // (a window lasts until the next of its key).
+    std::optional<Sample> va, vb;
+    if (const Series* s = source.Window(key, a, a))
+        va = s->ValueAt(a);
+    if (const Series* s = source.Window(key, b, b))
+        vb = s->ValueAt(b);
+    if (va && vb)
+        r.dv = vb->v - va->v;
+    r.between.count = std::size_t(stored->count);
+    if (stored->count != 0) {
+        r.between.min = stored->min;
+        r.between.max = stored->max;
+        r.between.mean = stored->mean;
+    }
+    return r;
+}
+
 } // namespace station::dashboard

@@ -4,10 +4,12 @@
 // maximum of the samples between them.
 #pragma once
 
+#include "dashboard/plot_source.h"
 #include "dashboard/series.h"
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 namespace station::dashboard {
 
@@ -28,5 +30,12 @@ struct TwoCursorReading {
 };
 
 TwoCursorReading ReadTwoCursors(const Series& s, Micros a, Micros b);
+
+// The same for field `key` of `source`: what lies between the cursors from
+// the source's store where it keeps one (PlotSource::SummaryBetween: two
+// cursors an hour apart read no hour of samples), else from the samples of
+// its Window(); nullopt when the source has no such field.
+std::optional<TwoCursorReading> ReadTwoCursors(const PlotSource& source, std::string_view key,
+                                               Micros a, Micros b);
 
 } // namespace station::dashboard

@@ -491,27 +491,24 @@ QString PlotRows::CursorText(const std::string& key) const {
 }
 
 QString PlotRows::TwoCursorText(const std::string& key) const {
-    const Micros a = std::min(*cursor_, *cursor2_), b = std::max(*cursor_, *cursor2_);
-    const Series* s = source_.Window(key, a, b);
-    if (s == nullptr)
+    const std::optional<TwoCursorReading> r = ReadTwoCursors(source_, key, *cursor_, *cursor2_);
+    if (!r)
         return {};
-    const TwoCursorReading r = ReadTwoCursors(*s, *cursor_, *cursor2_);
     const auto between = [](const SamplesBetween& s) {
         return s.count == 0 ? QString()
                             : tr(", mean %1, min %2, max %3")
                                   .arg(Number(s.mean), Number(s.min), Number(s.max));
     };
-    QString text = tr("   Δt %1 s: Δ %2")
-                       .arg(QString::number(Seconds(r.dt), 'f', 3), r.dv ? Number(*r.dv) : tr("–"));
-    text += between(r.between);
-    const Series* other = companion_ != nullptr
-                              ? companion_->Window(key, a - companionShift_, b - companionShift_)
-                              : nullptr;
-    if (other != nullptr) {
-        const TwoCursorReading b =
-            ReadTwoCursors(*other, *cursor_ - companionShift_, *cursor2_ - companionShift_);
-        text += tr("; B Δ %1").arg(b.dv ? Number(*b.dv) : tr("–")) + between(b.between);
-    }
+    QString text =
+        tr("   Δt %1 s: Δ %2")
+            .arg(QString::number(Seconds(r->dt), 'f', 3), r->dv ? Number(*r->dv) : tr("–"));
+    text += between(r->between);
+    const std::optional<TwoCursorReading> b =
+        companion_ != nullptr ? ReadTwoCursors(*companion_, key, *cursor_ - companionShift_,
+                                               *cursor2_ - companionShift_)
+                              : std::nullopt;
+    if (b)
+        text += tr("; B Δ %1").arg(b->dv ? Number(*b->dv) : tr("–")) + between(b->between);
     return text;
 }
 

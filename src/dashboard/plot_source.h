@@ -88,6 +88,15 @@ public:
                                               std::vector<Bucket>& /*out*/) const {
         return std::nullopt;
     }
+    // The samples of `key` at times in [lo, hi]: their count, extremes and
+    // mean (count 0 for none), from the store's levels and at most the
+    // samples of two of its blocks, however far apart lo and hi are;
+    // nullopt for a source that holds its series (read Window() then) or a
+    // key it has no numbers of.
+    virtual std::optional<RangeStats> SummaryBetween(std::string_view /*key*/, Micros /*lo*/,
+                                                     Micros /*hi*/) const {
+        return std::nullopt;
+    }
 };
 
 } // namespace station::dashboard

@@ -130,6 +130,26 @@ const dashboard::Series* Recording::Whole(std::string_view key) const {
     return whole.get();
 }
 
+std::optional<dashboard::RangeStats> Recording::SummaryBetween(std::string_view key, Micros lo,
+                                                               Micros hi) const {
+    const IndexedField* f = index_ != nullptr ? index_->Field(key) : nullptr;
+    if (f == nullptr)
+        return std::nullopt;
+    dashboard::RangeStats out;
+    if (hi < lo)
+        return out;
+    const std::uint64_t from = f->LowerBound(lo);
+    const std::uint64_t to =
+        hi == std::numeric_limits<Micros>::max() ? f->Size() : f->LowerBound(hi + 1);
+    if (const std::optional<RangeSummary> r = f->Summary(from, to)) {
+        out.count = r->count;
+        out.min = r->min;
+        out.max = r->max;
+        out.mean = r->sum / double(r->count);
+    }
+    return out;
+}
+
 const dashboard::Series* Recording::Window(std::string_view key, Micros lo, Micros hi) const {
     if (index_ == nullptr)
         return Find(key);

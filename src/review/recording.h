@@ -118,6 +118,8 @@ public:
     const dashboard::Series* Window(std::string_view key, Micros lo, Micros hi) const override;
     std::optional<Micros> ViewBuckets(std::string_view key, Micros lo, Micros hi, Micros width,
                                       std::vector<dashboard::Bucket>& out) const override;
+    std::optional<dashboard::RangeStats> SummaryBetween(std::string_view key, Micros lo,
+                                                        Micros hi) const override;
 
     // On an index: releases the store's pages far from a view of [lo, hi]
     // (RecordingIndex::ReleaseFarFrom); nothing otherwise.

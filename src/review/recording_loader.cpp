@@ -108,32 +108,6 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control, ccd::Rec
     return result;
 }
 
-namespace {
-
-// The scans of `path` alone, into `ccd`: the pass a recording read from its
-// index needs for its CCD history.
-void ReadScans(const std::string& path, LoadControl& control, ccd::RecordingHistory& ccd) {
-    session::SessionReader reader(path);
-    session::SessionRow row;
-    unsigned untilStep = kRowsPerStep;
-    for (;;) {
-        const session::SessionReader::Step step = reader.Next(row);
-        if (step != session::SessionReader::Step::Row)
-            break;
-        if (row.direction == session::Direction::Rx && row.key.size() == 2 && row.key[0] == '7')
-            ccd.Add(row);
-        if (--untilStep == 0) {
-            untilStep = kRowsPerStep;
-            control.bytesRead.store(reader.BytesRead(), std::memory_order_relaxed);
-            if (control.cancel.load(std::memory_order_relaxed))
-                break;
-        }
-    }
-    ccd.Finish();
-}
-
-} // namespace
-
 LoadResult LoadIndexed(const std::string& path, const std::string& indexRoot, LoadControl& control,
                        ccd::RecordingHistory* ccd, text::TranslateText translate, bool* built) {
     IndexResult opened = OpenIndex(path, indexRoot, control);
@@ -166,15 +140,13 @@ LoadResult LoadIndexed(const std::string& path, const std::string& indexRoot, Lo
     result.error = std::move(opened.error);
     if (!opened.notice.empty())
         result.warnings.push_back({0, opened.notice});
-    const bool scans = opened.index->Field("71") != nullptr;
-    result.recording = Recording::OnIndex(std::move(opened.index));
-    if (ccd != nullptr && scans) {
-        ReadScans(path, control, *ccd);
-        if (control.cancel.load(std::memory_order_relaxed))
-            result.cancelled = true;
-    } else if (ccd != nullptr) {
-        ccd->Finish();
+    if (ccd != nullptr) {
+        // The history's rows as the index keeps them: the recording is not
+        // read again for its scans.
+        ccd->Restore(opened.index->CcdRows(), opened.index->CcdMalformed());
+        opened.index->ReleasePages();
     }
+    result.recording = Recording::OnIndex(std::move(opened.index));
     return result;
 }
 

@@ -69,9 +69,9 @@ LoadResult LoadRecording(const std::string& path, LoadControl& control,
 // reads no row. Where the index can be neither read nor written, the whole
 // file as LoadRecording reads it. A cancelled build keeps no index: what it
 // had read is read again whole, as far as it got, and shown. `ccd`, when
-// not null and the recording holds scans (fields 71 to 78), is filled by a
-// pass of its own over the file (a built index holds no scans). `built`,
-// when not null, tells whether the index was built.
+// not null, is filled from the CCD history's rows the index keeps (a fresh
+// one: the same rows LoadRecording gives it). `built`, when not null, tells
+// whether the index was built.
 LoadResult LoadIndexed(const std::string& path, const std::string& indexRoot, LoadControl& control,
                        ccd::RecordingHistory* ccd = nullptr,
                        text::TranslateText translate = text::Untranslated, bool* built = nullptr);

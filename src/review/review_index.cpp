@@ -258,19 +258,29 @@ std::optional<Sample> IndexedField::ValueAt(Micros t) const {
 }
 
 std::optional<MinMax> IndexedField::Range(std::uint64_t from, std::uint64_t to) const {
+    const std::optional<RangeSummary> r = Summary(from, to);
+    if (!r)
+        return std::nullopt;
+    return MinMax{r->min, r->max};
+}
+
+std::optional<RangeSummary> IndexedField::Summary(std::uint64_t from, std::uint64_t to) const {
     to = std::min(to, size_);
     if (from >= to)
         return std::nullopt;
-    MinMax acc{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    auto take = [&acc](double lo, double hi) {
+    RangeSummary acc{to - from, std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(), 0};
+    long double sum = 0;
+    auto take = [&acc, &sum](double lo, double hi, double s) {
         acc.min = std::min(acc.min, lo);
         acc.max = std::max(acc.max, hi);
+        sum += s;
     };
     // Never beyond [from, to), whatever a damaged block says.
     auto scan = [&](std::uint64_t a, std::uint64_t b) {
         for (std::uint64_t i = std::max(a, from); i < std::min(b, to); ++i) {
             const double v = ValueOf(i);
-            take(v, v);
+            take(v, v, v);
         }
     };
     const std::span<const IndexBlock> l0 = levels_[0];
@@ -284,6 +294,7 @@ std::optional<MinMax> IndexedField::Range(std::uint64_t from, std::uint64_t to) 
         ++wholeTo;
     if (wholeFrom >= wholeTo) {
         scan(from, to);
+        acc.sum = double(sum);
         return acc;
     }
     scan(from, l0[wholeFrom].first);
@@ -293,16 +304,17 @@ std::optional<MinMax> IndexedField::Range(std::uint64_t from, std::uint64_t to) 
     for (std::size_t k = 0; lo < hi && k < levels_.size(); ++k) {
         const std::span<const IndexBlock> level = levels_[k];
         if (lo & 1) {
-            take(level[lo].min, level[lo].max);
+            take(level[lo].min, level[lo].max, level[lo].sum);
             ++lo;
         }
         if (hi & 1) {
             --hi;
-            take(level[hi].min, level[hi].max);
+            take(level[hi].min, level[hi].max, level[hi].sum);
         }
         lo >>= 1;
         hi >>= 1;
     }
+    acc.sum = double(sum);
     return acc;
 }
 
@@ -427,6 +439,7 @@ void IndexedField::TouchCoarseLevels() const {
 // --- The recording's index -------------------------------------------------
 
 void RecordingIndex::ReleasePages() const {
+    ccdFile_.ReleasePages();
     for (const auto& field : fields_)
         if (field != nullptr)
             field->ReleasePages();
@@ -500,6 +513,12 @@ struct IndexFiles {
             return Damaged("its manifest cannot be read: " + why);
         const auto* bytes = reinterpret_cast<const char*>(manifest.Data());
         const std::uint64_t size = manifest.Size();
+        if (size >= 16 && std::memcmp(bytes, kManifestMagic, kMagicFamily) == 0 &&
+            std::memcmp(bytes, kManifestMagic, 8) != 0) {
+            IndexFiles f;
+            f.state = State::Stale;
+            return f;
+        }
         if (size < 16 || std::memcmp(bytes, kManifestMagic, 8) != 0)
             return Damaged("its manifest is no index manifest");
         std::uint64_t sum;
@@ -587,6 +606,16 @@ struct IndexFiles {
                 r.params_[slot].push_back(std::move(e));
             }
         }
+        {
+            const auto rows = in.Get<std::uint64_t>();
+            r.ccdMalformed_ = in.Get<std::uint64_t>();
+            const auto headerSum = in.Get<std::uint64_t>();
+            if (!in.Ok())
+                return Damaged("its manifest is cut short");
+            if (rows > 0)
+                if (std::string why = MapCcd(folder, rows, headerSum, r); !why.empty())
+                    return Damaged("ccd.rows: " + why);
+        }
         for (std::uint64_t i = 0, n = in.Count(16); i < n && in.Ok(); ++i) {
             session::ReadIssue w;
             w.line = std::size_t(in.Get<std::uint64_t>());
@@ -603,6 +632,24 @@ struct IndexFiles {
             return Damaged("its manifest is cut short or too long");
         f.state = State::Ok;
         return f;
+    }
+
+    static std::string MapCcd(const std::string& folder, std::uint64_t rows,
+                              std::uint64_t headerSum, RecordingIndex& r) {
+        MappedFile& file = r.ccdFile_;
+        if (std::string why = file.Map(CcdPath(folder)); !why.empty())
+            return "it cannot be read: " + why;
+        const unsigned char* p = file.Data();
+        if (file.Size() < kCcdHeader || std::memcmp(p, kCcdMagic, 8) != 0 ||
+            Fnv1a(p, kCcdHeader - 8) != headerSum)
+            return "its header is damaged";
+        std::uint64_t head[2];
+        std::memcpy(head, p + 8, sizeof head);
+        if (head[0] != rows || head[1] != sizeof(ccd::HistoryRow) ||
+            file.Size() != kCcdHeader + rows * sizeof(ccd::HistoryRow))
+            return "it is cut short or does not match the manifest";
+        r.ccdRows_ = {reinterpret_cast<const ccd::HistoryRow*>(p + kCcdHeader), std::size_t(rows)};
+        return {};
     }
 
     static std::string MapField(const std::string& folder, std::size_t slot,

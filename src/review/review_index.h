@@ -7,14 +7,18 @@
 // named after the recording's path:
 //   NN.col   every number of field NN, 12 bytes each: the microseconds since
 //            its block's first sample (uint32) and the value (double)
-//   NN.lvl   a header, then the min/max pyramid: level 0 holds one
+//   NN.lvl   a header, then the min/max/sum pyramid: level 0 holds one
 //            IndexBlock per run of at most kBlockSamples samples, each level
 //            above one per pair of the level below, up to one block
+//   ccd.rows the CCD history's rows (ccd::HistoryRow) the recording's scans
+//            make, every one, in order, after a header: what a review's
+//            CCD history is filled from without reading the recording
 //   index    written last (renamed into place): the recording's key (size,
 //            modification time, a hash of its first kHeadBytes), every
 //            field's counts and its .lvl header's checksum, the markers,
-//            outages, notes and parameter events, and the reader's warnings
-//            and error; a checksum over all of it
+//            outages, notes and parameter events, the CCD rows' count and
+//            the scans skipped as malformed, and the reader's warnings and
+//            error; a checksum over all of it
 // The review maps the .col and .lvl files read-only and touches only the
 // pages of the levels and ranges it asks for, so its memory follows the
 // view, not the file. The index is a cache: a missing one is built, one
@@ -23,6 +27,7 @@
 // a notice. Deleting it loses nothing.
 #pragma once
 
+#include "ccd/ccd_history.h"
 #include "dashboard/gaps.h"
 #include "dashboard/markers.h"
 #include "dashboard/plot_source.h"
@@ -50,12 +55,22 @@ struct IndexBlock {
     Micros t1 = 0;           // the time of its last sample
     std::uint64_t first = 0; // the index of its first sample
     double min = 0, max = 0;
+    // Of its samples' values, summed in its children's order (level 0: in
+    // the samples' order); its count is the next block's first less its own.
+    double sum = 0;
 };
-static_assert(sizeof(IndexBlock) == 40);
+static_assert(sizeof(IndexBlock) == 48);
 
 struct MinMax {
     double min = 0, max = 0;
     bool operator==(const MinMax&) const = default;
+};
+
+// The samples of a range counted, their extremes and their sum.
+struct RangeSummary {
+    std::uint64_t count = 0;
+    double min = 0, max = 0;
+    double sum = 0;
 };
 
 // A read-only file mapped into memory; empty when it could not be.
@@ -105,6 +120,11 @@ public:
     // The smallest and largest value of samples [from, to), exact, from the
     // pyramid and at most two partial blocks; nullopt for an empty range.
     std::optional<MinMax> Range(std::uint64_t from, std::uint64_t to) const;
+    // The same with the samples' count and sum, from the pyramid's sums and
+    // at most two partial blocks (summed in long double: exact to a few
+    // roundings of the sum however long the range); nullopt for an empty
+    // range.
+    std::optional<RangeSummary> Summary(std::uint64_t from, std::uint64_t to) const;
     // What a view of [lo, hi] `columns` pixels wide draws: the blocks of the
     // finest level with at most two blocks a column that meet [lo, hi];
     // empty when the samples in view are few enough to draw as they are
@@ -175,6 +195,12 @@ public:
     std::uint64_t Samples() const noexcept { return samples_; }
     Micros End() const noexcept { return end_; }
 
+    // The CCD history's rows of the recording's scans (rx rows of keys 71
+    // to 78 as ccd::RecordingHistory takes them), every one in order, in
+    // the mapped file; and the scans it skipped as malformed.
+    std::span<const ccd::HistoryRow> CcdRows() const noexcept { return ccdRows_; }
+    std::uint64_t CcdMalformed() const noexcept { return ccdMalformed_; }
+
     // Every page a lookup touches stays mapped, and the kernel maps tens of
     // kilobytes around each: a view scrolled over the whole recording would
     // end up holding pages of every level. A review releases them after a
@@ -197,6 +223,9 @@ private:
     std::uint64_t rows_ = 0;
     std::uint64_t samples_ = 0;
     Micros end_ = 0;
+    MappedFile ccdFile_;
+    std::span<const ccd::HistoryRow> ccdRows_;
+    std::uint64_t ccdMalformed_ = 0;
 };
 
 struct IndexResult {

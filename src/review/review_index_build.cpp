@@ -1,3 +1,4 @@
+#include "ccd/ccd_history.h"
 #include "dashboard/robot_number.h"
 #include "params/param_fields.h"
 #include "protocol/field_table.h"
@@ -115,7 +116,7 @@ private:
 };
 
 IndexBlock Merge(const IndexBlock& a, const IndexBlock& b) {
-    return {a.t0, b.t1, a.first, std::min(a.min, b.min), std::max(a.max, b.max)};
+    return {a.t0, b.t1, a.first, std::min(a.min, b.min), std::max(a.max, b.max), a.sum + b.sum};
 }
 
 // One field's files as the pass writes them.
@@ -132,7 +133,7 @@ public:
         if (!open_) {
             if (count_ == 0)
                 lvl_.Write(std::string(kLevelsHeader, '\0').data(), kLevelsHeader);
-            block_ = {t, t, count_, v, v};
+            block_ = {t, t, count_, v, v, 0};
             open_ = true;
         }
         const auto dt = std::uint32_t(t - block_.t0);
@@ -143,6 +144,7 @@ public:
         block_.t1 = t;
         block_.min = std::min(block_.min, v);
         block_.max = std::max(block_.max, v);
+        block_.sum += v;
         ++count_;
     }
     void SkipNonNumbers(std::uint64_t n) noexcept { nonNumbers_ += n; }
@@ -388,6 +390,15 @@ public:
     std::array<std::vector<Point>, 100> points;
     std::array<std::uint64_t, 100> nonNumbers{}, outOfRange{};
     std::vector<Event> events;
+    // The CCD values (rx rows of keys 71 to 78, as ccd::RecordingHistory
+    // takes them): their texts one after another in `ccdText`.
+    struct CcdValue {
+        Micros t;
+        char which;
+        std::uint32_t size;
+    };
+    std::vector<CcdValue> ccd;
+    std::string ccdText;
 
 private:
     [[gnu::always_inline]] void Take(const session::RowRef& row) {
@@ -398,6 +409,11 @@ private:
         case Direction::Rx: {
             if (row.status != RowStatus::Ok)
                 return;
+            if (row.key.size() == 2 && row.key[0] == '7' && row.key[1] >= '1' && row.key[1] <= '8')
+                [[unlikely]] {
+                ccd.push_back({t, row.key[1], std::uint32_t(row.value.size())});
+                ccdText.append(row.value);
+            }
             const int slot = Slot(row.key);
             if (slot < 0 || !field_[std::size_t(slot)])
                 return;
@@ -468,6 +484,124 @@ private:
     std::array<std::size_t, 100> lastParam_{};
 };
 
+// The CCD history's rows of the recording, made on a thread of their own
+// from the blocks' CCD values in file order (a scan's group may run across
+// two blocks) by the builder a review's history uses, and written to
+// ccd.rows as they are committed.
+class CcdThread {
+public:
+    struct Task {
+        std::vector<BuildPart::CcdValue> values;
+        std::string text;
+        Micros before; // the latest time before the values' block
+    };
+
+    // A build that ends early (cancelled, a write failed) keeps no rows:
+    // what is still queued is dropped.
+    ~CcdThread() {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.clear();
+        }
+        Drain();
+    }
+
+    // The file is made with the first values, so a recording without scans
+    // has none.
+    void Post(Task task) {
+        std::unique_lock lock(mutex_);
+        if (!started_) {
+            started_ = true;
+            opened_ = file_.Open(path_);
+            file_.Write(std::string(kCcdHeader, '\0').data(), kCcdHeader);
+            thread_ = std::thread([this] { Run(); });
+        }
+        changed_.wait(lock, [&] { return tasks_.size() < kMaxTasks; });
+        tasks_.push_back(std::move(task));
+        changed_.notify_all();
+    }
+
+    // Every task done and the thread ended.
+    void Drain() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // After Drain(): the last row committed and the header written; the
+    // header's checksum, 0 for no rows, nullopt when a write failed.
+    std::optional<std::uint64_t> Finish() {
+        if (!started_)
+            return 0;
+        if (!opened_)
+            return std::nullopt;
+        Take(builder_.Finish());
+        char header[kCcdHeader] = {};
+        std::memcpy(header, kCcdMagic, 8);
+        const std::uint64_t head[2] = {rows_, sizeof(ccd::HistoryRow)};
+        std::memcpy(header + 8, head, sizeof head);
+        const std::uint64_t sum = Fnv1a(header, kCcdHeader - 8);
+        std::memcpy(header + kCcdHeader - 8, &sum, 8);
+        file_.Flush();
+        file_.WriteAt(0, header, sizeof header);
+        file_.Close();
+        if (file_.Failed())
+            return std::nullopt;
+        return sum;
+    }
+
+    void SetPath(std::string path) { path_ = std::move(path); }
+    std::uint64_t Rows() const noexcept { return rows_; }
+    std::uint64_t Malformed() const noexcept { return builder_.Malformed(); }
+
+private:
+    static constexpr std::size_t kMaxTasks = 16;
+
+    void Run() {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return done_ || !tasks_.empty(); });
+                if (tasks_.empty())
+                    return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            changed_.notify_all();
+            std::size_t at = 0;
+            for (const BuildPart::CcdValue& v : task.values) {
+                Take(builder_.Apply(v.which, std::string_view(task.text).substr(at, v.size),
+                                    std::max(v.t, task.before)));
+                at += v.size;
+            }
+        }
+    }
+
+    // The rows the last step committed (a raw line may commit the row
+    // before it and then be skipped itself: the ring's count tells).
+    void Take(ccd::HistoryBuilder::Step) {
+        for (; rows_ < ring_.Total(); ++rows_)
+            file_.Write(ring_.At(rows_), sizeof(ccd::HistoryRow));
+    }
+
+    std::string path_;
+    FileWriter file_;
+    bool started_ = false, opened_ = false;
+    ccd::History ring_{16};
+    ccd::HistoryBuilder builder_{ring_};
+    std::uint64_t rows_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Task> tasks_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 // The one pass over the recording: the blocks' parts merged in order, the
 // numbers into the fields' files, the rest into a RecordingIndex whose
 // manifest is then written. Every row is taken as Recording::Add takes it.
@@ -476,6 +610,7 @@ public:
     explicit IndexBuilder(std::string folder) : folder_(std::move(folder)) {
         for (const protocol::FieldSpec& f : protocol::FieldTable())
             field_[std::size_t(Slot(f.key))] = true;
+        ccd_.SetPath(CcdPath(folder_));
     }
 
     std::unique_ptr<session::ScanPart> NewPart() override {
@@ -506,6 +641,8 @@ public:
             threads_.Post(slot, {w.get(), std::move(part.points[slot]), before,
                                  part.nonNumbers[slot], part.outOfRange[slot]});
         }
+        if (!part.ccd.empty())
+            ccd_.Post({std::move(part.ccd), std::move(part.ccdText), before});
         for (BuildPart::Event& e : part.events) {
             const Micros t = std::max(e.t, before);
             switch (e.kind) {
@@ -536,6 +673,10 @@ public:
     bool Finish(const RecordingKey& key, const std::vector<session::ReadIssue>& warnings,
                 const std::optional<session::ReadIssue>& error) {
         threads_.Drain();
+        ccd_.Drain();
+        const std::optional<std::uint64_t> ccdSum = ccd_.Finish();
+        if (!ccdSum)
+            return false;
         RecordingIndex& r = meta_;
         std::stable_sort(r.notes_.begin(), r.notes_.end(),
                          [](const Note& x, const Note& y) { return x.t < y.t; });
@@ -589,6 +730,9 @@ public:
                 out.Text(e.text);
             }
         }
+        out.Put(ccd_.Rows());
+        out.Put(ccd_.Malformed());
+        out.Put(*ccdSum);
         out.Put<std::uint64_t>(warnings.size());
         for (const session::ReadIssue& w : warnings) {
             out.Put<std::uint64_t>(w.line);
@@ -625,6 +769,7 @@ private:
     // Declared last: ended (its tasks done) before the writers go.
     PointPool pool_;
     FieldThreads threads_{4, pool_};
+    CcdThread ccd_;
 };
 
 namespace index_files {

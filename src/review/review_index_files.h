@@ -12,8 +12,15 @@
 
 namespace station::review::index_files {
 
-inline constexpr char kManifestMagic[8] = {'R', 'S', 'I', 'D', 'X', '0', '0', '1'};
-inline constexpr char kLevelsMagic[8] = {'R', 'S', 'I', 'D', 'X', 'L', 'V', '1'};
+// The last bytes name the layout: an index of another one (an older
+// station's) is built again, as a changed recording's is, without a notice.
+inline constexpr char kManifestMagic[8] = {'R', 'S', 'I', 'D', 'X', '0', '0', '2'};
+inline constexpr std::size_t kMagicFamily = 5; // "RSIDX": some index's manifest
+inline constexpr char kLevelsMagic[8] = {'R', 'S', 'I', 'D', 'X', 'L', 'V', '2'};
+inline constexpr char kCcdMagic[8] = {'R', 'S', 'I', 'D', 'X', 'C', 'C', '1'};
+// The ccd.rows header: magic, rows, sizeof(HistoryRow), its checksum; the
+// rows then start 8-aligned, as the mapped span reads them.
+inline constexpr std::uint64_t kCcdHeader = 64;
 // The .lvl header: magic, samples, level count, (offset, count) a level,
 // and its checksum in the last 8 bytes. A page, so the blocks stay aligned.
 inline constexpr std::uint64_t kLevelsHeader = 4096;
@@ -58,6 +65,9 @@ inline std::string ColPath(const std::string& folder, std::size_t slot) {
 }
 inline std::string LvlPath(const std::string& folder, std::size_t slot) {
     return folder + "/" + KeyOf(slot) + ".lvl";
+}
+inline std::string CcdPath(const std::string& folder) {
+    return folder + "/ccd.rows";
 }
 inline std::string ManifestPath(const std::string& folder) {
     return folder + "/index";

@@ -81,6 +81,10 @@ public:
                 dashboard::Micros width, std::vector<dashboard::Bucket>& out) const override {
         return shown_->ViewBuckets(key, lo, hi, width, out);
     }
+    std::optional<dashboard::RangeStats> SummaryBetween(std::string_view key, dashboard::Micros lo,
+                                                        dashboard::Micros hi) const override {
+        return shown_->SummaryBetween(key, lo, hi);
+    }
     const Recording& Shown() const { return *shown_; }
 
 private:

@@ -1,9 +1,12 @@
 // The review's index of a recording: its samples, markers, outages, notes
 // and parameter events against the same file read by the loader into a
-// Recording (the streaming reader, an independent path); its min/max
-// pyramid against a brute-force min/max over the same samples; a changed
+// Recording (the streaming reader, an independent path); its min/max/sum
+// pyramid against a brute force over the same samples; a changed
 // recording indexed again, a damaged index rebuilt with a notice, a
-// cancelled build leaving nothing behind.
+// cancelled build leaving nothing behind; the CCD history a second opening
+// fills from the index against the one the loader fills from the whole
+// file.
+#include "ccd/ccd_history.h"
 #include "review/recording.h"
 #include "review/recording_loader.h"
 #include "review/review_index.h"
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 using station::dashboard::Micros;
@@ -96,6 +100,11 @@ std::string MakeRun(const RunShape& shape) {
         row(from + half / 2, "note", "", part == 0 ? "first half" : "after the gap", "ok");
     }
     return out;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string Write(const std::string& path, const std::string& bytes) {
@@ -223,6 +232,80 @@ std::string AtSecondBlock(const std::string& tail, bool crlf = false, bool bom =
     return (bom ? "\xEF\xBB\xBF" : "") + header + end + rows + t + rest;
 }
 
+// A run with the robot's CCD scans at `rate` a second for `seconds`, and
+// the telemetry beside them: each scan a raw line of 128 samples (a floor
+// with noise and a dark line that swings slowly across it), its binarised
+// and deglitched lines, the edges, the centre, its deviation and the
+// threshold that closes the group. Every 37th scan loses the line (its
+// deglitched line all 0s); scan `badScan` has a sample that is no integer.
+// The recording ends inside a scan's group, its last line cut. `scans`:
+// the scans written, the bad one and the cut one counted.
+std::string MakeScans(int rate, double seconds, int badScan, int& scans) {
+    std::string out = "time_s,direction,key,value,status\n";
+    std::mt19937 noise(3);
+    std::normal_distribution<double> gauss(0, 40);
+    char stamp[32];
+    auto row = [&](Micros t, const char* key, const std::string& value) {
+        std::snprintf(stamp, sizeof stamp, "%lld.%06lld", (long long)(t / 1'000'000),
+                      (long long)(t % 1'000'000));
+        out += std::string(stamp) + ",rx," + key + ",\"" + value + "\",ok\n";
+    };
+    const Micros step = 1'000'000 / rate;
+    scans = 0;
+    for (Micros t = 0; t < Micros(seconds * 1e6); t += step, ++scans) {
+        const double s = double(t) / 1e6;
+        const double centre = 64 + 40 * std::sin(s / 3);
+        std::string raw, bin, deg;
+        for (int i = 1; i <= 128; ++i) {
+            const bool dark = std::abs(i - centre) < 6;
+            const int v = std::clamp(int((dark ? 600 : 3000) + gauss(noise)), 0, 4095);
+            raw += std::to_string(v) + (scans == badScan && i == 40 ? "q," : ",");
+            bin += dark ? "0," : "1,";
+            deg += scans % 37 == 0 ? "0," : dark ? "0," : "1,";
+        }
+        row(t, "71", raw);
+        row(t + 1, "72", bin);
+        row(t + 2, "73", deg);
+        row(t + 3, "74", std::to_string(int(centre) - 5));
+        row(t + 4, "75", std::to_string(int(centre) + 5));
+        row(t + 5, "76", std::to_string(int(centre)));
+        row(t + 6, "77", "1.5");
+        row(t + 7, "78", std::to_string(1800 + scans % 5));
+        std::snprintf(stamp, sizeof stamp, "%.3f", 3 * std::sin(s / 7) + gauss(noise) / 400);
+        row(t + 8, "01", stamp);
+    }
+    // The group the recording ends in: a raw line and an edge, then a
+    // line cut by the hard kill.
+    const Micros t = Micros(seconds * 1e6);
+    std::string raw;
+    for (int i = 1; i <= 128; ++i)
+        raw += std::to_string(100 + i) + ",";
+    row(t, "71", raw);
+    row(t + 1, "74", "60");
+    out += "99.000000,rx,75,7";
+    ++scans;
+    return out;
+}
+
+// Whether two histories show the same: the same rows numbered alike, each
+// with the same values.
+void CompareHistories(const station::ccd::History& a, const station::ccd::History& b) {
+    QCOMPARE(a.Total(), b.Total());
+    QCOMPARE(a.First(), b.First());
+    for (std::uint64_t n = a.First(); n < a.Total(); ++n) {
+        const station::ccd::HistoryRow& x = *a.At(n);
+        const station::ccd::HistoryRow& y = *b.At(n);
+        const bool same = x.time == y.time && x.raw == y.raw && x.binary == y.binary &&
+                          x.deglitched == y.deglitched && x.rawCount == y.rawCount &&
+                          x.binaryCount == y.binaryCount &&
+                          x.deglitchedCount == y.deglitchedCount && x.rising == y.rising &&
+                          x.falling == y.falling && x.centre == y.centre &&
+                          x.threshold == y.threshold && x.lineLost == y.lineLost;
+        if (!same)
+            QFAIL(qPrintable(QString("row %1 (%2 us) differs").arg(n).arg(x.time)));
+    }
+}
+
 } // namespace
 
 class TestReviewIndex : public QObject {
@@ -240,6 +323,8 @@ private slots:
     void readerIssuesKept();
     void oddRecordingsMatchTheReader_data();
     void oddRecordingsMatchTheReader();
+    void ccdHistoryFromTheIndex_data();
+    void ccdHistoryFromTheIndex();
 };
 
 void TestReviewIndex::samplesMatchTheReader_data() {
@@ -300,6 +385,17 @@ void TestReviewIndex::pyramidMatchesBruteForce() {
             }
             return m;
         };
+        // The sum of samples [a, b) in long double, and the bound of its
+        // rounding against one summed in doubles by halves: a few
+        // roundings of the sum of the magnitudes.
+        auto bruteSum = [&s](std::uint64_t a, std::uint64_t b) {
+            long double sum = 0, magnitude = 0;
+            for (std::uint64_t i = a; i < b; ++i) {
+                sum += s[i].v;
+                magnitude += std::abs(s[i].v);
+            }
+            return std::pair<double, double>(double(sum), double(magnitude) * 1e-13 + 1e-300);
+        };
         // Every block of every level against the samples it stands for.
         // 31 is reported once a second: a few blocks; the telemetry has
         // tens of thousands.
@@ -313,7 +409,9 @@ void TestReviewIndex::pyramidMatchesBruteForce() {
                 QCOMPARE(level[j].t0, s[level[j].first].t);
                 QCOMPARE(level[j].t1, s[end - 1].t);
                 const station::review::MinMax m = brute(level[j].first, end);
-                if (level[j].min != m.min || level[j].max != m.max)
+                const auto [sum, slack] = bruteSum(level[j].first, end);
+                if (level[j].min != m.min || level[j].max != m.max ||
+                    std::abs(level[j].sum - sum) > slack)
                     QFAIL(qPrintable(QString("level %1 block %2 of %3")
                                          .arg(k)
                                          .arg(j)
@@ -335,14 +433,18 @@ void TestReviewIndex::pyramidMatchesBruteForce() {
             if (a >= b)
                 continue;
             const std::optional<station::review::MinMax> got = f.Range(a, b);
-            QVERIFY(got.has_value());
-            if (!(*got == brute(a, b)))
+            const std::optional<station::review::RangeSummary> summary = f.Summary(a, b);
+            QVERIFY(got.has_value() && summary.has_value());
+            const auto [sum, slack] = bruteSum(a, b);
+            if (!(*got == brute(a, b)) || summary->count != b - a || summary->min != got->min ||
+                summary->max != got->max || std::abs(summary->sum - sum) > slack)
                 QFAIL(qPrintable(QString("range [%1, %2) of %3")
                                      .arg(a)
                                      .arg(b)
                                      .arg(QString::fromStdString(key))));
         }
         QVERIFY(!f.Range(5, 5).has_value());
+        QVERIFY(!f.Summary(5, 5).has_value());
         if (!telemetry)
             continue;
         // A view draws a bounded number of blocks that cover it; a short
@@ -409,6 +511,9 @@ void TestReviewIndex::damagedIndexRebuilt_data() {
     // The rows' count: a manifest that still parses, caught by its checksum.
     QTest::newRow("manifest's count flipped") << "index" << -1 << 33 << true;
     QTest::newRow("manifest empty") << "index" << 0 << -1 << true;
+    // The layout's marker: an older station's index is built again
+    // quietly, as a changed recording's is.
+    QTest::newRow("an older layout") << "index" << -1 << 7 << false;
     QTest::newRow("deleted") << "" << -1 << -1 << false;
 }
 
@@ -528,6 +633,11 @@ void TestReviewIndex::oddRecordingsMatchTheReader_data() {
                                                    std::string((1 << 20) - 40, 'n') + ",\",ok\n");
     QTest::newRow("a quoted field across line ends")
         << AtSecondBlock("30.000000,note,,\"two\nlines\",ok\n30.000001,tx,B1,\"1,2\",ok\n");
+    // Scans whose times go back where the second block begins: their rows
+    // are taken at the latest time before them, as the reader takes them.
+    QTest::newRow("CCD scans going back across the blocks")
+        << AtSecondBlock("1.000000,rx,71,\"5,6,7,\",ok\n1.000001,rx,74,2,ok\n"
+                         "1.000002,rx,78,6,ok\n30.000000,rx,71,\"8,9,\",ok\n");
     QTest::newRow("a malformed row") << AtSecondBlock("30.000000,rx,01,1,ok\n30.1,rx,01\n");
     QTest::newRow("a cut last line") << AtSecondBlock("") + "61.000000,rx,01,4";
 }
@@ -538,11 +648,15 @@ void TestReviewIndex::oddRecordingsMatchTheReader() {
     const std::string path = Write(dir.filePath("run.csv").toStdString(), text);
     const std::string root = dir.filePath("cache").toStdString();
     LoadControl control;
-    const station::review::LoadResult truth = LoadRecording(path, control);
+    station::ccd::RecordingHistory truthCcd;
+    const station::review::LoadResult truth = LoadRecording(path, control, &truthCcd);
     QVERIFY(truth.recording->Samples() > 0);
     const IndexResult r = Open(path, root);
     QVERIFY2(r.index != nullptr, r.error ? r.error->message.c_str() : "no index");
     CompareWithReader(*r.index, *truth.recording);
+    station::ccd::RecordingHistory ccd;
+    ccd.Restore(r.index->CcdRows(), r.index->CcdMalformed());
+    CompareHistories(ccd.Rows(), truthCcd.Rows());
     QCOMPARE(r.warnings.size(), truth.warnings.size());
     for (std::size_t i = 0; i < r.warnings.size(); ++i) {
         QCOMPARE(r.warnings[i].line, truth.warnings[i].line);
@@ -552,6 +666,107 @@ void TestReviewIndex::oddRecordingsMatchTheReader() {
     if (r.error) {
         QCOMPARE(r.error->line, truth.error->line);
         QCOMPARE(r.error->message, truth.error->message);
+    }
+}
+
+void TestReviewIndex::ccdHistoryFromTheIndex_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("capacity"); // of the review's history
+    QTest::newRow("20 Hz") << 20 << 30.0 << int(station::ccd::History::kDefaultCapacity);
+    // About 17 MB: the index's scan reads it in blocks, and groups of
+    // values meet across them.
+    QTest::newRow("200 Hz") << 200 << 60.0 << int(station::ccd::History::kDefaultCapacity);
+    // More scans than the history holds: the oldest are let go alike.
+    QTest::newRow("200 Hz, a history of 1000") << 200 << 20.0 << 1000;
+}
+
+void TestReviewIndex::ccdHistoryFromTheIndex() {
+    QFETCH(int, rate);
+    QFETCH(double, seconds);
+    QFETCH(int, capacity);
+    QTemporaryDir dir;
+    int scans = 0;
+    const int bad = 17;
+    const std::string text = MakeScans(rate, seconds, bad, scans);
+    const std::string path = Write(dir.filePath("scans.csv").toStdString(), text);
+    const std::string root = dir.filePath("cache").toStdString();
+    const auto cap = std::size_t(capacity);
+
+    LoadControl control;
+    station::ccd::RecordingHistory truth(cap);
+    const station::review::LoadResult whole = LoadRecording(path, control, &truth);
+    QVERIFY(!whole.error);
+    // What the generator wrote: every scan but the bad one, the cut one
+    // last (its raw line, its rising edge, no threshold).
+    QCOMPARE(truth.Rows().Total(), std::uint64_t(scans - 1));
+    QCOMPARE(truth.Malformed(), std::uint64_t(1));
+    const station::ccd::HistoryRow& cut = *truth.Rows().At(truth.Rows().Total() - 1);
+    QCOMPARE(cut.time, Micros(seconds * 1e6));
+    QCOMPARE(int(cut.rawCount), 128);
+    QCOMPARE(int(cut.raw[127]), 228);
+    QCOMPARE(int(cut.rising), 60);
+    QCOMPARE(int(cut.falling), 0);
+    QCOMPARE(int(cut.threshold), -1);
+
+    for (const bool build : {true, false}) {
+        if (!build) {
+            // Every byte past the head the key hashes changed, the size and
+            // time kept: only a reading of the recording would see it.
+            struct stat before {};
+            QCOMPARE(::stat(path.c_str(), &before), 0);
+            std::string scrambled = text;
+            for (std::size_t i = 64 * 1024; i < scrambled.size(); ++i)
+                if (scrambled[i] >= '1' && scrambled[i] <= '8')
+                    scrambled[i] = char(scrambled[i] + 1);
+            Write(path, scrambled);
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        station::ccd::RecordingHistory history(cap);
+        LoadControl c;
+        bool built = !build;
+        const station::review::LoadResult r =
+            station::review::LoadIndexed(path, root, c, &history, {}, &built);
+        QCOMPARE(built, build);
+        QVERIFY(r.recording != nullptr && r.recording->Index() != nullptr);
+        QVERIFY(!r.cancelled);
+        QCOMPARE(history.Malformed(), truth.Malformed());
+        CompareHistories(history.Rows(), truth.Rows());
+        QCOMPARE(r.recording->Samples(), whole.recording->Samples());
+    }
+
+    // The rows' bytes overwritten, their size kept (no checksum covers
+    // them): what is restored stays within a row's ranges, so that drawing
+    // it reads no sample beyond its 128.
+    const std::string rowsFile = station::review::IndexFolder(root, path) + "/ccd.rows";
+    const auto rowsSize = std::filesystem::file_size(rowsFile);
+    Write(rowsFile, std::string(64, '\0') + std::string(std::size_t(rowsSize) - 64, '\xff'));
+    {
+        // Its header (zeroed): a damaged index, built again with a notice.
+        station::ccd::RecordingHistory history(cap);
+        LoadControl c;
+        bool built = false;
+        const station::review::LoadResult r =
+            station::review::LoadIndexed(path, root, c, &history, {}, &built);
+        QVERIFY(built);
+        QCOMPARE(r.warnings.empty(), false);
+        QVERIFY(r.warnings.back().message.find("ccd.rows") != std::string::npos);
+    }
+    std::string rows = Slurp(rowsFile);
+    std::fill(rows.begin() + 64, rows.end(), '\xff');
+    Write(rowsFile, rows);
+    station::ccd::RecordingHistory history(cap);
+    LoadControl c;
+    bool built = true;
+    station::review::LoadIndexed(path, root, c, &history, {}, &built);
+    QVERIFY(!built);
+    QVERIFY(history.Rows().Total() > 0);
+    for (std::uint64_t n = history.Rows().First(); n < history.Rows().Total(); ++n) {
+        const station::ccd::HistoryRow& x = *history.Rows().At(n);
+        QVERIFY(x.rawCount <= 128 && x.binaryCount <= 128 && x.deglitchedCount <= 128);
+        QVERIFY(x.rising <= 128 && x.falling <= 128 && x.centre <= 128 && x.rising >= 0);
+        QVERIFY(x.threshold <= 4095 && x.raw[0] <= 4095);
     }
 }
 

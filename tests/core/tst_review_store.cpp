@@ -6,6 +6,7 @@
 // index instead of building it again. Robot-like runs at 20 and 200 samples
 // a second: noisy slow swings, a step response with a transient that
 // returns to its baseline after every tuning frame, a growing swing.
+#include "dashboard/cursor_readout.h"
 #include "dashboard/decimation.h"
 #include "review/compare.h"
 #include "review/recording.h"
@@ -118,6 +119,25 @@ Truth Between(const Series& s, Micros lo, Micros hi) {
     return t;
 }
 
+// The samples of field `key` as the text of a run holds them, read here
+// line by line (the values as strtod reads the printed digits).
+std::vector<Sample> SamplesOf(const std::string& text, const std::string& key) {
+    std::vector<Sample> out;
+    const std::string tag = ",rx," + key + ",";
+    for (std::size_t at = text.find('\n') + 1, nl; (nl = text.find('\n', at)) != std::string::npos;
+         at = nl + 1) {
+        const std::string line = text.substr(at, nl - at);
+        const std::size_t k = line.find(tag);
+        if (k == std::string::npos)
+            continue;
+        const long long whole = std::stoll(line.substr(0, line.find('.')));
+        const long long micros = std::stoll(line.substr(line.find('.') + 1, 6));
+        out.push_back({Micros(whole * 1'000'000 + micros),
+                       std::strtod(line.c_str() + k + tag.size(), nullptr)});
+    }
+    return out;
+}
+
 } // namespace
 
 class TestReviewStore : public QObject {
@@ -131,6 +151,8 @@ private slots:
     void scrolledViewKeepsWhatAFreshReadGives_data();
     void scrolledViewKeepsWhatAFreshReadGives();
     void secondOpeningReadsTheIndex();
+    void twoCursorsFromTheLevels_data();
+    void twoCursorsFromTheLevels();
 };
 
 void TestReviewStore::storeShowsWhatTheWholeFileShows_data() {
@@ -393,6 +415,90 @@ void TestReviewStore::secondOpeningReadsTheIndex() {
     const Series& w2 = *second->Window("02", 4'000'000, 6'000'000);
     QCOMPARE(w2.Size(), w1.Size());
     QCOMPARE(w2[w2.Size() / 2], w1[w1.Size() / 2]);
+}
+
+void TestReviewStore::twoCursorsFromTheLevels_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("20 Hz") << 20 << 600.0;
+    QTest::newRow("200 Hz") << 200 << 300.0;
+}
+
+// Two cursors on a store: Δt, Δ, the count, extremes and mean of the
+// samples between them against a brute force over the run's samples, for
+// spans from one sample to the whole run, their ends at samples, between
+// them and inside the pyramid's blocks.
+void TestReviewStore::twoCursorsFromTheLevels() {
+    QFETCH(int, rate);
+    QFETCH(double, seconds);
+    QTemporaryDir dir;
+    const std::string text = MakeRun(rate, seconds, 5, 20, 30);
+    const std::string path = Write(dir, "run.csv", text);
+    const std::unique_ptr<Recording> a = Indexed(path, dir.filePath("cache").toStdString());
+    QVERIFY(a != nullptr);
+    for (const char* key : {"01", "02", "24"}) {
+        const std::vector<Sample> s = SamplesOf(text, key);
+        QCOMPARE(a->SampleCount(key), std::uint64_t(s.size()));
+        const std::size_t n = s.size();
+        const Micros end = s.back().t;
+        std::vector<std::pair<Micros, Micros>> spans = {
+            {0, end},                             // the whole run
+            {s[0].t - 5, end + 1000},             // beyond both ends
+            {s[n / 2].t, s[n / 2].t},             // one sample
+            {s[n / 2].t + 1, s[n / 2 + 1].t - 1}, // none
+            {s[100].t, s[n - 100].t},             // samples at both ends
+            {s[n - 7].t + 1, s[63].t - 1},        // reversed, between samples
+            {s[65].t, s[127].t},                  // inside the first blocks
+        };
+        std::mt19937_64 random(rate);
+        for (int i = 0; i < 300; ++i) {
+            const std::size_t x = random() % n, y = random() % n;
+            const Micros jx = Micros(random() % 3) - 1, jy = Micros(random() % 3) - 1;
+            spans.push_back({s[x].t + jx, s[y].t + jy});
+        }
+        for (const auto& [c1, c2] : spans) {
+            const Micros lo = std::min(c1, c2), hi = std::max(c1, c2);
+            // The brute force: every sample between, and each cursor's
+            // newest sample at or before it.
+            std::size_t count = 0;
+            long double sum = 0;
+            double min = 0, max = 0, magnitude = 0;
+            std::optional<double> at1, at2;
+            for (const Sample& x : s) {
+                if (x.t <= lo)
+                    at1 = x.v;
+                if (x.t <= hi)
+                    at2 = x.v;
+                if (x.t < lo || x.t > hi)
+                    continue;
+                min = count == 0 ? x.v : std::min(min, x.v);
+                max = count == 0 ? x.v : std::max(max, x.v);
+                magnitude = std::max(magnitude, std::abs(x.v));
+                sum += x.v;
+                ++count;
+            }
+            // The store answers from its levels, not from the samples.
+            QVERIFY(a->SummaryBetween(key, lo, hi).has_value());
+            const std::optional<station::dashboard::TwoCursorReading> r =
+                station::dashboard::ReadTwoCursors(*a, key, c1, c2);
+            QVERIFY(r.has_value());
+            const QString where = QString("%1 between %2 and %3 us").arg(key).arg(c1).arg(c2);
+            QVERIFY2(r->dt == hi - lo, qPrintable(where));
+            QVERIFY2(r->between.count == count, qPrintable(where));
+            QVERIFY2(r->dv.has_value() == (at1 && at2), qPrintable(where));
+            if (r->dv)
+                QVERIFY2(*r->dv == *at2 - *at1, qPrintable(where));
+            if (count == 0)
+                continue;
+            QVERIFY2(r->between.min == min && r->between.max == max, qPrintable(where));
+            const double mean = double(sum / (long double)count);
+            QVERIFY2(std::abs(r->between.mean - mean) <= 1e-12 * std::max(1.0, magnitude),
+                     qPrintable(where + QString(": mean %1 against %2")
+                                            .arg(r->between.mean, 0, 'g', 17)
+                                            .arg(mean, 0, 'g', 17)));
+        }
+        QVERIFY(!a->SummaryBetween("03", 0, end).has_value());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestReviewStore)
