@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace station::ccd {
 
 namespace {
@@ -177,13 +181,49 @@ void HistoryFeed::OnTapEvent(const session::TapEvent& event) {
 
 namespace {
 
-// A value on its way to the worker: which key ('1' to '8' of 71 to 78), its
-// time and its length, then its bytes.
+// A value on its way to the worker: its time, its length and which key ('1'
+// to '8' of 71 to 78), then its bytes.
 struct RecordHead {
-    char which;
     Micros time;
     std::uint32_t size;
+    char which;
 };
+
+constexpr std::size_t Padded(std::size_t bytes, std::size_t align) noexcept {
+    return (bytes + align - 1) / align * align;
+}
+
+// Copies `bytes` bytes to `to` (aligned to 16), writing Padded(bytes, 16)
+// there. The tick's copy of a CCD line is read only by the worker, on
+// another core: written through the cache, every line of it would first be
+// fetched for the tick's core (and taken back from the worker's on reuse),
+// and the tick's own data pushed out; streamed, it goes to memory as it is
+// written.
+void StreamTo(char* to, const char* from, std::size_t bytes) noexcept {
+#if defined(__SSE2__)
+    std::size_t at = 0;
+    for (; at + 16 <= bytes; at += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+    if (at < bytes) {
+        // Not a byte read past the value's end: it may end a page.
+        alignas(16) char tail[16] = {};
+        std::memcpy(tail, from + at, bytes - at);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+    }
+#else
+    std::memcpy(to, from, bytes);
+#endif
+}
+
+// Streamed stores are ordered by nothing but a fence: issued before the
+// hand-over's lock, so that the worker that takes the piece sees its bytes.
+void StreamFence() noexcept {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 
 } // namespace
 
@@ -191,37 +231,54 @@ void HistoryFeed::Offer(std::string_view key, std::string_view value, Micros tim
     // Keys are two digits; everything but 71 to 78 costs this one test.
     if (key.size() != 2 || key[0] != '7' || key[1] < '1' || key[1] > '8')
         return;
-    const RecordHead head{key[1], time, static_cast<std::uint32_t>(value.size())};
-    const std::size_t at = local_.size();
-    local_.resize(at + sizeof head + value.size());
-    std::memcpy(local_.data() + at, &head, sizeof head);
-    std::memcpy(local_.data() + at + sizeof head, value.data(), value.size());
+    const RecordHead head{time, static_cast<std::uint32_t>(value.size()), key[1]};
+    static_assert(sizeof head % kRecordAlign == 0);
+    MakeRoom(sizeof head + Padded(value.size(), kRecordAlign));
+    char* at = local_.bytes.get() + local_.size;
+    StreamTo(at, reinterpret_cast<const char*>(&head), sizeof head);
+    StreamTo(at + sizeof head, value.data(), value.size());
+    local_.size += sizeof head + Padded(value.size(), kRecordAlign);
     // Handed over in large pieces: a hand-over may wake the worker, which
     // costs a system call. The window's refresh hands over the rest.
-    if (local_.size() >= kHandBytes)
+    if (local_.size >= kHandBytes)
         Flush();
-    if (!told_ && notices_ != nullptr && malformed_.load(std::memory_order_relaxed) > 0)
-        Tell();
+}
+
+void HistoryFeed::MakeRoom(std::size_t bytes) {
+    if (local_.room - local_.size >= bytes)
+        return;
+    Flush();
+    if (local_.room < bytes) {
+        // The first piece, or a value longer than a whole piece.
+        local_.room = std::max(kHandBytes + kRoomBytes, bytes);
+        local_.bytes = std::make_unique_for_overwrite<char[]>(local_.room);
+    }
 }
 
 void HistoryFeed::Flush() {
-    if (local_.empty())
+    if (local_.size == 0)
         return;
     if (!worker_.joinable())
         worker_ = std::thread([this] { Work(); });
+    StreamFence();
     bool wake = false;
     {
         const std::lock_guard lock(queueMutex_);
-        if (queue_.empty())
-            queue_.swap(local_); // local_ takes the worker's spent buffer
-        else
-            queue_.append(local_);
+        queue_.push_back(std::move(local_));
+        local_ = Piece{};
+        if (!spare_.empty()) {
+            local_ = std::move(spare_.back()); // a spent buffer, its room kept
+            spare_.pop_back();
+        }
         ++handed_;
         wake = waiting_;
     }
-    local_.clear();
     if (wake)
         wake_.notify_one();
+    // A skipped row is told at the hand-over after the worker counted it:
+    // the count is read once a hand-over, not once a value.
+    if (!told_ && notices_ != nullptr && malformed_.load(std::memory_order_relaxed) > 0)
+        Tell();
 }
 
 void HistoryFeed::Tell() {
@@ -234,43 +291,68 @@ void HistoryFeed::Tell() {
 }
 
 void HistoryFeed::Work() {
-    std::string work;
+    std::vector<Piece> work;
     std::unique_lock lock(queueMutex_);
+    const auto due = [this] { return stop_ || !queue_.empty(); };
+    bool busy = false;
     for (;;) {
-        waiting_ = true;
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        waiting_ = false;
+        // While values keep coming the worker looks for them every kPollMs,
+        // so that the tick hands them over without waking it: a wake-up is
+        // a system call on the tick and, to another core, an interrupt.
+        // Idle, it waits to be woken.
+        if (!busy || !wake_.wait_for(lock, std::chrono::milliseconds(kPollMs), due)) {
+            waiting_ = true;
+            wake_.wait(lock, due);
+            waiting_ = false;
+        }
         if (stop_)
             return;
-        work.swap(queue_); // queue_ takes the spent buffer back
+        work.swap(queue_);
         const std::uint64_t handed = handed_;
         lock.unlock();
         {
             const std::lock_guard rows(rowsMutex_);
-            std::size_t at = 0;
-            while (at + sizeof(RecordHead) <= work.size()) {
-                RecordHead head;
-                std::memcpy(&head, work.data() + at, sizeof head);
-                at += sizeof head;
-                const auto step = builder_.Apply(
-                    head.which, std::string_view(work.data() + at, head.size), head.time);
-                if (step == HistoryBuilder::Step::Skipped)
-                    malformed_.fetch_add(1, std::memory_order_relaxed);
-                if (step != HistoryBuilder::Step::None)
-                    changes_.fetch_add(1, std::memory_order_release);
-                at += head.size;
+            // Counted here and published once a hand-over, while the rows
+            // are still held: a reader that sees the new count finds the
+            // rows behind it, and the counts' line is written once, not
+            // once a row.
+            std::uint64_t skipped = 0, changed = 0;
+            for (const Piece& piece : work) {
+                std::size_t at = 0;
+                while (at + sizeof(RecordHead) <= piece.size) {
+                    RecordHead head;
+                    std::memcpy(&head, piece.bytes.get() + at, sizeof head);
+                    at += sizeof head;
+                    const auto step = builder_.Apply(
+                        head.which, std::string_view(piece.bytes.get() + at, head.size), head.time);
+                    skipped += step == HistoryBuilder::Step::Skipped ? 1 : 0;
+                    changed += step != HistoryBuilder::Step::None ? 1 : 0;
+                    at += Padded(head.size, kRecordAlign);
+                }
             }
+            if (skipped > 0)
+                malformed_.fetch_add(skipped, std::memory_order_relaxed);
+            if (changed > 0)
+                changes_.fetch_add(changed, std::memory_order_release);
+        }
+        lock.lock();
+        // The spent buffers go back to the tick with their room.
+        for (Piece& piece : work) {
+            piece.size = 0;
+            if (spare_.size() < kSpareBuffers && piece.room == kHandBytes + kRoomBytes)
+                spare_.push_back(std::move(piece));
         }
         work.clear();
-        lock.lock();
         applied_ = handed;
         done_.notify_all();
+        busy = true;
     }
 }
 
 void HistoryFeed::Sync() {
     Flush();
     std::unique_lock lock(queueMutex_);
+    wake_.notify_one(); // not to wait for the worker's next look
     done_.wait(lock, [this] { return applied_ == handed_; });
     lock.unlock();
     if (!told_ && notices_ != nullptr && malformed_.load(std::memory_order_relaxed) > 0)

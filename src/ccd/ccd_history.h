@@ -29,6 +29,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -212,28 +213,55 @@ private:
     // Offering side.
     void Tell();
 
-    // Worker's (under rowsMutex_).
-    History history_;
-    HistoryBuilder builder_{history_};
-    mutable std::recursive_mutex rowsMutex_;
-    // Shared (under queueMutex_).
-    std::mutex queueMutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::string queue_;
-    std::uint64_t handed_ = 0;  // hand-overs made
-    std::uint64_t applied_ = 0; // hand-overs read into rows
-    bool stop_ = false;
-    bool waiting_ = false; // the worker waits for work
-    std::thread worker_;
-    std::atomic<std::uint64_t> malformed_{0};
-    std::atomic<std::uint64_t> changes_{0};
+    // Each side's state on cache lines of its own: the tick touches its
+    // buffer for every CCD value while the worker counts rows, and a line
+    // written by one core and read by the other is fetched again each time.
+    // Two lines, as the cores fetch lines in adjacent pairs.
+    static constexpr std::size_t kLineBytes = 128;
+
+    // A hand-over's bytes: records of a head and a value, each padded to
+    // kRecordAlign bytes, written by the tick without reading them into its
+    // cache (the worker reads them on another core).
+    struct Piece {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::size_t room = 0;
+    };
+    static constexpr std::size_t kRecordAlign = 16;
+    // While busy, the worker looks for hand-overs this often.
+    static constexpr int kPollMs = 1;
+    // Buffers the tick refills rather than allocates, and the room each is
+    // given beyond kHandBytes (a raw line is well under it).
+    static constexpr std::size_t kSpareBuffers = 16;
+    static constexpr std::size_t kRoomBytes = 16 * 1024;
+    // Room for `bytes` more bytes in local_, handing over what it holds
+    // first when they would not fit.
+    void MakeRoom(std::size_t bytes);
+
     // Offering side's.
-    std::string local_;
+    alignas(kLineBytes) Piece local_;
     session::SessionTap* tap_ = nullptr;
     notice::NoticeChannel* notices_ = nullptr;
     text::TranslateText translate_ = text::Untranslated;
     bool told_ = false;
+    // Read by both.
+    alignas(kLineBytes) std::atomic<std::uint64_t> malformed_{0};
+    std::atomic<std::uint64_t> changes_{0};
+    // Shared (under queueMutex_).
+    alignas(kLineBytes) std::mutex queueMutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<Piece> queue_;  // hand-overs, oldest first
+    std::vector<Piece> spare_;  // spent buffers for the tick to fill
+    std::uint64_t handed_ = 0;  // hand-overs made
+    std::uint64_t applied_ = 0; // hand-overs read into rows
+    bool stop_ = false;
+    bool waiting_ = false; // the worker waits for work
+    // Worker's (under rowsMutex_).
+    alignas(kLineBytes) mutable std::recursive_mutex rowsMutex_;
+    History history_;
+    HistoryBuilder builder_{history_};
+    std::thread worker_;
 };
 
 // The notice that tells the first skipped row.

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -346,6 +347,78 @@ private slots:
         QCOMPARE(h.At(1)->lineLost, true);
         QCOMPARE(h.At(0)->lineLost, false);
         QCOMPARE(h.At(2)->lineLost, false);
+    }
+
+    // A burst of scans offered with no wait between them reaches the rows
+    // whole and in order: many hand-overs, refreshes at odd points, values
+    // of every length (not a multiple of any word size, empty, and one
+    // longer than a whole hand-over), each row against the numbers it was
+    // made from.
+    void burstKeepsEveryScanInOrder() {
+        struct Scan {
+            std::vector<int> levels; // as sent, some past full scale
+            std::string bits;        // '0'/'1' per sample of 72 and 73
+            int rising, threshold;
+        };
+        std::uint32_t seed = 12345;
+        auto next = [&seed](std::uint32_t bound) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        };
+        constexpr int kScans = 3000;
+        std::vector<Scan> scans;
+        HistoryFeed feed;
+        for (int n = 0; n < kScans; ++n) {
+            Scan scan;
+            const int count = n == 0 ? 0 : 1 + int(next(128));
+            std::string raw, bits;
+            for (int i = 0; i < count; ++i) {
+                scan.levels.push_back(int(next(4200)));
+                raw += std::to_string(scan.levels.back()) + ",";
+                scan.bits += next(2) != 0 ? '1' : '0';
+                bits += std::string(1, scan.bits.back()) + ",";
+            }
+            if (n == kScans / 2) // past a whole hand-over; samples past 128 are not kept
+                for (std::size_t i = 0; raw.size() < HistoryFeed::kHandBytes * 2; ++i)
+                    raw += std::to_string(i % 10) + ",";
+            scan.rising = 1 + int(next(128));
+            scan.threshold = int(next(4095));
+            feed.Offer("71", raw, Micros{n} * 1000);
+            feed.Offer("72", bits, Micros{n} * 1000 + 1);
+            feed.Offer("73", bits, Micros{n} * 1000 + 2);
+            feed.Offer("74", std::to_string(scan.rising), Micros{n} * 1000 + 3);
+            feed.Offer("78", std::to_string(scan.threshold), Micros{n} * 1000 + 4);
+            if (n % 97 == 0)
+                feed.Flush(); // the window's refresh, mid-stream
+            scans.push_back(std::move(scan));
+        }
+        feed.Sync();
+        const auto lock = feed.Lock();
+        const History& h = feed.Rows();
+        QCOMPARE(h.Total(), std::uint64_t{kScans});
+        QCOMPARE(feed.Malformed(), std::uint64_t{0});
+        for (int n = 0; n < kScans; ++n) {
+            const HistoryRow& row = *h.At(std::uint64_t(n));
+            const Scan& scan = scans[std::size_t(n)];
+            QCOMPARE(row.time, Micros{n} * 1000);
+            const int count = n == kScans / 2 ? 128 : int(scan.levels.size());
+            QCOMPARE(int(row.rawCount), count);
+            QCOMPARE(int(row.binaryCount), int(scan.levels.size()));
+            QCOMPARE(int(row.deglitchedCount), int(scan.levels.size()));
+            const int sent = int(scan.levels.size());
+            for (int i = 0; i < count; ++i) {
+                // The long line goes on with the digits it was made of.
+                const int level =
+                    i < sent ? std::min(scan.levels[std::size_t(i)], 4095) : (i - sent) % 10;
+                QCOMPARE(int(row.raw[std::size_t(i)]), level);
+            }
+            for (int i = 0; i < sent; ++i) {
+                QCOMPARE(row.binary[std::size_t(i)], scan.bits[std::size_t(i)] == '1');
+                QCOMPARE(row.deglitched[std::size_t(i)], scan.bits[std::size_t(i)] == '1');
+            }
+            QCOMPARE(int(row.rising), scan.rising);
+            QCOMPARE(int(row.threshold), scan.threshold);
+        }
     }
 
     // No line: the deglitched line (or, without one, the binarised) holds a
