@@ -235,10 +235,10 @@ bool Decimation::Take(const std::vector<Bucket>& buckets, Micros width) {
 }
 
 bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi,
-                      std::size_t budget) {
+                      std::size_t samplesAtMost) {
     if (width <= 0)
         width = 1;
-    budget = std::max<std::size_t>(budget, 1);
+    samplesAtMost = std::max<std::size_t>(samplesAtMost, 1);
     caughtUp_ = true;
     const std::int64_t loIndex = BucketIndex(lo, width);
     const std::int64_t hiIndex = BucketIndex(std::max(hi, lo), width);
@@ -251,7 +251,7 @@ bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi,
         const std::size_t from = series.LowerBound(loIndex * width);
         std::size_t i = from;
         for (; i < series.Size(); ++i) {
-            if (i - from == budget) {
+            if (i - from == samplesAtMost) {
                 caughtUp_ = false; // the next calls take the rest
                 break;
             }
@@ -270,7 +270,7 @@ bool Decimation::Sync(const Series& series, Micros lo, Micros width, Micros hi,
     if (seq < series.EndSeq() && BucketIndex(series.AtSeq(seq).t, width) < loIndex)
         seq = std::max<std::uint64_t>(seq, series.FirstSeq() + series.LowerBound(loIndex * width));
     for (std::size_t taken = 0; seq < series.EndSeq(); ++seq, ++taken) {
-        if (taken == budget) {
+        if (taken == samplesAtMost) {
             caughtUp_ = false;
             break;
         }

@@ -91,14 +91,14 @@ public:
     // view moving right takes the samples it reaches). Returns whether
     // anything changed.
     //
-    // `budget`: the most samples this call takes in (at least one), so that a new width
+    // `samplesAtMost`: the most samples this call takes in (at least one), so that a new width
     // over a long history (millions of samples) is decimated over several
     // calls rather than in one; CaughtUp() tells whether it stopped for the
     // budget. Once caught up, the buckets are those of one unbounded call.
     // (A view moved left takes its older samples in one go.)
     bool Sync(const Series& series, Micros lo, Micros width,
               Micros hi = std::numeric_limits<Micros>::max(),
-              std::size_t budget = std::numeric_limits<std::size_t>::max());
+              std::size_t samplesAtMost = std::numeric_limits<std::size_t>::max());
     // Whether the last Sync took in every sample it was to, up to the
     // view's end or the series' newest.
     bool CaughtUp() const noexcept { return caughtUp_; }

@@ -1,6 +1,7 @@
 #include "dashboard/field_label.h"
 
 #include "protocol/field_table.h"
+#include <algorithm>
 
 namespace station::dashboard {
 
@@ -60,10 +61,7 @@ std::string FieldCaption(std::string_view key, Captions captions) {
 }
 
 bool HasFeatureName(std::string_view key) {
-    for (const FeatureName& n : kFeatureNames)
-        if (n.key == key)
-            return true;
-    return false;
+    return std::ranges::any_of(kFeatureNames, [key](const FeatureName& n) { return n.key == key; });
 }
 
 std::string FieldLabel(std::string_view key, Captions captions) {

@@ -289,7 +289,7 @@ private slots:
         // The truth: the samples of [t0 - T, t0) and [t0, t0 + T].
         const auto stats = [&](Micros lo, Micros hi) {
             std::size_t n = 0;
-            double sum = 0, lowest = INFINITY, highest = -INFINITY;
+            double sum = 0, lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
             for (const Sample& a : all)
                 if (a.time >= lo && a.time < hi) {
                     ++n;
@@ -330,3 +330,4 @@ private slots:
 
 QTEST_APPLESS_MAIN(TestResponseEngine)
 #include "tst_response_engine.moc"
+#include <limits>

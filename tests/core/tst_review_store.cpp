@@ -357,8 +357,9 @@ void TestReviewStore::scrolledViewKeepsWhatAFreshReadGives() {
     auto same = [](const Bucket& x, const Bucket& y) {
         return x.index == y.index && x.first == y.first && x.min == y.min && x.max == y.max &&
                x.last == y.last && x.count == y.count &&
-               (std::isnan(x.mean) ? std::isnan(y.mean)
-                                   : std::memcmp(&x.mean, &y.mean, sizeof x.mean) == 0);
+               (std::isnan(x.mean)
+                    ? std::isnan(y.mean)
+                    : std::bit_cast<std::uint64_t>(x.mean) == std::bit_cast<std::uint64_t>(y.mean));
     };
     for (const char* key : {"01", "02", "24"}) {
         const station::review::IndexedField& field = *a->Index()->Field(key);
@@ -503,3 +504,4 @@ void TestReviewStore::twoCursorsFromTheLevels() {
 
 QTEST_APPLESS_MAIN(TestReviewStore)
 #include "tst_review_store.moc"
+#include <bit>
