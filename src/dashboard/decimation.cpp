@@ -6,22 +6,6 @@ namespace station::dashboard {
 
 namespace {
 
-Bucket Start(std::int64_t index, const Sample& s) {
-    return {index, s, s, s, s, 1, s.v};
-}
-
-void Extend(Bucket& b, const Sample& s) {
-    if (s.v < b.min.v)
-        b.min = s;
-    if (s.v > b.max.v)
-        b.max = s;
-    b.last = s;
-    ++b.count;
-    // mean + (v - mean) / n could overflow for values of both signs near
-    // the largest double; each term here stays within the values.
-    b.mean += s.v / b.count - b.mean / b.count;
-}
-
 // BucketIndex(t, width), without its division when t falls in the newest
 // bucket, as most samples of a growing series do.
 std::int64_t IndexOf(Micros t, Micros width, const std::deque<Bucket>& buckets) {
@@ -37,9 +21,9 @@ std::int64_t IndexOf(Micros t, Micros width, const std::deque<Bucket>& buckets) 
 // Appends `s`, whose bucket is `index`, in time order.
 void Append(std::deque<Bucket>& buckets, const Sample& s, std::int64_t index) {
     if (buckets.empty() || buckets.back().index != index)
-        buckets.push_back(Start(index, s));
+        buckets.push_back(StartBucket(index, s));
     else
-        Extend(buckets.back(), s);
+        ExtendBucket(buckets.back(), s);
 }
 
 } // namespace
@@ -55,9 +39,9 @@ std::vector<Bucket> Decimate(const Series& series, std::size_t from, std::size_t
         const Sample& s = series[i];
         const std::int64_t index = BucketIndex(s.t, width);
         if (out.empty() || out.back().index != index)
-            out.push_back(Start(index, s));
+            out.push_back(StartBucket(index, s));
         else
-            Extend(out.back(), s);
+            ExtendBucket(out.back(), s);
     }
     return out;
 }
@@ -67,9 +51,9 @@ std::vector<Bucket> Decimate(std::span<const Sample> samples, Micros width) {
     for (const Sample& s : samples) {
         const std::int64_t index = BucketIndex(s.t, width);
         if (out.empty() || out.back().index != index)
-            out.push_back(Start(index, s));
+            out.push_back(StartBucket(index, s));
         else
-            Extend(out.back(), s);
+            ExtendBucket(out.back(), s);
     }
     return out;
 }
@@ -159,9 +143,9 @@ Levels::Levels(const Series& series, const std::function<bool()>& stop) {
         const Sample& s = series[i];
         const std::int64_t index = BucketIndex(s.t, finest_);
         if (finest.empty() || finest.back().index != index)
-            finest.push_back(Start(index, s));
+            finest.push_back(StartBucket(index, s));
         else
-            Extend(finest.back(), s);
+            ExtendBucket(finest.back(), s);
     }
     levels_.push_back(std::move(finest));
     // Up to a width far beyond any recording: the top levels are one bucket.

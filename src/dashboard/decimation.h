@@ -30,6 +30,24 @@ struct Bucket {
 // floor(t / width) for either sign of t.
 std::int64_t BucketIndex(Micros t, Micros width) noexcept;
 
+// A bucket begun with its first sample, and extended by the next; every
+// bucket of the plots is made by these two, so that buckets made anywhere
+// (a store's reads included) agree to the bit.
+inline Bucket StartBucket(std::int64_t index, const Sample& s) {
+    return {index, s, s, s, s, 1, s.v};
+}
+inline void ExtendBucket(Bucket& b, const Sample& s) {
+    if (s.v < b.min.v)
+        b.min = s;
+    if (s.v > b.max.v)
+        b.max = s;
+    b.last = s;
+    ++b.count;
+    // mean + (v - mean) / n could overflow for values of both signs near
+    // the largest double; each term here stays within the values.
+    b.mean += s.v / b.count - b.mean / b.count;
+}
+
 // The buckets of samples [from, to) of `series` (sorted by time), in order;
 // empty buckets are left out.
 std::vector<Bucket> Decimate(const Series& series, std::size_t from, std::size_t to, Micros width);

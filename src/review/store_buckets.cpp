@@ -44,21 +44,6 @@ std::optional<StorePlan> PlanView(const IndexedField& field, Micros lo, Micros h
 
 namespace {
 
-// A bucket begun and extended as dashboard::Decimate does, to the bit.
-Bucket Start(std::int64_t index, const Sample& s) {
-    return {index, s, s, s, s, 1, s.v};
-}
-
-void Extend(Bucket& b, const Sample& s) {
-    if (s.v < b.min.v)
-        b.min = s;
-    if (s.v > b.max.v)
-        b.max = s;
-    b.last = s;
-    ++b.count;
-    b.mean += s.v / b.count - b.mean / b.count;
-}
-
 // dashboard::Decimate of `samples` (sorted by time) into `out`, the same
 // buckets to the bit, faster: each sample's running mean waits for the
 // division of the one before, so the samples are cut at bucket boundaries
@@ -102,13 +87,13 @@ void DecimateInRuns(std::span<const Sample> samples, Micros w, std::vector<Bucke
     auto step = [data, w](Run& r) {
         const Sample& x = data[r.i++];
         if (r.open && x.t >= r.start && x.t - r.start < w) {
-            Extend(r.b, x);
+            dashboard::ExtendBucket(r.b, x);
             return;
         }
         if (r.open)
             r.out->push_back(r.b);
         const std::int64_t index = BucketIndex(x.t, w);
-        r.b = Start(index, x);
+        r.b = dashboard::StartBucket(index, x);
         r.start = index * w;
         r.open = true;
     };
