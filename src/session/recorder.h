@@ -15,6 +15,7 @@
 #pragma once
 
 #include "files/regular_file.h"
+#include "session/session_file.h"
 #include "session/session_tap.h"
 #include "text/translatable.h"
 
@@ -100,6 +101,9 @@ private:
     void WriterLoop();
     // Formats the records of [p, end) into out_; returns the rows.
     std::uint64_t Format(const char* p, const char* end);
+    // Appends one row to out_ as AppendRow writes it.
+    void Row(Micros time, Direction direction, std::string_view key, std::string_view value,
+             RowStatus status);
     // Writes out_ (a whole number of rows) to the file.
     void WriteOut(std::uint64_t rows);
 
@@ -123,6 +127,7 @@ private:
     std::deque<std::unique_ptr<Chunk>> queue_;
     std::vector<std::unique_ptr<Chunk>> spare_;
     bool stop_ = false;
+    bool resting_ = false; // the writer waits for a sealed chunk to wake it
     std::atomic<std::size_t> queuedBytes_{0};
     std::string writeError_;
 
@@ -130,7 +135,12 @@ private:
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> lostOnWrite_{0};
     bool failed_ = false;
+    // The formatted text is out_'s first outSize_ bytes: out_ is grown but
+    // never shrunk, so that a row of plain fields is written in place with
+    // no check or fill per field.
     std::string out_;
+    std::size_t outSize_ = 0;
+    std::string slow_; // a row with escapes, quotes or a note
     std::thread writer_;
 };
 
