@@ -15,6 +15,10 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace station::session {
 
 namespace {
@@ -56,6 +60,22 @@ bool WriteAll(int fd, std::string_view bytes, std::size_t& written, int& error) 
         written += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Drops [data, data + size) from this core's caches. A chunk is filled again
+// by the window thread; lines this thread still held would each have to be
+// fetched back from here on the window thread's store, where lines from
+// memory come ahead of the stores by the prefetcher.
+void ForgetLines(const char* data, std::size_t size) {
+#if defined(__x86_64__) || defined(__i386__)
+    for (std::size_t i = 0; i < size; i += 64)
+        _mm_clflush(data + i);
+    if (size > 0)
+        _mm_clflush(data + size - 1); // the last line, when data is not at a line's start
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 } // namespace
@@ -281,6 +301,7 @@ void Recorder::WriterLoop() {
             // Sealed: `committed` is final.
             const std::size_t committed = chunk->committed.load(std::memory_order_acquire);
             rows += Format(chunk->data.get() + consumed, chunk->data.get() + committed);
+            ForgetLines(chunk->data.get(), committed);
             if (outSize_ >= kWriteBytes) {
                 WriteOut(rows);
                 rows = 0;

@@ -3,8 +3,10 @@
 //
 // On the window thread each event costs one copy of its bytes into a chunk
 // of memory and one atomic store that publishes it; nothing there waits for
-// the writer. The writer thread takes what has been published, formats the
-// rows and writes them, and hands the text to the system at least every
+// the writer, and nothing there touches memory the writer is reading. The
+// writer thread takes each chunk whole once it is full (and what is
+// published of the one being filled once a flushInterval), formats the rows
+// and writes them, and hands the text to the system at least every
 // flushInterval, so that a station killed hard loses at most that much and
 // leaves a file whose rows all read (perhaps but a cut-off last line).
 //
