@@ -261,8 +261,8 @@ void Recorder::SealCurrent() {
         wake = resting_;
     }
     // A writer that is working comes back by itself within kPollInterval;
-    // only a resting one is woken. A thread woken from here tends to be
-    // placed on this core, where it would take turns with the window thread.
+    // only a resting one is woken, so that a flood costs the window thread no
+    // wake-up call per chunk.
     if (wake)
         wake_.notify_one();
     current_ = nullptr;
