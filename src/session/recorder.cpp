@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -275,6 +276,9 @@ void Recorder::WriterLoop() {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    // Where the writer and the window thread share a core (a busy machine),
+    // the window thread comes first: the writer has room to fall behind.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
 
     // The writer reads a chunk only once it is sealed: the window thread
     // fills memory that no other core touches, and each chunk is handed over
