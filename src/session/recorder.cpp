@@ -7,12 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace station::session {
 
@@ -36,6 +42,9 @@ static_assert(sizeof(TapEvent::Kind) == 1);
 // The writer hands its text to the system in blocks of about this size, and
 // whenever it has caught up.
 constexpr std::size_t kWriteBytes = 256 * 1024;
+// While rows flow, the writer looks for sealed chunks this often by itself
+// (a chunk of the default size holds a few milliseconds of a flood).
+constexpr std::chrono::milliseconds kPollInterval{1};
 // Chunks kept for reuse instead of freed.
 constexpr std::size_t kSpareChunks = 4;
 
@@ -52,6 +61,22 @@ bool WriteAll(int fd, std::string_view bytes, std::size_t& written, int& error) 
         written += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Drops [data, data + size) from this core's caches. A chunk is filled again
+// by the window thread; lines this thread still held would each have to be
+// fetched back from here on the window thread's store, where lines from
+// memory come ahead of the stores by the prefetcher.
+void ForgetLines(const char* data, std::size_t size) {
+#if defined(__x86_64__) || defined(__i386__)
+    for (std::size_t i = 0; i < size; i += 64)
+        _mm_clflush(data + i);
+    if (size > 0)
+        _mm_clflush(data + size - 1); // the last line, when data is not at a line's start
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 } // namespace
@@ -108,7 +133,7 @@ void Recorder::Start(SessionTap& tap, files::UniqueFd owned, const std::string& 
     written_ = 0;
     lostOnWrite_ = 0;
     failed_ = false;
-    out_.clear();
+    outSize_ = 0;
     origin_ = tap.Now();
     tap.Subscribe(this);
     tap_ = &tap;
@@ -229,12 +254,18 @@ Recorder::Chunk* Recorder::NewChunk(std::size_t atLeast) {
 }
 
 void Recorder::SealCurrent() {
+    bool wake = false;
     {
         // Under the lock: the writer checks `sealed` in its wait condition.
         std::lock_guard lock(mutex_);
         current_->sealed.store(true, std::memory_order_release);
+        wake = resting_;
     }
-    wake_.notify_one();
+    // A writer that is working comes back by itself within kPollInterval;
+    // only a resting one is woken, so that a flood costs the window thread no
+    // wake-up call per chunk.
+    if (wake)
+        wake_.notify_one();
     current_ = nullptr;
 }
 
@@ -245,9 +276,22 @@ void Recorder::WriterLoop() {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    // Where the writer and the window thread share a core (a busy machine),
+    // the window thread comes first: the writer has room to fall behind.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
 
+    // The writer reads a chunk only once it is sealed: the window thread
+    // fills memory that no other core touches, and each chunk is handed over
+    // once, not row by row (a writer following each row's publication pulls
+    // the lines being filled away from the window thread, which then waits
+    // for them on its next store). The part of an unsealed chunk published
+    // so far is taken once a flush interval, so that a slow stream still
+    // reaches the system within it.
+    using Clock = std::chrono::steady_clock;
     std::size_t consumed = 0; // of the front chunk
     std::uint64_t rows = 0;   // formatted into out_, not yet written
+    Clock::time_point due = Clock::now() + options_.flushInterval;
+    bool worked = false; // formatted a sealed chunk since the last wait
     for (;;) {
         Chunk* chunk = nullptr;
         bool stopping = false;
@@ -257,45 +301,56 @@ void Recorder::WriterLoop() {
                 chunk = queue_.front().get();
             stopping = stop_;
         }
-        bool progressed = false;
-        if (chunk != nullptr) {
-            // `sealed` first: once it is seen, `committed` is final.
-            const bool sealed = chunk->sealed.load(std::memory_order_acquire);
+        if (chunk != nullptr && chunk->sealed.load(std::memory_order_acquire)) {
+            // Sealed: `committed` is final.
             const std::size_t committed = chunk->committed.load(std::memory_order_acquire);
-            if (committed > consumed) {
-                rows += Format(chunk->data.get() + consumed, chunk->data.get() + committed);
-                consumed = committed;
-                progressed = true;
-                if (out_.size() >= kWriteBytes) {
-                    WriteOut(rows);
-                    rows = 0;
-                }
+            rows += Format(chunk->data.get() + consumed, chunk->data.get() + committed);
+            ForgetLines(chunk->data.get(), committed);
+            if (outSize_ >= kWriteBytes) {
+                WriteOut(rows);
+                rows = 0;
             }
-            if (sealed && consumed == committed) {
-                std::lock_guard lock(mutex_);
-                std::unique_ptr<Chunk> done = std::move(queue_.front());
-                queue_.pop_front();
-                queuedBytes_.fetch_sub(done->capacity, std::memory_order_relaxed);
-                if (done->capacity == options_.chunkBytes && spare_.size() < kSpareChunks)
-                    spare_.push_back(std::move(done));
-                consumed = 0;
-                progressed = true;
-            }
-        }
-        if (progressed)
+            std::lock_guard lock(mutex_);
+            std::unique_ptr<Chunk> done = std::move(queue_.front());
+            queue_.pop_front();
+            queuedBytes_.fetch_sub(done->capacity, std::memory_order_relaxed);
+            if (done->capacity == options_.chunkBytes && spare_.size() < kSpareChunks)
+                spare_.push_back(std::move(done));
+            consumed = 0;
+            worked = true;
             continue;
-        // Caught up: what is formatted goes to the system now.
+        }
+        // Caught up with the sealed chunks.
+        const Clock::time_point now = Clock::now();
+        if (chunk != nullptr && now >= due) {
+            const std::size_t committed = chunk->committed.load(std::memory_order_acquire);
+            rows += Format(chunk->data.get() + consumed, chunk->data.get() + committed);
+            consumed = committed;
+        }
+        // What is formatted goes to the system now.
         if (rows > 0) {
             WriteOut(rows);
             rows = 0;
         }
+        if (now >= due)
+            due = now + options_.flushInterval;
+        // Stop seals the last chunk before it asks: an empty queue is all.
         if (stopping && chunk == nullptr)
             return;
         std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, options_.flushInterval, [&] {
-            return stop_ != stopping ||
-                   (!queue_.empty() && queue_.front()->sealed.load(std::memory_order_acquire));
-        });
+        if (worked) {
+            // A stream is flowing: look again shortly, unasked.
+            wake_.wait_until(lock, std::min(due, now + kPollInterval),
+                             [&] { return stop_ != stopping; });
+        } else {
+            resting_ = true;
+            wake_.wait_until(lock, due, [&] {
+                return stop_ != stopping ||
+                       (!queue_.empty() && queue_.front()->sealed.load(std::memory_order_acquire));
+            });
+            resting_ = false;
+        }
+        worked = false;
     }
 }
 
@@ -314,30 +369,30 @@ std::uint64_t Recorder::Format(const char* p, const char* end) {
         if (failed_)
             continue; // counted as lost by WriteOut
         if (h.kind == kStateRecord) {
-            AppendRow(out_, h.time, Direction::State, key, value, RowStatus::Ok);
+            Row(h.time, Direction::State, key, value, RowStatus::Ok);
             continue;
         }
         if (h.kind == kNoteRecord) {
-            AppendRow(out_, h.time, Direction::Note, {}, value, RowStatus::Ok);
+            Row(h.time, Direction::Note, {}, value, RowStatus::Ok);
             continue;
         }
         switch (static_cast<TapEvent::Kind>(h.kind)) {
         case TapEvent::Kind::Received:
-            AppendRow(out_, h.time, Direction::Rx, key, value, RowStatus::Ok);
+            Row(h.time, Direction::Rx, key, value, RowStatus::Ok);
             break;
         case TapEvent::Kind::Rejected:
-            AppendRow(out_, h.time, Direction::Rx, {}, value, RowStatus::Rejected);
+            Row(h.time, Direction::Rx, {}, value, RowStatus::Rejected);
             break;
         case TapEvent::Kind::Sent: {
             const SplitPayload s = SplitTxPayload(value);
-            AppendRow(out_, h.time, Direction::Tx, s.key, s.value, RowStatus::Ok);
+            Row(h.time, Direction::Tx, s.key, s.value, RowStatus::Ok);
             break;
         }
         case TapEvent::Kind::Connected:
-            AppendRow(out_, h.time, Direction::Link, {}, value, RowStatus::Connected);
+            Row(h.time, Direction::Link, {}, value, RowStatus::Connected);
             break;
         case TapEvent::Kind::Closed:
-            AppendRow(out_, h.time, Direction::Link, {}, value, RowStatus::Closed);
+            Row(h.time, Direction::Link, {}, value, RowStatus::Closed);
             break;
         case TapEvent::Kind::Note: // written as kNoteRecord
             break;
@@ -346,15 +401,76 @@ std::uint64_t Recorder::Format(const char* p, const char* end) {
     return rows;
 }
 
+void Recorder::Row(Micros time, Direction direction, std::string_view key, std::string_view value,
+                   RowStatus status) {
+    // A row of plain or merely quoted fields (every rx and state row of the
+    // telemetry) is written here in place; any other goes through AppendRow.
+    // Both write the same bytes.
+    const FieldForm keyForm = FieldFormOf(key);
+    const FieldForm valueForm =
+        direction == Direction::Note ? FieldForm::Escaped : FieldFormOf(value);
+    const bool fast = keyForm != FieldForm::Escaped && valueForm != FieldForm::Escaped;
+    if (!fast) {
+        slow_.clear();
+        AppendRow(slow_, time, direction, key, value, status);
+    }
+    const std::string_view dir = DirectionName(direction);
+    const std::string_view st = StatusName(status);
+    // The time is at most 20 digits, a point and 6 decimals; then four
+    // commas, four quotes and the line end.
+    const std::size_t need =
+        fast ? 27 + dir.size() + key.size() + value.size() + st.size() + 9 : slow_.size();
+    if (out_.size() - outSize_ < need)
+        out_.resize(std::max(2 * out_.size(), outSize_ + need + kWriteBytes));
+    char* const start = out_.data() + outSize_;
+    if (!fast) {
+        std::memcpy(start, slow_.data(), slow_.size());
+        outSize_ += slow_.size();
+        return;
+    }
+    // As AppendTime writes it.
+    const Micros t = std::max<Micros>(time, 0);
+    char* p = std::to_chars(start, start + 20, t / 1'000'000).ptr;
+    *p++ = '.';
+    Micros frac = t % 1'000'000;
+    for (int i = 5; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + frac % 10);
+        frac /= 10;
+    }
+    p += 6;
+    const auto put = [&p](std::string_view text) {
+        if (!text.empty())
+            std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    };
+    const auto field = [&](std::string_view bytes, FieldForm form) {
+        if (form == FieldForm::Quoted)
+            *p++ = '"';
+        put(bytes);
+        if (form == FieldForm::Quoted)
+            *p++ = '"';
+    };
+    *p++ = ',';
+    put(dir);
+    *p++ = ',';
+    field(key, keyForm);
+    *p++ = ',';
+    field(value, valueForm);
+    *p++ = ',';
+    put(st);
+    *p++ = '\n';
+    outSize_ += static_cast<std::size_t>(p - start);
+}
+
 void Recorder::WriteOut(std::uint64_t rows) {
     if (failed_) {
         lostOnWrite_.fetch_add(rows);
-        out_.clear();
+        outSize_ = 0;
         return;
     }
     std::size_t written = 0;
     int error = 0;
-    if (WriteAll(fd_, out_, written, error)) {
+    if (WriteAll(fd_, std::string_view(out_.data(), outSize_), written, error)) {
         written_.fetch_add(rows);
     } else {
         // The rows whose line end reached the file count as written.
@@ -366,7 +482,7 @@ void Recorder::WriteOut(std::uint64_t rows) {
         std::lock_guard lock(mutex_);
         writeError_ = std::strerror(error);
     }
-    out_.clear();
+    outSize_ = 0;
 }
 
 Recorder::FieldTexts

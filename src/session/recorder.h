@@ -3,8 +3,10 @@
 //
 // On the window thread each event costs one copy of its bytes into a chunk
 // of memory and one atomic store that publishes it; nothing there waits for
-// the writer. The writer thread takes what has been published, formats the
-// rows and writes them, and hands the text to the system at least every
+// the writer, and nothing there touches memory the writer is reading. The
+// writer thread takes each chunk whole once it is full (and what is
+// published of the one being filled once a flushInterval), formats the rows
+// and writes them, and hands the text to the system at least every
 // flushInterval, so that a station killed hard loses at most that much and
 // leaves a file whose rows all read (perhaps but a cut-off last line).
 //
@@ -15,6 +17,7 @@
 #pragma once
 
 #include "files/regular_file.h"
+#include "session/session_file.h"
 #include "session/session_tap.h"
 #include "text/translatable.h"
 
@@ -100,6 +103,9 @@ private:
     void WriterLoop();
     // Formats the records of [p, end) into out_; returns the rows.
     std::uint64_t Format(const char* p, const char* end);
+    // Appends one row to out_ as AppendRow writes it.
+    void Row(Micros time, Direction direction, std::string_view key, std::string_view value,
+             RowStatus status);
     // Writes out_ (a whole number of rows) to the file.
     void WriteOut(std::uint64_t rows);
 
@@ -123,6 +129,7 @@ private:
     std::deque<std::unique_ptr<Chunk>> queue_;
     std::vector<std::unique_ptr<Chunk>> spare_;
     bool stop_ = false;
+    bool resting_ = false; // the writer waits for a sealed chunk to wake it
     std::atomic<std::size_t> queuedBytes_{0};
     std::string writeError_;
 
@@ -130,7 +137,12 @@ private:
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> lostOnWrite_{0};
     bool failed_ = false;
+    // The formatted text is out_'s first outSize_ bytes: out_ is grown but
+    // never shrunk, so that a row of plain fields is written in place with
+    // no check or fill per field.
     std::string out_;
+    std::size_t outSize_ = 0;
+    std::string slow_; // a row with escapes, quotes or a note
     std::thread writer_;
 };
 

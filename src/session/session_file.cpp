@@ -260,6 +260,16 @@ std::string EscapeBytes(std::string_view bytes) {
     return s;
 }
 
+FieldForm FieldFormOf(std::string_view bytes) noexcept {
+    bool plain = true, other = false;
+    for (const char c : bytes) {
+        const ByteClass k = kClasses[static_cast<unsigned char>(c)];
+        plain &= k == ByteClass::Plain;
+        other |= (k != ByteClass::Plain) & (c != ',');
+    }
+    return plain ? FieldForm::Plain : other ? FieldForm::Escaped : FieldForm::Quoted;
+}
+
 void AppendField(std::string& out, std::string_view bytes) {
     bool plain = true, quote = false;
     for (const char c : bytes) {
@@ -273,11 +283,22 @@ void AppendField(std::string& out, std::string_view bytes) {
     }
     if (quote)
         out.push_back('"');
-    for (const char c : bytes) {
-        if (c == '"')
+    // Runs of bytes written as they are go in whole.
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t j = i;
+        while (
+            j < bytes.size() &&
+            (kClasses[static_cast<unsigned char>(bytes[j])] == ByteClass::Plain || bytes[j] == ','))
+            ++j;
+        out.append(bytes.data() + i, j - i);
+        if (j == bytes.size())
+            break;
+        if (bytes[j] == '"')
             out.append("\"\"", 2);
         else
-            AppendEscapedByte(out, static_cast<unsigned char>(c));
+            AppendEscapedByte(out, static_cast<unsigned char>(bytes[j]));
+        i = j + 1;
     }
     if (quote)
         out.push_back('"');

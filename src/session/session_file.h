@@ -106,6 +106,11 @@ SessionRow RowFromEvent(const TapEvent& event, Micros origin);
 
 // Appends `bytes` as field text: escaped, and quoted when it needs it.
 void AppendField(std::string& out, std::string_view bytes);
+// How AppendField writes `bytes`: as they are (Plain), as they are between
+// double quotes (Quoted: they hold a comma and nothing else to escape), or
+// with escapes (Escaped).
+enum class FieldForm : std::uint8_t { Plain, Quoted, Escaped };
+FieldForm FieldFormOf(std::string_view bytes) noexcept;
 // Appends the escaped text of `bytes` (no quoting): the form of the field
 // text that robot-session and the simulator show in messages.
 void AppendEscaped(std::string& out, std::string_view bytes);

@@ -7,6 +7,7 @@
 #include "session/recorder.h"
 #include "session/session_file.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -252,6 +255,128 @@ private slots:
         for (int i = 0; i < kRows; ++i)
             QCOMPARE(std::stoi(r.rows[i].value.substr(1)), i);
         QCOMPARE(r.rows[0].value.size(), std::size_t(202));
+    }
+
+    // A burst of rows of every kind, long payloads and bytes that need
+    // escapes or quotes among them, is in the file byte for byte as the
+    // format's rules write each row: the fields encoded here by those rules,
+    // and each line also as the row writer writes the row at its time.
+    void burstIsWrittenAsTheRowWriterWritesIt_data() {
+        QTest::addColumn<int>("chunkBytes");
+        QTest::newRow("tiny chunks") << 256;
+        QTest::newRow("default chunks") << int(RecorderOptions().chunkBytes);
+    }
+    void burstIsWrittenAsTheRowWriterWritesIt() {
+        QFETCH(int, chunkBytes);
+        // The rules: bytes below 0x20, 0x7F and the backslash as \xHH;
+        // 0x80-0xFF as the Latin-1 character in UTF-8 (robot bytes only);
+        // a field with a comma or a quote between quotes, its quotes doubled.
+        const auto field = [](std::string_view bytes, bool note) {
+            std::string text;
+            bool quote = false;
+            for (const char ch : bytes) {
+                const auto b = static_cast<unsigned char>(ch);
+                char hex[8];
+                if (b < 0x20 || b == 0x7F || b == '\\') {
+                    std::snprintf(hex, sizeof hex, "\\x%02X", b);
+                    text += hex;
+                } else if (b >= 0x80 && !note) {
+                    text += char(0xC0 | (b >> 6));
+                    text += char(0x80 | (b & 0x3F));
+                } else if (ch == '"') {
+                    text += "\"\"";
+                    quote = true;
+                } else {
+                    quote |= ch == ',';
+                    text += ch;
+                }
+            }
+            return quote ? "\"" + text + "\"" : text;
+        };
+        std::string ccd;
+        for (int i = 1; i <= 128; ++i)
+            ccd += std::to_string(i >= 54 && i <= 74 ? 600 + i % 7 : 3000 + (i * 37) % 90) + ",";
+        const std::string escapes = "1\x00\\\x7F\xE9\xFF\n\r\t"s;
+        // direction, key, value, status of each event below, in order.
+        std::vector<std::array<std::string, 4>> expected;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("s.csv");
+        SessionTap tap;
+        RecorderOptions options;
+        options.chunkBytes = std::size_t(chunkBytes);
+        options.maxPendingBytes = std::size_t(1) << 30; // nothing is dropped here
+        Recorder recorder(options);
+        recorder.Start(tap, path.toStdString());
+        constexpr int kCycles = 300;
+        for (int c = 0; c < kCycles; ++c) {
+            const std::string n = std::to_string(c);
+            tap.Connected("127.0.0.1:" + n);
+            expected.push_back({"link", "", "127.0.0.1:" + n, "connected"});
+            recorder.WriteState({{"A2", "1,\"5\""}, {"C1", ""}, {"B3", n}});
+            expected.push_back({"state", "A2", "1,\"5\"", "ok"});
+            expected.push_back({"state", "C1", "", "ok"});
+            expected.push_back({"state", "B3", n, "ok"});
+            for (int i = 0; i < 20; ++i) {
+                tap.Received("01", n + "." + std::to_string(i));
+                expected.push_back({"rx", "01", n + "." + std::to_string(i), "ok"});
+            }
+            tap.Received("71", ccd + n);
+            expected.push_back({"rx", "71", ccd + n, "ok"});
+            tap.Received("72", std::string(2000, 'x') + n);
+            expected.push_back({"rx", "72", std::string(2000, 'x') + n, "ok"});
+            tap.Received("7\"", "say \"" + n + "\"");
+            expected.push_back({"rx", "7\"", "say \"" + n + "\"", "ok"});
+            tap.Received("0,", escapes + n);
+            expected.push_back({"rx", "0,", escapes + n, "ok"});
+            tap.Rejected("01/1,\"2\"\x01" + n);
+            expected.push_back({"rx", "", "01/1,\"2\"\x01" + n, "rejected"});
+            tap.Sent("A0/" + n);
+            expected.push_back({"tx", "A0", n, "ok"});
+            tap.Sent("reset,\"" + n + "\"");
+            expected.push_back({"tx", "", "reset,\"" + n + "\"", "ok"});
+            recorder.WriteNote("Kp 30, \"oscillates\" \xE4\xB8\xAD\\" + n, tap.Now());
+            expected.push_back({"note", "", "Kp 30, \"oscillates\" \xE4\xB8\xAD\\" + n, "ok"});
+            tap.Closed("closed, by \"the robot\"\n" + n);
+            expected.push_back({"link", "", "closed, by \"the robot\"\n" + n, "closed"});
+        }
+        const auto stats = recorder.Stop();
+        QCOMPARE(stats.rowsWritten, std::uint64_t(expected.size()));
+        QCOMPARE(stats.rowsLost, std::uint64_t(0));
+
+        const std::string file = ReadFile(path);
+        const std::string header = std::string(station::session::kSessionHeader) + "\n";
+        QVERIFY(file.starts_with(header));
+        std::size_t at = header.size();
+        const QRegularExpression time("^([0-9]+)\\.([0-9]{6})$");
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::size_t end = file.find('\n', at);
+            QVERIFY2(end != std::string::npos, qPrintable(QString("row %1 missing").arg(i)));
+            const std::string line = file.substr(at, end - at);
+            at = end + 1;
+            const std::size_t comma = line.find(',');
+            const auto m = time.match(QString::fromStdString(line.substr(0, comma)));
+            QVERIFY2(m.hasMatch(), line.c_str());
+            const auto& [d, key, value, status] = expected[i];
+            const bool note = d == "note";
+            const std::string fields =
+                "," + d + "," + field(key, false) + "," + field(value, note) + "," + status;
+            QCOMPARE(Bytes(line.substr(comma)), Bytes(fields));
+            const station::session::Micros micros =
+                m.captured(1).toLongLong() * 1'000'000 + m.captured(2).toLongLong();
+            std::string written;
+            const auto direction = d == "rx"      ? Direction::Rx
+                                   : d == "tx"    ? Direction::Tx
+                                   : d == "link"  ? Direction::Link
+                                   : d == "state" ? Direction::State
+                                                  : Direction::Note;
+            const auto rowStatus = status == "ok"          ? RowStatus::Ok
+                                   : status == "rejected"  ? RowStatus::Rejected
+                                   : status == "connected" ? RowStatus::Connected
+                                                           : RowStatus::Closed;
+            station::session::AppendRow(written, micros, direction, key, value, rowStatus);
+            QCOMPARE(Bytes(line + "\n"), Bytes(written));
+        }
+        QCOMPARE(at, file.size());
     }
 
     void stopIsIdempotentAndRestartStartsAfresh() {
