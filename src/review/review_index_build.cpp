@@ -470,7 +470,10 @@ private:
 
     // A value equal to the field's last one of this block is no event (nor
     // would it be in the merge, which compares with the last one kept).
+    // Kept as its start, as the loader keeps it: the values in effect are
+    // copied at every step of the view, on the window thread.
     void Param(int slot, Micros t, ValueSource source, std::string_view text) {
+        text = text.substr(0, ParamEvent::kKeptBytes);
         std::size_t& last = lastParam_[std::size_t(slot)];
         if (last != SIZE_MAX && events[last].text == text)
             return;

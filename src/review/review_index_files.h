@@ -14,7 +14,7 @@ namespace station::review::index_files {
 
 // The last bytes name the layout: an index of another one (an older
 // station's) is built again, as a changed recording's is, without a notice.
-inline constexpr char kManifestMagic[8] = {'R', 'S', 'I', 'D', 'X', '0', '0', '2'};
+inline constexpr char kManifestMagic[8] = {'R', 'S', 'I', 'D', 'X', '0', '0', '3'};
 inline constexpr std::size_t kMagicFamily = 5; // "RSIDX": some index's manifest
 inline constexpr char kLevelsMagic[8] = {'R', 'S', 'I', 'D', 'X', 'L', 'V', '2'};
 inline constexpr char kCcdMagic[8] = {'R', 'S', 'I', 'D', 'X', 'C', 'C', '1'};

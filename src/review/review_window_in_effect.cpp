@@ -4,6 +4,7 @@
 #include "review/review_window_cells.h"
 
 #include <QTableWidget>
+#include <QTableWidgetItem>
 #include <QVariant>
 
 namespace station::review {
@@ -43,21 +44,29 @@ void ReviewInEffect::Show(const Recording* a, const Recording* b, dashboard::Mic
     const std::vector<InEffectLine> lines = InEffectAt(*a, t);
     table_->setRowCount(static_cast<int>(lines.size()));
     table_->setColumnHidden(kRunB, b == nullptr);
+    // A cell is set only when its text changes: the view's every step shows
+    // the values at its end, mostly those of the step before, and each new
+    // item has the header measure its whole column again (ResizeToContents)
+    // on the window thread.
+    auto set = [this](int row, int column, const QString& text) {
+        const QTableWidgetItem* now = table_->item(row, column);
+        if (now == nullptr || now->text() != text)
+            table_->setItem(row, column, Item(text));
+    };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const InEffectLine& l = lines[i];
         const int row = static_cast<int>(i);
-        table_->setItem(row, kKey, Item(QString::fromStdString(l.key)));
-        table_->setItem(row, kCode, Item(QString::fromStdString(l.code)));
-        table_->setItem(row, kCaption, Item(ParamCaption(l.key, l.caption, captions_)));
-        table_->setItem(row, kValue,
-                        Item(l.value ? ShownLatin1(l.value->text) : QStringLiteral("–")));
-        table_->setItem(row, kFrom, Item(l.value ? SourceText(l.value->source) : QString()));
-        table_->setItem(row, kSince, Item(l.value ? SecondsText(l.value->t) : QString()));
+        set(row, kKey, QString::fromStdString(l.key));
+        set(row, kCode, QString::fromStdString(l.code));
+        set(row, kCaption, ParamCaption(l.key, l.caption, captions_));
+        set(row, kValue, l.value ? ShownLatin1(l.value->text) : QStringLiteral("–"));
+        set(row, kFrom, l.value ? SourceText(l.value->source) : QString());
+        set(row, kSince, l.value ? SecondsText(l.value->t) : QString());
         QString other;
         if (b != nullptr)
             if (const auto v = b->ParamAt(l.key, t - shift))
                 other = ShownLatin1(v->text);
-        table_->setItem(row, kRunB, Item(other));
+        set(row, kRunB, other);
     }
     table_->setProperty("atTime", QVariant::fromValue<qint64>(t));
 }

@@ -631,6 +631,12 @@ void TestReviewIndex::oddRecordingsMatchTheReader_data() {
                          "2000000.000000,note,,far,ok\n");
     QTest::newRow("a 1 MiB note") << AtSecondBlock("30.000000,note,,\"" +
                                                    std::string((1 << 20) - 40, 'n') + ",\",ok\n");
+    // Long values, kept as their start as the loader keeps them: values
+    // alike there are one event, whoever sent or reported them.
+    QTest::newRow("long parameter values") << AtSecondBlock(
+        "30.000000,tx,B1," + std::string((1 << 20) - 40, 'p') + ",ok\n30.000001,tx,B1," +
+        std::string(300, 'p') + "q,ok\n30.000002,rx,31," + std::string(1 << 19, 'p') +
+        ",ok\n30.000003,state,31," + std::string(1000, 's') + ",ok\n");
     QTest::newRow("a quoted field across line ends")
         << AtSecondBlock("30.000000,note,,\"two\nlines\",ok\n30.000001,tx,B1,\"1,2\",ok\n");
     // Scans whose times go back where the second block begins: their rows
