@@ -9,6 +9,7 @@
 #include "dashboard/row_overlay.h"
 #include "dashboard/seconds_ticker.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -20,10 +21,29 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace station::dashboard {
 
 namespace {
+
+// The rows' plot. A resize while the rows are brought in line with a view
+// (a caption strip grew, and with it the least height) takes the new
+// viewport only: the replot that follows every Update draws it, where
+// QCustomPlot's own resize would draw the whole plot once more first.
+class RowsPlot final : public QCustomPlot {
+public:
+    bool replotFollows = false;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        if (!replotFollows) {
+            QCustomPlot::resizeEvent(event);
+            return;
+        }
+        setViewport(rect());
+    }
+};
 
 QString Utf8(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -54,7 +74,7 @@ PlotRows::PlotRows(PlotSource& source, QWidget* parent) : QWidget(parent), sourc
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(scroll_);
 
-    plot_ = new QCustomPlot;
+    plot_ = new RowsPlot;
     plot_->setObjectName(QStringLiteral("Plots"));
     plot_->setMinimumSize(320, 200);
     plot_->setAutoAddPlottableToLegend(false);
@@ -178,7 +198,12 @@ void PlotRows::SetLayout(const PlotLayout& layout) {
         rect->setMargins(QMargins(0, strip, 0, last ? 0 : 6));
         // Captions broken over more lines widen the strip: the rows' least
         // height follows.
-        row.overlay->onStripChanged = [this] { FitLeastHeight(); };
+        row.overlay->onStripChanged = [this] {
+            if (fitDeferred_)
+                fitPending_ = true;
+            else
+                FitLeastHeight();
+        };
         const bool several = layoutRows[i].size() > 1;
         for (std::size_t k = 0; k < layoutRows[i].size(); ++k)
             row.traces.push_back(AddTrace(rect, x, layoutRows[i][k], k, several));
@@ -362,6 +387,7 @@ void PlotRows::Update(Micros lo, Micros hi, Micros reference, bool captions) {
     const std::size_t perTrace =
         std::max<std::size_t>(budget_ / std::max<std::size_t>(traces, 1), 1);
     caughtUp_ = true;
+    fitDeferred_ = true;
     for (Row& row : rows_) {
         for (Trace& trace : row.traces) {
             const Series* s = source_.Find(trace.key);
@@ -434,6 +460,16 @@ void PlotRows::Update(Micros lo, Micros hi, Micros reference, bool captions) {
                 texts.emplace_back(trace.graph->pen().color(), TraceText(trace));
             row.overlay->SetCaptions(texts);
         }
+    }
+    fitDeferred_ = false;
+    if (std::exchange(fitPending_, false)) {
+        auto* plot = static_cast<RowsPlot*>(plot_);
+        plot->replotFollows = true;
+        FitLeastHeight();
+        // A least height that shrank reaches the plot through the scroll
+        // area's layout request: taken now, so that this replot draws it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        plot->replotFollows = false;
     }
     settingRange_ = true;
     for (Row& row : rows_)

@@ -89,7 +89,9 @@ public:
     // captions' texts again. Replots (queued).
     void Draw(Micros lo, Micros hi, Micros reference, bool captions);
     // The same without the replot: the rows' points, axes and captions, for
-    // a caller that paints at once after it (one paint, not two).
+    // a caller that replots at once after it (one paint, not two; a resize
+    // of the plot the captions' strips make meanwhile is drawn by that
+    // replot, not by one of its own).
     void Update(Micros lo, Micros hi, Micros reference, bool captions);
     // The most samples one Draw decimates over all its rows (unbounded
     // unless set): a new width over a long live history is then taken in
@@ -233,6 +235,11 @@ private:
     QSharedPointer<SecondsTicker> ticker_;
     bool interactive_ = false;
     bool settingRange_ = false;
+    // While an Update sets every row's captions, a row whose caption strip
+    // grew or shrank only marks it: the least height is fitted once, after
+    // the last row (each fit resizes the plot and lays it out again).
+    bool fitDeferred_ = false;
+    bool fitPending_ = false;
     bool markersShown_ = true;
     Captions captions_ = Captions::Chinese;
     Micros lo_ = 0, hi_ = 0, reference_ = 0;
